@@ -1,0 +1,134 @@
+#include "cli/Command.h"
+
+#include "cli/Registry.h"
+
+#include <QTextStream>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace yorukana::cli {
+
+std::map<QString, Registered>& Registry()
+{
+    static std::map<QString, Registered> commands;
+    return commands;
+}
+
+Command::Command(const char* name, const char* usage, Run run)
+{
+    Registry()[QString::fromUtf8(name)] = Registered{QString::fromUtf8(usage), std::move(run)};
+}
+
+void Print(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+}
+
+void PrintLine(const QString& text)
+{
+    Print(text + u'\n');
+}
+
+void PrintError(const QString& text)
+{
+    const QByteArray bytes = (text + u'\n').toUtf8();
+    fflush(stdout);
+    fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+}
+
+void WriteBytes(const QByteArray& bytes)
+{
+    fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+}
+
+bool Confirm(const QString& question, bool assumeYes)
+{
+    if (assumeYes)
+        return true;
+    if (!isatty(STDIN_FILENO))
+        return false;
+    const QByteArray prompt = (question + u" [y/N] ").toUtf8();
+    fwrite(prompt.constData(), 1, size_t(prompt.size()), stderr);
+    char answer[16] = {};
+    if (!fgets(answer, sizeof answer, stdin))
+        return false;
+    return answer[0] == 'y' || answer[0] == 'Y';
+}
+
+bool Options::flag(const QString& name)
+{
+    return rest_.removeAll(name) > 0;
+}
+
+std::optional<QString> Options::value(const QString& name)
+{
+    for (qsizetype i = 0; i < rest_.size(); ++i) {
+        if (rest_[i] == name) {
+            if (i + 1 >= rest_.size())
+                throw CommandError(name + u" needs a value", 2);
+            QString v = rest_[i + 1];
+            rest_.remove(i, 2);
+            return v;
+        }
+        if (rest_[i].startsWith(name + u'=')) {
+            QString v = rest_[i].mid(name.size() + 1);
+            rest_.remove(i);
+            return v;
+        }
+    }
+    return std::nullopt;
+}
+
+QString Options::require(const QString& name)
+{
+    auto v = value(name);
+    if (!v)
+        throw CommandError(name + u" is required", 2);
+    return *v;
+}
+
+void Options::expectNoMore() const
+{
+    if (!rest_.isEmpty())
+        throw CommandError(u"unexpected argument: " + rest_.first(), 2);
+}
+
+ProgressBar::ProgressBar(QString label, qint64 total)
+    : label_(std::move(label)), total_(total), active_(isatty(STDERR_FILENO) && total > 0)
+{
+}
+
+ProgressBar::~ProgressBar()
+{
+    finish();
+}
+
+void ProgressBar::update(qint64 done)
+{
+    if (!active_)
+        return;
+    const int width = 40;
+    const qint64 permille = total_ ? done * 1000 / total_ : 1000;
+    if (permille == shown_)
+        return;
+    shown_ = permille;
+    const int filled = int(permille * width / 1000);
+    QString line = u'\r' + label_ + u" [" + QString(filled, u'#') + QString(width - filled, u'.') + u"] "
+        + QString::number(permille / 10.0, 'f', 1) + u"% (" + QString::number(done) + u'/' + QString::number(total_) + u')';
+    const QByteArray bytes = line.toUtf8();
+    fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    fflush(stderr);
+}
+
+void ProgressBar::finish()
+{
+    if (!active_)
+        return;
+    update(total_);
+    fputc('\n', stderr);
+    active_ = false;
+}
+
+}  // namespace yorukana::cli

@@ -1,0 +1,27 @@
+#pragma once
+// The one place where text meets Shift_JIS (code page 932).
+// In memory every text is a QString; CP932 bytes exist only at the edges:
+// files, byte limits, the body length count and mail.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+namespace yorukana {
+
+// QString -> CP932. A character with no CP932 form becomes "?".
+QByteArray ToCp932(QStringView text);
+
+// CP932 -> QString. A byte sequence that is not CP932 becomes U+FFFD.
+QString FromCp932(QByteArrayView bytes);
+
+// Length of the text in CP932 bytes (what the byte limits count).
+qsizetype Cp932Length(QStringView text);
+
+// True when every character of the text has a CP932 form.
+bool IsCp932Representable(QStringView text);
+
+// True when the text is pure single-byte CP932: ASCII or half-width katakana.
+bool IsSingleByteCp932(QStringView text);
+
+}  // namespace yorukana

@@ -1,0 +1,33 @@
+#pragma once
+// Reading and writing the text files users exchange with the program.
+
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+
+namespace yorukana {
+
+class FileError : public std::runtime_error {
+public:
+    explicit FileError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString text() const { return QString::fromStdString(what()); }
+};
+
+// Decodes file bytes: UTF-8 when they start with a UTF-8 BOM or are valid UTF-8 holding
+// non-ASCII bytes, else CP932. The BOM is dropped; line ends are left as they are.
+QString DecodeTextBytes(const QByteArray& bytes);
+
+// Reads a whole text file (see DecodeTextBytes). Throws FileError with the system's message.
+QString ReadTextFile(const QString& path);
+
+// Cuts text into lines at CR LF, LF or CR. A line end at the very end adds no empty line.
+QStringList SplitLines(QStringView text);
+
+// Writes text as CP932 with CR LF line ends (LF and lone CR become CR LF).
+// With atomic the file is replaced only once everything is written.
+void WriteTextFile(const QString& path, QStringView text, bool atomic = true);
+
+// The same conversion WriteTextFile applies, for callers that stream.
+QByteArray EncodeTextForFile(QStringView text);
+
+}  // namespace yorukana

@@ -1,0 +1,661 @@
+#include "store/Store.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QSettings>
+
+#include <sqlite3.h>
+
+#include <atomic>
+
+namespace yorukana {
+namespace {
+
+// The five tables: name, then columns as "name kind" in store order. Text columns compare
+// without regard to the case of ASCII letters, as duplicate checks of names and addresses
+// expect.
+struct TableDef {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> columns;
+};
+
+const std::vector<TableDef>& Schema()
+{
+    static const std::vector<TableDef> tables = {
+        {"Magzine",
+         {{"MagIdx", "integer"}, {"MagName", "text"}, {"Owner", "text"}, {"Adrs", "text"}, {"Atena", "text"},
+          {"Sign", "text"}, {"Flg1Name", "text"}, {"Flg2Name", "text"}, {"Flg3Name", "text"},
+          {"Count1Name", "text"}, {"Count2Name", "text"}, {"UserDate1Name", "text"}, {"UserDate2Name", "text"},
+          {"UseUserName", "integer"}}},
+        {"CommonTBL",
+         {{"key1", "integer"}, {"key2", "integer"}, {"int1", "integer"}, {"int2", "integer"}, {"int3", "integer"},
+          {"str1", "text"}, {"str2", "text"}, {"str3", "text"}}},
+        {"MagInfo",
+         {{"MagIdx", "integer"}, {"MagCnt", "integer"}, {"AddDate", "text"}, {"SendCnt", "integer"},
+          {"Condition", "text"}, {"Title", "text"}, {"Body", "text"}, {"UpdateSQL", "text"}}},
+        {"MagHist", {{"MagIdx", "integer"}, {"MagCnt", "integer"}, {"MagUser", "integer"}, {"SendComplete", "integer"}}},
+        {"MagUser",
+         {{"MagIdx", "integer"}, {"UserIdx", "integer"}, {"UserName", "text"}, {"UserAdrs", "text"}, {"url", "text"},
+          {"Sleep", "integer"}, {"Flg1", "integer"}, {"Flg2", "integer"}, {"Flg3", "integer"},
+          {"Count1", "integer"}, {"Count2", "integer"}, {"UserDate1", "text"}, {"UserDate2", "text"},
+          {"AddDate", "text"}}},
+    };
+    return tables;
+}
+
+// Columns whose value a row may leave out and that then read as 0, like the number
+// fields of the original file format.
+bool HasZeroDefault(const char* table, const char* column)
+{
+    const QString t = QString::fromLatin1(table), c = QString::fromLatin1(column);
+    if (t == u"MagHist" && c == u"SendComplete")
+        return true;
+    if (t == u"Magzine" && c == u"UseUserName")
+        return true;
+    if (t == u"MagUser")
+        return c == u"Sleep" || c.startsWith(u"Flg") || c.startsWith(u"Count");
+    return false;
+}
+
+QString SchemaSql()
+{
+    QString sql;
+    for (const TableDef& t : Schema()) {
+        QStringList columns;
+        for (const auto& [name, kind] : t.columns) {
+            QString column = QString::fromLatin1(name) + u' ';
+            column += QString::fromLatin1(kind) == u"integer" ? u"INTEGER"_qs : u"TEXT COLLATE NOCASE"_qs;
+            if (HasZeroDefault(t.name, name))
+                column += u" DEFAULT 0";
+            columns << column;
+        }
+        sql += u"CREATE TABLE " + QString::fromLatin1(t.name) + u" (" + columns.join(u", ") + u");\n";
+    }
+    sql += uR"(
+CREATE INDEX MagUserByNumber ON MagUser (MagIdx, UserIdx);
+CREATE INDEX MagUserByAddress ON MagUser (MagIdx, UserAdrs);
+CREATE INDEX MagHistByIssue ON MagHist (MagIdx, MagCnt);
+CREATE INDEX MagHistByMember ON MagHist (MagIdx, MagUser);
+CREATE INDEX MagInfoByDate ON MagInfo (MagIdx, AddDate);
+CREATE INDEX MagInfoByNumber ON MagInfo (MagCnt);
+CREATE INDEX CommonByKey ON CommonTBL (key1, key2);
+-- A member inserted without a number gets one above every number the table has held,
+-- over all magazines; the high-water mark survives deletes.
+CREATE TABLE UserIdxHighWater (value INTEGER NOT NULL);
+INSERT INTO UserIdxHighWater VALUES (0);
+CREATE TRIGGER MagUserNumbering AFTER INSERT ON MagUser
+BEGIN
+  UPDATE MagUser SET UserIdx = (SELECT value + 1 FROM UserIdxHighWater)
+    WHERE rowid = NEW.rowid AND NEW.UserIdx IS NULL;
+  UPDATE UserIdxHighWater SET value =
+    max(value, (SELECT UserIdx FROM MagUser WHERE rowid = NEW.rowid));
+END;
+)"_qs;
+    return sql;
+}
+
+QString ErrorText(sqlite3* db)
+{
+    return QString::fromUtf8(sqlite3_errmsg(db));
+}
+
+void Check(sqlite3* db, int rc)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)
+        throw StoreError(ErrorText(db));
+}
+
+// mid(text, start[, length]): 1-based, over characters.
+void MidFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])),
+                                           sqlite3_value_bytes(argv[0]));
+    qint64 start = sqlite3_value_int64(argv[1]);
+    if (start < 1) {
+        sqlite3_result_error(context, "mid: start must be 1 or more", -1);
+        return;
+    }
+    qint64 length = argc > 2 ? sqlite3_value_int64(argv[2]) : text.size();
+    if (length < 0) {
+        sqlite3_result_error(context, "mid: length must not be negative", -1);
+        return;
+    }
+    // Count code points, not UTF-16 units, so a character outside the BMP stays whole.
+    qsizetype from = 0, chars = 1;
+    while (from < text.size() && chars < start) {
+        from += (text[from].isHighSurrogate() && from + 1 < text.size()) ? 2 : 1;
+        ++chars;
+    }
+    qsizetype to = from;
+    for (qint64 n = 0; to < text.size() && n < length; ++n)
+        to += (text[to].isHighSurrogate() && to + 1 < text.size()) ? 2 : 1;
+    const QByteArray result = text.mid(from, to - from).toUtf8();
+    sqlite3_result_text(context, result.constData(), int(result.size()), SQLITE_TRANSIENT);
+}
+
+class Connection {
+public:
+    explicit Connection(const QString& path, bool create)
+    {
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+        const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, flags, nullptr);
+        if (rc != SQLITE_OK) {
+            QString message = db_ ? ErrorText(db_) : QString::fromUtf8(sqlite3_errstr(rc));
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw StoreError(message);
+        }
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, 5 * 60 * 1000);
+        // Double-quoted text is a string, never an identifier.
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+        for (int args : {2, 3})
+            sqlite3_create_function_v2(db_, "mid", args, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, MidFunction,
+                                       nullptr, nullptr, nullptr);
+        try {
+            run("PRAGMA journal_mode=WAL");
+            run("PRAGMA synchronous=NORMAL");
+            run("PRAGMA foreign_keys=OFF");
+        } catch (...) {
+            sqlite3_close_v2(db_);
+            throw;
+        }
+    }
+    ~Connection() { sqlite3_close_v2(db_); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void run(const char* sql)
+    {
+        char* error = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+            QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(db_));
+            sqlite3_free(error);
+            throw StoreError(message);
+        }
+    }
+
+    sqlite3* handle() const { return db_; }
+    quint64 generation = 0;
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+QMutex storeMutex;
+QString storePath;
+std::atomic<quint64> storeGeneration{0};
+
+thread_local std::unique_ptr<Connection> threadConnection;
+
+void ValidateStore(Connection& c)
+{
+    for (const TableDef& t : Schema()) {
+        sqlite3_stmt* st = nullptr;
+        const QByteArray sql = "PRAGMA table_info(" + QByteArray(t.name) + ")";
+        Check(c.handle(), sqlite3_prepare_v2(c.handle(), sql.constData(), -1, &st, nullptr));
+        QStringList present;
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            present << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))).toLower();
+        sqlite3_finalize(st);
+        Check(c.handle(), rc);
+        for (const auto& [name, kind] : t.columns)
+            if (!present.contains(QString::fromLatin1(name).toLower()))
+                throw StoreError(u"the store lacks " + QString::fromLatin1(t.name) + u'.' + QString::fromLatin1(name));
+    }
+}
+
+// Outside single-quoted text, "..." becomes '...' with inner apostrophes doubled.
+QString RewriteDoubleQuotes(const QString& sql)
+{
+    if (!sql.contains(u'"'))
+        return sql;
+    QString out;
+    out.reserve(sql.size() + 8);
+    enum { Plain, Single, Double } state = Plain;
+    for (QChar c : sql) {
+        switch (state) {
+        case Plain:
+            if (c == u'\'') state = Single;
+            else if (c == u'"') { state = Double; out += u'\''; continue; }
+            out += c;
+            break;
+        case Single:
+            if (c == u'\'') state = Plain;  // a doubled '' re-enters Single on the next char
+            out += c;
+            break;
+        case Double:
+            if (c == u'"') { state = Plain; out += u'\''; continue; }
+            if (c == u'\'') out += u'\'';
+            out += c;
+            break;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void CreateStore(const QString& path)
+{
+    if (QFileInfo::exists(path))
+        throw StoreError(u"a store already exists: " + path);
+    Connection c(path, true);
+    const QByteArray sql = SchemaSql().toUtf8();
+    c.run("BEGIN");
+    c.run(sql.constData());
+    c.run("COMMIT");
+}
+
+void OpenStore(const QString& path)
+{
+    if (!QFileInfo(path).isFile())
+        throw StoreError(u"no store at " + path);
+    {
+        // Validate before anyone uses the path.
+        Connection c(path, false);
+        ValidateStore(c);
+    }
+    QMutexLocker lock(&storeMutex);
+    storePath = path;
+    ++storeGeneration;
+    threadConnection.reset();
+}
+
+void CloseStore()
+{
+    threadConnection.reset();
+    QMutexLocker lock(&storeMutex);
+    storePath.clear();
+    ++storeGeneration;
+}
+
+bool StoreIsOpen()
+{
+    QMutexLocker lock(&storeMutex);
+    return !storePath.isEmpty();
+}
+
+QString StorePath()
+{
+    QMutexLocker lock(&storeMutex);
+    return storePath;
+}
+
+sqlite3* StoreConnection()
+{
+    const quint64 generation = storeGeneration.load();
+    if (!threadConnection || threadConnection->generation != generation) {
+        threadConnection.reset();
+        const QString path = StorePath();
+        if (path.isEmpty())
+            throw StoreError(u"the store is not open"_qs);
+        threadConnection = std::make_unique<Connection>(path, false);
+        threadConnection->generation = generation;
+    }
+    return threadConnection->handle();
+}
+
+QString DatabasePassword()
+{
+    return QSettings().value(u"Installation/DatabasePassword"_qs, u"gravoth"_qs).toString();
+}
+
+// ---- Query ----
+
+Query::Query() = default;
+
+Query::~Query()
+{
+    sqlite3_finalize(statement_);
+}
+
+void Query::clear()
+{
+    close();
+    lines_.clear();
+    clearBindings();
+}
+
+Query& Query::add(const QString& line)
+{
+    lines_.append(line);
+    return *this;
+}
+
+void Query::setText(const QString& text)
+{
+    lines_ = QStringList{text};
+}
+
+QString Query::text() const
+{
+    return lines_.join(u'\n');
+}
+
+void Query::bind(const QString& name, const QVariant& value)
+{
+    for (auto& [n, v] : named_)
+        if (n == name) {
+            v = value;
+            return;
+        }
+    named_.emplace_back(name, value);
+}
+
+void Query::bind(int position, const QVariant& value)
+{
+    for (auto& [p, v] : positional_)
+        if (p == position) {
+            v = value;
+            return;
+        }
+    positional_.emplace_back(position, value);
+}
+
+void Query::bindNull(const QString& name)
+{
+    bind(name, QVariant());
+}
+
+void Query::clearBindings()
+{
+    named_.clear();
+    positional_.clear();
+}
+
+void Query::prepare()
+{
+    close();
+    sqlite3* db = StoreConnection();
+    const QString sql = text();
+    if (statement_ && preparedText_ == sql && preparedOn_ == db) {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+    } else {
+        sqlite3_finalize(statement_);
+        statement_ = nullptr;
+        const QByteArray utf8 = RewriteDoubleQuotes(sql).toUtf8();
+        const char* tail = nullptr;
+        const int rc = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &statement_, &tail);
+        if (rc != SQLITE_OK)
+            throw StoreError(ErrorText(db));
+        if (!statement_)
+            throw StoreError(u"empty statement"_qs);
+        preparedText_ = sql;
+        preparedOn_ = db;
+    }
+    bindAll();
+}
+
+namespace {
+void BindValue(sqlite3* db, sqlite3_stmt* st, int index, const QVariant& value)
+{
+    int rc;
+    if (value.isNull()) {
+        rc = sqlite3_bind_null(st, index);
+    } else {
+        switch (value.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::Bool:
+            rc = sqlite3_bind_int64(st, index, value.toLongLong());
+            break;
+        default: {
+            const QByteArray utf8 = value.toString().toUtf8();
+            rc = sqlite3_bind_text(st, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        }
+        }
+    }
+    Check(db, rc);
+}
+}  // namespace
+
+void Query::bindAll()
+{
+    sqlite3* db = preparedOn_;
+    for (const auto& [name, value] : named_) {
+        const int index = sqlite3_bind_parameter_index(statement_, name.toUtf8().constData());
+        if (index == 0)
+            throw StoreError(u"no parameter " + name + u" in: " + preparedText_);
+        BindValue(db, statement_, index, value);
+    }
+    for (const auto& [position, value] : positional_)
+        BindValue(db, statement_, position, value);
+}
+
+void Query::step()
+{
+    const int rc = sqlite3_step(statement_);
+    if (rc == SQLITE_ROW) {
+        eof_ = false;
+    } else if (rc == SQLITE_DONE) {
+        eof_ = true;
+    } else {
+        eof_ = true;
+        open_ = false;
+        QString message = ErrorText(preparedOn_);
+        sqlite3_reset(statement_);
+        throw StoreError(message);
+    }
+}
+
+void Query::open()
+{
+    prepare();
+    open_ = true;
+    step();
+}
+
+void Query::next()
+{
+    if (!open_ || eof_)
+        return;
+    step();
+}
+
+void Query::close()
+{
+    if (statement_ && open_)
+        sqlite3_reset(statement_);
+    open_ = false;
+    eof_ = true;
+}
+
+int Query::execute()
+{
+    prepare();
+    int rc;
+    while ((rc = sqlite3_step(statement_)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+        QString message = ErrorText(preparedOn_);
+        sqlite3_reset(statement_);
+        throw StoreError(message);
+    }
+    const int changed = sqlite3_changes(preparedOn_);
+    sqlite3_reset(statement_);
+    return changed;
+}
+
+int Query::fieldCount() const
+{
+    return statement_ ? sqlite3_column_count(statement_) : 0;
+}
+
+QString Query::fieldName(int column) const
+{
+    return QString::fromUtf8(sqlite3_column_name(statement_, column));
+}
+
+int Query::fieldIndex(const QString& name) const
+{
+    const int n = fieldCount();
+    for (int i = 0; i < n; ++i)
+        if (fieldName(i).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+int Query::requireField(const QString& name) const
+{
+    const int i = fieldIndex(name);
+    if (i < 0)
+        throw StoreError(u"no field " + name + u" in: " + preparedText_);
+    return i;
+}
+
+bool Query::isNull(int column) const
+{
+    return eof_ || sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
+
+QString Query::text(int column) const
+{
+    if (eof_)
+        throw StoreError(u"no current row"_qs);
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    return data ? QString::fromUtf8(data, sqlite3_column_bytes(statement_, column)) : QString();
+}
+
+qint64 Query::integer(int column) const
+{
+    if (eof_)
+        throw StoreError(u"no current row"_qs);
+    return sqlite3_column_int64(statement_, column);
+}
+
+QVariant Query::value(int column) const
+{
+    if (eof_)
+        throw StoreError(u"no current row"_qs);
+    switch (sqlite3_column_type(statement_, column)) {
+    case SQLITE_NULL: return {};
+    case SQLITE_INTEGER: return QVariant(qint64(sqlite3_column_int64(statement_, column)));
+    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(statement_, column));
+    default: return QVariant(text(column));
+    }
+}
+
+bool Query::isIntegerColumn(int column) const
+{
+    const char* declared = sqlite3_column_decltype(statement_, column);
+    return declared && QByteArray(declared).toUpper().startsWith("INT");
+}
+
+// ---- Transaction ----
+
+Transaction::Transaction()
+{
+    // Immediate: take the write lock now, so two threads never both hold a read
+    // transaction that each wants to upgrade.
+    char* error = nullptr;
+    if (sqlite3_exec(StoreConnection(), "BEGIN IMMEDIATE", nullptr, nullptr, &error) != SQLITE_OK) {
+        QString message = QString::fromUtf8(error ? error : "BEGIN failed");
+        sqlite3_free(error);
+        throw StoreError(message);
+    }
+}
+
+Transaction::~Transaction()
+{
+    if (!done_)
+        sqlite3_exec(StoreConnection(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit()
+{
+    char* error = nullptr;
+    if (sqlite3_exec(StoreConnection(), "COMMIT", nullptr, nullptr, &error) != SQLITE_OK) {
+        QString message = QString::fromUtf8(error ? error : "COMMIT failed");
+        sqlite3_free(error);
+        throw StoreError(message);
+    }
+    done_ = true;
+}
+
+void ExecuteSql(const QString& sql)
+{
+    Query q;
+    q.setText(sql);
+    q.execute();
+}
+
+qint64 SelectInteger(const QString& sql, const QVariant& parameter)
+{
+    Query q;
+    q.setText(sql);
+    if (parameter.isValid())
+        q.bind(1, parameter);
+    q.open();
+    return q.eof() ? 0 : q.integer(0);
+}
+
+QString EncodeStoredBody(const QString& body)
+{
+    QString out = body;
+    out.replace(u'\'', u"\\~"_qs);
+    out.replace(u'"', u"\\^"_qs);
+    return out;
+}
+
+QString DecodeStoredBody(const QString& stored)
+{
+    QString out = stored;
+    out.replace(u"\\~"_qs, u"'"_qs);
+    out.replace(u"\\^"_qs, u"\""_qs);
+    return out;
+}
+
+int NextMagIdx()
+{
+    return int(SelectInteger(u"select max(MagIdx) from Magzine"_qs)) + 1;
+}
+
+int NextUserIdx(int magIdx)
+{
+    return int(SelectInteger(u"select max(UserIdx) from MagUser where MagIdx = ?"_qs, magIdx)) + 1;
+}
+
+int NextMagCnt()
+{
+    return int(SelectInteger(u"select max(MagCnt) from MagInfo"_qs)) + 1;
+}
+
+int NextUpdateKey()
+{
+    Query q;
+    q.setText(u"select max(key2) from CommonTBL where key1 = 1000"_qs);
+    q.open();
+    return q.isNull(0) ? 0 : int(q.integer(0)) + 1;
+}
+
+QStringList StoreTables()
+{
+    QStringList names;
+    for (const TableDef& t : Schema())
+        names << QString::fromLatin1(t.name);
+    return names;
+}
+
+QStringList StoreColumns(const QString& table)
+{
+    for (const TableDef& t : Schema())
+        if (table.compare(QString::fromLatin1(t.name), Qt::CaseInsensitive) == 0) {
+            QStringList names;
+            for (const auto& [name, kind] : t.columns)
+                names << QString::fromLatin1(name);
+            return names;
+        }
+    return {};
+}
+
+}  // namespace yorukana

@@ -1,0 +1,148 @@
+#pragma once
+// The store: one SQLite file with the five tables Magzine, MagUser, MagInfo, MagHist and
+// CommonTBL. Every thread talks to it through a connection of its own (opened on first
+// use, WAL, long busy timeout), so statements and transactions of different threads
+// never mix. Failures are StoreError exceptions carrying SQLite's text.
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace yorukana {
+
+class StoreError : public std::runtime_error {
+public:
+    explicit StoreError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString text() const { return QString::fromStdString(what()); }
+};
+
+// Creates a store file with the empty tables. Refuses (StoreError) when the file exists.
+void CreateStore(const QString& path);
+
+// Makes path the store of this process and opens this thread's connection to it.
+// Throws StoreError when the file is missing, unreadable, not SQLite or lacks a table.
+void OpenStore(const QString& path);
+
+// Closes this thread's connection and forgets the store.
+void CloseStore();
+
+bool StoreIsOpen();
+QString StorePath();
+
+// This thread's connection to the open store (opened on first use).
+sqlite3* StoreConnection();
+
+// The installation's database password. SQLite files carry no password, so the value is
+// kept only as a setting for installations that expect it.
+QString DatabasePassword();
+
+// A statement built line by line, with bound parameters, then opened (select) or
+// executed (anything else). Fields are read by name or by position.
+//
+//   Query q;
+//   q.add("select UserIdx, UserName from MagUser");
+//   q.add("where MagIdx = :mag");
+//   q.bind(":mag", magIdx);
+//   for (q.open(); !q.eof(); q.next()) use(q.integer(0), q.text("UserName"));
+//
+// Double-quoted literals in the text are strings (rewritten to single quotes before
+// the statement is prepared). The same text run again reuses its prepared statement.
+class Query {
+public:
+    Query();
+    ~Query();
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    void clear();                          // empties the text and the parameters
+    Query& add(const QString& line);       // one more line of text
+    void setText(const QString& text);     // the whole text at once
+    QString text() const;
+
+    // Parameters: by name (":name") or by 1-based position ("?").
+    void bind(const QString& name, const QVariant& value);
+    void bind(int position, const QVariant& value);
+    void bindNull(const QString& name);
+    void clearBindings();
+
+    // Select: opens the result and moves to the first row.
+    void open();
+    bool eof() const { return eof_; }
+    void next();
+    void close();
+    bool isOpen() const { return open_; }
+
+    // Anything else: runs to the end; returns the number of rows changed.
+    int execute();
+
+    int fieldCount() const;
+    QString fieldName(int column) const;
+    int fieldIndex(const QString& name) const;  // -1 when absent; ASCII case ignored
+    bool isNull(int column) const;
+    bool isNull(const QString& name) const { return isNull(requireField(name)); }
+    QString text(int column) const;             // NULL gives empty text
+    QString text(const QString& name) const { return text(requireField(name)); }
+    qint64 integer(int column) const;           // NULL gives 0
+    qint64 integer(const QString& name) const { return integer(requireField(name)); }
+    QVariant value(int column) const;           // NULL gives a null QVariant
+    QVariant value(const QString& name) const { return value(requireField(name)); }
+    bool isIntegerColumn(int column) const;     // declared kind of the column
+
+private:
+    int requireField(const QString& name) const;
+    void prepare();
+    void bindAll();
+    void step();
+
+    QStringList lines_;
+    std::vector<std::pair<QString, QVariant>> named_;
+    std::vector<std::pair<int, QVariant>> positional_;
+    sqlite3_stmt* statement_ = nullptr;
+    QString preparedText_;
+    sqlite3* preparedOn_ = nullptr;
+    bool open_ = false;
+    bool eof_ = true;
+};
+
+// A transaction on this thread's connection: rolled back unless committed.
+class Transaction {
+public:
+    Transaction();
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    bool done_ = false;
+};
+
+// Runs one statement without parameters or result.
+void ExecuteSql(const QString& sql);
+
+// The single integer a select returns (0 when it returns no row or NULL).
+qint64 SelectInteger(const QString& sql, const QVariant& parameter = {});
+
+// \~ for every apostrophe and \^ for every double quote, and back.
+QString EncodeStoredBody(const QString& body);
+QString DecodeStoredBody(const QString& stored);
+
+// Numbers are read from the table just before the insert that uses them.
+int NextMagIdx();                 // largest MagIdx of Magzine + 1
+int NextUserIdx(int magIdx);      // largest UserIdx of the magazine + 1
+int NextMagCnt();                 // largest MagCnt of all MagInfo + 1
+int NextUpdateKey();              // largest key2 of the key1 = 1000 rows + 1, or 0
+
+// The tables in the order of the backup, and their columns in store order.
+QStringList StoreTables();
+QStringList StoreColumns(const QString& table);
+
+}  // namespace yorukana

@@ -1,0 +1,48 @@
+#include "support/TestHome.h"
+
+#include "store/Store.h"
+
+#include <QDir>
+#include <stdexcept>
+
+namespace yorukana::test {
+namespace {
+QTemporaryDir* home = nullptr;
+}
+
+void UsePrivateHome()
+{
+    if (home)
+        return;
+    home = new QTemporaryDir(QDir::tempPath() + u"/yorukana-test-XXXXXX");
+    if (!home->isValid())
+        throw std::runtime_error("cannot make a private home");
+    const QString root = home->path();
+    QDir().mkpath(root + u"/config");
+    QDir().mkpath(root + u"/data");
+    QDir().mkpath(root + u"/documents");
+    qputenv("XDG_CONFIG_HOME", (root + u"/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (root + u"/data").toUtf8());
+    qputenv("YORUKANA_DATA_DIR", (root + u"/data/yorukana").toUtf8());
+    qputenv("YORUKANA_DOCUMENTS_DIR", (root + u"/documents/yorukana").toUtf8());
+}
+
+QString PrivateHome()
+{
+    return home ? home->path() : QString();
+}
+
+TempStore::TempStore()
+{
+    if (!dir_.isValid())
+        throw std::runtime_error("cannot make a temp folder");
+    CreateStore(path());
+    OpenStore(path());
+}
+
+TempStore::~TempStore()
+{
+    CloseStore();
+}
+
+}  // namespace yorukana::test
