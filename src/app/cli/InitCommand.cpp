@@ -17,7 +17,7 @@ int Init(const QStringList& arguments)
     options.expectNoMore();
 
     const QString folder = DataFolder();
-    for (const QString& path : {folder, folder + u"sign", folder + u"where"})
+    for (const QString& path : QStringList{folder, folder + u"sign", folder + u"where"})
         if (!EnsureFolder(path))
             throw CommandError(u"cannot create the folder " + path);
 
