@@ -1,0 +1,92 @@
+#include "controls/UserInterface.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace yorukana {
+namespace {
+
+class DesktopUserInterface final : public UserInterface {
+public:
+    Answer message(QWidget* parent, MessageKind kind, const QString& text, Buttons buttons) override
+    {
+        QMessageBox box(parent);
+        box.setWindowTitle(MessageTitle(kind));
+        box.setText(text);
+        switch (kind) {
+        case MessageKind::Warning: box.setIcon(QMessageBox::Warning); break;
+        case MessageKind::Error: box.setIcon(QMessageBox::Critical); break;
+        case MessageKind::Information: box.setIcon(QMessageBox::Information); break;
+        case MessageKind::Confirmation: box.setIcon(QMessageBox::Question); break;
+        }
+        switch (buttons) {
+        case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+        case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+        case Buttons::YesNoCancel:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            break;
+        case Buttons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+        }
+        switch (box.exec()) {
+        case QMessageBox::Yes: return Answer::Yes;
+        case QMessageBox::No: return Answer::No;
+        case QMessageBox::Ok: return Answer::Ok;
+        default: return Answer::Cancel;
+        }
+    }
+
+    QString openFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix) override
+    {
+        QFileDialog dialog(parent);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilter(filter);
+        dialog.setDefaultSuffix(defaultSuffix);
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+    }
+
+    QString saveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix) override
+    {
+        QFileDialog dialog(parent);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilter(filter);
+        dialog.setDefaultSuffix(defaultSuffix);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+    }
+
+    bool openUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
+};
+
+std::unique_ptr<UserInterface>& Current()
+{
+    static std::unique_ptr<UserInterface> current = std::make_unique<DesktopUserInterface>();
+    return current;
+}
+
+}  // namespace
+
+UserInterface& Ui()
+{
+    return *Current();
+}
+
+std::unique_ptr<UserInterface> SetUserInterface(std::unique_ptr<UserInterface> ui)
+{
+    std::swap(Current(), ui);
+    return ui;
+}
+
+QString MessageTitle(MessageKind kind)
+{
+    switch (kind) {
+    case MessageKind::Warning: return QStringLiteral("警告");
+    case MessageKind::Error: return QStringLiteral("エラー");
+    case MessageKind::Information: return QStringLiteral("情報");
+    case MessageKind::Confirmation: return QStringLiteral("確認");
+    }
+    return {};
+}
+
+}  // namespace yorukana

@@ -1,0 +1,56 @@
+#pragma once
+// The one way windows talk to the user outside their own controls: message boxes, file
+// dialogs and the desktop's "open" operation. Tests install a scripted implementation,
+// so a question is answered or a file picked without a modal loop.
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+
+class QWidget;
+
+namespace yorukana {
+
+enum class MessageKind { Warning, Error, Information, Confirmation };
+
+enum class Answer { Ok, Yes, No, Cancel };
+
+enum class Buttons { Ok, YesNo, YesNoCancel, OkCancel };
+
+class UserInterface {
+public:
+    virtual ~UserInterface() = default;
+
+    // A message box with the platform's title for its kind ("警告", "エラー", "情報", "確認").
+    virtual Answer message(QWidget* parent, MessageKind kind, const QString& text, Buttons buttons) = 0;
+
+    // File dialogs; an empty result means the user cancelled. filter uses Qt's form
+    // ("bakファイル (*.bak)"); defaultSuffix is added when the name has none.
+    virtual QString openFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix) = 0;
+    virtual QString saveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix) = 0;
+
+    // Hands a web page, a file or a folder to the desktop.
+    virtual bool openUrl(const QUrl& url) = 0;
+
+    // Shortcuts for the common boxes.
+    void warning(QWidget* parent, const QString& text) { message(parent, MessageKind::Warning, text, Buttons::Ok); }
+    void error(QWidget* parent, const QString& text) { message(parent, MessageKind::Error, text, Buttons::Ok); }
+    void information(QWidget* parent, const QString& text) { message(parent, MessageKind::Information, text, Buttons::Ok); }
+    Answer confirm(QWidget* parent, const QString& text, Buttons buttons = Buttons::YesNo)
+    {
+        return message(parent, MessageKind::Confirmation, text, buttons);
+    }
+};
+
+// The implementation in use (the real dialogs unless a test installed another).
+UserInterface& Ui();
+
+// Installs another implementation; returns the previous one.
+std::unique_ptr<UserInterface> SetUserInterface(std::unique_ptr<UserInterface> ui);
+
+// The platform's title of a box of that kind.
+QString MessageTitle(MessageKind kind);
+
+}  // namespace yorukana

@@ -1,0 +1,76 @@
+#pragma once
+// A UserInterface for window tests: records every message and answers from a queue.
+
+#include "controls/UserInterface.h"
+
+#include <QList>
+#include <QUrl>
+
+#include <deque>
+
+namespace yorukana::test {
+
+struct ShownMessage {
+    MessageKind kind;
+    QString text;
+    Buttons buttons;
+};
+
+class ScriptedUi final : public UserInterface {
+public:
+    // Installs itself for the object's lifetime and restores the previous one after.
+    static ScriptedUi& install()
+    {
+        auto ui = std::make_unique<ScriptedUi>();
+        ScriptedUi& ref = *ui;
+        ref.previous_ = SetUserInterface(std::move(ui));
+        return ref;
+    }
+    static void uninstall()
+    {
+        auto* self = dynamic_cast<ScriptedUi*>(&Ui());
+        if (self && self->previous_)
+            SetUserInterface(std::move(self->previous_));
+    }
+
+    // Answers given in order; when none is queued, a box answers Ok/Yes is NOT assumed:
+    // Ok for Buttons::Ok, Cancel otherwise.
+    std::deque<Answer> answers;
+    std::deque<QString> files;     // for open and save dialogs; empty string = cancelled
+    QList<ShownMessage> messages;
+    QList<QUrl> opened;
+    bool openSucceeds = true;
+
+    Answer message(QWidget*, MessageKind kind, const QString& text, Buttons buttons) override
+    {
+        messages.append({kind, text, buttons});
+        if (!answers.empty()) {
+            Answer a = answers.front();
+            answers.pop_front();
+            return a;
+        }
+        return buttons == Buttons::Ok ? Answer::Ok : Answer::Cancel;
+    }
+    QString openFileName(QWidget*, const QString&, const QString&) override { return nextFile(); }
+    QString saveFileName(QWidget*, const QString&, const QString&) override { return nextFile(); }
+    bool openUrl(const QUrl& url) override
+    {
+        opened.append(url);
+        return openSucceeds;
+    }
+
+    QString lastText() const { return messages.isEmpty() ? QString() : messages.last().text; }
+
+private:
+    QString nextFile()
+    {
+        if (files.empty())
+            return {};
+        QString f = files.front();
+        files.pop_front();
+        return f;
+    }
+    std::unique_ptr<UserInterface> previous_;
+};
+
+}  // namespace yorukana::test
