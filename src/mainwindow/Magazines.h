@@ -1,0 +1,126 @@
+#pragma once
+// Magazines: the list with member counts, one magazine's row, the checks of the magazine
+// dialog, adding, editing and deleting. Store work only; the windows show the results.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace yorukana {
+
+// One row of Magzine apart from its number.
+struct MagazineRecord {
+    QString name;                 // MagName
+    QString owner;                // Owner (発行者名)
+    QString address;              // Adrs
+    QString atena;                // Atena (メール宛名), may be empty
+    std::optional<QString> sign;  // Sign: the signature file name with ".txt"; nullopt is NULL
+    QStringList fieldNames;       // Flg1Name..Flg3Name, Count1Name, Count2Name, UserDate1Name,
+                                  // UserDate2Name: always seven entries, NULL read as empty
+    bool useUserName = false;     // UseUserName (個別に送信)
+};
+
+struct StoredMagazine {
+    int magIdx = -1;
+    MagazineRecord record;
+};
+
+struct MagazineListRow {
+    int magIdx = -1;
+    QString name;
+    int memberCount = 0;  // every MagUser row of the magazine, paused ones included
+};
+
+// What the main window keeps of the current magazine.
+struct MagazineFields {
+    QStringList fieldNames;  // the seven display names; empty entries when not found
+    QString currentSign;     // Sign, empty when NULL
+    bool found = false;      // false when no Magzine row has that number
+};
+
+enum class MagazineDialogMode { Add, Edit };
+
+// The dialog's fields, for putting the focus where a check failed.
+enum class MagazineField {
+    None,  // the duplicate-name refusal leaves the focus where it was
+    Name,
+    Owner,
+    Address,
+    Atena,
+    Flag1Name,
+    Flag2Name,
+    Flag3Name,
+    Count1Name,
+    Count2Name,
+    Date1Name,
+    Date2Name,
+};
+
+struct MagazineProblem {
+    QString message;  // the warning's text
+    MagazineField field = MagazineField::None;
+};
+
+// ---- Reading ----
+
+// Every magazine with a number, in ascending MagIdx order, each with its member count.
+std::vector<MagazineListRow> ReadMagazineList();
+
+// The first row the store returns whose MagName equals name (ASCII case ignored), as the
+// edit dialog loads it; nullopt when there is none.
+std::optional<StoredMagazine> ReadMagazineByName(const QString& name);
+
+std::optional<MagazineRecord> ReadMagazine(int magIdx);
+
+// True when a Magzine row has this name by the store's equality (ASCII case ignored).
+bool MagazineNameExists(const QString& name);
+
+// The current magazine's field names and signature; found is false for a missing row.
+MagazineFields LoadMagazineFields(int magIdx);
+
+// The seven captions of the send page's post-send check boxes: flags "をON", counters
+// "を加算", dates "を今日の日付", each after its own field's name.
+QStringList SendPageCaptions(const QStringList& fieldNames);
+
+// ---- The dialog ----
+
+// The seven field names a new magazine starts with.
+QStringList DefaultFieldNames();
+
+// The signature files: names (with ".txt") of the "*.txt" files in DataFolder() + "sign",
+// in the order the file system returns them. Empty when the folder is missing.
+QStringList SignatureFiles();
+
+// The position of the first entry equal to sign in the list, -1 for none or NULL.
+int SignatureIndex(const QStringList& signatures, const std::optional<QString>& sign);
+
+// The byte limit of a field in CP932 bytes (64, 64, 128, 64, 32 for the field names);
+// 0 for None.
+int MagazineFieldByteLimit(MagazineField field);
+
+// The dialog's label of a field ("マガジン名", ..., "カウンタ１", ..., "日付２").
+QString MagazineFieldLabel(MagazineField field);
+
+// The checks of OK in their order; the first failure, or nullopt when the record may be
+// stored. Empty fields first (spaces count as content), then the byte limits (a field the
+// dialog did not cut, as from the command line), then in add mode a duplicate name.
+std::optional<MagazineProblem> ValidateMagazine(const MagazineRecord& record, MagazineDialogMode mode);
+
+// ---- Writing ----
+
+// Stores a new magazine under the next free number, then gives it the default member
+// list columns. Returns the number.
+int InsertMagazine(const MagazineRecord& record);
+
+void UpdateMagazine(int magIdx, const MagazineRecord& record);
+
+// Deletes the Magzine row, then its members, statement by statement. Its issues, their
+// recipient rows and its MemberOrder preference stay.
+void DeleteMagazine(int magIdx);
+
+// The question asked before deleting a magazine.
+QString DeleteMagazineQuestion(const QString& name);
+
+}  // namespace yorukana

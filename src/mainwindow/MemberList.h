@@ -1,0 +1,110 @@
+#pragma once
+// The member list: the rows of one magazine read once into one model, the columns chosen
+// by the magazine's MemberOrder preference, cell texts computed when a view asks.
+
+#include "members/MemberStore.h"
+#include "store/Preferences.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <vector>
+
+namespace yorukana {
+
+// Every member of the magazine in the store's order; none for a number without members
+// (-1 included).
+std::vector<MemberRow> ReadMembers(int magIdx);
+
+// The field names used for captions while no magazine is current.
+QStringList FixedFieldNames();
+
+// The columns the magazine's MemberOrder preference shows; none when it is absent.
+QList<MemberColumn> MemberColumnsForMagazine(int magIdx);
+
+// A column's caption. fieldNames are the current magazine's seven names; with fewer than
+// seven (no magazine current) the fixed names are used.
+QString MemberColumnCaption(MemberColumn kind, const QStringList& fieldNames);
+QStringList MemberColumnCaptions(const QList<MemberColumn>& columns, const QStringList& fieldNames);
+
+// The preference holding the width of the member list's column k, counted from 1.
+QString MemberColumnWidthName(int k);
+
+// A cell's text: names, address and url as stored, flags "ON"/"OFF", counters as
+// FormatCounter, dates as FormatMemberDate.
+QString MemberCellText(MemberColumn kind, const MemberRow& row);
+
+// A counter as a whole number grouped by thousands: 1,234,567 and -5. The separator is a
+// fixed "," (what Japanese settings show) rather than the Linux locale's, so a list looks
+// the same whatever LANG the desktop session has.
+QString FormatCounter(qint64 value);
+
+// "yyyymmdd" as "yyyy/mm/dd" by position; empty text stays empty.
+QString FormatMemberDate(QStringView stored);
+
+// A counter cell's text back to its number (commas removed); 0 when it is no number.
+qint64 ParseCounterCell(QStringView text);
+
+// One model over the rows of a magazine. Rows are kept as read; cells are computed on
+// demand, sort keys once per sort.
+class MemberListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Role {
+        UserIdxRole = Qt::UserRole,  // int: the member's UserIdx
+        PausedRole,                  // bool: Sleep is 1
+    };
+
+    explicit MemberListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // The picture rows of paused members show (DecorationRole of column 0); the window
+    // passes its icon so this model stays free of GUI types.
+    void setPausedDecoration(const QVariant& decoration);
+
+    // Columns, left to right, with their captions (one per column).
+    void setColumns(const QList<MemberColumn>& columns, const QStringList& captions);
+    const QList<MemberColumn>& columns() const { return columns_; }
+    int columnOf(MemberColumn kind) const;  // first column of that kind, -1 when hidden
+
+    // All rows at once (FillMemberList), and the single-row mending after a dialog.
+    void setRows(std::vector<MemberRow> rows);
+    void clearRows();
+    void appendRow(MemberRow row);
+    void updateRow(int row, MemberRow value);
+    void removeRowAt(int row);
+
+    const MemberRow& member(int row) const { return rows_[size_t(row)]; }
+    int userIdx(int row) const { return rows_[size_t(row)].userIdx; }
+    QList<int> userIdxs(const QList<int>& rows) const;
+    int rowOfUserIdx(int userIdx) const;  // -1 when absent
+
+    // In-place changes after a bulk command, mirroring what the store did.
+    void setPaused(int row, bool paused);
+    void setFlag(const QList<int>& rows, int flag, bool on);                             // flag 1..3
+    void changeCounter(const QList<int>& rows, int counter, CounterMode mode, qint64 value);  // counter 1..2
+    void setDate(const QList<int>& rows, int date, const QString& dateText);               // date 1..2
+
+    // Sorts once by the cell texts of column (compared as CompareListText); descending
+    // reverses the comparison; equal texts keep their order. Rows appended later stay
+    // where they are added.
+    void sortByColumn(int column, Qt::SortOrder order);
+
+private:
+    void emitRowChanged(int row);
+    void emitRowsChanged(const QList<int>& rows);
+
+    QList<MemberColumn> columns_;
+    QStringList captions_;
+    std::vector<MemberRow> rows_;
+    QVariant pausedDecoration_;
+};
+
+}  // namespace yorukana

@@ -1,0 +1,113 @@
+#pragma once
+// Members of one magazine in MagUser: adding, editing, deleting, pausing, and the bulk
+// changes of one field over a selection or over every member. Each bulk change is one
+// statement however many members it touches.
+
+#include "store/Store.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+
+namespace yorukana {
+
+// What the member dialog edits: every column but the numbers and AddDate.
+struct MemberValues {
+    QString name;                     // UserName, may be empty
+    QString address;                  // UserAdrs
+    QString url;                      // url, may be empty
+    bool paused = false;              // Sleep
+    std::array<bool, 3> flags{};      // Flg1..Flg3
+    std::array<qint64, 2> counters{}; // Count1, Count2 (the dialog takes 0..2147483647)
+    std::array<QString, 2> dates;     // UserDate1, UserDate2 as "yyyymmdd"; empty for none
+};
+
+// One member as stored.
+struct MemberRow {
+    int userIdx = 0;
+    MemberValues values;
+    QString addDate;  // AddDate "yyyymmdd", empty for none
+};
+
+// The user fields a bulk or reset command can change, in FieldNames order.
+enum class MemberField { Flg1, Flg2, Flg3, Count1, Count2, UserDate1, UserDate2 };
+
+// How ChangeCounterForMembers treats the value: 0 set, 1 add, 2 subtract.
+enum class CounterMode { Set = 0, Add = 1, Subtract = 2 };
+
+// Counters hold 32-bit signed numbers. A change that would carry a counter outside that
+// range is refused as a whole, with this error, before anything is written.
+class CounterRangeError : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
+inline constexpr qint64 kCounterInputMax = 2147483647;  // the member dialog's range 0..max
+inline constexpr qint64 kCounterMin = -2147483647 - 1;  // what a stored counter may hold
+inline constexpr qint64 kCounterMax = 2147483647;
+
+// ---- Checks and texts shared by the dialogs and the command line ----
+
+// Empty text when the address may be stored; else the warning: "メールアドレスが未入力です。"
+// for an empty address, "メールアドレスが間違っています。確認してください。" when it fails
+// IsMailAddress or holds a character that is not single-byte in CP932.
+QString ValidateMemberAddress(const QString& address);
+
+// ValidateMemberAddress, then counters within 0..2147483647 and dates that are empty or a
+// real day as "yyyymmdd". Empty text when the values may be stored.
+QString ValidateMemberValues(const MemberValues& values);
+
+// The question on adding an address the magazine already has.
+QString DuplicateAddressQuestion();
+
+// The question before deleting: several rows, or one named by its caption.
+QString DeleteMembersQuestion(int selectedCount, const QString& caption);
+
+// The field and value of a reset command's tag 1..7; nullopt for another tag.
+std::optional<MemberField> ResetFieldForTag(int tag);
+
+// The question before a reset, with the field's display name.
+QString ResetFieldQuestion(const QString& displayName);
+
+// ---- Single members ----
+
+// Members of the magazine whose address equals this one, ASCII case ignored.
+int CountMembersWithAddress(int magIdx, const QString& address);
+
+// Stores a new member under the magazine's next number with AddDate addDate ("yyyymmdd");
+// the first form uses today. Returns the new UserIdx.
+int InsertMember(int magIdx, const MemberValues& values);
+int InsertMember(int magIdx, const MemberValues& values, const QString& addDate);
+
+// Writes the eleven edited columns of one member; AddDate stays.
+void UpdateMember(int magIdx, int userIdx, const MemberValues& values);
+
+std::optional<MemberRow> ReadMember(int magIdx, int userIdx);
+
+void DeleteMember(int magIdx, int userIdx);
+
+void SetPaused(int magIdx, int userIdx, bool paused);
+
+// ---- Bulk changes over a set of members, one statement each; they return the rows changed ----
+
+// flag is 1..3.
+int SetFlagForMembers(int magIdx, int flag, bool on, const QList<int>& userIdxs);
+
+// counter is 1..2. Throws CounterRangeError (nothing written) when a result would leave
+// the 32-bit range.
+int ChangeCounterForMembers(int magIdx, int counter, CounterMode mode, qint64 value, const QList<int>& userIdxs);
+
+// date is 1..2; dateText is "yyyymmdd".
+int SetDateForMembers(int magIdx, int date, const QString& dateText, const QList<int>& userIdxs);
+
+// Every member of the magazine: flags and counters take 0 (value ignored), dates take the
+// "yyyymmdd" text of value.
+int ResetFieldForAllMembers(int magIdx, MemberField field, const QString& value = {});
+
+// The url of every listed member, empty ones included, in the store's order.
+QStringList HomePages(int magIdx, const QList<int>& userIdxs);
+
+}  // namespace yorukana

@@ -1,0 +1,21 @@
+#pragma once
+// Member dates travel as eight-digit "yyyymmdd" text (empty when there is none). These
+// are the conversions between that text and QDate, in local time.
+
+#include <QDate>
+#include <QString>
+#include <QStringView>
+
+namespace yorukana {
+
+// Today's local date as "yyyymmdd".
+QString TodayText();
+
+// A date as "yyyymmdd"; an invalid date gives empty text.
+QString DateText(const QDate& date);
+
+// "yyyymmdd" back to a date; anything else (empty, short, letters, 20240231) gives an
+// invalid QDate, so callers can tell a stored date that is no real day.
+QDate DateFromText(QStringView text);
+
+}  // namespace yorukana
