@@ -1,0 +1,287 @@
+#include "store/Store.h"
+#include "support/TestHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace yorukana;
+
+namespace {
+
+class StoreTest : public ::testing::Test {
+protected:
+    test::TempStore store;
+
+    static void Exec(const QString& sql)
+    {
+        ExecuteSql(sql);
+    }
+    static QString SelectText(const QString& sql)
+    {
+        Query q;
+        q.setText(sql);
+        q.open();
+        return q.eof() ? u"<no row>"_qs : q.text(0);
+    }
+};
+
+TEST_F(StoreTest, EmptyStoreNumbersStartWhereTheyShould)
+{
+    EXPECT_EQ(NextMagIdx(), 1);
+    EXPECT_EQ(NextUserIdx(1), 1);
+    EXPECT_EQ(NextMagCnt(), 1);
+    EXPECT_EQ(NextUpdateKey(), 0);
+}
+
+TEST_F(StoreTest, IssueNumbersRunAcrossMagazinesAndFreedTopNumbersComeBack)
+{
+    Exec(u"insert into Magzine (MagIdx, MagName) values (1, 'a')"_qs);
+    Exec(u"insert into Magzine (MagIdx, MagName) values (2, 'b')"_qs);
+    for (int cnt = 1; cnt <= 5; ++cnt)
+        Exec(u"insert into MagInfo (MagIdx, MagCnt) values (1, " + QString::number(cnt) + u")");
+    EXPECT_EQ(NextMagCnt(), 6) << "the first issue of the second magazine follows the first's";
+    EXPECT_EQ(NextMagIdx(), 3);
+    Exec(u"delete from Magzine where MagIdx = 2"_qs);
+    EXPECT_EQ(NextMagIdx(), 2) << "deleting the highest magazine frees its number";
+    Exec(u"insert into CommonTBL (key1, key2) values (1000, 0)"_qs);
+    Exec(u"insert into CommonTBL (key1, key2) values (100, 7)"_qs);
+    EXPECT_EQ(NextUpdateKey(), 1);
+}
+
+TEST_F(StoreTest, MemberNumbersPerMagazineAndFromTheStoreAcrossAll)
+{
+    Query insert;
+    insert.add(u"insert into MagUser (MagIdx, UserIdx, UserAdrs) values (:mag, :idx, :adrs)"_qs);
+    for (int idx = 1; idx <= 5; ++idx) {
+        insert.bind(u":mag"_qs, 1);
+        insert.bind(u":idx"_qs, idx);
+        insert.bind(u":adrs"_qs, u"m%1@example.jp"_qs.arg(idx));
+        insert.execute();
+    }
+    EXPECT_EQ(NextUserIdx(1), 6);
+    EXPECT_EQ(NextUserIdx(2), 1) << "numbers run per magazine in the member dialog";
+
+    // An insert that gives no number (the import) gets one above every number held so far,
+    // even after the highest was deleted.
+    Exec(u"delete from MagUser where UserIdx = 5"_qs);
+    Exec(u"insert into MagUser (MagIdx, UserAdrs) values (2, 'x@example.jp')"_qs);
+    Exec(u"insert into MagUser (MagIdx, UserAdrs) values (1, 'y@example.jp')"_qs);
+    EXPECT_EQ(SelectText(u"select UserIdx from MagUser where UserAdrs = 'x@example.jp'"_qs), u"6");
+    EXPECT_EQ(SelectText(u"select UserIdx from MagUser where UserAdrs = 'y@example.jp'"_qs), u"7");
+    EXPECT_EQ(SelectText(u"select Sleep + Flg1 + Count2 from MagUser where UserIdx = 7"_qs), u"0")
+        << "number columns left out read as 0";
+}
+
+TEST(StoredBody, EscapesRoundTrip)
+{
+    struct Case {
+        QString body, stored, readBack;
+    } cases[] = {
+        {u"It's \"fine\""_qs, u"It\\~s \\^fine\\^"_qs, u"It's \"fine\""_qs},
+        {u"plain"_qs, u"plain"_qs, u"plain"_qs},
+        // A body that itself holds \~ reads back with an apostrophe there.
+        {u"a\\~b"_qs, u"a\\~b"_qs, u"a'b"_qs},
+        {u"日本'語\"\r\n"_qs, u"日本\\~語\\^\r\n"_qs, u"日本'語\"\r\n"_qs},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EncodeStoredBody(c.body), c.stored) << c.body.toStdString();
+        EXPECT_EQ(DecodeStoredBody(EncodeStoredBody(c.body)), c.readBack) << c.body.toStdString();
+    }
+}
+
+TEST_F(StoreTest, TextEqualityIgnoresAsciiCaseOnly)
+{
+    Exec(u"insert into MagUser (MagIdx, UserIdx, UserAdrs, UserName) values (1, 1, 'Taro@Example.JP', 'ＡＢＣ')"_qs);
+    Query q;
+    q.add(u"select count(*) from MagUser where UserAdrs = :a"_qs);
+    q.bind(u":a"_qs, u"taro@example.jp"_qs);
+    q.open();
+    EXPECT_EQ(q.integer(0), 1);
+    q.bind(u":a"_qs, u"taro@example.com"_qs);
+    q.open();
+    EXPECT_EQ(q.integer(0), 0);
+    // Full-width letters are not ASCII: their case is not folded.
+    EXPECT_EQ(SelectText(u"select count(*) from MagUser where UserName = 'ａｂｃ'"_qs), u"0");
+}
+
+TEST_F(StoreTest, DoubleQuotedTextIsAString)
+{
+    Exec(u"insert into MagUser (MagIdx, UserIdx, url, UserName) values (1, 1, \"url\", \"it's\")"_qs);
+    EXPECT_EQ(SelectText(u"select url from MagUser"_qs), u"url") << "\"url\" must not name the column";
+    EXPECT_EQ(SelectText(u"select UserName from MagUser where UserName = \"IT'S\""_qs), u"it's");
+    // Double quotes inside single-quoted text stay as they are.
+    Exec(u"update MagUser set UserName = 'say \"hi\"'"_qs);
+    EXPECT_EQ(SelectText(u"select UserName from MagUser"_qs), u"say \"hi\"");
+    Exec(u"update MagUser set UserName = 'a''b \"c\"'"_qs);
+    EXPECT_EQ(SelectText(u"select UserName from MagUser"_qs), u"a'b \"c\"");
+}
+
+TEST_F(StoreTest, MidIsOneBasedOverCharacters)
+{
+    struct Case {
+        const char* expr;
+        const char* result;
+    } cases[] = {
+        {"mid('20240405', 1, 4)", "2024"},
+        {"mid('20240405', 5, 2)", "04"},
+        {"mid('20240405', 5, 4)", "0405"},
+        {"mid('日本語テキスト', 3, 2)", "語テ"},
+        {"mid('abc', 2)", "bc"},
+        {"mid('abc', 5, 2)", ""},
+        {"mid('abc', 2, 0)", ""},
+        {"ifnull(mid(NULL, 1, 2), 'null')", "null"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SelectText(u"select " + QString::fromUtf8(c.expr)), QString::fromUtf8(c.result)) << c.expr;
+}
+
+TEST_F(StoreTest, StatementFormsTheProgramUses)
+{
+    Exec(u"insert into Magzine (MagIdx, MagName) values (1, 'm')"_qs);
+    Exec(u"insert into MagUser (MagIdx, UserIdx, UserAdrs, Sleep, UserDate1) values (1, 1, 'a@x.jp', 0, '20240101')"_qs);
+    Exec(u"insert into MagUser (MagIdx, UserIdx, UserAdrs, Sleep, UserDate1) values (1, 2, 'b@x.jp', 1, '')"_qs);
+    Exec(u"insert into MagUser (MagIdx, UserIdx, UserAdrs, Sleep) values (1, 3, 'c@x.jp', 0)"_qs);
+    Exec(u"insert into MagInfo (MagIdx, MagCnt, Title) values (1, 1, 't')"_qs);
+
+    // An insert from a select, its output columns named after the target's, in another order.
+    Exec(u"insert into MagHist (MagCnt, MagUser, MagIdx) select 1 as MagCnt, U.UserIdx as MagUser, U.MagIdx as MagIdx "
+         u"from MagUser U where U.MagIdx = 1 and U.Sleep = 0"_qs);
+    EXPECT_EQ(SelectText(u"select group_concat(MagUser) from (select MagUser from MagHist H where H.MagCnt = 1 order by MagUser desc)"_qs),
+              u"3,1");
+
+    // Joins as lists of tables, exists, in, count(*), max, desc.
+    EXPECT_EQ(SelectText(u"select count(*) from MagUser U, magzine M where U.MagIdx = M.MagIdx and M.MagName = \"M\""_qs), u"3");
+    EXPECT_EQ(SelectText(u"select count(*) from MagUser U where exists (select * from MagHist H where H.MagUser = U.UserIdx)"_qs), u"2");
+    EXPECT_EQ(SelectText(u"select count(*) from MagUser U where U.UserIdx not in (select MagUser from MagHist)"_qs), u"1");
+    EXPECT_EQ(SelectText(u"select UserAdrs from MagUser order by UserIdx desc"_qs), u"c@x.jp");
+    // Dates compare as text; NULL and empty mean no date and select nothing.
+    EXPECT_EQ(SelectText(u"select count(*) from MagUser where UserDate1 < \"20240102\" and UserDate1 <> ''"_qs), u"1");
+    EXPECT_EQ(SelectText(u"select count(*) from MagUser where mid(UserDate1, 1, 4) = \"2024\""_qs), u"1");
+    EXPECT_EQ(SelectText(u"select SendComplete from MagHist limit 1"_qs), u"0");
+}
+
+TEST_F(StoreTest, QueryReadsByNameAndPositionAndReportsErrors)
+{
+    Exec(u"insert into CommonTBL values (100, 1, 25, 1, 0, 'smtp.example.jp', 'user', NULL)"_qs);
+    Query q;
+    q.add(u"select * from CommonTBL"_qs).add(u"where key1 = :k"_qs);
+    q.bind(u":k"_qs, 100);
+    q.open();
+    ASSERT_FALSE(q.eof());
+    EXPECT_EQ(q.integer(2), 25);
+    EXPECT_EQ(q.text(u"STR1"_qs), u"smtp.example.jp");
+    EXPECT_TRUE(q.isNull(7));
+    EXPECT_TRUE(q.isIntegerColumn(0));
+    EXPECT_FALSE(q.isIntegerColumn(5));
+    q.next();
+    EXPECT_TRUE(q.eof());
+
+    Query bad;
+    bad.setText(u"selectt * from CommonTBL"_qs);
+    try {
+        bad.open();
+        FAIL() << "a malformed statement must throw";
+    } catch (const StoreError& e) {
+        EXPECT_TRUE(e.text().contains(u"syntax error")) << e.text().toStdString();
+    }
+}
+
+TEST_F(StoreTest, TransactionRollsBackUnlessCommitted)
+{
+    try {
+        Transaction t;
+        Exec(u"insert into CommonTBL (key1, key2) values (1000, 0)"_qs);
+        Exec(u"insert into NoSuchTable values (1)"_qs);
+        t.commit();
+    } catch (const StoreError&) {
+    }
+    EXPECT_EQ(SelectText(u"select count(*) from CommonTBL"_qs), u"0");
+    {
+        Transaction t;
+        Exec(u"insert into CommonTBL (key1, key2) values (1000, 0)"_qs);
+        t.commit();
+    }
+    EXPECT_EQ(SelectText(u"select count(*) from CommonTBL"_qs), u"1");
+}
+
+TEST_F(StoreTest, TwoThreadsRunTransactionsAtOnceWithoutMixing)
+{
+    // Each thread inserts rows under its own key1 inside its own transaction and then rolls
+    // back every other transaction: if statements of the threads mixed, rows of a
+    // rolled-back transaction would survive or committed ones would vanish.
+    constexpr int rounds = 40;
+    std::atomic<int> failures{0};
+    auto worker = [&](int key) {
+        try {
+            for (int round = 0; round < rounds; ++round) {
+                Transaction t;
+                Query q;
+                q.add(u"insert into CommonTBL (key1, key2, int1) values (:k, :r, 0)"_qs);
+                for (int row = 0; row < 10; ++row) {
+                    q.bind(u":k"_qs, key);
+                    q.bind(u":r"_qs, round * 10 + row);
+                    q.execute();
+                }
+                if (round % 2 == 0)
+                    t.commit();
+            }
+        } catch (const StoreError& e) {
+            ++failures;
+            ADD_FAILURE() << e.text().toStdString();
+        }
+    };
+    std::thread a(worker, 1), b(worker, 2);
+    a.join();
+    b.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (int key : {1, 2})
+        EXPECT_EQ(SelectText(u"select count(*) from CommonTBL where key1 = " + QString::number(key)), u"200");
+}
+
+TEST(StoreOpen, RefusesMissingForeignAndIncompleteFiles)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(u"missing.db"_qs);
+    EXPECT_THROW(OpenStore(missing), StoreError);
+
+    const QString foreign = dir.filePath(u"foreign.db"_qs);
+    QFile f(foreign);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("this is not a database, just some text long enough to look like a file\n");
+    f.close();
+    EXPECT_THROW(OpenStore(foreign), StoreError);
+
+    const QString incomplete = dir.filePath(u"incomplete.db"_qs);
+    CreateStore(incomplete);
+    OpenStore(incomplete);
+    ExecuteSql(u"drop table MagHist"_qs);
+    CloseStore();
+    EXPECT_THROW(OpenStore(incomplete), StoreError);
+    EXPECT_FALSE(StoreIsOpen());
+
+    EXPECT_THROW(CreateStore(incomplete), StoreError) << "an existing file is never overwritten";
+}
+
+TEST(StoreSchema, TablesAndColumnsInStoreOrder)
+{
+    test::TempStore store;
+    for (const QString& table : StoreTables()) {
+        Query q;
+        q.setText(u"select * from " + table);
+        q.open();
+        QStringList names;
+        for (int i = 0; i < q.fieldCount(); ++i)
+            names << q.fieldName(i);
+        EXPECT_EQ(names, StoreColumns(table)) << table.toStdString();
+    }
+    EXPECT_EQ(StoreColumns(u"MagInfo"_qs).join(u','), u"MagIdx,MagCnt,AddDate,SendCnt,Condition,Title,Body,UpdateSQL");
+    EXPECT_EQ(StoreColumns(u"CommonTBL"_qs).join(u','), u"key1,key2,int1,int2,int3,str1,str2,str3");
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+#include "platform/Cp932.h"
+#include "platform/TextFile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace yorukana;
+
+namespace {
+
+TEST(Cp932, ConvertsBothWays)
+{
+    struct Case {
+        QString text;
+        QByteArray bytes;
+    } cases[] = {
+        {u"ABC"_qs, "ABC"},
+        {u"日本"_qs, "\x93\xfa\x96\x7b"},
+        {u"ｱｲ"_qs, "\xb1\xb2"},
+        {u"表"_qs, "\x95\x5c"},          // trail byte is a backslash
+        {u"①"_qs, "\x87\x40"},
+        {u"髙"_qs, "\xfb\xfc"},
+        {u"～"_qs, "\x81\x60"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ToCp932(c.text), c.bytes) << c.text.toStdString();
+        EXPECT_EQ(FromCp932(c.bytes), c.text) << c.text.toStdString();
+        EXPECT_EQ(Cp932Length(c.text), c.bytes.size());
+    }
+}
+
+TEST(Cp932, CharactersWithoutAFormBecomeQuestionMarks)
+{
+    EXPECT_EQ(ToCp932(u"a\u00e9b"_qs), QByteArray("a?b"));
+    EXPECT_EQ(ToCp932(QString::fromUtf8("x\xF0\x9F\x98\x80y")), QByteArray("x?y")) << "one ? for a surrogate pair";
+    EXPECT_FALSE(IsCp932Representable(u"caf\u00e9"_qs));
+    EXPECT_TRUE(IsCp932Representable(u"what? 日本"_qs));
+    // Glyphs Linux input methods spell with other code points still travel.
+    EXPECT_EQ(ToCp932(u"\u301c\u2212"_qs), QByteArray("\x81\x60\x81\x7c"));
+}
+
+TEST(Cp932, InvalidBytesDecodeToReplacementCharacters)
+{
+    EXPECT_EQ(FromCp932(QByteArray("a\x82")), u"a\ufffd"_qs) << "lone lead byte at the end";
+    EXPECT_EQ(FromCp932(QByteArray("\xa0z")).right(1), u"z"_qs);
+}
+
+TEST(Cp932, SingleByteCheck)
+{
+    EXPECT_TRUE(IsSingleByteCp932(u"taro@example.jp"_qs));
+    EXPECT_TRUE(IsSingleByteCp932(u"ﾀﾛｳ@example.jp"_qs));
+    EXPECT_FALSE(IsSingleByteCp932(u"太郎@example.jp"_qs));
+    EXPECT_FALSE(IsSingleByteCp932(u"ｔａｒｏ@example.jp"_qs));
+}
+
+TEST(TextFile, DetectsUtf8AndCp932)
+{
+    struct Case {
+        QByteArray bytes;
+        QString text;
+        const char* why;
+    } cases[] = {
+        {"\xEF\xBB\xBFplain", u"plain"_qs, "BOM dropped"},
+        {"\xe6\x97\xa5\xe6\x9c\xac", u"日本"_qs, "valid UTF-8 with non-ASCII"},
+        {"\x93\xfa\x96\x7b", u"日本"_qs, "not UTF-8: CP932"},
+        {"ascii\r\n", u"ascii\r\n"_qs, "line ends are kept"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DecodeTextBytes(c.bytes), c.text) << c.why;
+}
+
+TEST(TextFile, SplitsEveryKindOfLineEnd)
+{
+    EXPECT_EQ(SplitLines(u"a\r\nb\nc\rd"_qs), (QStringList{u"a"_qs, u"b"_qs, u"c"_qs, u"d"_qs}));
+    EXPECT_EQ(SplitLines(u"a\r\n\r\nb\r\n"_qs), (QStringList{u"a"_qs, u""_qs, u"b"_qs}));
+    EXPECT_TRUE(SplitLines(u""_qs).isEmpty());
+}
+
+TEST(TextFile, WritesCp932WithCrLfAndReadsItBack)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"out.txt"_qs);
+    WriteTextFile(path, u"日本\nテスト\r\nend\r"_qs);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("\x93\xfa\x96\x7b\r\n\x83\x65\x83\x58\x83\x67\r\nend\r\n"));
+    EXPECT_EQ(ReadTextFile(path), u"日本\r\nテスト\r\nend\r\n"_qs);
+    EXPECT_THROW(ReadTextFile(dir.filePath(u"missing.txt"_qs)), FileError);
+    EXPECT_THROW(WriteTextFile(dir.filePath(u"no/such/dir/x.txt"_qs), u"x"_qs), FileError);
+}
+
+}  // namespace
