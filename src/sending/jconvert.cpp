@@ -1,0 +1,526 @@
+#include "sending/jconvert.h"
+
+#include "platform/Cp932.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+#include <vector>
+
+namespace yorukana {
+namespace {
+
+constexpr quint8 kEsc = 0x1B;
+constexpr quint8 kVoicedMark = 0xDE;      // ﾞ
+constexpr quint8 kSemiVoicedMark = 0xDF;  // ﾟ
+constexpr JisCode kGeta{0x22, 0x2E};      // 〓
+
+// Which sound marks a half-width katakana takes into one full-width character.
+enum class Marks : quint8 { None, Voiced, VoicedAndSemiVoiced, VoicedU };
+
+struct KanaEntry {
+    quint8 row;
+    quint8 cell;
+    Marks marks;
+};
+
+// JIS X 0201 katakana 0xA1-0xDF and the full-width JIS X 0208 characters they stand for.
+constexpr std::array<KanaEntry, 63> kKana = {{
+    {0x21, 0x23, Marks::None},  // ｡ 。
+    {0x21, 0x56, Marks::None},  // ｢ 「
+    {0x21, 0x57, Marks::None},  // ｣ 」
+    {0x21, 0x22, Marks::None},  // ､ 、
+    {0x21, 0x26, Marks::None},  // ･ ・
+    {0x25, 0x72, Marks::None},  // ｦ ヲ
+    {0x25, 0x21, Marks::None},  // ｧ ァ
+    {0x25, 0x23, Marks::None},  // ｨ ィ
+    {0x25, 0x25, Marks::None},  // ｩ ゥ
+    {0x25, 0x27, Marks::None},  // ｪ ェ
+    {0x25, 0x29, Marks::None},  // ｫ ォ
+    {0x25, 0x63, Marks::None},  // ｬ ャ
+    {0x25, 0x65, Marks::None},  // ｭ ュ
+    {0x25, 0x67, Marks::None},  // ｮ ョ
+    {0x25, 0x43, Marks::None},  // ｯ ッ
+    {0x21, 0x3C, Marks::None},  // ｰ ー
+    {0x25, 0x22, Marks::None},  // ｱ ア
+    {0x25, 0x24, Marks::None},  // ｲ イ
+    {0x25, 0x26, Marks::VoicedU},  // ｳ ウ (ｳﾞ ヴ)
+    {0x25, 0x28, Marks::None},  // ｴ エ
+    {0x25, 0x2A, Marks::None},  // ｵ オ
+    {0x25, 0x2B, Marks::Voiced},  // ｶ カ
+    {0x25, 0x2D, Marks::Voiced},  // ｷ キ
+    {0x25, 0x2F, Marks::Voiced},  // ｸ ク
+    {0x25, 0x31, Marks::Voiced},  // ｹ ケ
+    {0x25, 0x33, Marks::Voiced},  // ｺ コ
+    {0x25, 0x35, Marks::Voiced},  // ｻ サ
+    {0x25, 0x37, Marks::Voiced},  // ｼ シ
+    {0x25, 0x39, Marks::Voiced},  // ｽ ス
+    {0x25, 0x3B, Marks::Voiced},  // ｾ セ
+    {0x25, 0x3D, Marks::Voiced},  // ｿ ソ
+    {0x25, 0x3F, Marks::Voiced},  // ﾀ タ
+    {0x25, 0x41, Marks::Voiced},  // ﾁ チ
+    {0x25, 0x44, Marks::Voiced},  // ﾂ ツ
+    {0x25, 0x46, Marks::Voiced},  // ﾃ テ
+    {0x25, 0x48, Marks::Voiced},  // ﾄ ト
+    {0x25, 0x4A, Marks::None},  // ﾅ ナ
+    {0x25, 0x4B, Marks::None},  // ﾆ ニ
+    {0x25, 0x4C, Marks::None},  // ﾇ ヌ
+    {0x25, 0x4D, Marks::None},  // ﾈ ネ
+    {0x25, 0x4E, Marks::None},  // ﾉ ノ
+    {0x25, 0x4F, Marks::VoicedAndSemiVoiced},  // ﾊ ハ
+    {0x25, 0x52, Marks::VoicedAndSemiVoiced},  // ﾋ ヒ
+    {0x25, 0x55, Marks::VoicedAndSemiVoiced},  // ﾌ フ
+    {0x25, 0x58, Marks::VoicedAndSemiVoiced},  // ﾍ ヘ
+    {0x25, 0x5B, Marks::VoicedAndSemiVoiced},  // ﾎ ホ
+    {0x25, 0x5E, Marks::None},  // ﾏ マ
+    {0x25, 0x5F, Marks::None},  // ﾐ ミ
+    {0x25, 0x60, Marks::None},  // ﾑ ム
+    {0x25, 0x61, Marks::None},  // ﾒ メ
+    {0x25, 0x62, Marks::None},  // ﾓ モ
+    {0x25, 0x64, Marks::None},  // ﾔ ヤ
+    {0x25, 0x66, Marks::None},  // ﾕ ユ
+    {0x25, 0x68, Marks::None},  // ﾖ ヨ
+    {0x25, 0x69, Marks::None},  // ﾗ ラ
+    {0x25, 0x6A, Marks::None},  // ﾘ リ
+    {0x25, 0x6B, Marks::None},  // ﾙ ル
+    {0x25, 0x6C, Marks::None},  // ﾚ レ
+    {0x25, 0x6D, Marks::None},  // ﾛ ロ
+    {0x25, 0x6F, Marks::None},  // ﾜ ワ
+    {0x25, 0x73, Marks::None},  // ﾝ ン
+    {0x21, 0x2B, Marks::None},  // ﾞ ゛
+    {0x21, 0x2C, Marks::None},  // ﾟ ゜
+}};
+
+constexpr bool IsHalfwidthKana(quint8 b)
+{
+    return b >= 0xA1 && b <= 0xDF;
+}
+
+// The caller has checked that `p` holds a half-width katakana.
+inline HalfwidthKana KanaAt(const quint8* text, qsizetype size, qsizetype p)
+{
+    const KanaEntry& entry = kKana[text[p] - 0xA1];
+    HalfwidthKana result{{entry.row, entry.cell}, p + 1};
+    if (entry.marks == Marks::None || p + 1 >= size)
+        return result;
+    const quint8 mark = text[p + 1];
+    if (mark == kVoicedMark) {
+        result.code.cell = entry.marks == Marks::VoicedU ? quint8(0x74) : quint8(entry.cell + 1);
+        result.next = p + 2;
+    } else if (mark == kSemiVoicedMark && entry.marks == Marks::VoicedAndSemiVoiced) {
+        result.code.cell = quint8(entry.cell + 2);
+        result.next = p + 2;
+    }
+    return result;
+}
+
+// Bytes a character starting at `p` spans, as SjisToIso2022jp walks the text: a
+// half-width katakana with a sound mark it merges, a lead byte with its trail byte
+// (whatever that byte is), else one byte.
+inline qsizetype CharLength(const quint8* text, qsizetype size, qsizetype p)
+{
+    const quint8 b = text[p];
+    if (b < 0x80)
+        return 1;
+    if (IsHalfwidthKana(b))
+        return KanaAt(text, size, p).next - p;
+    return p + 1 < size ? 2 : 1;
+}
+
+inline const quint8* Bytes(QByteArrayView text)
+{
+    return reinterpret_cast<const quint8*>(text.data());
+}
+
+// The converter behind SjisToIso2022jp (returning with ESC ( J) and the subject
+// (returning with ESC ( B, as RFC 1468 asks of mail headers).
+template <char Return>
+QByteArray Convert(QByteArrayView text)
+{
+    const quint8* in = Bytes(text);
+    const qsizetype size = text.size();
+
+    // Japanese text barely grows (escapes only); grow on demand for anything else.
+    QByteArray out(size + size / 8 + 16, Qt::Uninitialized);
+    char* o = out.data();
+    char* limit = o + out.size();
+    // One step writes at most an escape and two bytes; the end adds one more escape.
+    constexpr qsizetype kStepRoom = 8;
+
+    bool doubleByte = false;
+    auto toDouble = [&] {
+        o[0] = char(kEsc);
+        o[1] = '$';
+        o[2] = 'B';
+        o += 3;
+        doubleByte = true;
+    };
+    auto toSingle = [&] {
+        o[0] = char(kEsc);
+        o[1] = '(';
+        o[2] = Return;
+        o += 3;
+        doubleByte = false;
+    };
+
+    qsizetype i = 0;
+    while (i < size) {
+        if (limit - o < kStepRoom) {
+            const qsizetype written = o - out.data();
+            out.resize(out.size() * 2 + kStepRoom);
+            o = out.data() + written;
+            limit = out.data() + out.size();
+        }
+        const quint8 b = in[i];
+        if (b < 0x80) {
+            if (doubleByte)
+                toSingle();
+            *o++ = char(b);
+            ++i;
+            continue;
+        }
+        if (!doubleByte)
+            toDouble();
+        JisCode code;
+        if (IsHalfwidthKana(b)) {
+            const HalfwidthKana kana = KanaAt(in, size, i);
+            code = kana.code;
+            i = kana.next;
+        } else if (i + 1 < size) {
+            code = SjisPairToJis(b, in[i + 1]);
+            i += 2;
+        } else {
+            code = kGeta;
+            i += 1;
+        }
+        o[0] = char(code.row);
+        o[1] = char(code.cell);
+        o += 2;
+    }
+    if (doubleByte) {
+        if (limit - o < 3) {
+            const qsizetype written = o - out.data();
+            out.resize(written + 3);
+            o = out.data() + written;
+        }
+        toSingle();
+    }
+    out.truncate(o - out.data());
+    return out;
+}
+
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Writes the Base64 of `size` bytes at `out`; returns the end of what it wrote.
+char* WriteBase64(const quint8* in, qsizetype size, char* out)
+{
+    qsizetype i = 0;
+    for (; i + 3 <= size; i += 3) {
+        const quint32 group = quint32(in[i]) << 16 | quint32(in[i + 1]) << 8 | in[i + 2];
+        out[0] = kBase64Alphabet[group >> 18];
+        out[1] = kBase64Alphabet[(group >> 12) & 0x3F];
+        out[2] = kBase64Alphabet[(group >> 6) & 0x3F];
+        out[3] = kBase64Alphabet[group & 0x3F];
+        out += 4;
+    }
+    const qsizetype rest = size - i;
+    if (rest > 0) {
+        const quint32 group = quint32(in[i]) << 16 | (rest == 2 ? quint32(in[i + 1]) << 8 : 0);
+        out[0] = kBase64Alphabet[group >> 18];
+        out[1] = kBase64Alphabet[(group >> 12) & 0x3F];
+        out[2] = rest == 2 ? kBase64Alphabet[(group >> 6) & 0x3F] : '=';
+        out[3] = '=';
+        out += 4;
+    }
+    return out;
+}
+
+constexpr qsizetype Base64Length(qsizetype size)
+{
+    return (size + 2) / 3 * 4;
+}
+
+// Body lines hold 76 Base64 characters, that is 57 bytes.
+constexpr qsizetype kLineBytes = 57;
+
+constexpr char kWordStart[] = "=?ISO-2022-JP?B?";
+constexpr char kWordEnd[] = "?=";
+constexpr qsizetype kWordOverhead = sizeof kWordStart - 1 + sizeof kWordEnd - 1;
+
+QByteArray EncodedWord(QByteArrayView iso2022jp)
+{
+    QByteArray word;
+    word.reserve(kWordOverhead + Base64Length(iso2022jp.size()));
+    word.append(kWordStart);
+    word.append(EncodeBase64(iso2022jp));
+    word.append(kWordEnd);
+    return word;
+}
+
+constexpr bool IsBlank(quint8 b)
+{
+    return b == ' ' || b == '\t';
+}
+
+// The white space and the word after it, as positions in the subject.
+struct SubjectWord {
+    qsizetype spaceBegin;
+    qsizetype begin;
+    qsizetype end;
+    bool needsEncoding;
+};
+
+std::vector<SubjectWord> SplitSubjectWords(const quint8* text, qsizetype size)
+{
+    std::vector<SubjectWord> words;
+    qsizetype p = 0;
+    while (p < size) {
+        const qsizetype spaceBegin = p;
+        while (p < size && IsBlank(text[p]))
+            ++p;
+        if (p == size)
+            break;
+        SubjectWord word{spaceBegin, p, p, false};
+        while (p < size && !IsBlank(text[p])) {
+            const quint8 b = text[p];
+            if (b < 0x21 || b > 0x7E)
+                word.needsEncoding = true;
+            p += CharLength(text, size, p);
+        }
+        word.end = p;
+        words.push_back(word);
+    }
+    return words;
+}
+
+constexpr qsizetype kMaxLine = 75;
+
+// Builds a folded field body: a token goes on the current line when it fits, else a
+// CR LF goes before its white space.
+class FieldWriter {
+public:
+    explicit FieldWriter(qsizetype firstLineUsed) : lineLength_(firstLineUsed) {}
+
+    qsizetype roomAfter(QByteArrayView space) const { return kMaxLine - lineLength_ - space.size(); }
+    // Not before the first token, and never twice in a row: an empty line would end the header.
+    bool canFold() const { return !out_.isEmpty() && lineLength_ > 0; }
+
+    void fold()
+    {
+        out_ += "\r\n";
+        lineLength_ = 0;
+    }
+
+    void put(QByteArrayView space, QByteArrayView token)
+    {
+        if (canFold() && roomAfter(space) < token.size())
+            fold();
+        // A continuation line must start with white space or it would begin a new field.
+        if (lineLength_ == 0 && space.isEmpty())
+            space = " ";
+        out_.append(space);
+        out_.append(token);
+        lineLength_ += space.size() + token.size();
+    }
+
+    QByteArray take() { return std::move(out_); }
+
+private:
+    QByteArray out_;
+    qsizetype lineLength_;
+};
+
+// Writes the subject's span of non-ASCII words as encoded words, each as long as the room
+// on its line allows and at least one character long.
+void PutEncodedSpan(FieldWriter& field, const quint8* text, qsizetype size, QByteArrayView spaceBefore,
+                    qsizetype begin, qsizetype end)
+{
+    QByteArrayView space = spaceBefore;
+    qsizetype p = begin;
+    while (p < end) {
+        // Converted length of the word so far, without its closing escape.
+        qsizetype converted = 0;
+        bool doubleByte = false;
+        auto wordLengthWith = [&](qsizetype charBegin) {
+            qsizetype n = converted;
+            bool dbl = doubleByte;
+            if (text[charBegin] >= 0x80) {
+                n += (dbl ? 0 : 3) + 2;
+                dbl = true;
+            } else {
+                n += (dbl ? 3 : 0) + 1;
+                dbl = false;
+            }
+            return kWordOverhead + Base64Length(n + (dbl ? 3 : 0));
+        };
+
+        if (field.canFold() && field.roomAfter(space) < wordLengthWith(p))
+            field.fold();
+        const qsizetype room = field.roomAfter(space);
+
+        const qsizetype wordBegin = p;
+        do {
+            const qsizetype length = CharLength(text, size, p);
+            if (text[p] >= 0x80) {
+                converted += (doubleByte ? 0 : 3) + 2;
+                doubleByte = true;
+            } else {
+                converted += (doubleByte ? 3 : 0) + 1;
+                doubleByte = false;
+            }
+            p += length;
+        } while (p < end && wordLengthWith(p) <= room);
+
+        const QByteArrayView chunk(reinterpret_cast<const char*>(text) + wordBegin, p - wordBegin);
+        field.put(space, EncodedWord(Convert<'B'>(chunk)));
+        space = " ";
+    }
+}
+
+}  // namespace
+
+JisCode SjisPairToJis(quint8 lead, quint8 trail)
+{
+    quint8 row = lead < 0xA0 ? quint8(2 * (lead - 0x70)) : quint8(2 * (lead - 0xB0));
+    quint8 cell;
+    if (trail < 0x9F) {
+        row = quint8(row - 1);
+        cell = trail <= 0x7F ? quint8(trail - 0x1F) : quint8(trail - 0x20);
+    } else {
+        cell = quint8(trail - 0x7E);
+    }
+    return {row, cell};
+}
+
+HalfwidthKana HalfwidthKanaToJis(QByteArrayView text, qsizetype position)
+{
+    if (position < 0 || position >= text.size() || !IsHalfwidthKana(Bytes(text)[position]))
+        throw std::out_of_range("HalfwidthKanaToJis: no half-width katakana at the position");
+    return KanaAt(Bytes(text), text.size(), position);
+}
+
+QByteArray SjisToIso2022jp(QByteArrayView text)
+{
+    return Convert<'J'>(text);
+}
+
+QByteArray EncodeBase64(QByteArrayView bytes)
+{
+    QByteArray out(Base64Length(bytes.size()), Qt::Uninitialized);
+    WriteBase64(Bytes(bytes), bytes.size(), out.data());
+    return out;
+}
+
+QByteArray EncodeBase64Lines(QByteArrayView bytes)
+{
+    const qsizetype size = bytes.size();
+    const qsizetype lines = (size + kLineBytes - 1) / kLineBytes;
+    QByteArray out(Base64Length(size) + 2 * lines, Qt::Uninitialized);
+    const quint8* in = Bytes(bytes);
+    char* o = out.data();
+    for (qsizetype i = 0; i < size; i += kLineBytes) {
+        o = WriteBase64(in + i, std::min(kLineBytes, size - i), o);
+        o[0] = '\r';
+        o[1] = '\n';
+        o += 2;
+    }
+    return out;
+}
+
+QByteArray EncodeBody(QStringView text)
+{
+    // Every line end may double; one more CR LF may follow the last line.
+    QString lines(text.size() * 2 + 2, Qt::Uninitialized);
+    QChar* o = lines.data();
+    const QChar* in = text.data();
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = in[i];
+        if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < size && in[i + 1] == u'\n')
+                ++i;
+            *o++ = u'\r';
+            *o++ = u'\n';
+        } else {
+            *o++ = c;
+        }
+    }
+    if (o != lines.data() && o[-1] != u'\n') {
+        *o++ = u'\r';
+        *o++ = u'\n';
+    }
+    lines.truncate(o - lines.data());
+    return EncodeBase64Lines(SjisToIso2022jp(ToCp932(lines)));
+}
+
+QByteArray EncodeHeaderText(QByteArrayView text)
+{
+    const quint8* in = Bytes(text);
+    const qsizetype size = text.size();
+    QByteArray out;
+    qsizetype p = 0;
+    while (p < size) {
+        if (in[p] < 0x80) {
+            const qsizetype begin = p;
+            while (p < size && in[p] < 0x80)
+                ++p;
+            out.append(text.sliced(begin, p - begin));
+            continue;
+        }
+        const qsizetype begin = p;
+        for (;;) {
+            while (p < size && in[p] >= 0x80)
+                p += CharLength(in, size, p);
+            qsizetype blank = p;
+            while (blank < size && IsBlank(in[blank]))
+                ++blank;
+            if (blank == p || blank == size || in[blank] < 0x80)
+                break;
+            p = blank;
+        }
+        out.append(EncodedWord(SjisToIso2022jp(text.sliced(begin, p - begin))));
+    }
+    return out;
+}
+
+QByteArray EncodeHeaderText(QStringView text)
+{
+    return EncodeHeaderText(QByteArrayView(ToCp932(text)));
+}
+
+QByteArray EncodeSubject(QByteArrayView text, qsizetype firstLineUsed)
+{
+    const quint8* in = Bytes(text);
+    const std::vector<SubjectWord> words = SplitSubjectWords(in, text.size());
+    auto spaceOf = [&](const SubjectWord& w) { return text.sliced(w.spaceBegin, w.begin - w.spaceBegin); };
+    auto wordOf = [&](const SubjectWord& w) { return text.sliced(w.begin, w.end - w.begin); };
+
+    qsizetype first = 0;
+    while (first < qsizetype(words.size()) && !words[first].needsEncoding)
+        ++first;
+    qsizetype last = qsizetype(words.size()) - 1;
+    while (last >= first && !words[last].needsEncoding)
+        --last;
+
+    FieldWriter field(firstLineUsed);
+    for (qsizetype w = 0; w < qsizetype(words.size()); ++w) {
+        // Leading white space is left out.
+        const QByteArrayView space = w == 0 ? QByteArrayView() : spaceOf(words[w]);
+        if (w == first && first <= last) {
+            PutEncodedSpan(field, in, text.size(), space, words[first].begin, words[last].end);
+            w = last;
+            continue;
+        }
+        field.put(space, wordOf(words[w]));
+    }
+    return field.take();
+}
+
+QByteArray EncodeSubject(QStringView text)
+{
+    return EncodeSubject(QByteArrayView(ToCp932(text)));
+}
+
+}  // namespace yorukana
