@@ -16,7 +16,8 @@ namespace yorukana {
 // many rows, make each row's key once with ListSortKey and compare the keys.
 int CompareListText(QStringView a, QStringView b);
 
-// The text as it compares: its CP932 bytes with ASCII capitals lowered.
+// The text as it compares: its CP932 bytes, ASCII small letters folded to capitals
+// (before conversion, so a trail byte that looks like a letter is left alone).
 QByteArray ListSortKey(QStringView text);
 
 // Compares two keys of ListSortKey byte by byte (unsigned); a prefix sorts first.

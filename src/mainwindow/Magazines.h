@@ -38,6 +38,7 @@ struct MagazineFields {
     QStringList fieldNames;  // the seven display names; empty entries when not found
     QString currentSign;     // Sign, empty when NULL
     bool found = false;      // false when no Magzine row has that number
+    QStringList sendCaptions;  // SendPageCaptions of the names; empty entries when not found
 };
 
 enum class MagazineDialogMode { Add, Edit };

@@ -1,0 +1,271 @@
+#include "mainwindow/Magazines.h"
+
+#include "platform/Cp932.h"
+#include "platform/Folders.h"
+#include "store/Preferences.h"
+#include "store/Store.h"
+
+#include <QDir>
+
+namespace yorukana {
+namespace {
+
+const char16_t* const kNameColumns[] = {u"Flg1Name",   u"Flg2Name",      u"Flg3Name",     u"Count1Name",
+                                        u"Count2Name", u"UserDate1Name", u"UserDate2Name"};
+
+MagazineRecord RecordFromQuery(const Query& q)
+{
+    MagazineRecord r;
+    r.name = q.text(u"MagName"_qs);
+    r.owner = q.text(u"Owner"_qs);
+    r.address = q.text(u"Adrs"_qs);
+    r.atena = q.text(u"Atena"_qs);
+    if (!q.isNull(u"Sign"_qs))
+        r.sign = q.text(u"Sign"_qs);
+    for (const char16_t* column : kNameColumns)
+        r.fieldNames << q.text(QString::fromUtf16(column));
+    r.useUserName = q.integer(u"UseUserName"_qs) == 1;
+    return r;
+}
+
+void BindRecord(Query& q, const MagazineRecord& r)
+{
+    q.bind(u":name"_qs, r.name);
+    q.bind(u":owner"_qs, r.owner);
+    q.bind(u":adrs"_qs, r.address);
+    q.bind(u":atena"_qs, r.atena.isNull() ? QString(u""_qs) : r.atena);
+    // No file chosen is stored as NULL; an empty name is no file either.
+    if (r.sign && !r.sign->isEmpty())
+        q.bind(u":sign"_qs, *r.sign);
+    else
+        q.bindNull(u":sign"_qs);
+    for (int i = 0; i < 7; ++i)
+        q.bind(u":n" + QString::number(i + 1), i < r.fieldNames.size() ? r.fieldNames[i] : QString(u""_qs));
+    q.bind(u":use"_qs, r.useUserName ? 1 : 0);
+}
+
+// The edits of the seven names and the labels their empty-field warnings use.
+constexpr MagazineField kNameFields[] = {MagazineField::Flag1Name,  MagazineField::Flag2Name,
+                                         MagazineField::Flag3Name,  MagazineField::Count1Name,
+                                         MagazineField::Count2Name, MagazineField::Date1Name,
+                                         MagazineField::Date2Name};
+const char16_t* const kEmptyNameLabels[] = {u"フラグ１", u"フラグ２", u"フラグ３", u"数字１",
+                                            u"数字２",   u"日付１",   u"日付２"};
+
+QString FieldText(const MagazineRecord& r, MagazineField field)
+{
+    switch (field) {
+    case MagazineField::None: return {};
+    case MagazineField::Name: return r.name;
+    case MagazineField::Owner: return r.owner;
+    case MagazineField::Address: return r.address;
+    case MagazineField::Atena: return r.atena;
+    default: {
+        const int i = int(field) - int(MagazineField::Flag1Name);
+        return i < r.fieldNames.size() ? r.fieldNames[i] : QString();
+    }
+    }
+}
+
+}  // namespace
+
+// ---- Reading ----
+
+std::vector<MagazineListRow> ReadMagazineList()
+{
+    std::vector<MagazineListRow> rows;
+    Query q;
+    q.add(u"select M.MagIdx, M.MagName,"_qs);
+    q.add(u"  (select count(*) from MagUser U where U.MagIdx = M.MagIdx) as Members"_qs);
+    q.add(u"from Magzine M where M.MagIdx is not null order by M.MagIdx"_qs);
+    for (q.open(); !q.eof(); q.next())
+        rows.push_back({int(q.integer(0)), q.text(1), int(q.integer(2))});
+    return rows;
+}
+
+std::optional<StoredMagazine> ReadMagazineByName(const QString& name)
+{
+    Query q;
+    q.add(u"select * from Magzine where MagName = :name"_qs);
+    q.bind(u":name"_qs, name);
+    q.open();
+    if (q.eof())
+        return std::nullopt;
+    return StoredMagazine{int(q.integer(u"MagIdx"_qs)), RecordFromQuery(q)};
+}
+
+std::optional<MagazineRecord> ReadMagazine(int magIdx)
+{
+    Query q;
+    q.add(u"select * from Magzine where MagIdx = :mag"_qs);
+    q.bind(u":mag"_qs, magIdx);
+    q.open();
+    if (q.eof())
+        return std::nullopt;
+    return RecordFromQuery(q);
+}
+
+bool MagazineNameExists(const QString& name)
+{
+    Query q;
+    q.add(u"select count(*) from Magzine where MagName = :name"_qs);
+    q.bind(u":name"_qs, name);
+    q.open();
+    return q.integer(0) > 0;
+}
+
+MagazineFields LoadMagazineFields(int magIdx)
+{
+    MagazineFields fields;
+    const std::optional<MagazineRecord> record = ReadMagazine(magIdx);
+    if (!record) {
+        for (int i = 0; i < 7; ++i) {
+            fields.fieldNames << QString();
+            fields.sendCaptions << QString();
+        }
+        return fields;
+    }
+    fields.found = true;
+    fields.fieldNames = record->fieldNames;
+    fields.sendCaptions = SendPageCaptions(fields.fieldNames);
+    fields.currentSign = record->sign.value_or(QString());
+    return fields;
+}
+
+QStringList SendPageCaptions(const QStringList& fieldNames)
+{
+    static const char16_t* const endings[] = {u"をON",  u"をON",         u"をON",        u"を加算",
+                                              u"を加算", u"を今日の日付", u"を今日の日付"};
+    QStringList captions;
+    for (int i = 0; i < 7; ++i)
+        captions << (i < fieldNames.size() ? fieldNames[i] : QString()) + QString::fromUtf16(endings[i]);
+    return captions;
+}
+
+// ---- The dialog ----
+
+QStringList DefaultFieldNames()
+{
+    // The fifth is written with an ASCII "2", unlike its check label "数字２".
+    return {u"フラグ１"_qs, u"フラグ２"_qs, u"フラグ３"_qs, u"数字１"_qs, u"数字2"_qs, u"日付１"_qs, u"日付２"_qs};
+}
+
+QStringList SignatureFiles()
+{
+    const QDir folder(DataFolder() + u"sign");
+    if (!folder.exists())
+        return {};
+    return folder.entryList({u"*.txt"_qs}, QDir::Files, QDir::Unsorted);
+}
+
+int SignatureIndex(const QStringList& signatures, const std::optional<QString>& sign)
+{
+    if (!sign)
+        return -1;
+    return int(signatures.indexOf(*sign));
+}
+
+int MagazineFieldByteLimit(MagazineField field)
+{
+    switch (field) {
+    case MagazineField::None: return 0;
+    case MagazineField::Name: return 64;
+    case MagazineField::Owner: return 64;
+    case MagazineField::Address: return 128;
+    case MagazineField::Atena: return 64;
+    default: return 32;
+    }
+}
+
+QString MagazineFieldLabel(MagazineField field)
+{
+    switch (field) {
+    case MagazineField::None: return {};
+    case MagazineField::Name: return u"マガジン名"_qs;
+    case MagazineField::Owner: return u"発行者名"_qs;
+    case MagazineField::Address: return u"メールアドレス"_qs;
+    case MagazineField::Atena: return u"メール宛名"_qs;
+    case MagazineField::Flag1Name: return u"フラグ１"_qs;
+    case MagazineField::Flag2Name: return u"フラグ２"_qs;
+    case MagazineField::Flag3Name: return u"フラグ３"_qs;
+    case MagazineField::Count1Name: return u"カウンタ１"_qs;
+    case MagazineField::Count2Name: return u"カウンタ２"_qs;
+    case MagazineField::Date1Name: return u"日付１"_qs;
+    case MagazineField::Date2Name: return u"日付２"_qs;
+    }
+    return {};
+}
+
+std::optional<MagazineProblem> ValidateMagazine(const MagazineRecord& record, MagazineDialogMode mode)
+{
+    if (record.name.isEmpty())
+        return MagazineProblem{u"マガジン名が未入力です。"_qs, MagazineField::Name};
+    if (record.owner.isEmpty())
+        return MagazineProblem{u"発行者名が未入力です。"_qs, MagazineField::Owner};
+    if (record.address.isEmpty())
+        return MagazineProblem{u"メールアドレスが未入力です。"_qs, MagazineField::Address};
+    for (int i = 0; i < 7; ++i)
+        if (FieldText(record, kNameFields[i]).isEmpty())
+            return MagazineProblem{QString::fromUtf16(kEmptyNameLabels[i]) + u"名称が未入力です。", kNameFields[i]};
+
+    for (int f = int(MagazineField::Name); f <= int(MagazineField::Date2Name); ++f) {
+        const auto field = MagazineField(f);
+        const int limit = MagazineFieldByteLimit(field);
+        if (Cp932Length(FieldText(record, field)) > limit)
+            return MagazineProblem{MagazineFieldLabel(field) + u"は" + QString::number(limit) +
+                                       u"バイト以内で入力してください。",
+                                   field};
+    }
+
+    if (mode == MagazineDialogMode::Add && MagazineNameExists(record.name))
+        return MagazineProblem{u"同じ名前のマガジン名がすでに存在します。"_qs, MagazineField::None};
+    return std::nullopt;
+}
+
+// ---- Writing ----
+
+int InsertMagazine(const MagazineRecord& record)
+{
+    const int magIdx = NextMagIdx();
+    Query q;
+    q.add(u"insert into Magzine (MagIdx, MagName, Owner, Adrs, Atena, Sign, Flg1Name, Flg2Name, Flg3Name,"_qs);
+    q.add(u"  Count1Name, Count2Name, UserDate1Name, UserDate2Name, UseUserName)"_qs);
+    q.add(u"values (:mag, :name, :owner, :adrs, :atena, :sign, :n1, :n2, :n3, :n4, :n5, :n6, :n7, :use)"_qs);
+    q.bind(u":mag"_qs, magIdx);
+    BindRecord(q, record);
+    q.execute();
+    Preferences().setText(MemberOrderName(magIdx), QString::fromLatin1(kDefaultMemberOrder));
+    return magIdx;
+}
+
+void UpdateMagazine(int magIdx, const MagazineRecord& record)
+{
+    Query q;
+    q.add(u"update Magzine set MagName = :name, Owner = :owner, Adrs = :adrs, Atena = :atena, Sign = :sign,"_qs);
+    q.add(u"  Flg1Name = :n1, Flg2Name = :n2, Flg3Name = :n3, Count1Name = :n4, Count2Name = :n5,"_qs);
+    q.add(u"  UserDate1Name = :n6, UserDate2Name = :n7, UseUserName = :use"_qs);
+    q.add(u"where MagIdx = :mag"_qs);
+    q.bind(u":mag"_qs, magIdx);
+    BindRecord(q, record);
+    q.execute();
+}
+
+void DeleteMagazine(int magIdx)
+{
+    Query magazine;
+    magazine.add(u"delete from Magzine where MagIdx = :mag"_qs);
+    magazine.bind(u":mag"_qs, magIdx);
+    magazine.execute();
+
+    Query members;
+    members.add(u"delete from MagUser where MagIdx = :mag"_qs);
+    members.bind(u":mag"_qs, magIdx);
+    members.execute();
+}
+
+QString DeleteMagazineQuestion(const QString& name)
+{
+    return u"「" + name + u"」を削除します。よろしいですか？";
+}
+
+}  // namespace yorukana

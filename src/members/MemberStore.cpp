@@ -1,0 +1,328 @@
+#include "members/MemberStore.h"
+
+#include "members/AddressText.h"
+#include "platform/Cp932.h"
+#include "platform/DateText.h"
+
+#include <stdexcept>
+
+namespace yorukana {
+namespace {
+
+const char16_t* const kFieldColumns[] = {u"Flg1", u"Flg2", u"Flg3", u"Count1", u"Count2", u"UserDate1", u"UserDate2"};
+
+QString FieldColumn(MemberField field)
+{
+    return QString::fromUtf16(kFieldColumns[int(field)]);
+}
+
+QString FlagColumn(int flag)
+{
+    if (flag < 1 || flag > 3)
+        throw std::out_of_range("flag must be 1, 2 or 3");
+    return FieldColumn(MemberField(int(MemberField::Flg1) + flag - 1));
+}
+
+QString CounterColumn(int counter)
+{
+    if (counter < 1 || counter > 2)
+        throw std::out_of_range("counter must be 1 or 2");
+    return FieldColumn(MemberField(int(MemberField::Count1) + counter - 1));
+}
+
+QString DateColumn(int date)
+{
+    if (date < 1 || date > 2)
+        throw std::out_of_range("date must be 1 or 2");
+    return FieldColumn(MemberField(int(MemberField::UserDate1) + date - 1));
+}
+
+// The selection goes to the store as one JSON array parameter read by json_each: one
+// statement however large the set, a prepared text that never changes, and no temporary
+// table to fill and clean up.
+QString SelectionJson(const QList<int>& userIdxs)
+{
+    QString json;
+    json.reserve(userIdxs.size() * 7 + 2);
+    json += u'[';
+    for (qsizetype i = 0; i < userIdxs.size(); ++i) {
+        if (i)
+            json += u',';
+        json += QString::number(userIdxs[i]);
+    }
+    json += u']';
+    return json;
+}
+
+const QString kInSelection = u"and UserIdx in (select value from json_each(:ids))"_qs;
+
+void BindValues(Query& q, const MemberValues& v)
+{
+    q.bind(u":name"_qs, v.name.isNull() ? QString(u""_qs) : v.name);
+    q.bind(u":adrs"_qs, v.address.isNull() ? QString(u""_qs) : v.address);
+    q.bind(u":url"_qs, v.url.isNull() ? QString(u""_qs) : v.url);
+    q.bind(u":sleep"_qs, v.paused ? 1 : 0);
+    q.bind(u":f1"_qs, v.flags[0] ? 1 : 0);
+    q.bind(u":f2"_qs, v.flags[1] ? 1 : 0);
+    q.bind(u":f3"_qs, v.flags[2] ? 1 : 0);
+    q.bind(u":c1"_qs, v.counters[0]);
+    q.bind(u":c2"_qs, v.counters[1]);
+    q.bind(u":d1"_qs, v.dates[0].isNull() ? QString(u""_qs) : v.dates[0]);
+    q.bind(u":d2"_qs, v.dates[1].isNull() ? QString(u""_qs) : v.dates[1]);
+}
+
+}  // namespace
+
+// ---- Checks and texts ----
+
+QString ValidateMemberAddress(const QString& address)
+{
+    if (address.isEmpty())
+        return u"メールアドレスが未入力です。"_qs;
+    if (!IsMailAddress(address) || !IsSingleByteCp932(address))
+        return u"メールアドレスが間違っています。確認してください。"_qs;
+    return {};
+}
+
+QString ValidateMemberValues(const MemberValues& values)
+{
+    QString problem = ValidateMemberAddress(values.address);
+    if (!problem.isEmpty())
+        return problem;
+    for (qint64 counter : values.counters)
+        if (counter < 0 || counter > kCounterInputMax)
+            return u"カウンタの値は0から2147483647までの整数で入力してください。"_qs;
+    for (const QString& date : values.dates)
+        if (!date.isEmpty() && !DateFromText(date).isValid())
+            return u"日付は正しい日付をyyyymmddの形で入力してください。"_qs;
+    return {};
+}
+
+QString DuplicateAddressQuestion()
+{
+    return u"同じメールアドレスが登録されています。追加しますか？"_qs;
+}
+
+QString DeleteMembersQuestion(int selectedCount, const QString& caption)
+{
+    if (selectedCount > 1)
+        return u"選択された複数のメンバーを削除します。よろしいですか？"_qs;
+    return u"「" + caption + u"」を削除します。よろしいですか？";
+}
+
+std::optional<MemberField> ResetFieldForTag(int tag)
+{
+    if (tag < 1 || tag > 7)
+        return std::nullopt;
+    return MemberField(tag - 1);
+}
+
+QString ResetFieldQuestion(const QString& displayName)
+{
+    return u"メンバーすべてのフィールド「" + displayName + u"」を変更します。よろしいですか？";
+}
+
+// ---- Single members ----
+
+int CountMembersWithAddress(int magIdx, const QString& address)
+{
+    // UserAdrs compares without regard to ASCII case (the column's collation).
+    Query q;
+    q.add(u"select count(*) from MagUser where MagIdx = :mag and UserAdrs = :adrs"_qs);
+    q.bind(u":mag"_qs, magIdx);
+    q.bind(u":adrs"_qs, address);
+    q.open();
+    return int(q.integer(0));
+}
+
+int InsertMember(int magIdx, const MemberValues& values)
+{
+    return InsertMember(magIdx, values, TodayText());
+}
+
+int InsertMember(int magIdx, const MemberValues& values, const QString& addDate)
+{
+    const int userIdx = NextUserIdx(magIdx);
+    Query q;
+    q.add(u"insert into MagUser (MagIdx, UserIdx, UserName, UserAdrs, url, Sleep, Flg1, Flg2, Flg3,"_qs);
+    q.add(u"  Count1, Count2, UserDate1, UserDate2, AddDate)"_qs);
+    q.add(u"values (:mag, :idx, :name, :adrs, :url, :sleep, :f1, :f2, :f3, :c1, :c2, :d1, :d2, :add)"_qs);
+    q.bind(u":mag"_qs, magIdx);
+    q.bind(u":idx"_qs, userIdx);
+    BindValues(q, values);
+    q.bind(u":add"_qs, addDate);
+    q.execute();
+    return userIdx;
+}
+
+void UpdateMember(int magIdx, int userIdx, const MemberValues& values)
+{
+    Query q;
+    q.add(u"update MagUser set UserName = :name, UserAdrs = :adrs, url = :url, Sleep = :sleep,"_qs);
+    q.add(u"  Flg1 = :f1, Flg2 = :f2, Flg3 = :f3, Count1 = :c1, Count2 = :c2,"_qs);
+    q.add(u"  UserDate1 = :d1, UserDate2 = :d2"_qs);
+    q.add(u"where MagIdx = :mag and UserIdx = :idx"_qs);
+    q.bind(u":mag"_qs, magIdx);
+    q.bind(u":idx"_qs, userIdx);
+    BindValues(q, values);
+    q.execute();
+}
+
+std::optional<MemberRow> ReadMember(int magIdx, int userIdx)
+{
+    Query q;
+    q.add(u"select UserIdx, UserName, UserAdrs, url, Sleep, Flg1, Flg2, Flg3,"_qs);
+    q.add(u"  Count1, Count2, UserDate1, UserDate2, AddDate"_qs);
+    q.add(u"from MagUser where MagIdx = :mag and UserIdx = :idx"_qs);
+    q.bind(u":mag"_qs, magIdx);
+    q.bind(u":idx"_qs, userIdx);
+    q.open();
+    if (q.eof())
+        return std::nullopt;
+    MemberRow row;
+    row.userIdx = int(q.integer(0));
+    row.values.name = q.text(1);
+    row.values.address = q.text(2);
+    row.values.url = q.text(3);
+    row.values.paused = q.integer(4) == 1;
+    row.values.flags = {q.integer(5) != 0, q.integer(6) != 0, q.integer(7) != 0};
+    row.values.counters = {q.integer(8), q.integer(9)};
+    row.values.dates = {q.text(10), q.text(11)};
+    row.addDate = q.text(12);
+    return row;
+}
+
+void DeleteMember(int magIdx, int userIdx)
+{
+    Query q;
+    q.add(u"delete from MagUser where MagIdx = :mag and UserIdx = :idx"_qs);
+    q.bind(u":mag"_qs, magIdx);
+    q.bind(u":idx"_qs, userIdx);
+    q.execute();
+}
+
+void SetPaused(int magIdx, int userIdx, bool paused)
+{
+    Query q;
+    q.add(u"update MagUser set Sleep = :sleep where MagIdx = :mag and UserIdx = :idx"_qs);
+    q.bind(u":sleep"_qs, paused ? 1 : 0);
+    q.bind(u":mag"_qs, magIdx);
+    q.bind(u":idx"_qs, userIdx);
+    q.execute();
+}
+
+// ---- Bulk changes ----
+
+int SetFlagForMembers(int magIdx, int flag, bool on, const QList<int>& userIdxs)
+{
+    const QString column = FlagColumn(flag);
+    if (userIdxs.isEmpty())
+        return 0;
+    Query q;
+    q.add(u"update MagUser set " + column + u" = :value");
+    q.add(u"where MagIdx = :mag"_qs);
+    q.add(kInSelection);
+    q.bind(u":value"_qs, on ? 1 : 0);
+    q.bind(u":mag"_qs, magIdx);
+    q.bind(u":ids"_qs, SelectionJson(userIdxs));
+    return q.execute();
+}
+
+int ChangeCounterForMembers(int magIdx, int counter, CounterMode mode, qint64 value, const QList<int>& userIdxs)
+{
+    const QString column = CounterColumn(counter);
+    if (userIdxs.isEmpty())
+        return 0;
+    const QString rangeMessage = u"カウンタの値が-2147483648から2147483647の範囲を超えるため、変更しませんでした。"_qs;
+
+    // A missing counter counts as 0, as the list shows it, so adding to it gives a number.
+    QString newValue;
+    qint64 operand = value;
+    switch (mode) {
+    case CounterMode::Set:
+        if (value < kCounterMin || value > kCounterMax)
+            throw CounterRangeError(rangeMessage);
+        newValue = u":value"_qs;
+        break;
+    case CounterMode::Add:
+    case CounterMode::Subtract:
+        // Beyond this no stored counter can stay in range; it also keeps the negation safe.
+        if (value < 2 * kCounterMin || value > 2 * kCounterMax + 1)
+            throw CounterRangeError(rangeMessage);
+        operand = mode == CounterMode::Add ? value : -value;
+        newValue = u"ifnull(" + column + u", 0) + :value";
+        break;
+    }
+
+    // The range check and the change form one unit, so no other writer slips between them.
+    Transaction t;
+    if (mode != CounterMode::Set) {
+        Query check;
+        check.add(u"select count(*) from MagUser where MagIdx = :mag"_qs);
+        check.add(kInSelection);
+        check.add(u"and (" + newValue + u") not between :min and :max");
+        check.bind(u":mag"_qs, magIdx);
+        check.bind(u":ids"_qs, SelectionJson(userIdxs));
+        check.bind(u":value"_qs, operand);
+        check.bind(u":min"_qs, kCounterMin);
+        check.bind(u":max"_qs, kCounterMax);
+        check.open();
+        if (check.integer(0) > 0)
+            throw CounterRangeError(rangeMessage);
+    }
+    Query q;
+    q.add(u"update MagUser set " + column + u" = " + newValue);
+    q.add(u"where MagIdx = :mag"_qs);
+    q.add(kInSelection);
+    q.bind(u":value"_qs, operand);
+    q.bind(u":mag"_qs, magIdx);
+    q.bind(u":ids"_qs, SelectionJson(userIdxs));
+    const int changed = q.execute();
+    t.commit();
+    return changed;
+}
+
+int SetDateForMembers(int magIdx, int date, const QString& dateText, const QList<int>& userIdxs)
+{
+    const QString column = DateColumn(date);
+    if (userIdxs.isEmpty())
+        return 0;
+    Query q;
+    q.add(u"update MagUser set " + column + u" = :value");
+    q.add(u"where MagIdx = :mag"_qs);
+    q.add(kInSelection);
+    q.bind(u":value"_qs, dateText);
+    q.bind(u":mag"_qs, magIdx);
+    q.bind(u":ids"_qs, SelectionJson(userIdxs));
+    return q.execute();
+}
+
+int ResetFieldForAllMembers(int magIdx, MemberField field, const QString& value)
+{
+    const bool isDate = field == MemberField::UserDate1 || field == MemberField::UserDate2;
+    Query q;
+    q.add(u"update MagUser set " + FieldColumn(field) + u" = :value where MagIdx = :mag");
+    if (isDate)
+        q.bind(u":value"_qs, value);
+    else
+        q.bind(u":value"_qs, 0);
+    q.bind(u":mag"_qs, magIdx);
+    return q.execute();
+}
+
+QStringList HomePages(int magIdx, const QList<int>& userIdxs)
+{
+    QStringList urls;
+    if (userIdxs.isEmpty())
+        return urls;
+    Query q;
+    q.add(u"select url from MagUser where MagIdx = :mag"_qs);
+    q.add(kInSelection);
+    q.bind(u":mag"_qs, magIdx);
+    q.bind(u":ids"_qs, SelectionJson(userIdxs));
+    for (q.open(); !q.eof(); q.next())
+        urls << q.text(0);
+    return urls;
+}
+
+}  // namespace yorukana
