@@ -211,6 +211,22 @@ void SetPaused(int magIdx, int userIdx, bool paused)
     q.execute();
 }
 
+QList<int> MissingMembers(int magIdx, const QList<int>& userIdxs)
+{
+    QList<int> missing;
+    if (userIdxs.isEmpty())
+        return missing;
+    Query q;
+    q.add(u"select S.value from json_each(:ids) S"_qs);
+    q.add(u"where not exists (select 1 from MagUser where MagIdx = :mag and UserIdx = S.value)"_qs);
+    q.add(u"order by S.key"_qs);
+    q.bind(u":mag"_qs, magIdx);
+    q.bind(u":ids"_qs, SelectionJson(userIdxs));
+    for (q.open(); !q.eof(); q.next())
+        missing << int(q.integer(0));
+    return missing;
+}
+
 // ---- Bulk changes ----
 
 int SetFlagForMembers(int magIdx, int flag, bool on, const QList<int>& userIdxs)

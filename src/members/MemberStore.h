@@ -91,6 +91,9 @@ void DeleteMember(int magIdx, int userIdx);
 
 void SetPaused(int magIdx, int userIdx, bool paused);
 
+// The numbers of the list that no member of the magazine has, in list order.
+QList<int> MissingMembers(int magIdx, const QList<int>& userIdxs);
+
 // ---- Bulk changes over a set of members, one statement each; they return the rows changed ----
 
 // flag is 1..3.

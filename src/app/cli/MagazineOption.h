@@ -1,0 +1,23 @@
+#pragma once
+// What the magazine and member commands share: opening the store and naming a magazine.
+
+#include "cli/Command.h"
+#include "mainwindow/Magazines.h"
+
+namespace yorukana::cli {
+
+// Opens the store in DataFolder (the --data-dir override is already applied).
+void OpenDataStore();
+
+// The magazine named by "--magazine NAME-or-number": a number that is some magazine's
+// MagIdx wins, else the first magazine with that name. Refuses with the desktop's
+// "マガジン名を選択してください。" when the option is missing.
+StoredMagazine RequireMagazine(Options& options);
+
+// A value for one field of a tab-separated line: tabs and line breaks become spaces.
+QString TsvField(QString text);
+
+// "on"/"off" (also 1/0, yes/no) of an option; CommandError for anything else.
+bool ParseSwitch(const QString& option, const QString& value);
+
+}  // namespace yorukana::cli
