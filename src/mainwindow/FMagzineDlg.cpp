@@ -1,0 +1,207 @@
+#include "mainwindow/FMagzineDlg.h"
+
+#include "controls/ByteLimitEdit.h"
+#include "controls/UserInterface.h"
+#include "store/Store.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace yorukana {
+namespace {
+
+constexpr MagazineField kNameFields[] = {
+    MagazineField::Flag1Name, MagazineField::Flag2Name, MagazineField::Flag3Name, MagazineField::Count1Name,
+    MagazineField::Count2Name, MagazineField::Date1Name, MagazineField::Date2Name,
+};
+
+int Slot(MagazineField field)
+{
+    return int(field) - int(MagazineField::Name);
+}
+
+}  // namespace
+
+TMagzineDlg::TMagzineDlg(const QString& magazineName, QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("マガジン名"));
+    setModal(true);
+    buildControls();
+    load(magazineName);
+}
+
+void TMagzineDlg::buildControls()
+{
+    auto makeEdit = [this](MagazineField field, const char* name, bool japanese) {
+        auto* e = new ByteLimitEdit(this);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setByteLimit(MagazineFieldByteLimit(field));
+        e->setJapaneseInput(japanese);
+        e->setToolTip(ByteLimitEdit::unrepresentableHint());
+        edits_[size_t(Slot(field))] = e;
+        return e;
+    };
+
+    auto* top = new QGridLayout;
+    auto addRow = [top](QWidget* label, QWidget* field) {
+        const int row = top->rowCount();
+        top->addWidget(label, row, 0);
+        top->addWidget(field, row, 1);
+    };
+    addRow(new QLabel(QStringLiteral("マガジン名"), this), makeEdit(MagazineField::Name, "Edit1", true));
+    addRow(new QLabel(QStringLiteral("発行者名"), this), makeEdit(MagazineField::Owner, "Edit2", true));
+    addRow(new QLabel(QStringLiteral("メールアドレス"), this), makeEdit(MagazineField::Address, "Edit3", false));
+
+    Label4 = new QLabel(this);
+    Label4->setObjectName(QStringLiteral("Label4"));
+    Label4->setText(QStringLiteral("<a href=\"sign\">署　　　名</a>"));
+    Label4->setTextFormat(Qt::RichText);
+    Label4->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    Label4->setCursor(Qt::PointingHandCursor);
+    connect(Label4, &QLabel::linkActivated, this, &TMagzineDlg::Label4Click);
+    ComboBox1 = new QComboBox(this);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->setEditable(false);
+    ComboBox1->setMinimumContentsLength(16);
+    addRow(Label4, ComboBox1);
+
+    addRow(new QLabel(QStringLiteral("メール宛名"), this), makeEdit(MagazineField::Atena, "Edit4", true));
+    top->setColumnStretch(1, 1);
+
+    auto* groupTitle = new QLabel(QStringLiteral("フラグ名称"), this);
+    QFont bold = groupTitle->font();
+    bold.setBold(true);
+    groupTitle->setFont(bold);
+
+    // Flags in the left column, counters and dates in the right one.
+    auto* names = new QGridLayout;
+    const char* editNames[] = {"Edit5", "Edit6", "Edit7", "Edit8", "Edit9", "Edit10", "Edit11"};
+    for (int i = 0; i < 7; ++i) {
+        const MagazineField field = kNameFields[i];
+        const int column = i < 3 ? 0 : 2;
+        const int row = i < 3 ? i : (i - 3);
+        names->addWidget(new QLabel(MagazineFieldLabel(field), this), row, column);
+        names->addWidget(makeEdit(field, editNames[i], true), row, column + 1);
+    }
+
+    CheckBox1 = new QCheckBox(QStringLiteral("個別に送信"), this);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    CheckBox1->setToolTip(QStringLiteral("ONにした場合には送信に時間がかかります。"));
+
+    Button1 = new QPushButton(QStringLiteral("OK"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setDefault(true);
+    Button2 = new QPushButton(QStringLiteral("キャンセル"), this);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    connect(Button1, &QPushButton::clicked, this, &TMagzineDlg::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(CheckBox1);
+    buttons->addStretch();
+    buttons->addWidget(Button1);
+    buttons->addWidget(Button2);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addSpacing(6);
+    layout->addWidget(groupTitle);
+    layout->addLayout(names);
+    layout->addSpacing(6);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void TMagzineDlg::load(const QString& magazineName)
+{
+    mode_ = magazineName.isEmpty() ? MagazineDialogMode::Add : MagazineDialogMode::Edit;
+    const QStringList signatures = SignatureFiles();
+    ComboBox1->addItems(signatures);
+    ComboBox1->setCurrentIndex(-1);
+
+    if (mode_ == MagazineDialogMode::Add) {
+        const QStringList defaults = DefaultFieldNames();
+        for (int i = 0; i < 7; ++i)
+            edit(kNameFields[i])->setText(defaults.value(i));
+        return;
+    }
+
+    edit(MagazineField::Name)->setText(magazineName);
+    const auto stored = ReadMagazineByName(magazineName);
+    if (!stored)
+        return;
+    magIdx_ = stored->magIdx;
+    const MagazineRecord& r = stored->record;
+    edit(MagazineField::Owner)->setText(r.owner);
+    edit(MagazineField::Address)->setText(r.address);
+    edit(MagazineField::Atena)->setText(r.atena);
+    for (int i = 0; i < 7; ++i)
+        edit(kNameFields[i])->setText(r.fieldNames.value(i));
+    CheckBox1->setChecked(r.useUserName);
+    ComboBox1->setCurrentIndex(SignatureIndex(signatures, r.sign));
+}
+
+ByteLimitEdit* TMagzineDlg::edit(MagazineField field) const
+{
+    return field == MagazineField::None ? nullptr : edits_[size_t(Slot(field))];
+}
+
+QString TMagzineDlg::magazineName() const
+{
+    return edit(MagazineField::Name)->text();
+}
+
+MagazineRecord TMagzineDlg::record() const
+{
+    MagazineRecord r;
+    r.name = edit(MagazineField::Name)->text();
+    r.owner = edit(MagazineField::Owner)->text();
+    r.address = edit(MagazineField::Address)->text();
+    r.atena = edit(MagazineField::Atena)->text();
+    if (ComboBox1->currentIndex() >= 0)
+        r.sign = ComboBox1->currentText();
+    for (MagazineField field : kNameFields)
+        r.fieldNames << edit(field)->text();
+    r.useUserName = CheckBox1->isChecked();
+    return r;
+}
+
+void TMagzineDlg::Button1Click()
+{
+    const MagazineRecord r = record();
+    try {
+        if (const auto problem = ValidateMagazine(r, mode_)) {
+            Ui().warning(this, problem->message);
+            if (ByteLimitEdit* e = edit(problem->field))
+                e->setFocus();
+            return;
+        }
+        if (mode_ == MagazineDialogMode::Edit)
+            UpdateMagazine(magIdx_, r);
+        else
+            magIdx_ = InsertMagazine(r);
+    } catch (const StoreError& e) {
+        // The caller goes on as after OK: the list is read again and shows what was stored.
+        Ui().error(this, e.text());
+    }
+    accept();
+}
+
+void TMagzineDlg::Label4Click()
+{
+    Q_EMIT signatureEditorWanted(ComboBox1->currentIndex() >= 0 ? ComboBox1->currentText() : QString());
+}
+
+void TMagzineDlg::refillSignatures()
+{
+    const QString chosen = ComboBox1->currentIndex() >= 0 ? ComboBox1->currentText() : QString();
+    ComboBox1->clear();
+    ComboBox1->addItems(SignatureFiles());
+    ComboBox1->setCurrentIndex(chosen.isEmpty() ? -1 : ComboBox1->findText(chosen));
+}
+
+}  // namespace yorukana

@@ -1,0 +1,63 @@
+#pragma once
+// The magazine dialog: adds a magazine (opened with an empty name) or edits the one of
+// that name. OK checks the fields in order and stores; a refused field gets the focus.
+
+#include "mainwindow/Magazines.h"
+
+#include <QDialog>
+
+#include <array>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+namespace yorukana {
+
+class ByteLimitEdit;
+
+class TMagzineDlg : public QDialog {
+    Q_OBJECT
+public:
+    // Reads the signature list and, in edit mode, the magazine; a store error is thrown.
+    explicit TMagzineDlg(const QString& magazineName, QWidget* parent = nullptr);
+
+    MagazineDialogMode mode() const { return mode_; }
+    // The number of the magazine stored (edit: the one loaded; add: the new one, -1 before).
+    int magIdx() const { return magIdx_; }
+    QString magazineName() const;
+
+    ByteLimitEdit* edit(MagazineField field) const;
+    QComboBox* signatureList() const { return ComboBox1; }
+    QCheckBox* useUserNameBox() const { return CheckBox1; }
+    QLabel* signatureLink() const { return Label4; }
+
+    // Fills the signature list again, keeping the chosen name when it is still listed.
+    void refillSignatures();
+
+public Q_SLOTS:
+    void Button1Click();  // OK
+    void Label4Click();   // the signature link
+
+Q_SIGNALS:
+    // The signature link was clicked with this name chosen (empty for none).
+    void signatureEditorWanted(const QString& chosenSign);
+
+private:
+    void buildControls();
+    void load(const QString& magazineName);
+    MagazineRecord record() const;
+
+    MagazineDialogMode mode_ = MagazineDialogMode::Add;
+    int magIdx_ = -1;
+
+    std::array<ByteLimitEdit*, 11> edits_{};  // by MagazineField, Name first
+    QLabel* Label4 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+};
+
+}  // namespace yorukana

@@ -1,0 +1,262 @@
+// The magazine dialog and the display options dialog: checks and messages in their
+// order, where the focus goes, what is stored.
+
+#include "ScriptedUi.h"
+
+#include "controls/ByteLimitEdit.h"
+#include "mainwindow/FDispOptDlg.h"
+#include "mainwindow/FMagzineDlg.h"
+#include "mainwindow/Magazines.h"
+#include "platform/Folders.h"
+#include "store/Preferences.h"
+#include "store/Store.h"
+#include "support/TestHome.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QtTest>
+
+#include <memory>
+
+using namespace yorukana;
+using test::ScriptedUi;
+
+Q_DECLARE_METATYPE(MagazineField)
+
+namespace {
+
+MagazineRecord Sample(const QString& name)
+{
+    MagazineRecord r;
+    r.name = name;
+    r.owner = QStringLiteral("発行者");
+    r.address = QStringLiteral("owner@example.jp");
+    r.fieldNames = DefaultFieldNames();
+    return r;
+}
+
+void FillValid(TMagzineDlg& dlg, const QString& name)
+{
+    dlg.edit(MagazineField::Name)->setText(name);
+    dlg.edit(MagazineField::Owner)->setText(QStringLiteral("発行者"));
+    dlg.edit(MagazineField::Address)->setText(QStringLiteral("owner@example.jp"));
+}
+
+void ShowActive(QWidget& w)
+{
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+}
+
+}  // namespace
+
+class MagazineDialogTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { test::UsePrivateHome(); }
+    void init()
+    {
+        store_ = std::make_unique<test::TempStore>();
+        ScriptedUi::install();
+    }
+    void cleanup()
+    {
+        ScriptedUi::uninstall();
+        store_.reset();
+    }
+
+    // Each empty field is refused with its own message and gets the focus; the checks
+    // run in the dialog's order, so only the first empty field is named.
+    void emptyFieldRefused_data()
+    {
+        QTest::addColumn<MagazineField>("field");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("name") << MagazineField::Name << "マガジン名が未入力です。";
+        QTest::newRow("publisher") << MagazineField::Owner << "発行者名が未入力です。";
+        QTest::newRow("address") << MagazineField::Address << "メールアドレスが未入力です。";
+        QTest::newRow("flag 1") << MagazineField::Flag1Name << "フラグ１名称が未入力です。";
+        QTest::newRow("flag 2") << MagazineField::Flag2Name << "フラグ２名称が未入力です。";
+        QTest::newRow("flag 3") << MagazineField::Flag3Name << "フラグ３名称が未入力です。";
+        QTest::newRow("counter 1") << MagazineField::Count1Name << "数字１名称が未入力です。";
+        QTest::newRow("counter 2") << MagazineField::Count2Name << "数字２名称が未入力です。";
+        QTest::newRow("date 1") << MagazineField::Date1Name << "日付１名称が未入力です。";
+        QTest::newRow("date 2") << MagazineField::Date2Name << "日付２名称が未入力です。";
+    }
+    void emptyFieldRefused()
+    {
+        QFETCH(MagazineField, field);
+        QFETCH(QString, message);
+        auto& ui = *dynamic_cast<ScriptedUi*>(&Ui());
+        TMagzineDlg dlg{QString()};
+        ShowActive(dlg);
+        FillValid(dlg, QStringLiteral("週刊テスト"));
+        dlg.edit(field)->clear();
+        dlg.Button1Click();
+        QCOMPARE(ui.messages.size(), 1);
+        QCOMPARE(ui.messages[0].kind, MessageKind::Warning);
+        QCOMPARE(ui.messages[0].text, message);
+        QVERIFY(dlg.isVisible());
+        QVERIFY(dlg.edit(field)->hasFocus());
+        QVERIFY(ReadMagazineList().empty());
+    }
+
+    // Blanks are content; an empty addressee and no signature are allowed.
+    void addressOfBlanksStored()
+    {
+        auto& ui = *dynamic_cast<ScriptedUi*>(&Ui());
+        TMagzineDlg dlg{QString()};
+        ShowActive(dlg);
+        FillValid(dlg, QStringLiteral("週刊テスト"));
+        dlg.edit(MagazineField::Address)->setText(QStringLiteral("   "));
+        dlg.Button1Click();
+        QVERIFY(ui.messages.isEmpty());
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        const auto stored = ReadMagazine(dlg.magIdx());
+        QVERIFY(stored);
+        QCOMPARE(stored->address, QStringLiteral("   "));
+        QVERIFY(!stored->sign);
+        QCOMPARE(stored->fieldNames, DefaultFieldNames());
+        QCOMPARE(Preferences().text(MemberOrderName(dlg.magIdx())),
+                 std::optional<QString>(QString::fromLatin1(kDefaultMemberOrder)));
+    }
+
+    // A new magazine may not take a name that differs from another only in ASCII case;
+    // an edited one may.
+    void duplicateName_data()
+    {
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("add") << false << true;
+        QTest::newRow("edit") << true << false;
+    }
+    void duplicateName()
+    {
+        QFETCH(bool, editing);
+        QFETCH(bool, refused);
+        auto& ui = *dynamic_cast<ScriptedUi*>(&Ui());
+        InsertMagazine(Sample(QStringLiteral("Weekly News")));
+        InsertMagazine(Sample(QStringLiteral("other")));
+        TMagzineDlg dlg(editing ? QStringLiteral("other") : QString());
+        ShowActive(dlg);
+        FillValid(dlg, QStringLiteral("WEEKLY news"));
+        dlg.edit(MagazineField::Owner)->setFocus();
+        dlg.Button1Click();
+        if (refused) {
+            QCOMPARE(ui.lastText(), QStringLiteral("同じ名前のマガジン名がすでに存在します。"));
+            QVERIFY(dlg.isVisible());
+            QVERIFY(dlg.edit(MagazineField::Owner)->hasFocus());
+            QCOMPARE(int(ReadMagazineList().size()), 2);
+        } else {
+            QVERIFY(ui.messages.isEmpty());
+            QCOMPARE(dlg.result(), int(QDialog::Accepted));
+            QCOMPARE(ReadMagazine(dlg.magIdx())->name, QStringLiteral("WEEKLY news"));
+        }
+    }
+
+    // The signature list is the "sign" folder's text files; edit mode chooses the stored
+    // one, and a deleted file leaves none chosen, stored again as NULL.
+    void signatureChoice_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("listed file") << "b.txt" << "b.txt";
+        QTest::newRow("file deleted") << "gone.txt" << "";
+    }
+    void signatureChoice()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, chosen);
+        const QString folder = DataFolder() + u"sign";
+        QVERIFY(QDir().mkpath(folder));
+        for (const char* name : {"a.txt", "b.txt", "note.doc"}) {
+            QFile f(folder + u'/' + QString::fromLatin1(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        MagazineRecord r = Sample(QStringLiteral("m"));
+        r.sign = stored;
+        const int magIdx = InsertMagazine(r);
+
+        TMagzineDlg dlg(QStringLiteral("m"));
+        QCOMPARE(dlg.signatureList()->count(), 2);
+        QCOMPARE(dlg.signatureList()->currentText(), chosen);
+        dlg.Button1Click();
+        QCOMPARE(ReadMagazine(magIdx)->sign, chosen.isEmpty() ? std::nullopt : std::optional<QString>(chosen));
+    }
+
+    void editLoadsStoredValues()
+    {
+        MagazineRecord r = Sample(QStringLiteral("m"));
+        r.atena = QStringLiteral("読者様");
+        r.useUserName = true;
+        r.fieldNames[3] = QStringLiteral("来店回数");
+        InsertMagazine(r);
+        TMagzineDlg dlg(QStringLiteral("m"));
+        QCOMPARE(dlg.mode(), MagazineDialogMode::Edit);
+        QCOMPARE(dlg.edit(MagazineField::Atena)->text(), QStringLiteral("読者様"));
+        QCOMPARE(dlg.edit(MagazineField::Count1Name)->text(), QStringLiteral("来店回数"));
+        QVERIFY(dlg.useUserNameBox()->isChecked());
+    }
+
+    // ---- Display options ----
+
+    // Up and down move the selected entry with its tick; OK writes every entry in order.
+    void displayOptionsMoves_data()
+    {
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("buttons");  // u: 上へ, d: 下へ
+        QTest::addColumn<QString>("stored");
+        const QString rest = u"F1:0,F2:0,F3:0,C1:0,C2:0,D1:0,D2:0,S:0,"_qs;
+        QTest::newRow("no move") << QString::fromLatin1(kDefaultMemberOrder) << -1 << ""
+                                 << QString::fromLatin1(kDefaultMemberOrder);
+        QTest::newRow("address up") << QString::fromLatin1(kDefaultMemberOrder) << 1 << "u"
+                                    << u"A:1,M:1,U:0,"_qs + rest;
+        QTest::newRow("top stays") << QString::fromLatin1(kDefaultMemberOrder) << 0 << "u"
+                                   << QString::fromLatin1(kDefaultMemberOrder);
+        QTest::newRow("name down twice") << QString::fromLatin1(kDefaultMemberOrder) << 0 << "dd"
+                                         << u"A:1,U:0,M:1,"_qs + rest;
+        QTest::newRow("bottom stays") << QString::fromLatin1(kDefaultMemberOrder) << 10 << "d"
+                                      << QString::fromLatin1(kDefaultMemberOrder);
+        QTest::newRow("partial text") << "U:1,M:1," << -1 << ""
+                                      << u"U:1,M:1,A:0,"_qs + rest;
+    }
+    void displayOptionsMoves()
+    {
+        QFETCH(QString, order);
+        QFETCH(int, row);
+        QFETCH(QString, buttons);
+        QFETCH(QString, stored);
+        Preferences().setText(MemberOrderName(7), order);
+        TDispOptDlg dlg(7, DefaultFieldNames());
+        if (row >= 0)
+            dlg.entryList()->setCurrentRow(row);
+        for (QChar b : buttons)
+            b == u'u' ? dlg.Button1Click() : dlg.Button2Click();
+        dlg.Button3Click();
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(Preferences().text(MemberOrderName(7)), std::optional<QString>(stored));
+    }
+
+    void displayOptionsWithoutOrderTickAll()
+    {
+        TDispOptDlg dlg(8, DefaultFieldNames());
+        QCOMPARE(dlg.entryList()->count(), 11);
+        for (const DisplayOptionEntry& e : dlg.entries())
+            QVERIFY(e.ticked);
+        QCOMPARE(dlg.entries().first().caption, QStringLiteral("メンバー名"));
+        QCOMPARE(dlg.entries().last().caption, QStringLiteral("登録日"));
+        dlg.reject();
+        QVERIFY(!Preferences().exists(MemberOrderName(8)));
+    }
+
+private:
+    std::unique_ptr<test::TempStore> store_;
+};
+
+QTEST_MAIN(MagazineDialogTest)
+#include "tst_magazinedlg.moc"
