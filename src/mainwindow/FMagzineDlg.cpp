@@ -1,6 +1,7 @@
 #include "mainwindow/FMagzineDlg.h"
 
 #include "controls/ByteLimitEdit.h"
+#include "controls/DialogButtons.h"
 #include "controls/UserInterface.h"
 #include "store/Store.h"
 
@@ -93,18 +94,11 @@ void TMagzineDlg::buildControls()
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     CheckBox1->setToolTip(QStringLiteral("ONにした場合には送信に時間がかかります。"));
 
-    Button1 = new QPushButton(QStringLiteral("OK"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setDefault(true);
-    Button2 = new QPushButton(QStringLiteral("キャンセル"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
+    const OkCancelRow buttons = MakeOkCancelRow(this);
+    Button1 = buttons.ok;
+    Button2 = buttons.cancel;
     connect(Button1, &QPushButton::clicked, this, &TMagzineDlg::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(CheckBox1);
-    buttons->addStretch();
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
+    buttons.layout->insertWidget(0, CheckBox1);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
@@ -112,7 +106,7 @@ void TMagzineDlg::buildControls()
     layout->addWidget(groupTitle);
     layout->addLayout(names);
     layout->addSpacing(6);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.layout);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 

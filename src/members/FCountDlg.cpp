@@ -1,5 +1,6 @@
 #include "members/FCountDlg.h"
 
+#include "controls/DialogButtons.h"
 #include "controls/NumberSpin.h"
 
 #include <QGridLayout>
@@ -38,13 +39,10 @@ TCountDlg::TCountDlg(const QString& label, QWidget* parent) : QDialog(parent)
     RadioButton3->setObjectName(QStringLiteral("RadioButton3"));
     RadioButton1->setChecked(true);
 
-    Button1 = new QPushButton(QStringLiteral("OK"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setDefault(true);
-    Button2 = new QPushButton(QStringLiteral("キャンセル"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
+    const OkCancelRow buttons = MakeOkCancelRow(this);
+    Button1 = buttons.ok;
+    Button2 = buttons.cancel;
     connect(Button1, &QPushButton::clicked, this, &TCountDlg::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* value = new QHBoxLayout;
     value->addWidget(Label1);
@@ -54,14 +52,10 @@ TCountDlg::TCountDlg(const QString& label, QWidget* parent) : QDialog(parent)
     modes->addWidget(RadioButton2);
     modes->addWidget(RadioButton3);
     modes->addStretch();
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(value);
     layout->addLayout(modes);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.layout);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 

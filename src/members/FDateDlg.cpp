@@ -1,5 +1,6 @@
 #include "members/FDateDlg.h"
 
+#include "controls/DialogButtons.h"
 #include "controls/LongDatePicker.h"
 
 #include <QHBoxLayout>
@@ -21,24 +22,17 @@ TDateDlg::TDateDlg(const QString& label, QWidget* parent) : QDialog(parent)
     DateTimePicker1->setDate(QDate::currentDate());
     Label1->setBuddy(DateTimePicker1);
 
-    Button1 = new QPushButton(QStringLiteral("OK"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setDefault(true);
-    Button2 = new QPushButton(QStringLiteral("キャンセル"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
+    const OkCancelRow buttons = MakeOkCancelRow(this);
+    Button1 = buttons.ok;
+    Button2 = buttons.cancel;
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* value = new QHBoxLayout;
     value->addWidget(Label1);
     value->addWidget(DateTimePicker1, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(value);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.layout);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 

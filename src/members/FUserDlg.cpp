@@ -1,6 +1,7 @@
 #include "members/FUserDlg.h"
 
 #include "controls/ByteLimitEdit.h"
+#include "controls/DialogButtons.h"
 #include "controls/LongDatePicker.h"
 #include "controls/NumberSpin.h"
 #include "controls/UserInterface.h"
@@ -86,13 +87,10 @@ void TUserDlg::buildControls(const QStringList& fieldNames)
     Label6 = label(fieldNames.value(6), "Label6");
     DateTimePicker2 = picker("DateTimePicker2", fieldNames.value(6));
 
-    Button1 = new QPushButton(QStringLiteral("OK"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setDefault(true);
-    Button2 = new QPushButton(QStringLiteral("キャンセル"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
+    const OkCancelRow buttons = MakeOkCancelRow(this);
+    Button1 = buttons.ok;
+    Button2 = buttons.cancel;
     connect(Button1, &QPushButton::clicked, this, &TUserDlg::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* texts = new QGridLayout;
     texts->addWidget(Label1, 0, 0);
@@ -121,16 +119,11 @@ void TUserDlg::buildControls(const QStringList& fieldNames)
     fields->setColumnStretch(1, 1);
     fields->setColumnStretch(3, 1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
-
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(texts);
     layout->addLayout(boxes);
     layout->addLayout(fields);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.layout);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     PopupMenu1 = new QMenu(this);
