@@ -1,0 +1,54 @@
+// encode: shows how a display name, a subject or a body travels, byte for byte, so that
+// users can check a name or subject before an issue goes out.
+
+#include "cli/Command.h"
+#include "platform/Cp932.h"
+#include "platform/TextFile.h"
+#include "sending/jconvert.h"
+
+#include <QFile>
+
+#include <cstdio>
+
+namespace yorukana::cli {
+namespace {
+
+const char kUsage[] = "encode header|subject TEXT | encode header|subject|body --sjis < CP932 | encode body FILE";
+
+QByteArray ReadStandardInput()
+{
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly))
+        throw CommandError(u"cannot read standard input: "_qs + in.errorString());
+    return in.readAll();
+}
+
+int RunEncode(const QStringList& arguments)
+{
+    Options options(arguments);
+    // With --sjis the text is raw CP932 from standard input, for bytes no argument carries.
+    const bool sjis = options.flag(u"--sjis"_qs);
+    const QStringList rest = options.positional();
+    if (rest.size() != (sjis ? 1 : 2))
+        throw CommandError(u"usage: "_qs + QString::fromLatin1(kUsage), 2);
+    const QString& what = rest[0];
+
+    if (what == u"header" || what == u"subject") {
+        const QByteArray text = sjis ? ReadStandardInput() : ToCp932(rest[1]);
+        if (what == u"header")
+            WriteBytes(EncodeHeaderText(QByteArrayView(text)) + '\n');
+        else
+            WriteBytes("Subject: " + EncodeSubject(QByteArrayView(text)) + "\r\n");
+        return 0;
+    }
+    if (what == u"body") {
+        WriteBytes(EncodeBody(sjis ? FromCp932(ReadStandardInput()) : ReadTextFile(rest[1])));
+        return 0;
+    }
+    throw CommandError(u"encode: unknown form "_qs + what + u" (header, subject or body)"_qs, 2);
+}
+
+static Command reg("encode", kUsage, RunEncode);
+
+}  // namespace
+}  // namespace yorukana::cli

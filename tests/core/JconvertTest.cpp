@@ -1,0 +1,339 @@
+// The Japanese mail encoding, case by case. The random round trips through an
+// independent decoder live in JconvertDecoderTest.cpp.
+
+#include "MailWireText.h"
+#include "platform/Cp932.h"
+#include "sending/jconvert.h"
+
+#include <QList>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace yorukana;
+using yorukana::test::FieldLines;
+
+namespace {
+
+QByteArray Hex(const char* hex)
+{
+    return QByteArray::fromHex(hex);
+}
+
+std::string Show(const QByteArray& bytes)
+{
+    return bytes.toHex(' ').toStdString();
+}
+
+}  // namespace
+
+TEST(JconvertTest, SjisPairToJisFollowsTheArithmeticEverywhere)
+{
+    struct Case {
+        quint8 lead, trail;
+        JisCode jis;
+        const char* what;
+    };
+    const Case cases[] = {
+        {0x82, 0xA0, {0x24, 0x22}, "あ: trail above 0x9F"},
+        {0x88, 0x9F, {0x30, 0x21}, "亜: trail exactly 0x9F takes the upper rule"},
+        {0x81, 0x9E, {0x21, 0x7E}, "◇: last trail of the lower rule"},
+        {0x93, 0xFA, {0x46, 0x7C}, "日"},
+        {0x96, 0x7B, {0x4B, 0x5C}, "本: trail at most 0x7F"},
+        {0x81, 0x7E, {0x21, 0x5F}, "×: highest trail below 0x80"},
+        {0x81, 0x80, {0x21, 0x60}, "÷: trail 0x80 skips the gap at 0x7F"},
+        {0x87, 0x40, {0x2D, 0x21}, "①: NEC special row 0x2D"},
+        {0xE0, 0x40, {0x5F, 0x21}, "first lead byte of the upper block"},
+        {0xED, 0x40, {0x79, 0x21}, "NEC-selected IBM extension, row 0x79"},
+        {0xEF, 0xFC, {0x7E, 0x7E}, "last code of row 0x7E"},
+        {0xF0, 0x40, {0x7F, 0x21}, "user-defined character, first byte past 0x7E"},
+        {0xFB, 0xFC, {0x96, 0x7E}, "髙: IBM extension written unchanged"},
+        {0x80, 0x00, {0x1F, 0xE1}, "no range check: results wrap modulo 256"},
+        {0xA0, 0x9F, {0xE0, 0x21}, "lead 0xA0 wraps below zero"},
+        {0xFF, 0xFF, {0x9E, 0x81}, "highest bytes"},
+    };
+    for (const Case& c : cases) {
+        const JisCode jis = SjisPairToJis(c.lead, c.trail);
+        EXPECT_EQ(jis.row, c.jis.row) << c.what;
+        EXPECT_EQ(jis.cell, c.jis.cell) << c.what;
+    }
+}
+
+TEST(JconvertTest, HalfwidthKanaToJisMapsAndMergesSoundMarks)
+{
+    struct Case {
+        const char* hex;
+        qsizetype position;
+        JisCode jis;
+        qsizetype next;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"a1", 0, {0x21, 0x23}, 1, "｡ in row 1"},
+        {"a2", 0, {0x21, 0x56}, 1, "｢"},
+        {"a3", 0, {0x21, 0x57}, 1, "｣"},
+        {"a4", 0, {0x21, 0x22}, 1, "､"},
+        {"a5", 0, {0x21, 0x26}, 1, "･"},
+        {"a6", 0, {0x25, 0x72}, 1, "ｦ out of kana order"},
+        {"a7", 0, {0x25, 0x21}, 1, "ｧ small"},
+        {"af", 0, {0x25, 0x43}, 1, "ｯ small"},
+        {"b0", 0, {0x21, 0x3C}, 1, "ｰ in row 1"},
+        {"b1", 0, {0x25, 0x22}, 1, "ｱ"},
+        {"b3", 0, {0x25, 0x26}, 1, "ｳ"},
+        {"b6", 0, {0x25, 0x2B}, 1, "ｶ"},
+        {"c0", 0, {0x25, 0x3F}, 1, "ﾀ"},
+        {"c2", 0, {0x25, 0x44}, 1, "ﾂ after small ッ"},
+        {"ca", 0, {0x25, 0x4F}, 1, "ﾊ"},
+        {"ce", 0, {0x25, 0x5B}, 1, "ﾎ"},
+        {"cf", 0, {0x25, 0x5E}, 1, "ﾏ"},
+        {"dc", 0, {0x25, 0x6F}, 1, "ﾜ"},
+        {"dd", 0, {0x25, 0x73}, 1, "ﾝ"},
+        {"de", 0, {0x21, 0x2B}, 1, "ﾞ alone"},
+        {"df", 0, {0x21, 0x2C}, 1, "ﾟ alone"},
+        {"b6de", 0, {0x25, 0x2C}, 2, "ｶﾞ merges to ガ"},
+        {"c4de", 0, {0x25, 0x49}, 2, "ﾄﾞ: last of ｶ to ﾄ"},
+        {"b5de", 0, {0x25, 0x2A}, 1, "ｵﾞ: just before ｶ, not merged"},
+        {"c5de", 0, {0x25, 0x4A}, 1, "ﾅﾞ: just after ﾄ, not merged"},
+        {"b3de", 0, {0x25, 0x74}, 2, "ｳﾞ merges to ヴ"},
+        {"b3df", 0, {0x25, 0x26}, 1, "ｳﾟ not merged"},
+        {"b6df", 0, {0x25, 0x2B}, 1, "ｶﾟ not merged: ｶ takes only ﾞ"},
+        {"cade", 0, {0x25, 0x50}, 2, "ﾊﾞ merges to バ"},
+        {"cadf", 0, {0x25, 0x51}, 2, "ﾊﾟ merges to パ"},
+        {"cedf", 0, {0x25, 0x5D}, 2, "ﾎﾟ: last of ﾊ to ﾎ"},
+        {"cfdf", 0, {0x25, 0x5E}, 1, "ﾏﾟ: just after ﾎ, not merged"},
+        {"b1de", 0, {0x25, 0x22}, 1, "ｱﾞ not merged"},
+        {"dede", 0, {0x21, 0x2B}, 1, "a mark takes no mark"},
+        {"bb", 0, {0x25, 0x35}, 1, "ｻ as the last byte: nothing read past the end"},
+        {"41b6de", 1, {0x25, 0x2C}, 3, "position inside the text"},
+        {"b1de", 1, {0x21, 0x2B}, 2, "the mark itself"},
+    };
+    for (const Case& c : cases) {
+        const QByteArray text = Hex(c.hex);
+        const HalfwidthKana kana = HalfwidthKanaToJis(text, c.position);
+        EXPECT_EQ(kana.code.row, c.jis.row) << c.what;
+        EXPECT_EQ(kana.code.cell, c.jis.cell) << c.what;
+        EXPECT_EQ(kana.next, c.next) << c.what;
+    }
+}
+
+TEST(JconvertTest, HalfwidthKanaToJisRefusesPositionsWithoutKatakana)
+{
+    const QByteArray text = Hex("41b1");
+    EXPECT_THROW(HalfwidthKanaToJis(text, 0), std::out_of_range);   // ASCII
+    EXPECT_THROW(HalfwidthKanaToJis(text, 2), std::out_of_range);   // past the end
+    EXPECT_THROW(HalfwidthKanaToJis(text, -1), std::out_of_range);
+    EXPECT_THROW(HalfwidthKanaToJis(Hex("93fa"), 0), std::out_of_range);  // lead byte
+}
+
+TEST(JconvertTest, SjisToIso2022jpSwitchesStatesAsSent)
+{
+    struct Case {
+        const char* input;
+        const char* output;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"", "", "empty text"},
+        {"41425c7e", "41425c7e", "ASCII alone: no escapes"},
+        {"93fa967b", "1b2442467c4b5c1b284a", "日本: ESC $ B in, ESC ( J out"},
+        {"410d0a93fa", "410d0a1b2442467c1b284a", "A CR LF 日"},
+        {"93fa0d0a", "1b2442467c1b284a0d0a", "日 CR LF: return before the line break"},
+        {"93fa0d967b", "1b2442467c1b284a0d1b24424b5c1b284a", "a lone CR is a line break too"},
+        {"93fa41", "1b2442467c1b284a41", "return before an ASCII byte"},
+        {"b193fab6de", "1b24422522467c252c1b284a", "kana and kanji share one double-byte stretch"},
+        {"b6de", "1b2442252c1b284a", "ｶﾞ one code"},
+        {"cadf", "1b244225511b284a", "ﾊﾟ one code"},
+        {"b3de", "1b244225741b284a", "ｳﾞ one code"},
+        {"b1de", "1b24422522212b1b284a", "ｱﾞ two codes"},
+        {"bb", "1b244225351b284a", "ｻ last"},
+        {"8740", "1b24422d211b284a", "①"},
+        {"fbfc", "1b2442967e1b284a", "髙"},
+        {"835c", "1b2442253d1b284a", "ソ: an ASCII-range trail byte stays part of the character"},
+        {"8041", "1b24421f221b284a", "0x80 is a lead byte and takes the next byte"},
+        {"a0a0", "1b2442e0221b284a", "0xA0 is a lead byte"},
+        {"fd40", "1b244299211b284a", "0xFD is a lead byte"},
+        {"810a", "1b244221eb1b284a", "a lead byte takes even a line break as its trail"},
+        {"4193", "411b2442222e1b284a", "lone lead byte at the end: the geta mark"},
+        {"93fa96", "1b2442467c222e1b284a", "lone lead byte after a character"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Show(SjisToIso2022jp(Hex(c.input))), Show(Hex(c.output))) << c.what;
+}
+
+TEST(JconvertTest, SjisToIso2022jpGrowsPastItsFirstGuess)
+{
+    // Alternating katakana and ASCII is the worst growth: one byte in, up to five out.
+    QByteArray input;
+    QByteArray expected;
+    for (int i = 0; i < 5000; ++i) {
+        input += Hex("b141");
+        expected += Hex("1b244225221b284a41");
+    }
+    EXPECT_EQ(SjisToIso2022jp(input), expected);
+}
+
+TEST(JconvertTest, EncodeBase64MatchesRfc4648)
+{
+    struct Case {
+        QByteArray input;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"a", "YQ=="},
+        {"ab", "YWI="},
+        {"abc", "YWJj"},
+        {"foobar", "Zm9vYmFy"},
+        {"fooba", "Zm9vYmE="},
+        {QByteArray("\0", 1), "AA=="},
+        {Hex("fbff"), "+/8="},
+        {Hex("fffefd"), "//79"},
+        {Hex("1b2442467c4b5c1b284a"), "GyRCRnxLXBsoSg=="},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EncodeBase64(c.input), QByteArray(c.output)) << Show(c.input);
+}
+
+TEST(JconvertTest, EncodeBase64LinesCutsAt76Characters)
+{
+    struct Case {
+        int size;
+        QList<int> lineLengths;
+    };
+    const Case cases[] = {
+        {0, {}},
+        {1, {4}},
+        {56, {76}},
+        {57, {76}},
+        {58, {76, 4}},
+        {114, {76, 76}},
+        {115, {76, 76, 4}},
+    };
+    for (const Case& c : cases) {
+        QByteArray input(c.size, Qt::Uninitialized);
+        for (int i = 0; i < c.size; ++i)
+            input[i] = char(i * 37 + 11);
+        const QByteArray lines = EncodeBase64Lines(input);
+        QList<int> lengths;
+        QByteArray joined;
+        for (const QByteArray& line : lines.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            ASSERT_TRUE(line.endsWith('\r')) << "line not ended by CR LF, size " << c.size;
+            lengths.append(int(line.size()) - 1);
+            joined += line.chopped(1);
+        }
+        EXPECT_EQ(lengths, c.lineLengths) << "size " << c.size;
+        EXPECT_TRUE(lines.isEmpty() || lines.endsWith("\r\n")) << "size " << c.size;
+        EXPECT_EQ(joined, EncodeBase64(input)) << "size " << c.size;
+    }
+}
+
+TEST(JconvertTest, EncodeBodyEndsEveryLineWithCrLf)
+{
+    struct Case {
+        QString text;
+        QString sent;  // the text as it is converted
+        const char* what;
+    };
+    const Case cases[] = {
+        {u""_qs, u""_qs, "empty body stays empty"},
+        {u"A"_qs, u"A\r\n"_qs, "CR LF after the last line"},
+        {u"A\n"_qs, u"A\r\n"_qs, "a final line end adds no empty line"},
+        {u"A\r\nB"_qs, u"A\r\nB\r\n"_qs, "CR LF kept"},
+        {u"A\nB\n"_qs, u"A\r\nB\r\n"_qs, "LF made CR LF"},
+        {u"A\rB\r"_qs, u"A\r\nB\r\n"_qs, "CR made CR LF"},
+        {u"A\n\nB"_qs, u"A\r\n\r\nB\r\n"_qs, "empty line kept"},
+        {u"\r\n\r\n"_qs, u"\r\n\r\n"_qs, "two empty lines"},
+        {u"\n\r"_qs, u"\r\n\r\n"_qs, "LF then CR are two line ends"},
+        {u"日本\nｶﾞ"_qs, u"日本\r\nｶﾞ\r\n"_qs, "Japanese lines"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EncodeBody(c.text), EncodeBase64Lines(SjisToIso2022jp(ToCp932(c.sent)))) << c.what;
+    EXPECT_EQ(EncodeBody(u"日本"_qs), QByteArray("GyRCRnxLXBsoSg0K\r\n"));
+}
+
+TEST(JconvertTest, EncodeHeaderTextWritesOneWordPerNonAsciiRun)
+{
+    struct Case {
+        QByteArray text;
+        const char* header;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"", "", "empty"},
+        {"Taro Yamada", "Taro Yamada", "ASCII unchanged"},
+        {ToCp932(u"日本"), "=?ISO-2022-JP?B?GyRCRnxLXBsoSg==?=", "日本"},
+        {ToCp932(u"ABC日本"), "ABC=?ISO-2022-JP?B?GyRCRnxLXBsoSg==?=", "nothing put between text and word"},
+        {ToCp932(u"テスト"), "=?ISO-2022-JP?B?GyRCJUYlOSVIGyhK?=", "テスト"},
+        {ToCp932(u"ｱ"), "=?ISO-2022-JP?B?GyRCJSIbKEo=?=", "half-width made full-width"},
+        {Hex("b1de"), "=?ISO-2022-JP?B?GyRCJSIhKxsoSg==?=", "ｱﾞ: two codes in one word"},
+        {ToCp932(u"ソ"), "=?ISO-2022-JP?B?GyRCJT0bKEo=?=", "trail byte 0x5C does not end the run"},
+        {ToCp932(u"ABC 日本 DEF"), "ABC =?ISO-2022-JP?B?GyRCRnxLXBsoSg==?= DEF", "ASCII around the word"},
+        {ToCp932(u"日本 "), "=?ISO-2022-JP?B?GyRCRnxLXBsoSg==?= ", "trailing space stays outside"},
+        {ToCp932(u"山田 太郎"), "=?ISO-2022-JP?B?GyRCOzNFRBsoSiAbJEJCQE86GyhK?=",
+         "a space between two runs goes inside the word, or readers would drop it"},
+        {ToCp932(u"日本\t語"), "=?ISO-2022-JP?B?GyRCRnxLXBsoSgkbJEI4bBsoSg==?=", "a tab likewise"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EncodeHeaderText(c.text), QByteArray(c.header)) << c.what;
+
+    // A long run is one word, however long.
+    const QByteArray header = EncodeHeaderText(u"寿限無寿限無五劫の擦り切れ海砂利水魚の水行末雲来末風来末食う寝る処に住む処"_qs);
+    EXPECT_EQ(header.count("=?ISO-2022-JP?B?"), 1);
+    EXPECT_GT(header.size(), 75);
+}
+
+TEST(JconvertTest, EncodeSubjectKeepsAsciiWordsAroundTheEncodedSpan)
+{
+    struct Case {
+        QString subject;
+        const char* field;
+        const char* what;
+    };
+    const Case cases[] = {
+        {u""_qs, "", "empty"},
+        {u"Hello world"_qs, "Hello world", "ASCII alone unchanged"},
+        {u"日本"_qs, "=?ISO-2022-JP?B?GyRCRnxLXBsoQg==?=", "ESC ( B returns in the subject"},
+        {u"Hello 日本 world"_qs, "Hello =?ISO-2022-JP?B?GyRCRnxLXBsoQg==?= world", "words before and after"},
+        {u"ｱ"_qs, "=?ISO-2022-JP?B?GyRCJSIbKEI=?=", "half-width made full-width"},
+        {u"日本 and 本"_qs, "=?ISO-2022-JP?B?GyRCRnxLXBsoQiBhbmQgGyRCS1wbKEI=?=",
+         "ASCII words inside the span are encoded with it"},
+        {u"  日本 \t"_qs, "=?ISO-2022-JP?B?GyRCRnxLXBsoQg==?=", "leading and trailing white space left out"},
+        {u"a\tb 日本"_qs, "a\tb =?ISO-2022-JP?B?GyRCRnxLXBsoQg==?=", "white space before the span kept"},
+        {u"x a\u0001b"_qs, "x =?ISO-2022-JP?B?YQFi?=", "a control character needs encoding too"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EncodeSubject(c.subject), QByteArray(c.field)) << c.what;
+}
+
+TEST(JconvertTest, EncodeSubjectFoldsCountingTheFieldName)
+{
+    // "Subject: " takes 9 of the first line's 75 characters, which leaves room for 15
+    // kanji in the first word; a continuation line has room for 18.
+    const QString subject = u"漢"_qs.repeated(15 + 18 + 18);
+    const QList<QByteArray> lines = FieldLines(EncodeSubject(subject));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(kSubjectPrefixLength + lines[0].size(), 75);
+    EXPECT_EQ(lines[1].size(), 75);
+    EXPECT_EQ(lines[2].size(), 75);
+    EXPECT_TRUE(lines[1].startsWith(' ') && lines[2].startsWith(' '));
+
+    // Words before the span that leave no room for a word: the span starts a new line,
+    // the white space before it becoming the fold.
+    const QString ascii(60, u'a');
+    EXPECT_EQ(EncodeSubject(QString(ascii + u" 日本")),
+              QByteArray(ascii.toLatin1() + "\r\n =?ISO-2022-JP?B?GyRCRnxLXBsoQg==?="));
+
+    // ASCII words alone fold at their white space and nothing else changes.
+    const QString words = u"word "_qs.repeated(30).trimmed();
+    const QByteArray folded = EncodeSubject(words);
+    const QList<QByteArray> wordLines = FieldLines(folded);
+    EXPECT_GT(wordLines.size(), 1);
+    EXPECT_LE(kSubjectPrefixLength + wordLines[0].size(), 75);
+    for (const QByteArray& line : wordLines)
+        EXPECT_LE(line.size(), 75);
+    EXPECT_EQ(QByteArray(folded).replace("\r\n", ""), words.toLatin1());
+}
