@@ -8,4 +8,7 @@ preset=${1:-default}
 "$top/scripts/setup.sh" "$preset"
 export QT_QPA_PLATFORM=offscreen
 cd "$top"
+# The fuzz targets run first (briefly, when clang is there), so that ctest's summary of
+# the main suite stays the last line.
+"$top/scripts/fuzz.sh"
 exec ctest --preset "$preset" --output-on-failure -j"$(nproc)"

@@ -1,0 +1,30 @@
+// The address patterns over any text.
+
+#include "FuzzCheck.h"
+#include "members/AddressText.h"
+
+#include <cstdint>
+
+using namespace yorukana;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+
+    const NameAndAddress split = SplitNameAndAddress(text);
+    if (text.isEmpty()) {
+        fuzz::Expect(split.name.isEmpty() && split.address.isEmpty(), "empty text split into something");
+    } else if (split.address.isEmpty()) {
+        fuzz::Expect(split.name == text, "name is not the whole text");
+    } else {
+        fuzz::Expect(split.name.isEmpty(), "both name and address");
+        fuzz::Expect(text.contains(split.address), "address not taken from the text");
+        fuzz::Expect(split.address.contains(u'@'), "address without @");
+    }
+
+    const bool mailAddress = IsMailAddress(text);
+    if (IsImportableAddress(text))
+        fuzz::Expect(mailAddress, "import accepts what the address check refuses");
+    fuzz::Expect((FirstBadAddressRow({text}) == -1) == mailAddress, "list check differs from the address check");
+    return 0;
+}
