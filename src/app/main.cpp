@@ -1,1 +1,106 @@
-int main() { return 0; }
+// yorukana: the desktop program. One main window; it opens the store made by
+// "yorukana-cli init" and ends at once when there is none.
+//
+// Screenshot mode, for scripts/screenshot.sh: with YORUKANA_SCREENSHOT_DIR set the program
+// saves main.png of its main window there, plus one PNG per name listed (comma-separated)
+// in YORUKANA_SCREENSHOT_DIALOGS, then closes as usual. Windows added later get a line in
+// Shots() below.
+
+#include "mainwindow/FMain.h"
+#include "mainwindow/FVerDlg.h"
+#include "platform/Folders.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QMenuBar>
+#include <QTranslator>
+
+#include <functional>
+#include <map>
+
+using namespace yorukana;
+
+namespace {
+
+bool Save(QWidget* window, const QString& folder, const QString& name)
+{
+    QApplication::processEvents();
+    return window->grab().save(folder + u'/' + name + u".png");
+}
+
+bool SaveMenu(QMenu* menu, const QPoint& at, const QString& folder, const QString& name)
+{
+    menu->popup(at);
+    const bool saved = Save(menu, folder, name);
+    menu->hide();
+    return saved;
+}
+
+// Each shot shows one window over the main window, saves it and closes it again.
+using Shot = std::function<bool(TMainForm& main, const QString& folder)>;
+
+const std::map<QString, Shot>& Shots()
+{
+    static const std::map<QString, Shot> shots = {
+        {u"version"_qs,
+         [](TMainForm& main, const QString& folder) {
+             TVerDlg dialog(&main);
+             dialog.show();
+             return Save(&dialog, folder, u"version"_qs);
+         }},
+        {u"menus"_qs,
+         [](TMainForm& main, const QString& folder) {
+             bool saved = true;
+             int number = 0;
+             for (QAction* top : main.menuBar()->actions())
+                 saved &= SaveMenu(top->menu(), main.mapToGlobal(QPoint(0, 0)), folder,
+                                   u"menu" + QString::number(++number));
+             return saved & SaveMenu(main.memberPopup(), main.mapToGlobal(QPoint(0, 0)), folder, u"popup"_qs);
+         }},
+    };
+    return shots;
+}
+
+int TakeScreenshots(TMainForm& main, const QString& folder)
+{
+    QDir().mkpath(folder);
+    bool saved = Save(&main, folder, u"main"_qs);
+    const QStringList names = qEnvironmentVariable("YORUKANA_SCREENSHOT_DIALOGS").split(u',', Qt::SkipEmptyParts);
+    for (const QString& name : names) {
+        const auto shot = Shots().find(name.trimmed());
+        if (shot == Shots().end()) {
+            qWarning("no screenshot named %s", qPrintable(name));
+            saved = false;
+            continue;
+        }
+        saved &= shot->second(main, folder);
+    }
+    main.close();
+    return saved ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("quenlit"));
+    QCoreApplication::setApplicationName(QStringLiteral("DiviRidozave2"));
+    ApplyFolderOverrides(app.arguments().mid(1));
+
+    // Standard buttons read はい, いいえ and キャンセル.
+    QTranslator qtTranslator;
+    if (qtTranslator.load(u"qtbase_ja"_qs, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTranslator);
+
+    TMainForm main;
+    if (!main.startUp())
+        return 1;
+    main.show();
+
+    const QString screenshots = qEnvironmentVariable("YORUKANA_SCREENSHOT_DIR");
+    if (!screenshots.isEmpty())
+        return TakeScreenshots(main, screenshots);
+    return app.exec();
+}

@@ -1,0 +1,239 @@
+#pragma once
+// The main window: the one window that lives for the whole run. It opens the store at
+// start-up, holds the state every command shares, draws the send progress and closes
+// everything down in order.
+
+#include "store/Preferences.h"
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QStringList>
+
+#include <atomic>
+#include <optional>
+
+class QMenu;
+class QPlainTextEdit;
+class QSplitter;
+class QStandardItemModel;
+class QTabWidget;
+class QTreeView;
+
+namespace yorukana {
+
+class TMainForm;
+
+// Status bar panel 3: the progress of the sends running.
+class TProgressPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TProgressPanel(TMainForm* form);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    TMainForm* form_;
+};
+
+// The last condition confirmed in the condition editor, as shown and as SQL.
+struct FreeCondition {
+    QString display;
+    QString sql;
+};
+
+// Sorting of the magazine list and the member list: one column each, one direction.
+struct SortState {
+    int magazineColumn = 0;
+    int memberColumn = 0;
+    Qt::SortOrder order = Qt::AscendingOrder;
+};
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Opens the store and applies the preferences. When the store cannot be opened the
+    // user is told, nothing else is done and the result is false: the window must then
+    // not be shown.
+    bool startUp();
+
+    // ---- State shared by the commands of every page ----
+    int currentMagazine() const { return CurrentMagazine; }
+    void setCurrentMagazine(int magIdx) { CurrentMagazine = magIdx; }
+    const QStringList& fieldNames() const { return FieldNames; }
+    void setFieldNames(const QStringList& names) { FieldNames = names; }
+    const QString& currentSign() const { return CurrentSign; }
+    void setCurrentSign(const QString& sign) { CurrentSign = sign; }
+    const QList<MemberColumn>& memberColumns() const { return MemberColumns; }
+    SortState& sortState() { return Sort; }
+    const FreeCondition& freeCondition() const { return Condition; }
+    void setFreeCondition(const FreeCondition& condition) { Condition = condition; }
+    int columnSize() const { return ColumnSize; }
+    void setColumnSize(int width) { ColumnSize = width; }
+
+    // Raised and lowered by the send workers on their own threads.
+    std::atomic<int>& sendingCount() { return SendingCount; }
+    std::atomic<bool>& sendFinished() { return SendFinished; }
+
+    // Changed on the window's thread only; workers go through addProgress.
+    int progressTotal() const { return ProgressTotal; }
+    int progressDone() const { return ProgressDone; }
+    void setProgress(int total, int done);
+
+    // ---- Controls later work fills ----
+    QTreeView* magazineList() const { return ListView1; }
+    QStandardItemModel* magazineModel() const { return magazineModel_; }
+    QTreeView* memberList() const { return ListView2; }
+    QStandardItemModel* memberModel() const { return memberModel_; }
+    QTreeView* historyList() const { return ListView4; }
+    QStandardItemModel* historyModel() const { return historyModel_; }
+    QPlainTextEdit* historyPreview() const { return Memo2; }
+    QTabWidget* pages() const { return PageControl1; }
+    QWidget* memberPage() const { return TabSheet1; }
+    QWidget* mailPage() const { return TabSheet2; }
+    QWidget* sendPage() const { return TabSheet3; }
+    QWidget* historyPage() const { return TabSheet5; }
+    QMenu* memberPopup() const { return PopupMenu1; }
+    TProgressPanel* progressPanel() const { return StatusPanel3; }
+    // Panel 1 shows the length of the body being written; 2 and 4 stay empty.
+    void setStatusText(int panel, const QString& text);
+    QString statusText(int panel) const;
+    // The text panel of the tool bar: the current magazine's name.
+    void setMagazineCaption(const QString& name);
+    QString magazineCaption() const;
+
+public Q_SLOTS:
+    // ---- "ファイル(&F)" ----
+    void A2Click();
+    void E2Click();
+    void D2Click();
+    void N34Click();
+    void N42Click();
+    void I1Click();
+    void M3Click();
+    void X1Click();
+    void N39Click();
+    void B1Click();
+    void N46Click();
+    void K1Click();
+    void C1Click();
+    void X2Click();
+    // ---- "メンバー管理(&U)" and the member list's pop-up menu ----
+    void A1Click();
+    void E3Click();
+    void yu1Click();
+    void C4Click();
+    void A4Click();   // tag 1-3: flag on; 11-13: flag off
+    void N15Click();  // tag 1-2: counter
+    void N16Click();  // tag 1-2: date
+    void OFF11Click(); // tag 1-7: the field reset for all members
+    void S2Click();
+    void U2Click();
+    void Find1Click();
+    void O1Click();
+    void N45Click();
+    // ---- "履歴(&I)" and the history tool button ----
+    void M1Click();
+    void E4Click();
+    void D4Click();
+    void H1Click();
+    // ---- "ヘルプ(&H)" ----
+    void Contents1Click();
+    void N37Click();
+    void S6Click();
+    void V1Click();
+
+    // A send worker reports recipients handled since its last report; workers call it
+    // with Qt::BlockingQueuedConnection so the count is in before they go on.
+    void addProgress(int count);
+    // Workers ask for the progress to be redrawn (queued).
+    void refreshProgress();
+    // Posted to itself after text was dropped on the member list.
+    void handleDroppedText();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+    // ---- Steps later work fills in ----
+    // Mail page: editor and subject emptied, insertion list filled.
+    void prepareMailPage();
+    // Send page: first condition, today's date, date kind "年月日".
+    void prepareSendPage();
+    // The editor's ruler and width for ColumnSize and the window's width.
+    void applyDisplayWidth();
+    // The main window's copy of the server settings.
+    void LoadServerSettings();
+    // Fills the magazine list, none selected.
+    void LoadMagazineList();
+    // The member list's columns from the current magazine's column order; none while no
+    // magazine is current. The member list work builds the columns here and applies the
+    // "List2Width" + k widths.
+    void BuildMemberColumns();
+    // Starts the background update check.
+    void StartUpdateCheck();
+    // Asks every running send worker to stop and waits until all have ended.
+    void stopSendWorkers();
+
+private:
+    void buildControls();
+    void buildMenus();
+    void buildToolBar();
+    void buildStatusBar();
+    QAction* addItem(QMenu* menu, const QString& caption, const char* name, const char* handler, int tag = 0,
+                     const QKeySequence& shortcut = {});
+    void connectHandler(QAction* action, const char* handler);
+    int senderTag() const;
+    void PageControl1Change(int index);
+
+    void LoadPreferences();
+    void SavePreferences();
+    bool shutDown();
+
+    // State (names shared with every part of the program).
+    int CurrentMagazine = -1;
+    QStringList FieldNames;
+    QString CurrentSign;
+    QList<MemberColumn> MemberColumns;
+    SortState Sort;
+    std::atomic<int> SendingCount{0};
+    int ProgressTotal = 0;
+    int ProgressDone = 0;
+    std::atomic<bool> SendFinished{false};
+    FreeCondition Condition;
+    int ColumnSize = 40;
+
+    bool started_ = false;
+    bool shownOnce_ = false;
+    bool closed_ = false;
+    std::optional<int> wantedListWidth_;
+    std::optional<QSize> wantedOuterSize_;
+
+    // Controls, named as the commands refer to them.
+    QLabel* Panel1 = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QTreeView* ListView1 = nullptr;
+    QStandardItemModel* magazineModel_ = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QWidget* TabSheet2 = nullptr;
+    QWidget* TabSheet3 = nullptr;
+    QWidget* TabSheet5 = nullptr;
+    QTreeView* ListView2 = nullptr;
+    QStandardItemModel* memberModel_ = nullptr;
+    QSplitter* Splitter3 = nullptr;
+    QTreeView* ListView4 = nullptr;
+    QStandardItemModel* historyModel_ = nullptr;
+    QPlainTextEdit* Memo2 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QLabel* StatusPanel1 = nullptr;
+    QLabel* StatusPanel2 = nullptr;
+    TProgressPanel* StatusPanel3 = nullptr;
+    QLabel* StatusPanel4 = nullptr;
+};
+
+}  // namespace yorukana

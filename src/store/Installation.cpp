@@ -1,0 +1,32 @@
+#include "store/Installation.h"
+
+#include <QSettings>
+
+namespace yorukana {
+namespace {
+
+QString Setting(const QString& name, const QString& fallback)
+{
+    const QSettings settings(QStringLiteral("quenlit"), QStringLiteral("DiviRidozave2"));
+    const QString value = settings.value(u"Installation/" + name).toString();
+    return value.isEmpty() ? fallback : value;
+}
+
+}  // namespace
+
+QString NewsPageAddress()
+{
+    return Setting(u"NewsPageAddress"_qs, u"https://www.quenlit.example/yorukana/update.php"_qs);
+}
+
+QString HomePageAddress()
+{
+    return Setting(u"HomePageAddress"_qs, u"https://www.quenlit.example/"_qs);
+}
+
+QString UpdateServerAddress()
+{
+    return Setting(u"UpdateServerAddress"_qs, u"https://www.quenlit.example"_qs);
+}
+
+}  // namespace yorukana

@@ -1,0 +1,566 @@
+// The main window's frame: start-up with and without a store, the menus and tool bar,
+// the progress panel, the questions and notices of closing, and the preferences it
+// applies at start-up and writes at shutdown.
+
+#include "ScriptedUi.h"
+#include "mainwindow/FMain.h"
+#include "mainwindow/FVerDlg.h"
+#include "mainwindow/Progress.h"
+#include "platform/Folders.h"
+#include "store/Store.h"
+#include "support/TestHome.h"
+#include "update/UpdateRows.h"
+
+#include <QFile>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QThread>
+#include <QToolBar>
+#include <QTreeView>
+#include <QtTest>
+
+using namespace yorukana;
+using test::ScriptedUi;
+
+namespace {
+
+QSettings PreferenceStore()
+{
+    return QSettings(u"quenlit"_qs, u"DiviRidozave2"_qs);
+}
+
+void ClearPreferences()
+{
+    QSettings s = PreferenceStore();
+    s.clear();
+    s.sync();
+}
+
+// One line per menu entry: "menu > item | handler #tag [shortcut]", "-" for a separator.
+void Describe(const QMenu* menu, const QString& path, QStringList& out)
+{
+    for (const QAction* a : menu->actions()) {
+        if (a->isSeparator()) {
+            out << path + u" > -";
+            continue;
+        }
+        const QString here = path + u" > " + a->text();
+        if (a->menu()) {
+            out << here;
+            Describe(a->menu(), here, out);
+            continue;
+        }
+        QString line = here + u" | " + QString::fromLatin1(a->property("handler").toByteArray());
+        if (a->data().toInt() != 0)
+            line += u" #" + QString::number(a->data().toInt());
+        if (!a->shortcut().isEmpty())
+            line += u" [" + a->shortcut().toString(QKeySequence::PortableText) + u']';
+        out << line;
+    }
+}
+
+int LeadingBlue(const QImage& image, int y)
+{
+    int x = 0;
+    while (x < image.width() && image.pixelColor(x, y) == QColor(0, 0, 255))
+        ++x;
+    return x;
+}
+
+bool HasWhite(const QImage& image, int fromX, int toX, int fromY)
+{
+    for (int y = fromY; y < image.height(); ++y)
+        for (int x = std::max(fromX, 0); x < std::min(toX, image.width()); ++x)
+            if (image.pixelColor(x, y) == QColor(Qt::white))
+                return true;
+    return false;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    ScriptedUi* ui = nullptr;
+
+    static void AddUpdateRow(int key2, int applied, const QString& version)
+    {
+        Query q;
+        q.add(u"insert into CommonTBL (key1, key2, int1, int2, int3, str1, str2, str3)"_qs);
+        q.add(u"values (1000, :key2, :int1, 0, 0, :version, '', 'setup.exe')"_qs);
+        q.bind(u":key2"_qs, key2);
+        q.bind(u":int1"_qs, applied);
+        q.bind(u":version"_qs, version);
+        q.execute();
+    }
+
+private Q_SLOTS:
+    void initTestCase() { test::UsePrivateHome(); }
+
+    // Every test starts with a fresh store (the first-run state) and no preferences.
+    void init()
+    {
+        CloseStore();
+        QFile::remove(StoreFilePath());
+        QVERIFY(EnsureFolder(DataFolder()));
+        CreateStore(StoreFilePath());
+        ClearPreferences();
+        ui = &ScriptedUi::install();
+    }
+    void cleanup()
+    {
+        ScriptedUi::uninstall();
+        ui = nullptr;
+        CloseStore();
+    }
+
+    void withoutAStoreOnlyTheErrorIsShown_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::newRow("missing file") << QByteArray();
+        QTest::newRow("not a store") << QByteArray("Standard Jet DB\0\0\0\0", 19);
+    }
+    void withoutAStoreOnlyTheErrorIsShown()
+    {
+        QFETCH(QByteArray, contents);
+        QFile::remove(StoreFilePath());
+        if (!contents.isEmpty()) {
+            QFile file(StoreFilePath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(contents);
+        }
+
+        TMainForm form;
+        QVERIFY(!form.startUp());
+        QCOMPARE(ui->messages.size(), 1);
+        QCOMPARE(ui->messages[0].kind, MessageKind::Warning);
+        QCOMPARE(ui->messages[0].text, u"Application Error! DB Open Error"_qs);
+        QVERIFY(!form.isVisible());
+        QVERIFY(!StoreIsOpen());
+        QCOMPARE(QFile::exists(StoreFilePath()), !contents.isEmpty());  // never made by the window
+        form.close();
+        QVERIFY(PreferenceStore().allKeys().isEmpty());
+        QCOMPARE(ui->messages.size(), 1);
+    }
+
+    void firstRunShowsEmptyListsAndTheMailPage()
+    {
+        TMainForm form;
+        QVERIFY(form.startUp());
+        form.show();
+
+        QCOMPARE(form.windowTitle(), u"ヨルカナ"_qs);
+        QCOMPARE(form.currentMagazine(), -1);
+        QCOMPARE(form.magazineModel()->rowCount(), 0);
+        QCOMPARE(form.magazineModel()->headerData(0, Qt::Horizontal).toString(), u"マガジン名"_qs);
+        QCOMPARE(form.magazineModel()->headerData(1, Qt::Horizontal).toString(), u"参加人数"_qs);
+        QCOMPARE(form.memberList()->header()->count(), 0);
+        QVERIFY(form.memberColumns().isEmpty());
+        QCOMPARE(form.pages()->currentWidget(), form.mailPage());
+        QCOMPARE(form.columnSize(), 40);
+        QCOMPARE(form.magazineList()->width(), 177);
+        QCOMPARE(form.magazineList()->header()->sectionSize(0), 50);
+        QCOMPARE(form.historyList()->header()->sectionSize(4), 50);
+        QVERIFY(ui->messages.isEmpty());
+
+        form.findChild<QAction*>(u"X2"_qs)->trigger();
+        QVERIFY(!form.isVisible());
+        QVERIFY(!StoreIsOpen());
+        QVERIFY(ui->messages.isEmpty());
+    }
+
+    void frameHasItsPagesToolBarAndPanels()
+    {
+        TMainForm form;
+        QVERIFY(form.startUp());
+        form.show();
+
+        QStringList pages;
+        for (int i = 0; i < form.pages()->count(); ++i)
+            pages << form.pages()->tabText(i);
+        QCOMPARE(pages, (QStringList{u"メンバー管理"_qs, u"メール"_qs, u"メール送信"_qs, u"履歴"_qs}));
+
+        QStringList history;
+        for (int i = 0; i < form.historyModel()->columnCount(); ++i)
+            history << form.historyModel()->headerData(i, Qt::Horizontal).toString();
+        QCOMPARE(history, (QStringList{u"件名"_qs, u"発行番号"_qs, u"発行日"_qs, u"発行数"_qs, u"条件"_qs}));
+
+        QStringList buttons;
+        for (const QAction* a : form.findChild<QToolBar*>(u"ToolBar1"_qs)->actions())
+            if (!a->isSeparator() && !a->toolTip().isEmpty() && a->property("handler").isValid())
+                buttons << a->toolTip() + u" | " + QString::fromLatin1(a->property("handler").toByteArray());
+        QCOMPARE(buttons, (QStringList{
+                              u"新規メール | N34Click"_qs,
+                              u"メンバーの追加 | A1Click"_qs,
+                              u"メンバーの修正 | E3Click"_qs,
+                              u"履歴の表示 | H1Click"_qs,
+                              u"アドレスを検索 | Find1Click"_qs,
+                              u"ホームページ表示 | U2Click"_qs,
+                          }));
+
+        QList<int> widths;
+        for (int i = 1; i <= 4; ++i)
+            widths << form.statusBar()->findChild<QWidget*>(u"StatusPanel" + QString::number(i))->width();
+        QCOMPARE(widths, (QList<int>{80, 80, 300, 50}));
+        QCOMPARE(form.memberList()->selectionMode(), QAbstractItemView::ExtendedSelection);
+
+        form.setMagazineCaption(u"週刊テスト"_qs);
+        QCOMPARE(form.magazineCaption(), u"週刊テスト"_qs);
+    }
+
+    // The whole main menu and the member list's pop-up menu, entry by entry.
+    void menusMatchTheirTables()
+    {
+        TMainForm form;
+        QStringList main;
+        for (const QAction* top : form.menuBar()->actions()) {
+            main << top->text();
+            Describe(top->menu(), top->text(), main);
+        }
+        const QStringList expectedMain = {
+            u"ファイル(&F)"_qs,
+            u"ファイル(&F) > マガジン追加(&A)... | A2Click"_qs,
+            u"ファイル(&F) > マガジン修正(&E)... | E2Click"_qs,
+            u"ファイル(&F) > マガジン削除(&D) | D2Click"_qs,
+            u"ファイル(&F) > -"_qs,
+            u"ファイル(&F) > 新規メール(&N) | N34Click"_qs,
+            u"ファイル(&F) > -"_qs,
+            u"ファイル(&F) > エラーログの表示(&L) | N42Click"_qs,
+            u"ファイル(&F) > インポート(&I)... | I1Click"_qs,
+            u"ファイル(&F) > インポートログの表示(&M) | M3Click"_qs,
+            u"ファイル(&F) > エクスポート(&O)... | X1Click"_qs,
+            u"ファイル(&F) > -"_qs,
+            u"ファイル(&F) > ユーザの削除・一括処理(&R)... | N39Click"_qs,
+            u"ファイル(&F) > バックアップ(&B)... | B1Click"_qs,
+            u"ファイル(&F) > バックアップからの復元(&Y)... | N46Click"_qs,
+            u"ファイル(&F) > -"_qs,
+            u"ファイル(&F) > 表示桁数設定(&K)... | K1Click"_qs,
+            u"ファイル(&F) > 接続情報(&C) | C1Click"_qs,
+            u"ファイル(&F) > -"_qs,
+            u"ファイル(&F) > 終了(&X) | X2Click"_qs,
+            u"メンバー管理(&U)"_qs,
+            u"メンバー管理(&U) > メンバー追加(&A)... | A1Click"_qs,
+            u"メンバー管理(&U) > メンバー修正(&E)... | E3Click"_qs,
+            u"メンバー管理(&U) > メンバー削除(&D) | yu1Click"_qs,
+            u"メンバー管理(&U) > アドレスチェック(&C) | C4Click"_qs,
+            u"メンバー管理(&U) > -"_qs,
+            u"メンバー管理(&U) > フラグの変更(&M)"_qs,
+            u"メンバー管理(&U) > フラグの変更(&M) > フラグを ON (&Y)"_qs,
+            u"メンバー管理(&U) > フラグの変更(&M) > フラグを ON (&Y) > フラグ１ (&1) | A4Click #1"_qs,
+            u"メンバー管理(&U) > フラグの変更(&M) > フラグを ON (&Y) > フラグ２ (&2) | A4Click #2"_qs,
+            u"メンバー管理(&U) > フラグの変更(&M) > フラグを ON (&Y) > フラグ３ (&3) | A4Click #3"_qs,
+            u"メンバー管理(&U) > フラグの変更(&M) > フラグをOFF (&Z)"_qs,
+            u"メンバー管理(&U) > フラグの変更(&M) > フラグをOFF (&Z) > フラグ１ (&1) | A4Click #11"_qs,
+            u"メンバー管理(&U) > フラグの変更(&M) > フラグをOFF (&Z) > フラグ２ (&2) | A4Click #12"_qs,
+            u"メンバー管理(&U) > フラグの変更(&M) > フラグをOFF (&Z) > フラグ３ (&3) | A4Click #13"_qs,
+            u"メンバー管理(&U) > フラグの変更(&M) > カウンタ値の変更(&C)"_qs,
+            u"メンバー管理(&U) > フラグの変更(&M) > カウンタ値の変更(&C) > カウンタ１ (&1)... | N15Click #1"_qs,
+            u"メンバー管理(&U) > フラグの変更(&M) > カウンタ値の変更(&C) > カウンタ２ (&2)... | N15Click #2"_qs,
+            u"メンバー管理(&U) > フラグの変更(&M) > 日付の変更(&D)"_qs,
+            u"メンバー管理(&U) > フラグの変更(&M) > 日付の変更(&D) > 日付１ (&1)... | N16Click #1"_qs,
+            u"メンバー管理(&U) > フラグの変更(&M) > 日付の変更(&D) > 日付２ (&2)... | N16Click #2"_qs,
+            u"メンバー管理(&U) > フラグのリセット(&T)"_qs,
+            u"メンバー管理(&U) > フラグのリセット(&T) > フラグ１をOFF(&1) | OFF11Click #1"_qs,
+            u"メンバー管理(&U) > フラグのリセット(&T) > フラグ２をOFF(&2) | OFF11Click #2"_qs,
+            u"メンバー管理(&U) > フラグのリセット(&T) > フラグ３をOFF(&3) | OFF11Click #3"_qs,
+            u"メンバー管理(&U) > フラグのリセット(&T) > -"_qs,
+            u"メンバー管理(&U) > フラグのリセット(&T) > カウンタ１をゼロ (&4) | OFF11Click #4"_qs,
+            u"メンバー管理(&U) > フラグのリセット(&T) > カウンタ２をゼロ (&5) | OFF11Click #5"_qs,
+            u"メンバー管理(&U) > フラグのリセット(&T) > -"_qs,
+            u"メンバー管理(&U) > フラグのリセット(&T) > 日付１をセット (&6)... | OFF11Click #6"_qs,
+            u"メンバー管理(&U) > フラグのリセット(&T) > 日付２をセット (&7)... | OFF11Click #7"_qs,
+            u"メンバー管理(&U) > -"_qs,
+            u"メンバー管理(&U) > 休止、再開(&S) | S2Click"_qs,
+            u"メンバー管理(&U) > ホームページ表示(&U) | U2Click"_qs,
+            u"メンバー管理(&U) > -"_qs,
+            u"メンバー管理(&U) > メールアドレス検索(&F)... | Find1Click"_qs,
+            u"メンバー管理(&U) > -"_qs,
+            u"メンバー管理(&U) > 表示設定(&O)... | O1Click"_qs,
+            u"メンバー管理(&U) > -"_qs,
+            u"メンバー管理(&U) > 最新の情報に更新 | N45Click [F5]"_qs,
+            u"履歴(&I)"_qs,
+            u"履歴(&I) > 送信者の表示(&S)... | M1Click #1"_qs,
+            u"履歴(&I) > 編集(&E) | E4Click"_qs,
+            u"履歴(&I) > -"_qs,
+            u"履歴(&I) > 履歴の削除(&D)... | D4Click"_qs,
+            u"ヘルプ(&H)"_qs,
+            u"ヘルプ(&H) > 目次(&I) | Contents1Click"_qs,
+            u"ヘルプ(&H) > -"_qs,
+            u"ヘルプ(&H) > ヨルカナの最新情報(&N) | N37Click"_qs,
+            u"ヘルプ(&H) > クエンリトのホームページ(&S) | S6Click"_qs,
+            u"ヘルプ(&H) > -"_qs,
+            u"ヘルプ(&H) > バージョン(&V)... | V1Click"_qs,
+        };
+        QCOMPARE(main, expectedMain);
+
+        QStringList popup;
+        Describe(form.memberPopup(), u"popup"_qs, popup);
+        const QStringList expectedPopup = {
+            u"popup > メンバー追加(&A) | A1Click"_qs,
+            u"popup > メンバー修正(&E) | E3Click"_qs,
+            u"popup > メンバー削除(&D) | yu1Click"_qs,
+            u"popup > -"_qs,
+            u"popup > フラグON(&N)"_qs,
+            u"popup > フラグON(&N) > フラグ１ | A4Click #1 [Ctrl+F1]"_qs,
+            u"popup > フラグON(&N) > フラグ２ | A4Click #2 [Ctrl+F2]"_qs,
+            u"popup > フラグON(&N) > フラグ３ | A4Click #3 [Ctrl+F3]"_qs,
+            u"popup > フラグOFF(&F)"_qs,
+            u"popup > フラグOFF(&F) > フラグ１ | A4Click #11 [Shift+F1]"_qs,
+            u"popup > フラグOFF(&F) > フラグ２ | A4Click #12 [Shift+F2]"_qs,
+            u"popup > フラグOFF(&F) > フラグ３ | A4Click #13 [Shift+F3]"_qs,
+            u"popup > カウンタ設定(&C)"_qs,
+            u"popup > カウンタ設定(&C) > カウンタ１ | N15Click #1 [Ctrl+F6]"_qs,
+            u"popup > カウンタ設定(&C) > カウンタ２ | N15Click #2 [Ctrl+F7]"_qs,
+            u"popup > 日付設定(&H)"_qs,
+            u"popup > 日付設定(&H) > 日付１ | N16Click #1 [Shift+F6]"_qs,
+            u"popup > 日付設定(&H) > 日付２ | N16Click #2 [Shift+F7]"_qs,
+            u"popup > -"_qs,
+            u"popup > 休止・再開(&S) | S2Click"_qs,
+        };
+        QCOMPARE(popup, expectedPopup);
+
+        // The pop-up's shortcuts work while it is closed: the window holds them.
+        int windowShortcuts = 0;
+        for (const QAction* a : form.actions())
+            windowShortcuts += a->shortcut().isEmpty() ? 0 : 1;
+        QCOMPARE(windowShortcuts, 11);
+    }
+
+    // Panel 3, painted for a 300-pixel panel: row 2 is above the text, so the blue run
+    // there is the bar (or the 15-pixel marker while the bar is narrower).
+    void progressPanelDrawsBarAndText_data()
+    {
+        QTest::addColumn<int>("sending");
+        QTest::addColumn<bool>("finished");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<int>("done");
+        QTest::addColumn<int>("blue");
+        QTest::addColumn<bool>("text");
+        QTest::newRow("no send: nothing") << 0 << false << 8 << 3 << 0 << false;
+        QTest::newRow("3 of 8: 112.5 rounds to even") << 1 << false << 8 << 3 << 112 << true;
+        QTest::newRow("no total: marker only") << 1 << false << 0 << 0 << 15 << false;
+        QTest::newRow("finished: marker in face colour") << 1 << true << 0 << 0 << 0 << false;
+        QTest::newRow("none done: marker shows") << 2 << false << 8 << 0 << 15 << true;
+        QTest::newRow("finished, 1.5 px rounds to 2") << 1 << true << 600 << 3 << 2 << true;
+        QTest::newRow("all done") << 1 << true << 8 << 8 << 300 << true;
+    }
+    void progressPanelDrawsBarAndText()
+    {
+        QFETCH(int, sending);
+        QFETCH(bool, finished);
+        QFETCH(int, total);
+        QFETCH(int, done);
+        QFETCH(int, blue);
+        QFETCH(bool, text);
+
+        TMainForm form;
+        QVERIFY(form.startUp());
+        form.show();
+        form.sendingCount() = sending;
+        form.sendFinished() = finished;
+        form.setProgress(total, done);
+        QWidget* panel = form.progressPanel();
+        QCOMPARE(panel->width(), 300);
+
+        const QImage image = panel->grab().toImage();
+        QCOMPARE(LeadingBlue(image, 2), blue);
+        if (text) {
+            const QString label = ProgressText(done, total);
+            const int width = panel->fontMetrics().horizontalAdvance(label);
+            const int left = ProgressTextLeft(0, 300, width);
+            QVERIFY(HasWhite(image, left, left + width, 4));
+            QVERIFY(!HasWhite(image, 0, left - 1, 0));
+            QVERIFY(!HasWhite(image, left + width + 1, 300, 0));
+        } else {
+            QVERIFY(!HasWhite(image, 0, 300, 0));
+        }
+        form.sendingCount() = 0;
+    }
+
+    // A worker's report is in before the worker goes on.
+    void workerProgressIsCountedBeforeTheWorkerContinues()
+    {
+        TMainForm form;
+        QVERIFY(form.startUp());
+        form.setProgress(10, 1);
+        int seenByWorker = -1;
+        QThread* worker = QThread::create([&] {
+            QMetaObject::invokeMethod(&form, "addProgress", Qt::BlockingQueuedConnection, Q_ARG(int, 4));
+            QMetaObject::invokeMethod(&form, "addProgress", Qt::BlockingQueuedConnection, Q_ARG(int, 2));
+            seenByWorker = form.progressDone();
+            QMetaObject::invokeMethod(&form, "refreshProgress", Qt::QueuedConnection);
+        });
+        QEventLoop loop;
+        connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+        worker->start();
+        loop.exec();
+        worker->wait();
+        delete worker;
+        QCOMPARE(seenByWorker, 7);
+        QCOMPARE(form.progressDone(), 7);
+        QCOMPARE(form.progressTotal(), 10);
+    }
+
+    void closingTellsAboutPendingUpdates_data()
+    {
+        QTest::addColumn<int>("pending");
+        QTest::addColumn<QStringList>("shown");
+        const QString tail = u"個のアップデートファイルがあります\r\nマイドキュメント\\ヨルカナ フォルダを確認してください\r\n"_qs;
+        QTest::newRow("three") << 3 << QStringList{u"3"_qs + tail};
+        QTest::newRow("twelve") << 12 << QStringList{u"12"_qs + tail};
+        QTest::newRow("none: no box") << 0 << QStringList{};
+    }
+    void closingTellsAboutPendingUpdates()
+    {
+        QFETCH(int, pending);
+        QFETCH(QStringList, shown);
+        OpenStore(StoreFilePath());
+        for (int i = 0; i < pending; ++i)
+            AddUpdateRow(i, 0, u"990000"_qs);
+        AddUpdateRow(100, 1, u"010000"_qs);     // applied long ago
+        AddUpdateRow(101, 0, u"000001"_qs);     // older than this program: marked at start-up
+        CloseStore();
+
+        TMainForm form;
+        QVERIFY(form.startUp());
+        form.show();
+        QVERIFY(form.close());
+        QStringList texts;
+        for (const auto& m : ui->messages) {
+            QCOMPARE(m.kind, MessageKind::Information);
+            QCOMPARE(m.buttons, Buttons::Ok);
+            texts << m.text;
+        }
+        QCOMPARE(texts, shown);
+    }
+
+    void closingWhileSendingAsksFirst_data()
+    {
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("no keeps the window") << false;
+        QTest::newRow("yes closes") << true;
+    }
+    void closingWhileSendingAsksFirst()
+    {
+        QFETCH(bool, closes);
+        TMainForm form;
+        QVERIFY(form.startUp());
+        form.show();
+        form.sendingCount() = 1;
+        ui->answers.push_back(closes ? Answer::Yes : Answer::No);
+
+        QCOMPARE(form.close(), closes);
+        QCOMPARE(ui->messages.size(), 1);
+        QCOMPARE(ui->messages[0].kind, MessageKind::Confirmation);
+        QCOMPARE(ui->messages[0].buttons, Buttons::YesNo);
+        QCOMPARE(ui->messages[0].text, u"送信中のメールがあります。中断して終了しますか？"_qs);
+        QCOMPARE(form.isVisible(), !closes);
+        QCOMPARE(StoreIsOpen(), !closes);
+        QCOMPARE(PreferenceStore().contains(u"Width"_qs), closes);  // nothing saved on No
+
+        form.sendingCount() = 0;
+        QVERIFY(form.close());
+    }
+
+    void preferencesAreAppliedAndWrittenBack()
+    {
+        {
+            QSettings s = PreferenceStore();
+            const std::pair<const char*, int> stored[] = {
+                {"Width", 640},       {"height", 480},      {"left", 30},         {"top", 40},
+                {"ColumnSize", 60},   {"List1Width0", 210}, {"List1Width1", 120}, {"List1Width2", 70},
+                {"List4Width1", 11},  {"List4Width2", 22},  {"List4Width3", 33},  {"List4Width4", 44},
+                {"List4Width5", 55},
+            };
+            for (const auto& [name, value] : stored)
+                s.setValue(QString::fromLatin1(name), value);
+        }
+        TMainForm form;
+        QVERIFY(form.startUp());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCoreApplication::processEvents();  // the frame is known once the window is up
+        QCOMPARE(form.frameGeometry(), QRect(30, 40, 640, 480));
+        QCOMPARE(form.columnSize(), 60);
+        QCOMPARE(form.magazineList()->width(), 210);
+        QCOMPARE(form.magazineList()->header()->sectionSize(0), 120);
+        QCOMPARE(form.magazineList()->header()->sectionSize(1), 70);
+        for (int k = 0; k < 5; ++k)
+            QCOMPARE(form.historyList()->header()->sectionSize(k), 11 * (k + 1));
+
+        form.setGeometry(50, 60, 700, 500);
+        form.historyList()->header()->resizeSection(4, 99);
+        form.magazineList()->header()->resizeSection(0, 80);
+        auto* members = form.memberModel();
+        members->setHorizontalHeaderLabels({u"メンバー名"_qs, u"メールアドレス"_qs});
+        form.memberList()->header()->resizeSection(1, 140);
+        QCoreApplication::processEvents();
+        const QRect outer = form.frameGeometry();  // the stored size includes the frame
+        QVERIFY(form.close());
+
+        const QSettings s = PreferenceStore();
+        const std::pair<const char*, int> written[] = {
+            {"Width", outer.width()}, {"height", outer.height()}, {"left", outer.x()}, {"top", outer.y()},
+            {"List1Width0", 210}, {"List1Width1", 80},   {"List1Width2", 70},   {"List2Width1", 50},
+            {"List2Width2", 140}, {"List4Width1", 11},   {"List4Width5", 99},   {"ColumnSize", 60},
+        };
+        for (const auto& [name, value] : written)
+            QCOMPARE(s.value(QString::fromLatin1(name)).toInt(), value);
+        QVERIFY(!s.contains(u"List2Width3"_qs));
+    }
+
+    void helpCommandsOpenTheirAddresses_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("news") << "N37" << "" << "" << "https://www.quenlit.example/yorukana/update.php";
+        QTest::newRow("home") << "S6" << "" << "" << "https://www.quenlit.example/";
+        QTest::newRow("home of this installation")
+            << "S6" << "HomePageAddress" << "https://www.example.jp/" << "https://www.example.jp/";
+        QTest::newRow("news of this installation")
+            << "N37" << "NewsPageAddress" << "https://www.example.jp/news" << "https://www.example.jp/news";
+    }
+    void helpCommandsOpenTheirAddresses()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, setting);
+        QFETCH(QString, value);
+        QFETCH(QString, opened);
+        if (!setting.isEmpty())
+            PreferenceStore().setValue(u"Installation/" + setting, value);
+        TMainForm form;
+        form.findChild<QAction*>(item)->trigger();
+        QCOMPARE(ui->opened, QList<QUrl>{QUrl(opened)});
+    }
+
+    void helpContentsOpensTheFileBesideTheProgram()
+    {
+        TMainForm form;
+        form.findChild<QAction*>(u"Contents1"_qs)->trigger();
+        QCOMPARE(ui->opened.size(), 1);
+        QVERIFY(ui->opened[0].isLocalFile());
+        QCOMPARE(ui->opened[0].toLocalFile(), QCoreApplication::applicationDirPath() + u"/help.chm");
+    }
+
+    void versionDialogShowsTheFourNumbers()
+    {
+        TMainForm form;
+        TVerDlg dialog(&form);
+        QCOMPARE(dialog.windowTitle(), u"バージョン"_qs);
+        QVERIFY(dialog.isModal());
+        QCOMPARE(dialog.titleText(), u"ヨルカナ バージョン情報"_qs);
+        QCOMPARE(dialog.versionText(), QString::asprintf("Ver %d.%d.%d (%d)", YORUKANA_VERSION_MAJOR,
+                                                         YORUKANA_VERSION_MINOR, YORUKANA_VERSION_RELEASE,
+                                                         YORUKANA_VERSION_BUILD));
+        QVERIFY(dialog.versionText().startsWith(u"Ver "));
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_mainwindow.moc"
