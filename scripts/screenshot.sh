@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Saves PNGs of the desktop program under Xvfb, on a sample store in a temp folder, so the
+# look can be checked by eye.
+#   scripts/screenshot.sh [OUTPUT_DIR]          (default build/screenshots)
+# Environment:
+#   BUILD_DIR                    the build to use (default build/default)
+#   YORUKANA_SCREENSHOT_DIALOGS  the windows to save besides main.png, comma-separated
+#                                (default: every name the program knows, listed below)
+# The program does the capturing itself (YORUKANA_SCREENSHOT_DIR, see src/app/main.cpp):
+# it saves main.png and one PNG per listed window, then closes as usual. A window added
+# later gets a line in Shots() of src/app/main.cpp and its name here.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+out=$(realpath -m "${1:-$top/build/screenshots}")
+build=${BUILD_DIR:-$top/build/default}
+bin="$build/src/app"
+dialogs=${YORUKANA_SCREENSHOT_DIALOGS:-version,menus}
+
+for program in yorukana yorukana-cli; do
+  [[ -x "$bin/$program" ]] || { echo "missing $bin/$program: build first" >&2; exit 1; }
+done
+command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (package xvfb)" >&2; exit 1; }
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+# A private home: the sample's preferences and folders never touch the user's own.
+export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/share"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME/quenlit" "$out"
+folders=(--data-dir "$tmp/data" --documents-dir "$tmp/documents")
+cli() { "$bin/yorukana-cli" "${folders[@]}" "$@" >/dev/null; }
+
+cli init
+cli magazine add --name "週刊ヨルカナ通信" --owner "夜加奈 花子" --address "news@example.jp"
+cli magazine add --name "月刊 料理だより" --owner "山田 太郎" --address "ryori@example.jp"
+cli member add --magazine 1 --address "suzuki@example.jp" --name "鈴木 一郎"
+cli member add --magazine 1 --address "sato@example.com" --name "佐藤 花子" --url "http://example.com/"
+cli member add --magazine 1 --address "tanaka@example.net" --name "田中 次郎" --paused on
+cli member add --magazine 2 --address "ito@example.org" --name "伊藤 三郎"
+
+# A window large enough to show every page's controls.
+cat > "$XDG_CONFIG_HOME/quenlit/DiviRidozave2.conf" <<'CONF'
+[General]
+Width=1000
+height=680
+left=20
+top=20
+List1Width0=220
+List1Width1=140
+List1Width2=60
+CONF
+
+YORUKANA_SCREENSHOT_DIR="$out" YORUKANA_SCREENSHOT_DIALOGS="$dialogs" \
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$bin/yorukana" "${folders[@]}"
+ls "$out"/*.png
