@@ -29,4 +29,9 @@ QString UpdateServerAddress()
     return Setting(u"UpdateServerAddress"_qs, u"https://www.quenlit.example"_qs);
 }
 
+QString DatabasePassword()
+{
+    return Setting(u"DatabasePassword"_qs, u"gravoth"_qs);
+}
+
 }  // namespace yorukana

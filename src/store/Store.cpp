@@ -3,7 +3,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
-#include <QSettings>
 
 #include <sqlite3.h>
 
@@ -301,11 +300,6 @@ sqlite3* StoreConnection()
         threadConnection->generation = generation;
     }
     return threadConnection->handle();
-}
-
-QString DatabasePassword()
-{
-    return QSettings().value(u"Installation/DatabasePassword"_qs, u"gravoth"_qs).toString();
 }
 
 // ---- Query ----

@@ -40,10 +40,6 @@ QString StorePath();
 // This thread's connection to the open store (opened on first use).
 sqlite3* StoreConnection();
 
-// The installation's database password. SQLite files carry no password, so the value is
-// kept only as a setting for installations that expect it.
-QString DatabasePassword();
-
 // A statement built line by line, with bound parameters, then opened (select) or
 // executed (anything else). Fields are read by name or by position.
 //
