@@ -1,8 +1,10 @@
 #include "mainwindow/FMain.h"
 
+#include "controls/ListIcons.h"
 #include "controls/ToolIcons.h"
 #include "controls/UserInterface.h"
 #include "mainwindow/FVerDlg.h"
+#include "mainwindow/MemberList.h"
 #include "mainwindow/Progress.h"
 #include "platform/Folders.h"
 #include "platform/ProgramVersion.h"
@@ -38,7 +40,7 @@ constexpr int kDefaultColumnWidth = 50;
 constexpr int kHistoryColumns = 5;
 
 // A report view: read-only, whole rows, no tree decoration, widths kept as set.
-QTreeView* MakeReportView(const QString& name, QStandardItemModel* model, QWidget* parent)
+QTreeView* MakeReportView(const QString& name, QAbstractItemModel* model, QWidget* parent)
 {
     auto* view = new QTreeView(parent);
     view->setObjectName(name);
@@ -124,10 +126,27 @@ void TMainForm::buildControls()
     magazineModel_->setHorizontalHeaderLabels({u"マガジン名"_qs, u"参加人数"_qs});
     ListView1 = MakeReportView(u"ListView1"_qs, magazineModel_, this);
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->header()->setSectionsClickable(true);
+    ListView1->header()->setSortIndicatorShown(true);
+    ListView1->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected) {
+                if (!selected.indexes().isEmpty())
+                    ListView1SelectItem(selected.indexes().first().row());
+            });
+    connect(ListView1, &QAbstractItemView::doubleClicked, this, &TMainForm::E2Click);
+    connect(ListView1->header(), &QHeaderView::sectionClicked, this, &TMainForm::ListView1ColumnClick);
 
-    memberModel_ = new QStandardItemModel(this);
+    memberModel_ = new MemberListModel(this);
+    memberModel_->setPausedDecoration(MakeListIcon(ListIcon::Paused));
     ListView2 = MakeReportView(u"ListView2"_qs, memberModel_, this);
     ListView2->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ListView2->header()->setSectionsClickable(true);
+    ListView2->header()->setSortIndicatorShown(true);
+    ListView2->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    ListView2->installEventFilter(this);
+    connect(ListView2, &QAbstractItemView::doubleClicked, this, &TMainForm::E3Click);
+    connect(ListView2->header(), &QHeaderView::sectionClicked, this, &TMainForm::ListView2ColumnClick);
     ListView2->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListView2, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu1->popup(ListView2->viewport()->mapToGlobal(at)); });
@@ -373,7 +392,8 @@ bool TMainForm::startUp()
     // DataFolder follows the folder overrides; nothing to make before the store opens.
 
     CurrentMagazine = -1;
-    Sort = {};
+    MagazineSort.reset();
+    MemberSort.reset();
     Condition = {};
     SendingCount = 0;
     MemberColumns.clear();
@@ -540,14 +560,6 @@ void TMainForm::applyDisplayWidth() {}
 
 void TMainForm::LoadServerSettings() {}
 
-void TMainForm::LoadMagazineList() {}
-
-void TMainForm::BuildMemberColumns()
-{
-    MemberColumns.clear();
-    memberModel_->setColumnCount(0);
-}
-
 void TMainForm::StartUpdateCheck() {}
 
 void TMainForm::stopSendWorkers() {}
@@ -611,9 +623,6 @@ void TMainForm::PageControl1Change(int index)
 
 // ---- Commands ----
 
-void TMainForm::A2Click() {}
-void TMainForm::E2Click() {}
-void TMainForm::D2Click() {}
 void TMainForm::N34Click() {}
 void TMainForm::N42Click() {}
 void TMainForm::I1Click() {}
@@ -630,36 +639,8 @@ void TMainForm::X2Click()
     close();
 }
 
-void TMainForm::A1Click() {}
-void TMainForm::E3Click() {}
-void TMainForm::yu1Click() {}
 void TMainForm::C4Click() {}
-
-void TMainForm::A4Click()
-{
-    [[maybe_unused]] const int tag = senderTag();
-}
-
-void TMainForm::N15Click()
-{
-    [[maybe_unused]] const int tag = senderTag();
-}
-
-void TMainForm::N16Click()
-{
-    [[maybe_unused]] const int tag = senderTag();
-}
-
-void TMainForm::OFF11Click()
-{
-    [[maybe_unused]] const int tag = senderTag();
-}
-
-void TMainForm::S2Click() {}
-void TMainForm::U2Click() {}
 void TMainForm::Find1Click() {}
-void TMainForm::O1Click() {}
-void TMainForm::N45Click() {}
 void TMainForm::M1Click() {}
 void TMainForm::E4Click() {}
 void TMainForm::D4Click() {}

@@ -3,6 +3,7 @@
 // start-up, holds the state every command shares, draws the send progress and closes
 // everything down in order.
 
+#include "mainwindow/ListSort.h"
 #include "store/Preferences.h"
 
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 class QMenu;
@@ -18,9 +20,11 @@ class QSplitter;
 class QStandardItemModel;
 class QTabWidget;
 class QTreeView;
+class QStandardItem;
 
 namespace yorukana {
 
+class MemberListModel;
 class TMainForm;
 
 // Status bar panel 3: the progress of the sends running.
@@ -42,13 +46,6 @@ struct FreeCondition {
     QString sql;
 };
 
-// Sorting of the magazine list and the member list: one column each, one direction.
-struct SortState {
-    int magazineColumn = 0;
-    int memberColumn = 0;
-    Qt::SortOrder order = Qt::AscendingOrder;
-};
-
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
@@ -68,7 +65,9 @@ public:
     const QString& currentSign() const { return CurrentSign; }
     void setCurrentSign(const QString& sign) { CurrentSign = sign; }
     const QList<MemberColumn>& memberColumns() const { return MemberColumns; }
-    SortState& sortState() { return Sort; }
+    // Which head of the magazine list and of the member list shows an arrow.
+    const HeaderSortState& magazineSort() const { return MagazineSort; }
+    const HeaderSortState& memberSort() const { return MemberSort; }
     const FreeCondition& freeCondition() const { return Condition; }
     void setFreeCondition(const FreeCondition& condition) { Condition = condition; }
     int columnSize() const { return ColumnSize; }
@@ -87,7 +86,7 @@ public:
     QTreeView* magazineList() const { return ListView1; }
     QStandardItemModel* magazineModel() const { return magazineModel_; }
     QTreeView* memberList() const { return ListView2; }
-    QStandardItemModel* memberModel() const { return memberModel_; }
+    MemberListModel* memberModel() const { return memberModel_; }
     QTreeView* historyList() const { return ListView4; }
     QStandardItemModel* historyModel() const { return historyModel_; }
     QPlainTextEdit* historyPreview() const { return Memo2; }
@@ -146,6 +145,18 @@ public Q_SLOTS:
     void S6Click();
     void V1Click();
 
+    // ---- The magazine list ----
+    // A row became selected: it makes its magazine the current one.
+    void ListView1SelectItem(int row);
+    void ListView1ColumnClick(int column);
+    // The current magazine's row shows the member list's row count.
+    void RefreshMemberCount();
+
+    // ---- The member list ----
+    // All members of the magazine again, in the store's order.
+    void FillMemberList(int magIdx);
+    void ListView2ColumnClick(int column);
+
     // A send worker reports recipients handled since its last report; workers call it
     // with Qt::BlockingQueuedConnection so the count is in before they go on.
     void addProgress(int count);
@@ -155,6 +166,7 @@ public Q_SLOTS:
     void handleDroppedText();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -194,12 +206,24 @@ private:
     void SavePreferences();
     bool shutDown();
 
+    // Runs one command's store work; a store error ends it with the store's text.
+    void runCommand(const std::function<void()>& work);
+    // The magazine list's rows: number, and the row of a number (-1 when not listed).
+    int magazineRowOf(int magIdx) const;
+    QStandardItem* magazineItem(int row) const;
+    void LoadMagazineFields(int magIdx);
+    void storeMemberColumnWidths();
+    // The member list's selected rows from the top; the first is the "selected member".
+    QList<int> selectedMemberRows() const;
+    void ListView2KeyDown(int key);
+
     // State (names shared with every part of the program).
     int CurrentMagazine = -1;
     QStringList FieldNames;
     QString CurrentSign;
     QList<MemberColumn> MemberColumns;
-    SortState Sort;
+    HeaderSortState MagazineSort;
+    HeaderSortState MemberSort;
     std::atomic<int> SendingCount{0};
     int ProgressTotal = 0;
     int ProgressDone = 0;
@@ -224,7 +248,7 @@ private:
     QWidget* TabSheet3 = nullptr;
     QWidget* TabSheet5 = nullptr;
     QTreeView* ListView2 = nullptr;
-    QStandardItemModel* memberModel_ = nullptr;
+    MemberListModel* memberModel_ = nullptr;
     QSplitter* Splitter3 = nullptr;
     QTreeView* ListView4 = nullptr;
     QStandardItemModel* historyModel_ = nullptr;

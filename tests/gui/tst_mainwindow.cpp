@@ -5,6 +5,7 @@
 #include "ScriptedUi.h"
 #include "mainwindow/FMain.h"
 #include "mainwindow/FVerDlg.h"
+#include "mainwindow/MemberList.h"
 #include "mainwindow/Progress.h"
 #include "platform/Folders.h"
 #include "store/Store.h"
@@ -496,7 +497,7 @@ private Q_SLOTS:
         form.historyList()->header()->resizeSection(4, 99);
         form.magazineList()->header()->resizeSection(0, 80);
         auto* members = form.memberModel();
-        members->setHorizontalHeaderLabels({u"メンバー名"_qs, u"メールアドレス"_qs});
+        members->setColumns({MemberColumn::Name, MemberColumn::Address}, {u"メンバー名"_qs, u"メールアドレス"_qs});
         form.memberList()->header()->resizeSection(1, 140);
         QCoreApplication::processEvents();
         const QRect outer = form.frameGeometry();  // the stored size includes the frame
