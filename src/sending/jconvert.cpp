@@ -93,6 +93,37 @@ constexpr std::array<KanaEntry, 63> kKana = {{
     {0x21, 0x2C, Marks::None},  // ﾟ ゜
 }};
 
+// The arithmetic of a double-byte character, split by byte into tables: which branch the
+// trail byte takes is as good as random in Japanese text, and a lookup never mispredicts.
+struct PairTables {
+    std::array<quint8, 256> row{};      // from the lead byte
+    std::array<quint8, 256> rowDrop{};  // from the trail byte: 1 below 0x9F
+    std::array<quint8, 256> cell{};     // from the trail byte
+};
+
+constexpr PairTables MakePairTables()
+{
+    PairTables t;
+    for (int lead = 0; lead < 256; ++lead)
+        t.row[lead] = lead < 0xA0 ? quint8(2 * (lead - 0x70)) : quint8(2 * (lead - 0xB0));
+    for (int trail = 0; trail < 256; ++trail) {
+        if (trail < 0x9F) {
+            t.rowDrop[trail] = 1;
+            t.cell[trail] = trail <= 0x7F ? quint8(trail - 0x1F) : quint8(trail - 0x20);
+        } else {
+            t.cell[trail] = quint8(trail - 0x7E);
+        }
+    }
+    return t;
+}
+
+constexpr PairTables kPair = MakePairTables();
+
+inline JisCode PairToJis(quint8 lead, quint8 trail)
+{
+    return {quint8(kPair.row[lead] - kPair.rowDrop[trail]), kPair.cell[trail]};
+}
+
 constexpr bool IsHalfwidthKana(quint8 b)
 {
     return b >= 0xA1 && b <= 0xDF;
@@ -134,20 +165,33 @@ inline const quint8* Bytes(QByteArrayView text)
     return reinterpret_cast<const quint8*>(text.data());
 }
 
+enum class LineEnds { AsTheyAre, CrLf };
+
 // The converter behind SjisToIso2022jp (returning with ESC ( J) and the subject
-// (returning with ESC ( B, as RFC 1468 asks of mail headers).
-template <char Return>
+// (returning with ESC ( B, as RFC 1468 asks of mail headers). For a body it also makes
+// every line end CR LF and ends the last line: done in the same walk, a line end is only
+// ever a character of its own, never the trail byte of another.
+template <char Return, LineEnds lineEnds = LineEnds::AsTheyAre>
 QByteArray Convert(QByteArrayView text)
 {
     const quint8* in = Bytes(text);
     const qsizetype size = text.size();
 
-    // Japanese text barely grows (escapes only); grow on demand for anything else.
-    QByteArray out(size + size / 8 + 16, Qt::Uninitialized);
+    // Japanese text grows by its escapes only, a fifth at most in common text; anything
+    // else grows the buffer on demand.
+    QByteArray out(size + size / 4 + 16, Qt::Uninitialized);
     char* o = out.data();
     char* limit = o + out.size();
-    // One step writes at most an escape and two bytes; the end adds one more escape.
+    // One step writes at most an escape and two bytes, and so does the end.
     constexpr qsizetype kStepRoom = 8;
+    auto makeRoom = [&] {
+        if (limit - o >= kStepRoom)
+            return;
+        const qsizetype written = o - out.data();
+        out.resize(out.size() * 2 + kStepRoom);
+        o = out.data() + written;
+        limit = out.data() + out.size();
+    };
 
     bool doubleByte = false;
     auto toDouble = [&] {
@@ -165,15 +209,22 @@ QByteArray Convert(QByteArrayView text)
         doubleByte = false;
     };
 
+    bool lineOpen = false;  // characters written since the last line end
     qsizetype i = 0;
     while (i < size) {
-        if (limit - o < kStepRoom) {
-            const qsizetype written = o - out.data();
-            out.resize(out.size() * 2 + kStepRoom);
-            o = out.data() + written;
-            limit = out.data() + out.size();
-        }
+        makeRoom();
         const quint8 b = in[i];
+        if (lineEnds == LineEnds::CrLf && (b == '\r' || b == '\n')) {
+            if (doubleByte)
+                toSingle();
+            o[0] = '\r';
+            o[1] = '\n';
+            o += 2;
+            i += b == '\r' && i + 1 < size && in[i + 1] == '\n' ? 2 : 1;
+            lineOpen = false;
+            continue;
+        }
+        lineOpen = true;
         if (b < 0x80) {
             if (doubleByte)
                 toSingle();
@@ -189,7 +240,7 @@ QByteArray Convert(QByteArrayView text)
             code = kana.code;
             i = kana.next;
         } else if (i + 1 < size) {
-            code = SjisPairToJis(b, in[i + 1]);
+            code = PairToJis(b, in[i + 1]);
             i += 2;
         } else {
             code = kGeta;
@@ -199,13 +250,13 @@ QByteArray Convert(QByteArrayView text)
         o[1] = char(code.cell);
         o += 2;
     }
-    if (doubleByte) {
-        if (limit - o < 3) {
-            const qsizetype written = o - out.data();
-            out.resize(written + 3);
-            o = out.data() + written;
-        }
+    makeRoom();
+    if (doubleByte)
         toSingle();
+    if (lineEnds == LineEnds::CrLf && lineOpen) {
+        o[0] = '\r';
+        o[1] = '\n';
+        o += 2;
     }
     out.truncate(o - out.data());
     return out;
@@ -383,15 +434,7 @@ void PutEncodedSpan(FieldWriter& field, const quint8* text, qsizetype size, QByt
 
 JisCode SjisPairToJis(quint8 lead, quint8 trail)
 {
-    quint8 row = lead < 0xA0 ? quint8(2 * (lead - 0x70)) : quint8(2 * (lead - 0xB0));
-    quint8 cell;
-    if (trail < 0x9F) {
-        row = quint8(row - 1);
-        cell = trail <= 0x7F ? quint8(trail - 0x1F) : quint8(trail - 0x20);
-    } else {
-        cell = quint8(trail - 0x7E);
-    }
-    return {row, cell};
+    return PairToJis(lead, trail);
 }
 
 HalfwidthKana HalfwidthKanaToJis(QByteArrayView text, qsizetype position)
@@ -429,30 +472,14 @@ QByteArray EncodeBase64Lines(QByteArrayView bytes)
     return out;
 }
 
+QByteArray EncodeBody(QByteArrayView text)
+{
+    return EncodeBase64Lines(Convert<'J', LineEnds::CrLf>(text));
+}
+
 QByteArray EncodeBody(QStringView text)
 {
-    // Every line end may double; one more CR LF may follow the last line.
-    QString lines(text.size() * 2 + 2, Qt::Uninitialized);
-    QChar* o = lines.data();
-    const QChar* in = text.data();
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = in[i];
-        if (c == u'\r' || c == u'\n') {
-            if (c == u'\r' && i + 1 < size && in[i + 1] == u'\n')
-                ++i;
-            *o++ = u'\r';
-            *o++ = u'\n';
-        } else {
-            *o++ = c;
-        }
-    }
-    if (o != lines.data() && o[-1] != u'\n') {
-        *o++ = u'\r';
-        *o++ = u'\n';
-    }
-    lines.truncate(o - lines.data());
-    return EncodeBase64Lines(SjisToIso2022jp(ToCp932(lines)));
+    return EncodeBody(QByteArrayView(ToCp932(text)));
 }
 
 QByteArray EncodeHeaderText(QByteArrayView text)

@@ -47,9 +47,10 @@ QByteArray EncodeBase64(QByteArrayView bytes);
 // CR LF. Empty input gives empty output.
 QByteArray EncodeBase64Lines(QByteArrayView bytes);
 
-// The body of a message: line ends made CR LF, a CR LF after the last line, converted
-// with SjisToIso2022jp, in Base64 lines. A line end at the very end of the text adds no
-// empty line; the empty text gives the empty body.
+// The body of a message: line ends (CR LF, LF or CR) made CR LF, a CR LF after the last
+// line, converted with SjisToIso2022jp, in Base64 lines. A line end at the very end of the
+// text adds no empty line; the empty text gives the empty body.
+QByteArray EncodeBody(QByteArrayView text);
 QByteArray EncodeBody(QStringView text);
 
 // The display-name form of the From and To fields: ASCII runs copied unchanged, every run

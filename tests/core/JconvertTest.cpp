@@ -255,6 +255,24 @@ TEST(JconvertTest, EncodeBodyEndsEveryLineWithCrLf)
     EXPECT_EQ(EncodeBody(u"日本"_qs), QByteArray("GyRCRnxLXBsoSg0K\r\n"));
 }
 
+TEST(JconvertTest, EncodeBodyOfCp932FindsLineEndsByCharacter)
+{
+    struct Case {
+        const char* text;
+        const char* iso2022jp;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"", "", "empty"},
+        {"93fa0a", "1b2442467c1b284a0d0a", "return before the line end"},
+        {"0d0d0a41", "0d0a0d0a410d0a", "CR, then CR LF"},
+        {"810a", "1b244221eb1b284a0d0a", "an LF taken as a trail byte ends no line"},
+        {"93", "1b2442222e1b284a0d0a", "lone lead byte"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EncodeBody(QByteArrayView(Hex(c.text))), EncodeBase64Lines(Hex(c.iso2022jp))) << c.what;
+}
+
 TEST(JconvertTest, EncodeHeaderTextWritesOneWordPerNonAsciiRun)
 {
     struct Case {

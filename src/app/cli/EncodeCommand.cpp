@@ -42,7 +42,10 @@ int RunEncode(const QStringList& arguments)
         return 0;
     }
     if (what == u"body") {
-        WriteBytes(EncodeBody(sjis ? FromCp932(ReadStandardInput()) : ReadTextFile(rest[1])));
+        if (sjis)
+            WriteBytes(EncodeBody(QByteArrayView(ReadStandardInput())));
+        else
+            WriteBytes(EncodeBody(ReadTextFile(rest[1])));
         return 0;
     }
     throw CommandError(u"encode: unknown form "_qs + what + u" (header, subject or body)"_qs, 2);
