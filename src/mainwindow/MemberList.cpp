@@ -3,10 +3,63 @@
 #include "mainwindow/ListSort.h"
 #include "store/Store.h"
 
+#include <QHash>
+
 #include <algorithm>
+#include <sys/mman.h>
 #include <numeric>
 
 namespace yorukana {
+namespace {
+
+// Dates repeat across members (a day's additions share AddDate, a bulk command gives many
+// the same date), so equal date texts share one string instead of each holding a copy:
+// for a large magazine that is most of the memory the rows would otherwise take.
+class DateTexts {
+public:
+    // column tells the three date columns apart: each keeps its last text, since neighbouring
+    // members mostly share their dates (AddDate runs with the member numbers).
+    QString share(int column, QString text)
+    {
+        if (text.isEmpty())
+            return text;
+        QString& last = last_[column];
+        if (text == last)
+            return last;
+        auto found = known_.constFind(text);
+        if (found != known_.constEnd())
+            last = *found;
+        else if (known_.size() < kMaxKnown)
+            last = *known_.insert(text, text);
+        else
+            last = text;
+        return last;
+    }
+
+private:
+    static constexpr qsizetype kMaxKnown = 20000;
+    QHash<QString, QString> known_;
+    QString last_[3];
+};
+
+// The rows of a large magazine take tens of megabytes that are written once, front to back.
+// Backed by large pages they cost a few hundred page faults instead of thousands, which is
+// most of the time a first fill takes. Only a hint: without it nothing changes but speed.
+void AskForLargePages(void* data, size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr quintptr kLarge = 2 * 1024 * 1024;
+    const quintptr begin = (quintptr(data) + kLarge - 1) & ~(kLarge - 1);
+    const quintptr end = (quintptr(data) + bytes) & ~(kLarge - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), size_t(end - begin), MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(bytes);
+#endif
+}
+
+}  // namespace
 
 std::vector<MemberRow> ReadMembers(int magIdx)
 {
@@ -17,6 +70,7 @@ std::vector<MemberRow> ReadMembers(int magIdx)
     std::vector<MemberRow> rows;
     rows.reserve(size_t(count.integer(0)));
     count.close();
+    AskForLargePages(rows.data(), rows.capacity() * sizeof(MemberRow));
 
     // Columns by position, in the order of the select list: no lookup by name per row.
     Query q;
@@ -24,6 +78,7 @@ std::vector<MemberRow> ReadMembers(int magIdx)
     q.add(u"  Count1, Count2, UserDate1, UserDate2, AddDate"_qs);
     q.add(u"from MagUser where MagIdx = :mag"_qs);
     q.bind(u":mag"_qs, magIdx);
+    DateTexts dates;
     for (q.open(); !q.eof(); q.next()) {
         MemberRow& row = rows.emplace_back();
         row.userIdx = int(q.integer(0));
@@ -34,8 +89,8 @@ std::vector<MemberRow> ReadMembers(int magIdx)
         v.paused = q.integer(4) == 1;
         v.flags = {q.integer(5) != 0, q.integer(6) != 0, q.integer(7) != 0};
         v.counters = {q.integer(8), q.integer(9)};
-        v.dates = {q.text(10), q.text(11)};
-        row.addDate = q.text(12);
+        v.dates = {dates.share(0, q.text(10)), dates.share(1, q.text(11))};
+        row.addDate = dates.share(2, q.text(12));
     }
     return rows;
 }
