@@ -229,19 +229,28 @@ QList<int> MissingMembers(int magIdx, const QList<int>& userIdxs)
 
 // ---- Bulk changes ----
 
-int SetFlagForMembers(int magIdx, int flag, bool on, const QList<int>& userIdxs)
+namespace {
+
+// One update of a column to one value over the selected members of the magazine.
+int SetColumnForSelection(const QString& column, const QVariant& value, int magIdx, const QList<int>& userIdxs)
 {
-    const QString column = FlagColumn(flag);
     if (userIdxs.isEmpty())
         return 0;
     Query q;
     q.add(u"update MagUser set " + column + u" = :value");
     q.add(u"where MagIdx = :mag"_qs);
     q.add(kInSelection);
-    q.bind(u":value"_qs, on ? 1 : 0);
+    q.bind(u":value"_qs, value);
     q.bind(u":mag"_qs, magIdx);
     q.bind(u":ids"_qs, SelectionJson(userIdxs));
     return q.execute();
+}
+
+}  // namespace
+
+int SetFlagForMembers(int magIdx, int flag, bool on, const QList<int>& userIdxs)
+{
+    return SetColumnForSelection(FlagColumn(flag), on ? 1 : 0, magIdx, userIdxs);
 }
 
 int ChangeCounterForMembers(int magIdx, int counter, CounterMode mode, qint64 value, const QList<int>& userIdxs)
@@ -300,17 +309,7 @@ int ChangeCounterForMembers(int magIdx, int counter, CounterMode mode, qint64 va
 
 int SetDateForMembers(int magIdx, int date, const QString& dateText, const QList<int>& userIdxs)
 {
-    const QString column = DateColumn(date);
-    if (userIdxs.isEmpty())
-        return 0;
-    Query q;
-    q.add(u"update MagUser set " + column + u" = :value");
-    q.add(u"where MagIdx = :mag"_qs);
-    q.add(kInSelection);
-    q.bind(u":value"_qs, dateText);
-    q.bind(u":mag"_qs, magIdx);
-    q.bind(u":ids"_qs, SelectionJson(userIdxs));
-    return q.execute();
+    return SetColumnForSelection(DateColumn(date), dateText, magIdx, userIdxs);
 }
 
 int ResetFieldForAllMembers(int magIdx, MemberField field, const QString& value)

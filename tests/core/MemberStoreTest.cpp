@@ -32,23 +32,23 @@ protected:
         InsertMember(2, Member(u"other@example.jp"_qs), u"20240101"_qs);
         t.commit();
     }
-    static qint64 Value(const QString& column, int magIdx, int userIdx)
+    static QVariant Field(const QString& column, int magIdx, int userIdx)
     {
         Query q;
         q.add(u"select " + column + u" from MagUser where MagIdx = :m and UserIdx = :u");
         q.bind(u":m"_qs, magIdx);
         q.bind(u":u"_qs, userIdx);
         q.open();
-        return q.integer(0);
+        return q.value(0);
+    }
+    static qint64 Value(const QString& column, int magIdx, int userIdx)
+    {
+        return Field(column, magIdx, userIdx).toLongLong();
     }
     static QString Text(const QString& column, int magIdx, int userIdx)
     {
-        Query q;
-        q.add(u"select " + column + u" from MagUser where MagIdx = :m and UserIdx = :u");
-        q.bind(u":m"_qs, magIdx);
-        q.bind(u":u"_qs, userIdx);
-        q.open();
-        return q.isNull(0) ? u"<null>"_qs : q.text(0);
+        const QVariant v = Field(column, magIdx, userIdx);
+        return v.isNull() ? u"<null>"_qs : v.toString();
     }
     // The members of magazine 1 whose column holds value, as a list of numbers.
     static QList<int> Having(const QString& column, const QVariant& value)
