@@ -2,8 +2,11 @@
 # The body form of 10 MB of Japanese text (ISO-2022-JP, then Base64 in lines of 76) set
 # against `iconv -f CP932 -t ISO-2022-JP FILE | base64 -w 76` on the same file. First a
 # check that both write the same ISO-2022-JP (iconv returns with ESC ( B where we write
-# ESC ( J); then, alternately and RUNS times each, the pipeline and `yorukana-cli encode
-# body FILE` as whole processes; then the in-process benchmarks. Medians and ratios printed.
+# ESC ( J); then, in turn and RUNS times each, as whole processes: the pipeline,
+# `yorukana-cli encode body --sjis < FILE` (the same work: CP932 bytes in, Base64 lines out)
+# and `yorukana-cli encode body FILE` (which also detects and decodes the file into text and
+# converts it back to CP932, as the program does with a body it holds); then the in-process
+# benchmarks. Medians and ratios printed.
 #
 #   bench/jconvert_vs_iconv.sh [BUILD_DIR]     (default build/jconvert; RUNS=9)
 set -eu
@@ -30,21 +33,30 @@ import json, os, statistics, subprocess, sys, time
 cli, bench, text, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 pipeline = f"iconv -f CP932 -t ISO-2022-JP '{text}' | base64 -w 76"
 
-def wall(argv, shell=False):
-    start = time.perf_counter()
-    subprocess.run(argv, shell=shell, stdout=subprocess.DEVNULL, check=True)
-    return time.perf_counter() - start
+def wall(argv, shell=False, stdin=os.devnull):
+    with open(stdin, "rb") as source:
+        start = time.perf_counter()
+        subprocess.run(argv, shell=shell, stdin=source, stdout=subprocess.DEVNULL, check=True)
+        return time.perf_counter() - start
 
-# One warm-up each, so both find the file in the page cache.
-wall(pipeline, shell=True); wall([cli, "encode", "body", text])
-theirs, ours = [], []
+commands = {
+    "pipeline": lambda: wall(pipeline, shell=True),
+    "sjis": lambda: wall([cli, "encode", "body", "--sjis"], stdin=text),
+    "file": lambda: wall([cli, "encode", "body", text]),
+}
+for run in commands.values():  # a warm-up each, so all find the file in the page cache
+    run()
+times = {name: [] for name in commands}
 for _ in range(runs):
-    theirs.append(wall(pipeline, shell=True))
-    ours.append(wall([cli, "encode", "body", text]))
-m_theirs, m_ours = statistics.median(theirs) * 1000, statistics.median(ours) * 1000
+    for name, run in commands.items():
+        times[name].append(run())
+m = {name: statistics.median(t) * 1000 for name, t in times.items()}
+m_theirs = m["pipeline"]
 print(f"{pipeline} > /dev/null : median {m_theirs:.0f} ms over {runs} runs (whole processes)")
-print(f"yorukana-cli encode body FILE > /dev/null : median {m_ours:.0f} ms (whole process,"
-      f" reading and decoding the file included), {m_theirs / m_ours:.2f}x the pipeline's speed")
+print(f"yorukana-cli encode body --sjis < FILE > /dev/null : median {m['sjis']:.0f} ms,"
+      f" {m_theirs / m['sjis']:.2f}x the pipeline's speed")
+print(f"yorukana-cli encode body FILE > /dev/null : median {m['file']:.0f} ms (decoding the file into"
+      f" text and back to CP932 included), {m_theirs / m['file']:.2f}x the pipeline's speed")
 
 # In process: the same work as the pipeline, from CP932 bytes in memory to Base64 lines.
 out = subprocess.run([bench, f"--benchmark_repetitions={runs}", "--benchmark_format=json"],
