@@ -14,7 +14,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${1:-$top/build/screenshots}")
 build=${BUILD_DIR:-$top/build/default}
 bin="$build/src/app"
-dialogs=${YORUKANA_SCREENSHOT_DIALOGS:-version,menus}
+dialogs=${YORUKANA_SCREENSHOT_DIALOGS:-version,menus,members,magazine,member}
 
 for program in yorukana yorukana-cli; do
   [[ -x "$bin/$program" ]] || { echo "missing $bin/$program: build first" >&2; exit 1; }
@@ -47,6 +47,10 @@ top=20
 List1Width0=220
 List1Width1=140
 List1Width2=60
+MemberOrder1="M:1,A:1,U:1,F1:1,C1:1,D1:1,S:1,"
+List2Width1=110
+List2Width2=150
+List2Width3=150
 CONF
 
 YORUKANA_SCREENSHOT_DIR="$out" YORUKANA_SCREENSHOT_DIALOGS="$dialogs" \

@@ -6,14 +6,21 @@
 // in YORUKANA_SCREENSHOT_DIALOGS, then closes as usual. Windows added later get a line in
 // Shots() below.
 
+#include "mainwindow/FMagzineDlg.h"
 #include "mainwindow/FMain.h"
 #include "mainwindow/FVerDlg.h"
+#include "mainwindow/MemberList.h"
+#include "members/FUserDlg.h"
 #include "platform/Folders.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLibraryInfo>
+#include <QItemSelectionModel>
 #include <QMenuBar>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTreeView>
 #include <QTranslator>
 
 #include <functional>
@@ -37,6 +44,13 @@ bool SaveMenu(QMenu* menu, const QPoint& at, const QString& folder, const QStrin
     return saved;
 }
 
+// Makes the first magazine of the list the current one, as a click on it does.
+void SelectFirstMagazine(TMainForm& main)
+{
+    main.magazineList()->selectionModel()->select(main.magazineModel()->index(0, 0),
+                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
 // Each shot shows one window over the main window, saves it and closes it again.
 using Shot = std::function<bool(TMainForm& main, const QString& folder)>;
 
@@ -57,6 +71,26 @@ const std::map<QString, Shot>& Shots()
                  saved &= SaveMenu(top->menu(), main.mapToGlobal(QPoint(0, 0)), folder,
                                    u"menu" + QString::number(++number));
              return saved & SaveMenu(main.memberPopup(), main.mapToGlobal(QPoint(0, 0)), folder, u"popup"_qs);
+         }},
+        {u"members"_qs,
+         [](TMainForm& main, const QString& folder) {
+             SelectFirstMagazine(main);
+             main.pages()->setCurrentWidget(main.memberPage());
+             return Save(&main, folder, u"members"_qs);
+         }},
+        {u"magazine"_qs,
+         [](TMainForm& main, const QString& folder) {
+             TMagzineDlg dialog(main.magazineModel()->index(0, 0).data().toString(), &main);
+             dialog.show();
+             return Save(&dialog, folder, u"magazine"_qs);
+         }},
+        {u"member"_qs,
+         [](TMainForm& main, const QString& folder) {
+             SelectFirstMagazine(main);
+             const int userIdx = main.memberModel()->rowCount() ? main.memberModel()->userIdx(0) : -1;
+             TUserDlg dialog(main.currentMagazine(), userIdx, main.fieldNames(), &main);
+             dialog.show();
+             return Save(&dialog, folder, u"member"_qs);
          }},
     };
     return shots;

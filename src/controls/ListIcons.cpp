@@ -57,4 +57,13 @@ QIcon MakeListIcon(ListIcon kind)
     return QIcon(pixmap);
 }
 
+void PictureRoomDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (index.column() == 0 && !(option->features & QStyleOptionViewItem::HasDecoration)) {
+        option->features |= QStyleOptionViewItem::HasDecoration;
+        option->decorationSize = QSize(kSize, kSize);
+    }
+}
+
 }  // namespace yorukana

@@ -3,6 +3,7 @@
 // tool bar's.
 
 #include <QIcon>
+#include <QStyledItemDelegate>
 
 namespace yorukana {
 
@@ -13,5 +14,16 @@ enum class ListIcon {
 };
 
 QIcon MakeListIcon(ListIcon kind);
+
+// Gives rows without a picture the room of one in the first column, so the texts of a
+// list whose rows may carry a picture line up.
+class PictureRoomDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
 
 }  // namespace yorukana

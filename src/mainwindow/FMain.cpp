@@ -140,6 +140,7 @@ void TMainForm::buildControls()
     memberModel_ = new MemberListModel(this);
     memberModel_->setPausedDecoration(MakeListIcon(ListIcon::Paused));
     ListView2 = MakeReportView(u"ListView2"_qs, memberModel_, this);
+    ListView2->setItemDelegate(new PictureRoomDelegate(ListView2));
     ListView2->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListView2->header()->setSectionsClickable(true);
     ListView2->header()->setSortIndicatorShown(true);
