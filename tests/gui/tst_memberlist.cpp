@@ -476,6 +476,18 @@ private Q_SLOTS:
         QVERIFY(form->magazineList()->selectionModel()->selectedRows().isEmpty());
     }
 
+    // The Insert key of the list is the add command.
+    void insertKeyAdds()
+    {
+        AddMagazine(u"週刊"_qs, u"M:1,"_qs);
+        startWith(0);
+        bool seen = false;
+        OnDialog<TUserDlg>(seen, [](TUserDlg& dialog) { dialog.reject(); });
+        QTest::keyClick(form->memberList(), Qt::Key_Insert);
+        QVERIFY(seen);
+        QCOMPARE(form->memberModel()->rowCount(), 0);
+    }
+
     // F5 with no magazine current empties the list.
     void refreshWithoutMagazineEmpties()
     {
