@@ -4,8 +4,8 @@
 # check that both write the same ISO-2022-JP (iconv returns with ESC ( B where we write
 # ESC ( J); then, in turn and RUNS times each, as whole processes: the pipeline,
 # `yorukana-cli encode body --sjis < FILE` (the same work: CP932 bytes in, Base64 lines out)
-# and `yorukana-cli encode body FILE` (which also detects and decodes the file into text and
-# converts it back to CP932, as the program does with a body it holds); then the in-process
+# and `yorukana-cli encode body FILE` (which first tells a UTF-8 file from a CP932 one; a
+# CP932 file goes to the encoder as it is); then the in-process
 # benchmarks. Medians and ratios printed.
 #
 #   bench/jconvert_vs_iconv.sh [BUILD_DIR]     (default build/jconvert; RUNS=9)
@@ -55,8 +55,8 @@ m_theirs = m["pipeline"]
 print(f"{pipeline} > /dev/null : median {m_theirs:.0f} ms over {runs} runs (whole processes)")
 print(f"yorukana-cli encode body --sjis < FILE > /dev/null : median {m['sjis']:.0f} ms,"
       f" {m_theirs / m['sjis']:.2f}x the pipeline's speed")
-print(f"yorukana-cli encode body FILE > /dev/null : median {m['file']:.0f} ms (decoding the file into"
-      f" text and back to CP932 included), {m_theirs / m['file']:.2f}x the pipeline's speed")
+print(f"yorukana-cli encode body FILE > /dev/null : median {m['file']:.0f} ms (UTF-8 or CP932"
+      f" detection included), {m_theirs / m['file']:.2f}x the pipeline's speed")
 
 # In process: the same work as the pipeline, from CP932 bytes in memory to Base64 lines.
 out = subprocess.run([bench, f"--benchmark_repetitions={runs}", "--benchmark_format=json"],

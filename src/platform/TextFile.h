@@ -17,6 +17,13 @@ public:
 // non-ASCII bytes, else CP932. The BOM is dropped; line ends are left as they are.
 QString DecodeTextBytes(const QByteArray& bytes);
 
+// True when DecodeTextBytes would read the bytes as UTF-8 (BOM, or valid UTF-8 holding
+// non-ASCII bytes). Pure ASCII counts as CP932: the two agree on it.
+bool IsUtf8Text(const QByteArray& bytes);
+
+// The raw bytes of a text file, for callers that work on CP932 bytes directly.
+QByteArray ReadFileBytes(const QString& path);
+
 // Reads a whole text file (see DecodeTextBytes). Throws FileError with the system's message.
 QString ReadTextFile(const QString& path);
 

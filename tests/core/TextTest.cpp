@@ -66,6 +66,9 @@ TEST(TextFile, DetectsUtf8AndCp932)
         {"\xe6\x97\xa5\xe6\x9c\xac", u"日本"_qs, "valid UTF-8 with non-ASCII"},
         {"\x93\xfa\x96\x7b", u"日本"_qs, "not UTF-8: CP932"},
         {"ascii\r\n", u"ascii\r\n"_qs, "line ends are kept"},
+        {"\xc0\xaf", u"ﾀｯ"_qs, "an overlong UTF-8 form is no UTF-8: half-width kana"},
+        {"\xb1\xb2\xb3", u"ｱｲｳ"_qs, "continuation bytes alone are no UTF-8"},
+        {"\xe6\x97", FromCp932(QByteArray("\xe6\x97")), "UTF-8 cut short is read as CP932"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DecodeTextBytes(c.bytes), c.text) << c.why;

@@ -44,8 +44,12 @@ int RunEncode(const QStringList& arguments)
     if (what == u"body") {
         if (sjis)
             WriteBytes(EncodeBody(QByteArrayView(ReadStandardInput())));
-        else
-            WriteBytes(EncodeBody(ReadTextFile(rest[1])));
+        else {
+            // A CP932 file is already in the form the encoder takes; only UTF-8 needs the
+            // round trip through text.
+            const QByteArray bytes = ReadFileBytes(rest[1]);
+            WriteBytes(IsUtf8Text(bytes) ? EncodeBody(DecodeTextBytes(bytes)) : EncodeBody(QByteArrayView(bytes)));
+        }
         return 0;
     }
     throw CommandError(u"encode: unknown form "_qs + what + u" (header, subject or body)"_qs, 2);
