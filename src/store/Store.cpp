@@ -211,7 +211,8 @@ void ValidateStore(Connection& c)
     }
 }
 
-// Outside single-quoted text, "..." becomes '...' with inner apostrophes doubled.
+// Outside single-quoted text, "..." becomes '...' with inner apostrophes doubled; a
+// doubled "" inside it stands for one double quote, as in single-quoted text.
 QString RewriteDoubleQuotes(const QString& sql)
 {
     if (!sql.contains(u'"'))
@@ -219,7 +220,8 @@ QString RewriteDoubleQuotes(const QString& sql)
     QString out;
     out.reserve(sql.size() + 8);
     enum { Plain, Single, Double } state = Plain;
-    for (QChar c : sql) {
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const QChar c = sql[i];
         switch (state) {
         case Plain:
             if (c == u'\'') state = Single;
@@ -231,6 +233,7 @@ QString RewriteDoubleQuotes(const QString& sql)
             out += c;
             break;
         case Double:
+            if (c == u'"' && i + 1 < sql.size() && sql[i + 1] == u'"') { out += c; ++i; continue; }
             if (c == u'"') { state = Plain; out += u'\''; continue; }
             if (c == u'\'') out += u'\'';
             out += c;

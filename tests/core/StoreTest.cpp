@@ -120,6 +120,22 @@ TEST_F(StoreTest, DoubleQuotedTextIsAString)
     EXPECT_EQ(SelectText(u"select UserName from MagUser"_qs), u"say \"hi\"");
     Exec(u"update MagUser set UserName = 'a''b \"c\"'"_qs);
     EXPECT_EQ(SelectText(u"select UserName from MagUser"_qs), u"a'b \"c\"");
+
+    // Each literal as the program or a user's condition writes it, and the text it means.
+    struct Case {
+        const char* literal;
+        const char* text;
+    } const literals[] = {
+        {R"("say ""hi""")", R"(say "hi")"},
+        {R"("""")", R"(")"},
+        {R"("")", ""},
+        {R"("it's")", "it's"},
+        {R"('a"b')", R"(a"b)"},
+        {R"('it''s')", "it's"},
+    };
+    for (const Case& c : literals)
+        EXPECT_EQ(SelectText(u"select " + QString::fromUtf8(c.literal)), QString::fromUtf8(c.text)) << c.literal;
+    EXPECT_EQ(SelectText(uR"(select count(*) from MagUser where "" = "" and 'x' = "x")"_qs), u"1");
 }
 
 TEST_F(StoreTest, MidIsOneBasedOverCharacters)
