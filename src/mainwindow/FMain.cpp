@@ -542,9 +542,7 @@ void TMainForm::SavePreferences()
     for (int column = 0; column < 2; ++column)
         p.setInteger(u"List1Width" + QString::number(column + 1), ListView1->header()->sectionSize(column));
 
-    const QHeaderView* members = ListView2->header();
-    for (int k = 0; k < members->count(); ++k)
-        p.setInteger(u"List2Width" + QString::number(k + 1), members->sectionSize(members->logicalIndex(k)));
+    storeMemberColumnWidths();
 
     for (int column = 0; column < kHistoryColumns; ++column)
         p.setInteger(u"List4Width" + QString::number(column + 1), ListView4->header()->sectionSize(column));
