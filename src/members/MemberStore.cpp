@@ -84,17 +84,21 @@ QString ValidateMemberAddress(const QString& address)
     return {};
 }
 
-QString ValidateMemberValues(const MemberValues& values)
+QString ValidateMemberValues(const MemberValues& values, const MemberValues* stored)
 {
     QString problem = ValidateMemberAddress(values.address);
     if (!problem.isEmpty())
         return problem;
-    for (qint64 counter : values.counters)
-        if (counter < 0 || counter > kCounterInputMax)
+    for (size_t i = 0; i < values.counters.size(); ++i) {
+        const qint64 counter = values.counters[i];
+        if ((counter < 0 || counter > kCounterInputMax) && !(stored && stored->counters[i] == counter))
             return u"カウンタの値は0から2147483647までの整数で入力してください。"_qs;
-    for (const QString& date : values.dates)
-        if (!date.isEmpty() && !DateFromText(date).isValid())
+    }
+    for (size_t i = 0; i < values.dates.size(); ++i) {
+        const QString& date = values.dates[i];
+        if (!date.isEmpty() && !DateFromText(date).isValid() && !(stored && stored->dates[i] == date))
             return u"日付は正しい日付をyyyymmddの形で入力してください。"_qs;
+    }
     return {};
 }
 

@@ -57,8 +57,10 @@ inline constexpr qint64 kCounterMax = 2147483647;
 QString ValidateMemberAddress(const QString& address);
 
 // ValidateMemberAddress, then counters within 0..2147483647 and dates that are empty or a
-// real day as "yyyymmdd". Empty text when the values may be stored.
-QString ValidateMemberValues(const MemberValues& values);
+// real day as "yyyymmdd". Empty text when the values may be stored. When editing, stored
+// is the member as it is: a counter or date still equal to it passes, since a counter
+// taken below zero or a date an import left is the store's, not new input.
+QString ValidateMemberValues(const MemberValues& values, const MemberValues* stored = nullptr);
 
 // The question on adding an address the magazine already has.
 QString DuplicateAddressQuestion();

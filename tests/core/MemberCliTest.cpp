@@ -103,13 +103,16 @@ TEST_F(MemberCliTest, MemberCommandsRoundTrip)
     Ok(QStringList{u"member"_qs, u"counter"_qs} + mag + QStringList{u"--member"_qs, u"1,2"_qs, u"--counter"_qs, u"1"_qs, u"--set"_qs, u"1234"_qs});
     Ok(QStringList{u"member"_qs, u"counter"_qs} + mag + QStringList{u"--member"_qs, u"2"_qs, u"--counter"_qs, u"1"_qs, u"--add"_qs, u"5"_qs});
     Ok(QStringList{u"member"_qs, u"date"_qs} + mag + QStringList{u"--member"_qs, u"3"_qs, u"--date"_qs, u"1"_qs, u"--value"_qs, u"20241231"_qs});
+    // A counter taken below zero does not stop an edit of another field.
+    Ok(QStringList{u"member"_qs, u"counter"_qs} + mag + QStringList{u"--member"_qs, u"3"_qs, u"--counter"_qs, u"1"_qs, u"--subtract"_qs, u"5"_qs});
+    Ok(QStringList{u"member"_qs, u"edit"_qs} + mag + QStringList{u"--member"_qs, u"3"_qs, u"--name"_qs, u"佐藤"_qs});
     Ok(QStringList{u"member"_qs, u"reset"_qs} + mag + QStringList{u"--all"_qs, u"--field"_qs, u"flag2"_qs, u"--yes"_qs});
     Ok(QStringList{u"member"_qs, u"delete"_qs} + mag + QStringList{u"--member"_qs, u"4"_qs, u"--yes"_qs});
     EXPECT_EQ(Ok(QStringList{u"member"_qs, u"list"_qs} + mag + QStringList{u"--columns"_qs, u"M,A,F2,C1,D1"_qs}),
               u"UserIdx\t配信停止\tメンバー名\tメールアドレス\tフラグ２\t数字１\t日付１\n"
               u"1\t1\t\ta@example.jp\tOFF\t1,234\t2024/01/01\n"
               u"2\t0\t山田\tb@example.jp\tOFF\t1,239\t2024/01/01\n"
-              u"3\t0\t\tc@example.jp\tOFF\t0\t2024/12/31\n");
+              u"3\t0\t佐藤\tc@example.jp\tOFF\t-5\t2024/12/31\n");
     EXPECT_EQ(Ok(QStringList{u"member"_qs, u"list"_qs} + mag).section(u'\n', 0, 0),
               u"UserIdx\t配信停止\tメンバー名\tメールアドレス") << "the magazine's own columns by default";
 }

@@ -141,19 +141,42 @@ TEST(MemberChecks, AddressMessages)
         EXPECT_EQ(ValidateMemberAddress(QString::fromUtf16(address)), message) << QString::fromUtf16(address).toStdString();
 }
 
-TEST(MemberChecks, ValuesOutsideTheDialogsRangeAreRefused)
+TEST(MemberChecks, ValuesOutsideTheDialogsRangeAreRefusedUnlessAlreadyStored)
 {
-    MemberValues v = Member(u"a@example.jp"_qs);
-    EXPECT_EQ(ValidateMemberValues(v), u"");
-    v.counters[1] = 2147483648;
-    EXPECT_EQ(ValidateMemberValues(v), u"カウンタの値は0から2147483647までの整数で入力してください。");
-    v.counters[1] = -1;
-    EXPECT_FALSE(ValidateMemberValues(v).isEmpty());
-    v.counters[1] = 0;
-    v.dates[0] = u"20240231"_qs;
-    EXPECT_FALSE(ValidateMemberValues(v).isEmpty()) << "no such day";
-    v.address.clear();
-    EXPECT_EQ(ValidateMemberValues(v), u"メールアドレスが未入力です。") << "the address is checked first";
+    const QString counterMessage = u"カウンタの値は0から2147483647までの整数で入力してください。"_qs;
+    const QString dateMessage = u"日付は正しい日付をyyyymmddの形で入力してください。"_qs;
+    struct Case {
+        qint64 counter;
+        QString date;
+        std::optional<qint64> storedCounter;  // editing a member that holds these
+        QString storedDate;
+        QString address;
+        QString message;
+        const char* what;
+    };
+    const Case cases[] = {
+        {0, {}, {}, {}, u"a@example.jp"_qs, {}, "in range"},
+        {2147483648, {}, {}, {}, u"a@example.jp"_qs, counterMessage, "above the range"},
+        {-1, {}, {}, {}, u"a@example.jp"_qs, counterMessage, "below the range"},
+        {0, u"20240231"_qs, {}, {}, u"a@example.jp"_qs, dateMessage, "no such day"},
+        {-1, u"20240231"_qs, {}, {}, u""_qs, u"メールアドレスが未入力です。"_qs, "the address is checked first"},
+        {-5, {}, -5, {}, u"a@example.jp"_qs, {}, "a counter taken below zero, left as stored"},
+        {-6, {}, -5, {}, u"a@example.jp"_qs, counterMessage, "a counter changed to another one below zero"},
+        {0, u"2024"_qs, 0, u"2024"_qs, u"a@example.jp"_qs, {}, "a date an import left, unchanged"},
+        {0, u"2025"_qs, 0, u"2024"_qs, u"a@example.jp"_qs, dateMessage, "a date changed to no day"},
+    };
+    for (const Case& c : cases) {
+        MemberValues v = Member(c.address);
+        v.counters[1] = c.counter;
+        v.dates[0] = c.date;
+        std::optional<MemberValues> stored;
+        if (c.storedCounter) {
+            stored = Member(c.address);
+            stored->counters[1] = *c.storedCounter;
+            stored->dates[0] = c.storedDate;
+        }
+        EXPECT_EQ(ValidateMemberValues(v, stored ? &*stored : nullptr), c.message) << c.what;
+    }
 }
 
 TEST(MemberChecks, QuestionsAndResetTags)

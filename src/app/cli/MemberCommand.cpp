@@ -85,9 +85,9 @@ void ApplyValueOptions(Options& options, MemberValues& v)
     }
 }
 
-void RefuseIfInvalid(const MemberValues& values)
+void RefuseIfInvalid(const MemberValues& values, const MemberValues* stored = nullptr)
 {
-    const QString problem = ValidateMemberValues(values);
+    const QString problem = ValidateMemberValues(values, stored);
     if (!problem.isEmpty())
         throw CommandError(problem);
 }
@@ -170,9 +170,10 @@ int Edit(Options& options)
     std::optional<MemberRow> row = ReadMember(magazine.magIdx, numbers.first());
     if (!row)
         throw CommandError(u"no member " + QString::number(numbers.first()) + u" in this magazine");
+    const MemberValues stored = row->values;
     ApplyValueOptions(options, row->values);
     options.expectNoMore();
-    RefuseIfInvalid(row->values);
+    RefuseIfInvalid(row->values, &stored);
     UpdateMember(magazine.magIdx, row->userIdx, row->values);
     PrintLine(u"updated member " + QString::number(row->userIdx));
     return 0;
