@@ -166,8 +166,12 @@ void TUserDlg::load()
     CheckBox1->setChecked(v.paused);
     for (size_t i = 0; i < 3; ++i)
         flagBoxes_[i]->setChecked(v.flags[i]);
-    NumberSpin1->setValue(v.counters[0]);
-    NumberSpin2->setValue(v.counters[1]);
+    NumberSpin* spins[] = {NumberSpin1, NumberSpin2};
+    for (size_t i = 0; i < 2; ++i) {
+        spins[i]->setValue(v.counters[i]);
+        if (spins[i]->value() != v.counters[i])
+            untouchedCounters_[i] = v.counters[i];
+    }
     LongDatePicker* pickers[] = {DateTimePicker1, DateTimePicker2};
     for (size_t i = 0; i < 2; ++i) {
         const QDate stored = DateFromText(v.dates[i]);
@@ -189,7 +193,12 @@ MemberValues TUserDlg::values() const
     v.paused = CheckBox1->isChecked();
     for (size_t i = 0; i < 3; ++i)
         v.flags[i] = flagBoxes_[i]->isChecked();
-    v.counters = {NumberSpin1->value(), NumberSpin2->value()};
+    const NumberSpin* spins[] = {NumberSpin1, NumberSpin2};
+    for (size_t i = 0; i < 2; ++i) {
+        const qint64 shown = spins[i]->value();
+        const std::optional<qint64>& stored = untouchedCounters_[i];
+        v.counters[i] = stored && shown == qBound(spins[i]->minimum(), *stored, spins[i]->maximum()) ? *stored : shown;
+    }
     const LongDatePicker* pickers[] = {DateTimePicker1, DateTimePicker2};
     for (size_t i = 0; i < 2; ++i) {
         const QDate shown = pickers[i]->date();

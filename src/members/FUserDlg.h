@@ -73,6 +73,9 @@ private:
     // its picker is not touched, rather than turned into the picker's day.
     std::array<std::optional<QString>, 2> untouchedDates_;
     std::array<QDate, 2> shownDates_;
+    // Likewise a stored counter outside the spin edit's range (taken below zero by a
+    // subtraction) is kept while its spin edit shows the bound it was brought to.
+    std::array<std::optional<qint64>, 2> untouchedCounters_;
 
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;

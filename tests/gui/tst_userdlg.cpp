@@ -179,6 +179,34 @@ private Q_SLOTS:
         QCOMPARE(dlg.member().addDate, QStringLiteral("20200101"));
     }
 
+    // A counter taken below zero survives an edit of another field; a value typed into
+    // its spin edit replaces it.
+    void editKeepsCounterBelowZero_data()
+    {
+        QTest::addColumn<qint64>("stored");
+        QTest::addColumn<qint64>("typed");  // -1: the spin edit is not touched
+        QTest::addColumn<qint64>("kept");
+        QTest::newRow("untouched") << qint64(-5) << qint64(-1) << qint64(-5);
+        QTest::newRow("set to 7") << qint64(-5) << qint64(7) << qint64(7);
+        QTest::newRow("in range") << qint64(12) << qint64(-1) << qint64(12);
+    }
+    void editKeepsCounterBelowZero()
+    {
+        QFETCH(qint64, stored);
+        QFETCH(qint64, typed);
+        QFETCH(qint64, kept);
+        MemberValues v = Member(u"太郎"_qs, u"taro@example.jp"_qs);
+        v.counters[0] = stored;
+        const int taro = InsertMember(mag_, v);
+        TUserDlg dlg(mag_, taro, fieldNames_);
+        dlg.nameEdit()->setText(u"次郎"_qs);
+        if (typed >= 0)
+            dlg.counterSpin(1)->setValue(typed);
+        dlg.Button1Click();
+        QCOMPARE(ReadMember(mag_, taro)->values.counters[0], kept);
+        QCOMPARE(dlg.member().values.counters[0], kept);
+    }
+
     // Paste: a web address goes to the home page, an address found in the text to the
     // address, any other text to the name; a field with nothing found stays.
     void pasteFillsFields_data()
