@@ -253,9 +253,6 @@ QAction* TMainForm::addItem(QMenu* menu, const QString& caption, const char* nam
     action->setData(tag);
     action->setShortcut(shortcut);
     connectHandler(action, handler);
-    // Shortcuts of the pop-up menu must work while it is closed, as in the main menu.
-    if (!shortcut.isEmpty())
-        addAction(action);
     return action;
 }
 
@@ -369,6 +366,15 @@ void TMainForm::buildMenus()
     addItem(dates, u"日付２"_qs, "PopupDate2", "N16Click", 2, QKeySequence(Qt::SHIFT | Qt::Key_F7));
     PopupMenu1->addSeparator();
     addItem(PopupMenu1, u"休止・再開(&S)"_qs, "PopupSleep", "S2Click");
+
+    // The pop-up's shortcuts work while it is closed, but only where it opens: a key
+    // pressed on another page must not change members selected out of sight. The main
+    // menu's shortcuts work anywhere in the window through the menu bar.
+    for (QAction* action : PopupMenu1->findChildren<QAction*>())
+        if (!action->shortcut().isEmpty()) {
+            action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            ListView2->addAction(action);
+        }
 }
 
 void TMainForm::buildStatusBar()

@@ -323,12 +323,47 @@ private Q_SLOTS:
             u"popup > 休止・再開(&S) | S2Click"_qs,
         };
         QCOMPARE(popup, expectedPopup);
+    }
 
-        // The pop-up's shortcuts work while it is closed: the window holds them.
-        int windowShortcuts = 0;
-        for (const QAction* a : form.actions())
-            windowShortcuts += a->shortcut().isEmpty() ? 0 : 1;
-        QCOMPARE(windowShortcuts, 11);
+    // A shortcut works while its menu is closed: the main menu's anywhere in the window,
+    // the pop-up's only in the member list it opens on.
+    void shortcutsWorkWhereTheirMenuOpens_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<bool>("triggered");
+        const int ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier, none = Qt::NoModifier;
+        QTest::newRow("Ctrl+F1 in the member list") << "PopupFlagOn1" << int(Qt::Key_F1) << ctrl << "ListView2" << true;
+        QTest::newRow("Shift+F3 in the member list") << "PopupFlagOff3" << int(Qt::Key_F3) << shift << "ListView2" << true;
+        QTest::newRow("Shift+F7 in the member list") << "PopupDate2" << int(Qt::Key_F7) << shift << "ListView2" << true;
+        QTest::newRow("Ctrl+F1 in the magazine list") << "PopupFlagOn1" << int(Qt::Key_F1) << ctrl << "ListView1" << false;
+        QTest::newRow("Ctrl+F6 in the history list") << "PopupCounter1" << int(Qt::Key_F6) << ctrl << "ListView4" << false;
+        QTest::newRow("F5 in the member list") << "N45" << int(Qt::Key_F5) << none << "ListView2" << true;
+        QTest::newRow("F5 in the magazine list") << "N45" << int(Qt::Key_F5) << none << "ListView1" << true;
+    }
+    void shortcutsWorkWhereTheirMenuOpens()
+    {
+        QFETCH(QString, item);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, focus);
+        QFETCH(bool, triggered);
+        TMainForm form;
+        QVERIFY(form.startUp());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        if (focus == u"ListView4")
+            form.pages()->setCurrentWidget(form.historyPage());
+        else
+            form.pages()->setCurrentWidget(form.memberPage());
+        auto* target = form.findChild<QWidget*>(focus);
+        target->setFocus();
+        QSignalSpy spy(form.findChild<QAction*>(item), &QAction::triggered);
+
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(spy.count(), triggered ? 1 : 0);
     }
 
     // Panel 3, painted for a 300-pixel panel: row 2 is above the text, so the blue run
