@@ -108,13 +108,7 @@ QByteArray ToCp932(QStringView text)
 
 QString FromCp932(QByteArrayView bytes)
 {
-    bool ascii = true;
-    for (char b : bytes)
-        if (static_cast<unsigned char>(b) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    if (ascii)
+    if (IsAsciiBytes(bytes))
         return QString::fromLatin1(bytes);
 
     QString result(bytes.size(), Qt::Uninitialized);
@@ -132,6 +126,14 @@ QString FromCp932(QByteArrayView bytes)
     }
     result.resize((out - reinterpret_cast<char*>(result.data())) / 2);
     return result;
+}
+
+bool IsAsciiBytes(QByteArrayView bytes)
+{
+    for (char b : bytes)
+        if (static_cast<unsigned char>(b) >= 0x80)
+            return false;
+    return true;
 }
 
 qsizetype Cp932Length(QStringView text)

@@ -21,6 +21,9 @@ qsizetype Cp932Length(QStringView text);
 // True when every character of the text has a CP932 form.
 bool IsCp932Representable(QStringView text);
 
+// True when every byte is below 0x80: CP932, UTF-8 and Latin-1 all read such bytes alike.
+bool IsAsciiBytes(QByteArrayView bytes);
+
 // True when the text is pure single-byte CP932: ASCII or half-width katakana.
 bool IsSingleByteCp932(QStringView text);
 

@@ -9,14 +9,6 @@ namespace yorukana {
 
 namespace {
 
-bool IsAscii(const QByteArray& bytes)
-{
-    for (char b : bytes)
-        if (static_cast<unsigned char>(b) >= 0x80)
-            return false;
-    return true;
-}
-
 // Stops at the first byte that cannot be UTF-8, which in CP932 text comes within the first
 // few characters; decoding the whole file just to learn that would double the reading.
 bool IsValidUtf8(const QByteArray& bytes)
@@ -57,14 +49,14 @@ bool IsValidUtf8(const QByteArray& bytes)
 
 bool IsUtf8Text(const QByteArray& bytes)
 {
-    return bytes.startsWith("\xEF\xBB\xBF") || (!IsAscii(bytes) && IsValidUtf8(bytes));
+    return bytes.startsWith("\xEF\xBB\xBF") || (!IsAsciiBytes(bytes) && IsValidUtf8(bytes));
 }
 
 QString DecodeTextBytes(const QByteArray& bytes)
 {
     if (bytes.startsWith("\xEF\xBB\xBF"))
         return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
-    if (IsAscii(bytes))
+    if (IsAsciiBytes(bytes))
         return QString::fromLatin1(bytes);
     return IsValidUtf8(bytes) ? QString::fromUtf8(bytes) : FromCp932(bytes);
 }
