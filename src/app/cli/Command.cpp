@@ -57,6 +57,12 @@ bool Confirm(const QString& question, bool assumeYes)
     return answer[0] == 'y' || answer[0] == 'Y';
 }
 
+void RequireConfirmation(const QString& question, bool assumeYes)
+{
+    if (!Confirm(question, assumeYes))
+        throw CommandError(question + u"\nnot confirmed (--yes answers Yes): nothing changed");
+}
+
 bool Options::flag(const QString& name)
 {
     return rest_.removeAll(name) > 0;

@@ -35,6 +35,9 @@ void WriteBytes(const QByteArray& bytes);     // raw bytes to standard output
 // Without a terminal and without --yes the answer is No.
 bool Confirm(const QString& question, bool assumeYes);
 
+// Confirm, or a CommandError that repeats the question and says nothing changed.
+void RequireConfirmation(const QString& question, bool assumeYes);
+
 // Option parsing over the command's arguments: "--name value" or "--name=value".
 class Options {
 public:

@@ -81,9 +81,7 @@ int Delete(Options& options)
     OpenDataStore();
     const StoredMagazine magazine = RequireMagazine(options);
     options.expectNoMore();
-    const QString question = DeleteMagazineQuestion(magazine.record.name);
-    if (!Confirm(question, yes))
-        throw CommandError(question + u"\nnot confirmed (--yes answers Yes): nothing changed");
+    RequireConfirmation(DeleteMagazineQuestion(magazine.record.name), yes);
     DeleteMagazine(magazine.magIdx);
     PrintLine(u"deleted magazine " + QString::number(magazine.magIdx));
     return 0;

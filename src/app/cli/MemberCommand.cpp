@@ -92,12 +92,6 @@ void RefuseIfInvalid(const MemberValues& values, const MemberValues* stored = nu
         throw CommandError(problem);
 }
 
-void RequireConfirmation(const QString& question, bool yes)
-{
-    if (!Confirm(question, yes))
-        throw CommandError(question + u"\nnot confirmed (--yes answers Yes): nothing changed");
-}
-
 // ---- The actions ----
 
 int List(Options& options)
