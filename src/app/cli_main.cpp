@@ -1,11 +1,11 @@
 // yorukana-cli: the headless companion. Every store, import/export, send, history and
 // backup job of the desktop program can be scripted through it.
+//
+// Exit codes: 0 done, 1 refused or failed (the message says why), 2 wrong usage.
 
 #include "cli/Command.h"
 #include "cli/Registry.h"
 #include "platform/Folders.h"
-#include "platform/TextFile.h"
-#include "store/Store.h"
 
 #include <QCoreApplication>
 
@@ -14,13 +14,13 @@ using namespace yorukana::cli;
 
 namespace {
 
-int Usage()
+QString Overview()
 {
-    QString text = u"usage: yorukana-cli [--data-dir D] [--documents-dir D] COMMAND [ARGS...]\n\ncommands:\n"_qs;
+    QString text = u"使い方: yorukana-cli [--data-dir D] [--documents-dir D] COMMAND [ARGS...]\n"
+                   u"COMMAND --help でそれぞれの使い方を表示します。\n\nコマンド:\n"_qs;
     for (const auto& [name, command] : Registry())
-        text += u"  " + command.usage + u'\n';
-    PrintError(text.trimmed());
-    return 2;
+        text += u"  " + command.usage.section(u'\n', 0, 0) + u'\n';
+    return text;
 }
 
 }  // namespace
@@ -30,27 +30,34 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("quenlit"));
     QCoreApplication::setApplicationName(QStringLiteral("DiviRidozave2"));
-    QStringList arguments = ApplyFolderOverrides(app.arguments().mid(1));
-    if (arguments.isEmpty() || arguments.first() == u"--help" || arguments.first() == u"help")
-        return Usage();
-
-    const QString name = arguments.takeFirst();
-    auto found = Registry().find(name);
-    if (found == Registry().end()) {
-        PrintError(u"unknown command: " + name);
-        return Usage();
-    }
     try {
+        QStringList arguments = ApplyFolderOverrides(app.arguments().mid(1));
+        if (arguments.isEmpty()) {
+            PrintError(Overview().trimmed());
+            return 2;
+        }
+        if (arguments.first() == u"--help" || arguments.first() == u"help") {
+            if (arguments.size() > 1 && Registry().count(arguments[1])) {
+                PrintLine(Registry()[arguments[1]].usage);
+                return 0;
+            }
+            Print(Overview());
+            return 0;
+        }
+        const QString name = arguments.takeFirst();
+        auto found = Registry().find(name);
+        if (found == Registry().end()) {
+            PrintError(u"不明なコマンドです: " + name + u"\n" + Overview().trimmed());
+            return 2;
+        }
+        if (arguments.contains(u"--help"_qs) || arguments.contains(u"-h"_qs)) {
+            PrintLine(found->second.usage);
+            return 0;
+        }
         return found->second.run(arguments);
-    } catch (const CommandError& e) {
-        PrintError(QString::fromStdString(e.what()));
-        return e.code;
-    } catch (const StoreError& e) {
+    } catch (const Error& e) {
         PrintError(e.text());
-        return 1;
-    } catch (const FileError& e) {
-        PrintError(e.text());
-        return 1;
+        return e.exitCode();
     } catch (const std::exception& e) {
         PrintError(QString::fromStdString(e.what()));
         return 1;

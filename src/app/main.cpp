@@ -6,6 +6,7 @@
 // in YORUKANA_SCREENSHOT_DIALOGS, then closes as usual. Windows added later get a line in
 // Shots() below.
 
+#include "controls/Application.h"
 #include "mainwindow/FMagzineDlg.h"
 #include "mainwindow/FMain.h"
 #include "mainwindow/FVerDlg.h"
@@ -118,7 +119,7 @@ int TakeScreenshots(TMainForm& main, const QString& folder)
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    TApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("quenlit"));
     QCoreApplication::setApplicationName(QStringLiteral("DiviRidozave2"));
     ApplyFolderOverrides(app.arguments().mid(1));

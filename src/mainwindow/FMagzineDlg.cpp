@@ -178,7 +178,7 @@ void TMagzineDlg::Button1Click()
             UpdateMagazine(magIdx_, r);
         else
             magIdx_ = InsertMagazine(r);
-    } catch (const StoreError& e) {
+    } catch (const Error& e) {
         // The caller goes on as after OK: the list is read again and shows what was stored.
         Ui().error(this, e.text());
     }

@@ -3,6 +3,7 @@
 
 #include "mainwindow/FMain.h"
 
+#include "controls/Application.h"
 #include "controls/ListIcons.h"
 #include "controls/UserInterface.h"
 #include "controls/WaitCursor.h"
@@ -38,8 +39,8 @@ void TMainForm::runCommand(const std::function<void()>& work)
 {
     try {
         work();
-    } catch (const StoreError& e) {
-        Ui().error(this, e.text());
+    } catch (const Error& e) {
+        ReportError(e);
     }
 }
 

@@ -232,7 +232,7 @@ void TUserDlg::Button1Click()
         } else {
             UpdateMember(magIdx_, userIdx_, v);
         }
-    } catch (const StoreError& e) {
+    } catch (const Error& e) {
         // Nothing was stored; the input stays for another try or a cancel.
         Ui().error(this, e.text());
         return;

@@ -1,17 +1,13 @@
 #pragma once
 // Reading and writing the text files users exchange with the program.
 
+#include "platform/Error.h"
+
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
 
 namespace yorukana {
-
-class FileError : public std::runtime_error {
-public:
-    explicit FileError(const QString& message) : std::runtime_error(message.toStdString()) {}
-    QString text() const { return QString::fromStdString(what()); }
-};
 
 // Decodes file bytes: UTF-8 when they start with a UTF-8 BOM or are valid UTF-8 holding
 // non-ASCII bytes, else CP932. The BOM is dropped; line ends are left as they are.

@@ -4,6 +4,8 @@
 // use, WAL, long busy timeout), so statements and transactions of different threads
 // never mix. Failures are StoreError exceptions carrying SQLite's text.
 
+#include "platform/Error.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -17,12 +19,6 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace yorukana {
-
-class StoreError : public std::runtime_error {
-public:
-    explicit StoreError(const QString& message) : std::runtime_error(message.toStdString()) {}
-    QString text() const { return QString::fromStdString(what()); }
-};
 
 // Creates a store file with the empty tables. Refuses (StoreError) when the file exists.
 void CreateStore(const QString& path);

@@ -34,11 +34,33 @@ TEST(InitCommand, CreatesFoldersAndStoreAndNeverTouchesAnExistingOne)
     CloseStore();
 }
 
-TEST(InitCommand, UnknownCommandIsAUsageError)
+TEST(CliConventions, UnknownCommandIsAUsageError)
 {
     test::CliResult r = test::RunCli({u"no-such-command"_qs});
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_TRUE(r.err.contains(u"unknown command")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(u"不明なコマンド")) << r.err.toStdString();
+}
+
+// Help goes to standard output with exit 0, in every spelling a user tries.
+TEST(CliConventions, HelpPrintsUsageOnStandardOutput)
+{
+    const struct {
+        QStringList arguments;
+        const char16_t* expected;  // a piece of the text
+    } cases[] = {
+        {{u"help"_qs}, u"init"},
+        {{u"--help"_qs}, u"member"},
+        {{u"help"_qs, u"member"_qs}, u"--magazine"},
+        {{u"member"_qs, u"--help"_qs}, u"--magazine"},
+        {{u"magazine"_qs, u"add"_qs, u"--help"_qs}, u"--owner"},
+        {{u"init"_qs, u"--help"_qs}, u"init"},
+    };
+    for (const auto& c : cases) {
+        test::CliResult r = test::RunCli(c.arguments);
+        EXPECT_EQ(r.exitCode, 0) << c.arguments.join(u' ').toStdString();
+        EXPECT_TRUE(r.out.contains(QString::fromUtf16(c.expected))) << r.out.toStdString();
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    }
 }
 
 }  // namespace

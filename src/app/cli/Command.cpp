@@ -47,20 +47,24 @@ bool Confirm(const QString& question, bool assumeYes)
 {
     if (assumeYes)
         return true;
-    if (!isatty(STDIN_FILENO))
-        return false;
     const QByteArray prompt = (question + u" [y/N] ").toUtf8();
+    fflush(stdout);
     fwrite(prompt.constData(), 1, size_t(prompt.size()), stderr);
-    char answer[16] = {};
+    fflush(stderr);
+    char answer[256] = {};
     if (!fgets(answer, sizeof answer, stdin))
         return false;
-    return answer[0] == 'y' || answer[0] == 'Y';
+    if (!isatty(STDIN_FILENO))
+        fputc('\n', stderr);  // the piped answer is not echoed; keep the next line apart
+    const QString text = QString::fromUtf8(answer).trimmed();
+    return text.compare(u"y"_qs, Qt::CaseInsensitive) == 0 || text.compare(u"yes"_qs, Qt::CaseInsensitive) == 0
+        || text == u"はい";
 }
 
 void RequireConfirmation(const QString& question, bool assumeYes)
 {
     if (!Confirm(question, assumeYes))
-        throw CommandError(question + u"\nnot confirmed (--yes answers Yes): nothing changed");
+        throw CommandError(question + u"\n確認されなかったため、何も変更していません (--yes で「はい」と答えます)。");
 }
 
 bool Options::flag(const QString& name)
@@ -73,7 +77,7 @@ std::optional<QString> Options::value(const QString& name)
     for (qsizetype i = 0; i < rest_.size(); ++i) {
         if (rest_[i] == name) {
             if (i + 1 >= rest_.size())
-                throw CommandError(name + u" needs a value", 2);
+                throw UsageError(name + u" には値が必要です。");
             QString v = rest_[i + 1];
             rest_.remove(i, 2);
             return v;
@@ -91,14 +95,14 @@ QString Options::require(const QString& name)
 {
     auto v = value(name);
     if (!v)
-        throw CommandError(name + u" is required", 2);
+        throw UsageError(name + u" を指定してください。");
     return *v;
 }
 
 void Options::expectNoMore() const
 {
     if (!rest_.isEmpty())
-        throw CommandError(u"unexpected argument: " + rest_.first(), 2);
+        throw UsageError(u"余分な引数です: " + rest_.first());
 }
 
 ProgressBar::ProgressBar(QString label, qint64 total)

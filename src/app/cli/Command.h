@@ -2,6 +2,8 @@
 // The companion's commands. Each lives in a file of cli/ and registers itself with a
 // static Command object; cli_main dispatches on the first argument.
 
+#include "platform/Error.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -13,13 +15,19 @@
 namespace yorukana::cli {
 
 // A refusal or failure to report on standard error; the program then exits with `code`.
-class CommandError : public std::runtime_error {
+class CommandError : public Error {
 public:
-    explicit CommandError(const QString& message, int code = 1)
-        : std::runtime_error(message.toStdString()), code(code) {}
-    int code;
+    explicit CommandError(const QString& message, int code = 1) : Error(message, code) {}
 };
 
+// The command line itself is wrong (unknown option, missing value): exit code 2.
+class UsageError : public CommandError {
+public:
+    explicit UsageError(const QString& message) : CommandError(message, 2) {}
+};
+
+// usage: the first line is the synopsis that "help" lists; the whole text is what
+// "COMMAND --help" prints (cli_main answers --help before the command runs).
 struct Command {
     using Run = std::function<int(const QStringList& arguments)>;
     Command(const char* name, const char* usage, Run run);
@@ -31,8 +39,9 @@ void PrintLine(const QString& text);
 void PrintError(const QString& text);         // standard error, with a line end
 void WriteBytes(const QByteArray& bytes);     // raw bytes to standard output
 
-// Asks a yes/no question on the terminal; with --yes (assumeYes) it is answered Yes.
-// Without a terminal and without --yes the answer is No.
+// Asks a yes/no question; with --yes (assumeYes) it is answered Yes. The answer is read
+// from standard input, a terminal or a pipe alike (so `yes | yorukana-cli ...` works);
+// at the end of the input the answer is No.
 bool Confirm(const QString& question, bool assumeYes);
 
 // Confirm, or a CommandError that repeats the question and says nothing changed.
