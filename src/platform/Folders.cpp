@@ -56,6 +56,11 @@ QString DataFolder()
     return WithSlash(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/quenlit/Yorukana2");
 }
 
+bool DataFolderNamed()
+{
+    return !dataOverride.isEmpty() || !FromEnvironment("YORUKANA_DATA_DIR").isEmpty();
+}
+
 QString DocumentsFolder()
 {
     if (!documentsOverride.isEmpty())

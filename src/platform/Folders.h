@@ -13,6 +13,10 @@ QStringList ApplyFolderOverrides(const QStringList& arguments);
 // Folder of the store and of the "sign" and "where" folders, ending with "/".
 QString DataFolder();
 
+// True when the data folder was named (--data-dir or YORUKANA_DATA_DIR) rather than the
+// default installation's.
+bool DataFolderNamed();
+
 // The user's documents folder + "/ヨルカナ", ending with "/".
 QString DocumentsFolder();
 

@@ -1,14 +1,13 @@
 #include "store/Installation.h"
 
-#include <QSettings>
+#include "store/Preferences.h"
 
 namespace yorukana {
 namespace {
 
 QString Setting(const QString& name, const QString& fallback)
 {
-    const QSettings settings(QStringLiteral("quenlit"), QStringLiteral("DiviRidozave2"));
-    const QString value = settings.value(u"Installation/" + name).toString();
+    const QString value = OpenPreferenceStore()->value(u"Installation/" + name).toString();
     return value.isEmpty() ? fallback : value;
 }
 

@@ -1,17 +1,26 @@
 #include "store/Preferences.h"
 
+#include "platform/Folders.h"
+
 namespace yorukana {
 
-Preferences::Preferences() : settings_(QStringLiteral("quenlit"), QStringLiteral("DiviRidozave2")) {}
+std::unique_ptr<QSettings> OpenPreferenceStore()
+{
+    if (DataFolderNamed())
+        return std::make_unique<QSettings>(DataFolder() + u"DiviRidozave2.conf", QSettings::IniFormat);
+    return std::make_unique<QSettings>(QStringLiteral("quenlit"), QStringLiteral("DiviRidozave2"));
+}
+
+Preferences::Preferences() : settings_(OpenPreferenceStore()) {}
 
 bool Preferences::exists(const QString& name) const
 {
-    return settings_.contains(name);
+    return settings_->contains(name);
 }
 
 std::optional<int> Preferences::integer(const QString& name) const
 {
-    const QVariant v = settings_.value(name);
+    const QVariant v = settings_->value(name);
     if (!v.isValid())
         return std::nullopt;
     bool ok = false;
@@ -23,7 +32,7 @@ std::optional<int> Preferences::integer(const QString& name) const
 
 std::optional<QString> Preferences::text(const QString& name) const
 {
-    const QVariant v = settings_.value(name);
+    const QVariant v = settings_->value(name);
     if (!v.isValid() || !v.canConvert<QString>())
         return std::nullopt;
     return v.toString();
@@ -31,17 +40,17 @@ std::optional<QString> Preferences::text(const QString& name) const
 
 void Preferences::setInteger(const QString& name, int value)
 {
-    settings_.setValue(name, value);
+    settings_->setValue(name, value);
 }
 
 void Preferences::setText(const QString& name, const QString& value)
 {
-    settings_.setValue(name, value);
+    settings_->setValue(name, value);
 }
 
 void Preferences::sync()
 {
-    settings_.sync();
+    settings_->sync();
 }
 
 namespace {

@@ -6,13 +6,19 @@
 #include <QSettings>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace yorukana {
 
+// Where the preferences live: the user's own QSettings("quenlit", "DiviRidozave2") for
+// the default installation; "DiviRidozave2.conf" inside the data folder when one was
+// named, so that a second store never picks up the column layout of the first.
+std::unique_ptr<QSettings> OpenPreferenceStore();
+
 class Preferences {
 public:
-    Preferences();  // QSettings("quenlit", "DiviRidozave2")
+    Preferences();
 
     bool exists(const QString& name) const;
     std::optional<int> integer(const QString& name) const;
@@ -22,7 +28,7 @@ public:
     void sync();
 
 private:
-    mutable QSettings settings_;
+    std::unique_ptr<QSettings> settings_;
 };
 
 // ---- The member list's column order, "MemberOrder" + magazine number ----

@@ -1,5 +1,7 @@
 #include "store/Store.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
@@ -7,6 +9,10 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace yorukana {
 namespace {
@@ -57,6 +63,61 @@ bool HasZeroDefault(const char* table, const char* column)
     return false;
 }
 
+constexpr qint64 kInt32Min = -2147483648LL;
+constexpr qint64 kInt32Max = 2147483647LL;
+
+bool IsCounter(const char* table, const char* column)
+{
+    return QLatin1String(table) == QLatin1String("MagUser") && QLatin1String(column).startsWith(QLatin1String("Count"));
+}
+
+// The integer columns hold 32-bit numbers in the stored data's format; a 64-bit number
+// would be read back truncated, as another member's number or another count. Inserts and
+// updates that leave the range, or put text into a number column, are refused. A counter
+// that an update (Count1 = Count1 + 1) carries past the range stays at the limit instead,
+// so one member at the limit does not refuse the update of all the others.
+QString RangeTriggersSql()
+{
+    QString sql;
+    for (const TableDef& t : Schema()) {
+        const QString table = QString::fromLatin1(t.name);
+        for (const char* event : {"INSERT", "UPDATE"}) {
+            QStringList refused;
+            for (const auto& [name, kind] : t.columns) {
+                if (QLatin1String(kind) != QLatin1String("integer"))
+                    continue;
+                const QString col = u"NEW." + QString::fromLatin1(name);
+                QString bad = u"(typeof(" + col + u") NOT IN ('integer', 'null')";
+                if (QLatin1String(event) == QLatin1String("INSERT") || !IsCounter(t.name, name))
+                    bad += u" OR " + col + u" NOT BETWEEN " + QString::number(kInt32Min) + u" AND "
+                        + QString::number(kInt32Max);
+                refused << bad + u')';
+            }
+            sql += u"CREATE TRIGGER " + table + u"Range" + QString::fromLatin1(event).toLower() + u" BEFORE "
+                + QString::fromLatin1(event) + u" ON " + table + u"\nWHEN " + refused.join(u" OR ")
+                + u"\nBEGIN\n  SELECT RAISE(ABORT, '" + table
+                + u": 数値の列に整数でない値か、範囲 (-2147483648 から 2147483647) を超える値は保存できません。');\nEND;\n";
+        }
+    }
+    sql += u"CREATE TRIGGER MagUserCounterLimit AFTER UPDATE OF Count1, Count2 ON MagUser\n"
+           u"WHEN NEW.Count1 NOT BETWEEN -2147483648 AND 2147483647 OR NEW.Count2 NOT BETWEEN -2147483648 AND 2147483647\n"
+           u"BEGIN\n"
+           u"  UPDATE MagUser SET Count1 = max(-2147483648, min(2147483647, Count1)),\n"
+           u"    Count2 = max(-2147483648, min(2147483647, Count2)) WHERE rowid = NEW.rowid;\n"
+           u"END;\n"_qs;
+    return sql;
+}
+
+// Triggers a store must have: without them numbering and the number range are not kept.
+QStringList RequiredTriggers()
+{
+    QStringList names{u"MagUserNumbering"_qs, u"MagUserCounterLimit"_qs};
+    for (const TableDef& t : Schema())
+        for (const char* event : {"insert", "update"})
+            names << QString::fromLatin1(t.name) + u"Range" + QString::fromLatin1(event);
+    return names;
+}
+
 QString SchemaSql()
 {
     QString sql;
@@ -71,6 +132,7 @@ QString SchemaSql()
         }
         sql += u"CREATE TABLE " + QString::fromLatin1(t.name) + u" (" + columns.join(u", ") + u");\n";
     }
+    sql += RangeTriggersSql();
     sql += uR"(
 CREATE INDEX MagUserByNumber ON MagUser (MagIdx, UserIdx);
 CREATE INDEX MagUserByAddress ON MagUser (MagIdx, UserAdrs);
@@ -85,6 +147,8 @@ CREATE TABLE UserIdxHighWater (value INTEGER NOT NULL);
 INSERT INTO UserIdxHighWater VALUES (0);
 CREATE TRIGGER MagUserNumbering AFTER INSERT ON MagUser
 BEGIN
+  SELECT RAISE(ABORT, 'メンバー番号が上限 (2147483647) に達したため、メンバーを追加できません。')
+    WHERE NEW.UserIdx IS NULL AND (SELECT value FROM UserIdxHighWater) >= 2147483647;
   UPDATE MagUser SET UserIdx = (SELECT value + 1 FROM UserIdxHighWater)
     WHERE rowid = NEW.rowid AND NEW.UserIdx IS NULL;
   UPDATE UserIdxHighWater SET value =
@@ -137,11 +201,20 @@ void MidFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
     sqlite3_result_text(context, result.constData(), int(result.size()), SQLITE_TRANSIENT);
 }
 
+thread_local int threadBusyTimeout = 5 * 60 * 1000;
+
+}  // namespace
+
 class Connection {
 public:
-    explicit Connection(const QString& path, bool create)
+    enum class Mode { ReadOnly, ReadWrite, Create };
+
+    explicit Connection(const QString& path, Mode mode = Mode::ReadWrite)
     {
-        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+        int flags = SQLITE_OPEN_NOMUTEX;
+        flags |= mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+        if (mode == Mode::Create)
+            flags |= SQLITE_OPEN_CREATE;
         const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, flags, nullptr);
         if (rc != SQLITE_OK) {
             QString message = db_ ? ErrorText(db_) : QString::fromUtf8(sqlite3_errstr(rc));
@@ -150,13 +223,15 @@ public:
             throw StoreError(message);
         }
         sqlite3_extended_result_codes(db_, 1);
-        sqlite3_busy_timeout(db_, 5 * 60 * 1000);
+        sqlite3_busy_timeout(db_, threadBusyTimeout);
         // Double-quoted text is a string, never an identifier.
         sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
         sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
         for (int args : {2, 3})
             sqlite3_create_function_v2(db_, "mid", args, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, MidFunction,
                                        nullptr, nullptr, nullptr);
+        if (mode == Mode::ReadOnly)
+            return;  // a look before anything in the file may change
         try {
             run("PRAGMA journal_mode=WAL");
             run("PRAGMA synchronous=NORMAL");
@@ -187,28 +262,51 @@ private:
     sqlite3* db_ = nullptr;
 };
 
+namespace {
+
 QMutex storeMutex;
 QString storePath;
 std::atomic<quint64> storeGeneration{0};
 
-thread_local std::unique_ptr<Connection> threadConnection;
+// Shared with the transactions begun on it, so a transaction can still roll back on its
+// own connection after the store was closed or reopened.
+thread_local std::shared_ptr<Connection> threadConnection;
+thread_local int threadTransactions = 0;
 
+QStringList ColumnTexts(sqlite3* db, const QByteArray& sql, int column)
+{
+    sqlite3_stmt* st = nullptr;
+    Check(db, sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr));
+    QStringList values;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        values << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, column)));
+    sqlite3_finalize(st);
+    Check(db, rc);
+    return values;
+}
+
+// A store is ours when every table has exactly our columns in our order (backups and
+// the insert-from-select of an issue's recipients go by position) and the triggers that
+// number members and keep numbers in range are there.
 void ValidateStore(Connection& c)
 {
+    const QString prefix = u"ヨルカナのストアではないか、不完全なストアです: "_qs;
     for (const TableDef& t : Schema()) {
-        sqlite3_stmt* st = nullptr;
-        const QByteArray sql = "PRAGMA table_info(" + QByteArray(t.name) + ")";
-        Check(c.handle(), sqlite3_prepare_v2(c.handle(), sql.constData(), -1, &st, nullptr));
-        QStringList present;
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-            present << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))).toLower();
-        sqlite3_finalize(st);
-        Check(c.handle(), rc);
+        const QStringList present = ColumnTexts(c.handle(), "PRAGMA table_info(" + QByteArray(t.name) + ")", 1);
+        QStringList expected;
         for (const auto& [name, kind] : t.columns)
-            if (!present.contains(QString::fromLatin1(name).toLower()))
-                throw StoreError(u"the store lacks " + QString::fromLatin1(t.name) + u'.' + QString::fromLatin1(name));
+            expected << QString::fromLatin1(name);
+        if (present.isEmpty())
+            throw StoreError(prefix + u"表 " + QString::fromLatin1(t.name) + u" がありません。");
+        if (present.join(u',').compare(expected.join(u','), Qt::CaseInsensitive) != 0)
+            throw StoreError(prefix + u"表 " + QString::fromLatin1(t.name) + u" の列が (" + present.join(u", ")
+                             + u") で、(" + expected.join(u", ") + u") ではありません。");
     }
+    const QStringList triggers = ColumnTexts(c.handle(), "SELECT name FROM sqlite_master WHERE type = 'trigger'", 0);
+    for (const QString& name : RequiredTriggers())
+        if (!triggers.contains(name, Qt::CaseInsensitive))
+            throw StoreError(prefix + u"トリガー " + name + u" がありません。");
 }
 
 // Outside single-quoted text, "..." becomes '...' with inner apostrophes doubled; a
@@ -243,26 +341,57 @@ QString RewriteDoubleQuotes(const QString& sql)
     return out;
 }
 
+void RemoveStoreFiles(const QString& path)
+{
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(path + QLatin1String(suffix));
+}
+
 }  // namespace
 
 void CreateStore(const QString& path)
 {
     if (QFileInfo::exists(path))
-        throw StoreError(u"a store already exists: " + path);
-    Connection c(path, true);
-    const QByteArray sql = SchemaSql().toUtf8();
-    c.run("BEGIN");
-    c.run(sql.constData());
-    c.run("COMMIT");
+        throw StoreError(u"ストアがすでにあります: " + path);
+    // Made under a temporary name and linked into place only when whole, so a failure
+    // (a full disk) never leaves a half-made store behind, and a store that appeared in
+    // the meantime is never replaced.
+    const QString temporary = path + u".new-" + QString::number(QCoreApplication::applicationPid());
+    QFile::remove(temporary);
+    try {
+        Connection c(temporary, Connection::Mode::Create);
+        const QByteArray sql = SchemaSql().toUtf8();
+        c.run("BEGIN");
+        c.run(sql.constData());
+        c.run("COMMIT");
+        c.run("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (...) {
+        RemoveStoreFiles(temporary);
+        throw;
+    }
+    const QByteArray from = QFile::encodeName(temporary), to = QFile::encodeName(path);
+    const int linked = ::link(from.constData(), to.constData());
+    const int error = errno;
+    RemoveStoreFiles(temporary);
+    if (linked != 0)
+        throw StoreError(u"ストアを作成できません: " + path + u": " + QString::fromLocal8Bit(strerror(error)));
+}
+
+void SetThreadBusyTimeout(int milliseconds)
+{
+    threadBusyTimeout = milliseconds;
+    if (threadConnection)
+        sqlite3_busy_timeout(threadConnection->handle(), milliseconds);
 }
 
 void OpenStore(const QString& path)
 {
     if (!QFileInfo(path).isFile())
-        throw StoreError(u"no store at " + path);
+        throw StoreError(u"ストアがありません: " + path);
     {
-        // Validate before anyone uses the path.
-        Connection c(path, false);
+        // Looked at read-only first: a foreign file is refused before anything in it
+        // changes (opening for writing would switch it to WAL).
+        Connection c(path, Connection::Mode::ReadOnly);
         ValidateStore(c);
     }
     QMutexLocker lock(&storeMutex);
@@ -295,11 +424,15 @@ sqlite3* StoreConnection()
 {
     const quint64 generation = storeGeneration.load();
     if (!threadConnection || threadConnection->generation != generation) {
+        // Statements inside a transaction must run on the transaction's connection; a
+        // fresh one would commit them one by one.
+        if (threadTransactions > 0)
+            throw StoreError(u"トランザクションの途中でストアが閉じられたか開き直されました。変更は取り消されます。"_qs);
         threadConnection.reset();
         const QString path = StorePath();
         if (path.isEmpty())
-            throw StoreError(u"the store is not open"_qs);
-        threadConnection = std::make_unique<Connection>(path, false);
+            throw StoreError(u"ストアが開かれていません。"_qs);
+        threadConnection = std::make_shared<Connection>(path);
         threadConnection->generation = generation;
     }
     return threadConnection->handle();
@@ -385,7 +518,15 @@ void Query::prepare()
         if (rc != SQLITE_OK)
             throw StoreError(ErrorText(db));
         if (!statement_)
-            throw StoreError(u"empty statement"_qs);
+            throw StoreError(u"実行する文がありません。"_qs);
+        // One text is one statement: anything after it would otherwise be dropped
+        // without a word, or run by someone who splits the text later.
+        const QString rest = QString::fromUtf8(tail, utf8.constData() + utf8.size() - tail).trimmed();
+        if (!rest.isEmpty()) {
+            sqlite3_finalize(statement_);
+            statement_ = nullptr;
+            throw StoreError(u"ひとつの文の後に続くテキストは実行できません: " + rest);
+        }
         preparedText_ = sql;
         preparedOn_ = db;
     }
@@ -552,31 +693,54 @@ bool Query::isIntegerColumn(int column) const
 
 Transaction::Transaction()
 {
+    StoreConnection();
+    connection_ = threadConnection;
     // Immediate: take the write lock now, so two threads never both hold a read
     // transaction that each wants to upgrade.
     char* error = nullptr;
-    if (sqlite3_exec(StoreConnection(), "BEGIN IMMEDIATE", nullptr, nullptr, &error) != SQLITE_OK) {
-        QString message = QString::fromUtf8(error ? error : "BEGIN failed");
+    if (sqlite3_exec(connection_->handle(), "BEGIN IMMEDIATE", nullptr, nullptr, &error) != SQLITE_OK) {
+        QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(connection_->handle()));
         sqlite3_free(error);
+        connection_.reset();
         throw StoreError(message);
     }
+    ++threadTransactions;
 }
 
 Transaction::~Transaction()
 {
     if (!done_)
-        sqlite3_exec(StoreConnection(), "ROLLBACK", nullptr, nullptr, nullptr);
+        rollback();
+}
+
+void Transaction::rollback() noexcept
+{
+    if (done_ || !connection_)
+        return;
+    sqlite3_exec(connection_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    done_ = true;
+    --threadTransactions;
+    connection_.reset();
 }
 
 void Transaction::commit()
 {
+    if (done_)
+        throw StoreError(u"トランザクションはすでに終わっています。"_qs);
+    if (threadConnection != connection_ || connection_->generation != storeGeneration.load()) {
+        rollback();
+        throw StoreError(u"トランザクションの途中でストアが閉じられたか開き直されたため、変更を取り消しました。"_qs);
+    }
     char* error = nullptr;
-    if (sqlite3_exec(StoreConnection(), "COMMIT", nullptr, nullptr, &error) != SQLITE_OK) {
-        QString message = QString::fromUtf8(error ? error : "COMMIT failed");
+    if (sqlite3_exec(connection_->handle(), "COMMIT", nullptr, nullptr, &error) != SQLITE_OK) {
+        QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(connection_->handle()));
         sqlite3_free(error);
+        rollback();
         throw StoreError(message);
     }
     done_ = true;
+    --threadTransactions;
+    connection_.reset();
 }
 
 void ExecuteSql(const QString& sql)

@@ -20,12 +20,18 @@ struct sqlite3_stmt;
 
 namespace yorukana {
 
-// Creates a store file with the empty tables. Refuses (StoreError) when the file exists.
+// Creates a store file with the empty tables. Refuses (StoreError) when the file exists;
+// a failure leaves no file behind.
 void CreateStore(const QString& path);
 
 // Makes path the store of this process and opens this thread's connection to it.
 // Throws StoreError when the file is missing, unreadable, not SQLite or lacks a table.
 void OpenStore(const QString& path);
+
+// How long this thread's statements wait for another writer before they fail. Workers
+// and the command line wait long (the default, 5 minutes); the window's thread sets a
+// short time so that it never freezes behind a long send or restore.
+void SetThreadBusyTimeout(int milliseconds);
 
 // Closes this thread's connection and forgets the store.
 void CloseStore();
@@ -104,7 +110,12 @@ private:
     bool eof_ = true;
 };
 
-// A transaction on this thread's connection: rolled back unless committed.
+class Connection;
+
+// A transaction on this thread's connection: rolled back unless committed. It keeps the
+// connection it began on: when the store is closed or reopened meanwhile, statements
+// refuse to run elsewhere, commit() rolls back and throws, and the destructor still
+// rolls back on the right connection. The destructor never throws.
 class Transaction {
 public:
     Transaction();
@@ -114,6 +125,9 @@ public:
     void commit();
 
 private:
+    void rollback() noexcept;
+
+    std::shared_ptr<Connection> connection_;
     bool done_ = false;
 };
 

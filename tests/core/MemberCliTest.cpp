@@ -32,7 +32,7 @@ TEST_F(MemberCliTest, MagazineAddListEditDelete)
 {
     EXPECT_EQ(Ok({u"magazine"_qs, u"add"_qs, u"--name"_qs, u"週刊テスト"_qs, u"--owner"_qs, u"発行者"_qs,
                   u"--address"_qs, u"pub@example.jp"_qs}),
-              u"added magazine 1\n");
+              u"マガジン 1 を追加しました。\n");
     Ok({u"magazine"_qs, u"edit"_qs, u"--magazine"_qs, u"週刊テスト"_qs, u"--name"_qs, u"月刊テスト"_qs,
         u"--count1-name"_qs, u"ポイント"_qs});
     Ok({u"member"_qs, u"add"_qs, u"--magazine"_qs, u"1"_qs, u"--address"_qs, u"a@example.jp"_qs, u"--paused"_qs, u"on"_qs});

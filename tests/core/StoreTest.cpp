@@ -301,3 +301,126 @@ TEST(StoreSchema, TablesAndColumnsInStoreOrder)
 }
 
 }  // namespace
+
+namespace {
+
+// Text after the first statement used to be dropped without a word: the first insert was
+// stored and success reported, or a select ran while its "; delete" tail vanished.
+TEST_F(StoreTest, TextAfterTheFirstStatementIsRefusedAndNothingRuns)
+{
+    const QString cases[] = {
+        u"insert into CommonTBL (key1) values (1); insert into CommonTBL (key1) values (2)"_qs,
+        u"insert into CommonTBL (key1) values (1); -- a comment after it"_qs,
+        u"select * from CommonTBL; delete from Magzine"_qs,
+    };
+    Exec(u"insert into Magzine (MagIdx, MagName) values (1, 'a')"_qs);
+    for (const QString& sql : cases) {
+        try {
+            ExecuteSql(sql);
+            ADD_FAILURE() << "ran: " << sql.toStdString();
+        } catch (const StoreError& e) {
+            EXPECT_TRUE(e.text().contains(sql.section(u';', 1).trimmed())) << e.text().toStdString();
+        }
+    }
+    EXPECT_EQ(SelectText(u"select count(*) from CommonTBL"_qs), u"0");
+    EXPECT_EQ(SelectText(u"select count(*) from Magzine"_qs), u"1");
+    // A closing semicolon and white space are no second statement.
+    EXPECT_NO_THROW(ExecuteSql(u"insert into CommonTBL (key1) values (3);  \n"_qs));
+}
+
+TEST_F(StoreTest, TransactionSurvivesTheStoreBeingReopenedWithoutThrowingFromItsDestructor)
+{
+    const QString path = store.path();
+    {
+        Transaction t;
+        Exec(u"insert into CommonTBL (key1) values (1)"_qs);
+        OpenStore(path);  // another part of the program reopens the store
+        EXPECT_THROW(Exec(u"insert into CommonTBL (key1) values (2)"_qs), StoreError)
+            << "a statement of the transaction must not run, and commit, on a new connection";
+        EXPECT_THROW(t.commit(), StoreError);
+    }
+    EXPECT_EQ(SelectText(u"select count(*) from CommonTBL"_qs), u"0") << "nothing of the transaction was kept";
+    {
+        Transaction t;
+        Exec(u"insert into CommonTBL (key1) values (1)"_qs);
+        CloseStore();
+    }  // the destructor rolls back on its own connection and does not throw
+    OpenStore(path);
+    EXPECT_EQ(SelectText(u"select count(*) from CommonTBL"_qs), u"0");
+}
+
+// Numbers are 32-bit in the stored data's format: a 64-bit number would be read back
+// truncated, as another member's number.
+TEST_F(StoreTest, NumbersStayWithin32Bits)
+{
+    Exec(u"insert into MagUser (MagIdx, UserIdx, UserAdrs, Count1, Count2) values (1, 2147483646, 'a@x.jp', 2147483647, -2147483648)"_qs);
+    Exec(u"insert into MagUser (MagIdx, UserAdrs) values (1, 'b@x.jp')"_qs);
+    EXPECT_EQ(SelectText(u"select UserIdx from MagUser where UserAdrs = 'b@x.jp'"_qs), u"2147483647");
+    EXPECT_THROW(Exec(u"insert into MagUser (MagIdx, UserAdrs) values (1, 'c@x.jp')"_qs), StoreError)
+        << "no automatic number past 2147483647";
+    EXPECT_EQ(SelectText(u"select count(*) from MagUser"_qs), u"2");
+
+    const struct {
+        const char16_t* sql;
+        const char* fault;
+    } refused[] = {
+        {u"insert into MagUser (MagIdx, UserIdx, UserAdrs) values (1, 2147483648, 'd@x.jp')", "number past the range"},
+        {u"insert into MagUser (MagIdx, UserAdrs, Count1) values (1, 'd@x.jp', '12abc')", "text in a counter"},
+        {u"insert into MagInfo (MagIdx, MagCnt) values (1, 4294967296)", "issue number past the range"},
+        {u"update MagUser set Flg1 = 3000000000", "a switch past the range"},
+        {u"update MagUser set Count1 = 'x'", "text in a counter by update"},
+    };
+    for (const auto& c : refused)
+        EXPECT_THROW(Exec(QString::fromUtf16(c.sql)), StoreError) << c.fault;
+
+    // A counter carried past the limit by an update stays at the limit; the others move.
+    Exec(u"update MagUser set Count1 = Count1 + 1, Count2 = Count2 - 1"_qs);
+    EXPECT_EQ(SelectText(u"select Count1 || ' ' || Count2 from MagUser where UserAdrs = 'a@x.jp'"_qs),
+              u"2147483647 -2147483648");
+    EXPECT_EQ(SelectText(u"select Count1 || ' ' || Count2 from MagUser where UserAdrs = 'b@x.jp'"_qs), u"1 -1");
+    // Numbers given as text that reads as a whole number are numbers, as before.
+    Exec(u"insert into MagUser (MagIdx, UserIdx, UserAdrs, Count1) values (1, 5, 'e@x.jp', '42')"_qs);
+}
+
+TEST(StoreOpen, ForeignSqliteFileIsRefusedUntouched)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"foreign.db"_qs);
+    {
+        // Another program's SQLite file, in rollback-journal mode.
+        CreateStore(dir.filePath(u"ours.db"_qs));
+        QFile::copy(dir.filePath(u"ours.db"_qs), path);
+        OpenStore(path);
+        ExecuteSql(u"PRAGMA journal_mode=DELETE"_qs);
+        ExecuteSql(u"drop trigger MagUserNumbering"_qs);
+        CloseStore();
+    }
+    QFile before(path);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray bytes = before.readAll();
+    before.close();
+    try {
+        OpenStore(path);
+        ADD_FAILURE() << "a store without the numbering trigger was opened";
+    } catch (const StoreError& e) {
+        EXPECT_TRUE(e.text().contains(u"MagUserNumbering")) << e.text().toStdString();
+    }
+    QFile after(path);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), bytes) << "refused before anything in the file changed (no switch to WAL)";
+    EXPECT_FALSE(QFile::exists(path + u"-wal"));
+}
+
+TEST(StoreOpen, ColumnsInAnotherOrderAreRefused)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"reordered.db"_qs);
+    CreateStore(path);
+    OpenStore(path);
+    ExecuteSql(u"drop table MagHist"_qs);
+    ExecuteSql(u"create table MagHist (MagCnt INTEGER, MagIdx INTEGER, MagUser INTEGER, SendComplete INTEGER)"_qs);
+    CloseStore();
+    EXPECT_THROW(OpenStore(path), StoreError);
+}
+
+}  // namespace

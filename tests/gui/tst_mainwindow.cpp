@@ -29,16 +29,16 @@ using test::ScriptedUi;
 
 namespace {
 
-QSettings PreferenceStore()
+std::unique_ptr<QSettings> PreferenceStore()
 {
-    return QSettings(u"quenlit"_qs, u"DiviRidozave2"_qs);
+    return OpenPreferenceStore();
 }
 
 void ClearPreferences()
 {
-    QSettings s = PreferenceStore();
-    s.clear();
-    s.sync();
+    auto s = PreferenceStore();
+    s->clear();
+    s->sync();
 }
 
 // One line per menu entry: "menu > item | handler #tag [shortcut]", "-" for a separator.
@@ -144,7 +144,7 @@ private Q_SLOTS:
         QVERIFY(!StoreIsOpen());
         QCOMPARE(QFile::exists(StoreFilePath()), !contents.isEmpty());  // never made by the window
         form.close();
-        QVERIFY(PreferenceStore().allKeys().isEmpty());
+        QVERIFY(PreferenceStore()->allKeys().isEmpty());
         QCOMPARE(ui->messages.size(), 1);
     }
 
@@ -496,7 +496,7 @@ private Q_SLOTS:
         QCOMPARE(ui->messages[0].text, u"送信中のメールがあります。中断して終了しますか？"_qs);
         QCOMPARE(form.isVisible(), !closes);
         QCOMPARE(StoreIsOpen(), !closes);
-        QCOMPARE(PreferenceStore().contains(u"Width"_qs), closes);  // nothing saved on No
+        QCOMPARE(PreferenceStore()->contains(u"Width"_qs), closes);  // nothing saved on No
 
         form.sendingCount() = 0;
         QVERIFY(form.close());
@@ -505,7 +505,7 @@ private Q_SLOTS:
     void preferencesAreAppliedAndWrittenBack()
     {
         {
-            QSettings s = PreferenceStore();
+            auto s = PreferenceStore();
             const std::pair<const char*, int> stored[] = {
                 {"Width", 640},       {"height", 480},      {"left", 30},         {"top", 40},
                 {"ColumnSize", 60},   {"List1Width0", 210}, {"List1Width1", 120}, {"List1Width2", 70},
@@ -513,7 +513,7 @@ private Q_SLOTS:
                 {"List4Width5", 55},
             };
             for (const auto& [name, value] : stored)
-                s.setValue(QString::fromLatin1(name), value);
+                s->setValue(QString::fromLatin1(name), value);
         }
         TMainForm form;
         QVERIFY(form.startUp());
@@ -538,15 +538,15 @@ private Q_SLOTS:
         const QRect outer = form.frameGeometry();  // the stored size includes the frame
         QVERIFY(form.close());
 
-        const QSettings s = PreferenceStore();
+        const auto s = PreferenceStore();
         const std::pair<const char*, int> written[] = {
             {"Width", outer.width()}, {"height", outer.height()}, {"left", outer.x()}, {"top", outer.y()},
             {"List1Width0", 210}, {"List1Width1", 80},   {"List1Width2", 70},   {"List2Width1", 50},
             {"List2Width2", 140}, {"List4Width1", 11},   {"List4Width5", 99},   {"ColumnSize", 60},
         };
         for (const auto& [name, value] : written)
-            QCOMPARE(s.value(QString::fromLatin1(name)).toInt(), value);
-        QVERIFY(!s.contains(u"List2Width3"_qs));
+            QCOMPARE(s->value(QString::fromLatin1(name)).toInt(), value);
+        QVERIFY(!s->contains(u"List2Width3"_qs));
     }
 
     void helpCommandsOpenTheirAddresses_data()
@@ -569,7 +569,7 @@ private Q_SLOTS:
         QFETCH(QString, value);
         QFETCH(QString, opened);
         if (!setting.isEmpty())
-            PreferenceStore().setValue(u"Installation/" + setting, value);
+            PreferenceStore()->setValue(u"Installation/" + setting, value);
         TMainForm form;
         form.findChild<QAction*>(item)->trigger();
         QCOMPARE(ui->opened, QList<QUrl>{QUrl(opened)});

@@ -126,7 +126,7 @@ private Q_SLOTS:
         QVERIFY(EnsureFolder(DataFolder()));
         CreateStore(StoreFilePath());
         OpenStore(StoreFilePath());
-        QSettings(u"quenlit"_qs, u"DiviRidozave2"_qs).clear();
+        OpenPreferenceStore()->clear();
         ui = &ScriptedUi::install();
     }
     void cleanup()

@@ -19,7 +19,7 @@ QByteArray ReadStandardInput()
 {
     QFile in;
     if (!in.open(stdin, QIODevice::ReadOnly))
-        throw CommandError(u"cannot read standard input: "_qs + in.errorString());
+        throw CommandError(u"標準入力を読めません: "_qs + in.errorString());
     return in.readAll();
 }
 
@@ -30,7 +30,7 @@ int RunEncode(const QStringList& arguments)
     const bool sjis = options.flag(u"--sjis"_qs);
     const QStringList rest = options.positional();
     if (rest.size() != (sjis ? 1 : 2))
-        throw CommandError(u"usage: "_qs + QString::fromLatin1(kUsage), 2);
+        throw UsageError(u"使い方: "_qs + QString::fromLatin1(kUsage));
     const QString& what = rest[0];
 
     if (what == u"header" || what == u"subject") {
@@ -52,7 +52,7 @@ int RunEncode(const QStringList& arguments)
         }
         return 0;
     }
-    throw CommandError(u"encode: unknown form "_qs + what + u" (header, subject or body)"_qs, 2);
+    throw UsageError(u"encode: 不明な形式です: "_qs + what + u" (header、subject、body のどれか)"_qs);
 }
 
 static Command reg("encode", kUsage, RunEncode);

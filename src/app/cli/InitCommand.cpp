@@ -19,20 +19,21 @@ int Init(const QStringList& arguments)
     const QString folder = DataFolder();
     for (const QString& path : QStringList{folder, folder + u"sign", folder + u"where"})
         if (!EnsureFolder(path))
-            throw CommandError(u"cannot create the folder " + path);
+            throw CommandError(u"フォルダを作成できません: " + path);
 
     const QString store = StoreFilePath();
     if (QFileInfo::exists(store)) {
         if (ifMissing)
             return 0;
-        throw CommandError(u"a store already exists and was left untouched: " + store);
+        throw CommandError(u"ストアはすでにあります。変更していません: " + store);
     }
     CreateStore(store);
-    PrintLine(u"created " + store);
+    PrintLine(u"ストアを作成しました: " + store);
     return 0;
 }
 
-const Command command("init", "init [--if-missing]            create the data folder and an empty store", Init);
+const Command command("init", "init [--if-missing]            データフォルダと空のストアを作成します (インストール時の手順)\n"
+    "      --if-missing  ストアがすでにあれば何もせずに終了します", Init);
 
 }  // namespace
 }  // namespace yorukana::cli

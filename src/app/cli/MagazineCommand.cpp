@@ -29,7 +29,7 @@ void ApplyOptions(Options& options, MagazineRecord& record)
     if (auto v = options.value(u"--sign"_qs)) {
         // The dialog offers only the files of the "sign" folder.
         if (SignatureIndex(SignatureFiles(), *v) < 0)
-            throw CommandError(u"no signature file " + *v + u" in the sign folder");
+            throw CommandError(u"sign フォルダに署名ファイル " + *v + u" がありません。");
         record.sign = *v;
     }
 }
@@ -59,7 +59,7 @@ int Add(Options& options)
     OpenDataStore();
     RefuseIfInvalid(record, MagazineDialogMode::Add);
     const int magIdx = InsertMagazine(record);
-    PrintLine(u"added magazine " + QString::number(magIdx));
+    PrintLine(u"マガジン " + QString::number(magIdx) + u" を追加しました。");
     return 0;
 }
 
@@ -71,7 +71,7 @@ int Edit(Options& options)
     options.expectNoMore();
     RefuseIfInvalid(magazine.record, MagazineDialogMode::Edit);
     UpdateMagazine(magazine.magIdx, magazine.record);
-    PrintLine(u"updated magazine " + QString::number(magazine.magIdx));
+    PrintLine(u"マガジン " + QString::number(magazine.magIdx) + u" を更新しました。");
     return 0;
 }
 
@@ -83,7 +83,7 @@ int Delete(Options& options)
     options.expectNoMore();
     RequireConfirmation(DeleteMagazineQuestion(magazine.record.name), yes);
     DeleteMagazine(magazine.magIdx);
-    PrintLine(u"deleted magazine " + QString::number(magazine.magIdx));
+    PrintLine(u"マガジン " + QString::number(magazine.magIdx) + u" を削除しました。");
     return 0;
 }
 
@@ -95,12 +95,12 @@ int Run(const QStringList& arguments)
     if (action == u"add") return Add(options);
     if (action == u"edit") return Edit(options);
     if (action == u"delete") return Delete(options);
-    throw CommandError(u"magazine needs list, add, edit or delete"_qs, 2);
+    throw UsageError(u"magazine の後に list、add、edit、delete のどれかを指定してください。"_qs);
 }
 
 const Command command(
     "magazine",
-    "magazine list|add|edit|delete   the magazines\n"
+    "magazine list|add|edit|delete   マガジンの一覧、追加、変更、削除\n"
     "      add    --name N --owner O --address A [--atena T] [--sign FILE.txt]\n"
     "             [--flag1-name..--flag3-name, --count1-name, --count2-name, --date1-name, --date2-name]\n"
     "             [--individual on|off]\n"

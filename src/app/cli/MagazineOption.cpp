@@ -3,11 +3,16 @@
 #include "platform/Folders.h"
 #include "store/Store.h"
 
+#include <QFileInfo>
+
 namespace yorukana::cli {
 
 void OpenDataStore()
 {
-    OpenStore(StoreFilePath());
+    const QString path = StoreFilePath();
+    if (!QFileInfo::exists(path))
+        throw CommandError(u"ストアがありません: " + path + u"\nyorukana-cli init で作成してください。");
+    OpenStore(path);
 }
 
 StoredMagazine RequireMagazine(Options& options)
@@ -22,7 +27,7 @@ StoredMagazine RequireMagazine(Options& options)
             return StoredMagazine{number, *record};
     if (std::optional<StoredMagazine> byName = ReadMagazineByName(*given))
         return *byName;
-    throw CommandError(u"no magazine named or numbered " + *given);
+    throw CommandError(u"その名前か番号のマガジンはありません: " + *given);
 }
 
 QString TsvField(QString text)
@@ -40,7 +45,7 @@ bool ParseSwitch(const QString& option, const QString& value)
         return true;
     if (v == u"off" || v == u"0" || v == u"no")
         return false;
-    throw CommandError(option + u" takes on or off, not " + value, 2);
+    throw UsageError(option + u" には on か off を指定してください: " + value);
 }
 
 }  // namespace yorukana::cli
