@@ -36,6 +36,21 @@ TMagzineDlg::TMagzineDlg(const QString& magazineName, QWidget* parent) : QDialog
     load(magazineName);
 }
 
+TMagzineDlg::TMagzineDlg(int magIdx, QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("マガジン名"));
+    setModal(true);
+    buildControls();
+    const std::optional<MagazineRecord> record = ReadMagazine(magIdx);
+    if (!record)
+        throw StoreError(u"マガジン " + QString::number(magIdx) + u" はありません。");
+    mode_ = MagazineDialogMode::Edit;
+    ComboBox1->addItems(SignatureFiles());
+    ComboBox1->setCurrentIndex(-1);
+    edit(MagazineField::Name)->setText(record->name);
+    loadStored(StoredMagazine{magIdx, *record});
+}
+
 void TMagzineDlg::buildControls()
 {
     auto makeEdit = [this](MagazineField field, const char* name, bool japanese) {
@@ -125,11 +140,15 @@ void TMagzineDlg::load(const QString& magazineName)
     }
 
     edit(MagazineField::Name)->setText(magazineName);
-    const auto stored = ReadMagazineByName(magazineName);
-    if (!stored)
-        return;
-    magIdx_ = stored->magIdx;
-    const MagazineRecord& r = stored->record;
+    if (const auto stored = ReadMagazineByName(magazineName))
+        loadStored(*stored);
+}
+
+void TMagzineDlg::loadStored(const StoredMagazine& stored)
+{
+    const QStringList signatures = SignatureFiles();
+    magIdx_ = stored.magIdx;
+    const MagazineRecord& r = stored.record;
     edit(MagazineField::Owner)->setText(r.owner);
     edit(MagazineField::Address)->setText(r.address);
     edit(MagazineField::Atena)->setText(r.atena);

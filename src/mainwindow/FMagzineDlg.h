@@ -22,6 +22,9 @@ class TMagzineDlg : public QDialog {
 public:
     // Reads the signature list and, in edit mode, the magazine; a store error is thrown.
     explicit TMagzineDlg(const QString& magazineName, QWidget* parent = nullptr);
+    // Edit mode for the magazine of that number. Names may differ only in the case of
+    // ASCII letters, so the list's row loads by number, never by name.
+    TMagzineDlg(int magIdx, QWidget* parent);
 
     MagazineDialogMode mode() const { return mode_; }
     // The number of the magazine stored (edit: the one loaded; add: the new one, -1 before).
@@ -47,6 +50,7 @@ Q_SIGNALS:
 private:
     void buildControls();
     void load(const QString& magazineName);
+    void loadStored(const StoredMagazine& stored);
     MagazineRecord record() const;
 
     MagazineDialogMode mode_ = MagazineDialogMode::Add;

@@ -136,11 +136,17 @@ void TMainForm::E2Click()
     if (selected.isEmpty())
         return;
     const int row = selected.first().row();
-    runCommand([this, row] {
-        TMagzineDlg dialog(magazineItem(row)->text(), this);
+    const int magIdx = magazineItem(row)->data(kMagIdxRole).toInt();
+    runCommand([this, magIdx] {
+        TMagzineDlg dialog(magIdx, this);
         if (dialog.exec() != QDialog::Accepted)
             return;
-        magazineItem(row)->setText(dialog.magazineName());
+        const int shown = magazineRowOf(magIdx);
+        if (shown >= 0)
+            magazineItem(shown)->setText(dialog.magazineName());
+        if (magIdx != CurrentMagazine)
+            return;
+        setMagazineCaption(dialog.magazineName());
         LoadMagazineFields(CurrentMagazine);
         BuildMemberColumns();
     });
@@ -158,7 +164,18 @@ void TMainForm::D2Click()
             WaitCursor wait;
             DeleteMagazine(CurrentMagazine);
         }
-        magazineModel_->removeRow(row);
+        // No row may stay selected: a click on it would change nothing while no magazine
+        // is current.
+        {
+            const QSignalBlocker quiet(ListView1->selectionModel());
+            ListView1->selectionModel()->clear();
+            magazineModel_->removeRow(row);
+            ListView1->selectionModel()->clear();
+            ListView1->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        }
+        const QIcon magazine = MakeListIcon(ListIcon::Magazine);
+        for (int r = 0; r < magazineModel_->rowCount(); ++r)
+            magazineItem(r)->setIcon(magazine);
         CurrentMagazine = -1;
         // Its members are gone from the store; what still names them is cleared with it.
         setMagazineCaption(QString());
@@ -174,24 +191,17 @@ void TMainForm::ListView1ColumnClick(int column)
     ListView1->header()->setSortIndicator(column, order);
 
     const int count = magazineModel_->rowCount();
-    std::vector<QList<QStandardItem*>> rows;
-    std::vector<QByteArray> keys;
-    rows.reserve(size_t(count));
-    keys.reserve(size_t(count));
+    QStringList texts;
     for (int r = 0; r < count; ++r)
-        keys.push_back(ListSortKey(magazineModel_->item(r, column)->text()));
-    std::vector<int> positions(static_cast<size_t>(count));
-    std::iota(positions.begin(), positions.end(), 0);
-    std::stable_sort(positions.begin(), positions.end(), [&](int a, int b) {
-        const int c = CompareListKeys(keys[size_t(a)], keys[size_t(b)]);
-        return order == Qt::AscendingOrder ? c < 0 : c > 0;
-    });
+        texts << magazineModel_->item(r, column)->text();
+    const std::vector<int> positions = SortedRowOrder(texts, order);
 
     // The rows are taken out and put back in order; the selection follows its magazine
     // without counting as a new choice.
     const QModelIndexList selected = ListView1->selectionModel()->selectedRows();
     const int selectedMagIdx = selected.isEmpty() ? -1 : magazineItem(selected.first().row())->data(kMagIdxRole).toInt();
     const QSignalBlocker quiet(ListView1->selectionModel());
+    std::vector<QList<QStandardItem*>> rows;
     for (int r = count - 1; r >= 0; --r)
         rows.insert(rows.begin(), magazineModel_->takeRow(r));
     for (int position : positions)

@@ -1,5 +1,8 @@
 #include "mainwindow/ListSort.h"
 
+#include <algorithm>
+#include <numeric>
+
 #include "platform/Cp932.h"
 
 #include <cstring>
@@ -50,6 +53,21 @@ void HeaderSortState::reset()
 {
     column_ = -1;
     order_ = Qt::AscendingOrder;
+}
+
+std::vector<int> SortedRowOrder(const QStringList& texts, Qt::SortOrder order)
+{
+    std::vector<QByteArray> keys;
+    keys.reserve(size_t(texts.size()));
+    for (const QString& text : texts)
+        keys.push_back(ListSortKey(text));
+    std::vector<int> positions(keys.size());
+    std::iota(positions.begin(), positions.end(), 0);
+    std::stable_sort(positions.begin(), positions.end(), [&](int a, int b) {
+        const int c = CompareListKeys(keys[size_t(a)], keys[size_t(b)]);
+        return order == Qt::AscendingOrder ? c < 0 : c > 0;
+    });
+    return positions;
 }
 
 }  // namespace yorukana

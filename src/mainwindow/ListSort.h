@@ -6,9 +6,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <QtCore/qnamespace.h>
+
+#include <vector>
 
 namespace yorukana {
 
@@ -22,6 +25,11 @@ QByteArray ListSortKey(QStringView text);
 
 // Compares two keys of ListSortKey byte by byte (unsigned); a prefix sorts first.
 int CompareListKeys(const QByteArray& a, const QByteArray& b);
+
+// The order in which rows with these cell texts stand once sorted: position k of the
+// result holds the index of the row that goes k-th. Stable, so equal texts keep their
+// order; keys are made once per text.
+std::vector<int> SortedRowOrder(const QStringList& texts, Qt::SortOrder order);
 
 // Which column a list is sorted by and in which direction, for the header arrow.
 // Clicking the column that shows the ascending arrow turns it descending; clicking any

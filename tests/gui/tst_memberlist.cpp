@@ -5,6 +5,7 @@
 #include "ScriptedUi.h"
 
 #include "controls/ByteLimitEdit.h"
+#include "controls/ListIcons.h"
 #include "controls/LongDatePicker.h"
 #include "controls/NumberSpin.h"
 #include "mainwindow/FMagzineDlg.h"
@@ -455,6 +456,43 @@ private Q_SLOTS:
         QCOMPARE(Column(form->magazineModel(), 0), QStringList{u"月刊"_qs});
         QVERIFY(ReadMembers(mag).empty());
         QCOMPARE(form->memberModel()->rowCount(), 0);
+        // The list and the current magazine agree: no row stays selected, none shows the
+        // current mark, and a click on the row that moved up makes it current.
+        QVERIFY(form->magazineList()->selectionModel()->selectedRows().isEmpty());
+        QCOMPARE(form->magazineModel()->item(0)->icon().pixmap(16).toImage(),
+                 MakeListIcon(ListIcon::Magazine).pixmap(16).toImage());
+        QCOMPARE(form->magazineCaption(), QString());
+        selectMagazineRow(0);
+        QCOMPARE(form->magazineCaption(), u"月刊"_qs);
+        QVERIFY(form->currentMagazine() != -1);
+    }
+
+    // Names may differ in ASCII case only; editing a row loads and writes that row's
+    // magazine, and renaming the current one renames it on the tool bar.
+    void editLoadsTheRowsMagazineAndRenamesTheCaption()
+    {
+        AddMagazine(u"News"_qs, u"M:1,"_qs);
+        const int second = AddMagazine(u"Other"_qs, u"M:1,"_qs);
+        MagazineRecord renamed = *ReadMagazine(second);
+        renamed.name = u"NEWS"_qs;
+        renamed.owner = u"second owner"_qs;
+        UpdateMagazine(second, renamed);
+        startWith(1);
+        QCOMPARE(form->currentMagazine(), second);
+        bool seen = false;
+        QString loadedOwner;
+        OnDialog<TMagzineDlg>(seen, [&loadedOwner](TMagzineDlg& dialog) {
+            loadedOwner = dialog.edit(MagazineField::Owner)->text();
+            dialog.edit(MagazineField::Name)->setText(u"ニュース"_qs);
+            dialog.Button1Click();
+        });
+        form->E2Click();
+        QVERIFY(seen);
+        QCOMPARE(loadedOwner, u"second owner"_qs);
+        QCOMPARE(ReadMagazine(second)->name, u"ニュース"_qs);
+        QCOMPARE(ReadMagazine(second - 1)->name, u"News"_qs);
+        QCOMPARE(Column(form->magazineModel(), 0), QStringList({u"News"_qs, u"ニュース"_qs}));
+        QCOMPARE(form->magazineCaption(), u"ニュース"_qs);
     }
 
     // Adding a magazine, cancelled or not, reloads the list with none current.
