@@ -3,11 +3,17 @@
 #include "platform/Folders.h"
 #include "store/Store.h"
 
+#include <QFileInfo>
+
 namespace yorukana::cli {
 
 void OpenDataStore()
 {
-    OpenStore(StoreFilePath());
+    const QString path = StoreFilePath();
+    // Said here rather than as the store's own error, so the user learns what to run.
+    if (!QFileInfo::exists(path))
+        throw CommandError(u"ストアがありません。yorukana-cli init で作成してください: " + path);
+    OpenStore(path);
 }
 
 StoredMagazine RequireMagazine(Options& options)
@@ -22,7 +28,7 @@ StoredMagazine RequireMagazine(Options& options)
             return StoredMagazine{number, *record};
     if (std::optional<StoredMagazine> byName = ReadMagazineByName(*given))
         return *byName;
-    throw CommandError(u"no magazine named or numbered " + *given);
+    throw CommandError(u"その名前または番号のマガジンはありません: " + *given);
 }
 
 QString TsvField(QString text)
@@ -40,7 +46,7 @@ bool ParseSwitch(const QString& option, const QString& value)
         return true;
     if (v == u"off" || v == u"0" || v == u"no")
         return false;
-    throw CommandError(option + u" takes on or off, not " + value, 2);
+    throw UsageError(option + u" には on か off を指定してください: " + value);
 }
 
 }  // namespace yorukana::cli
