@@ -1,5 +1,6 @@
 #include "mainwindow/FMagzineDlg.h"
 
+#include "compose/Signatures.h"
 #include "controls/ByteLimitEdit.h"
 #include "controls/DialogButtons.h"
 #include "controls/UserInterface.h"
@@ -113,7 +114,7 @@ void TMagzineDlg::buildControls()
 void TMagzineDlg::load(const QString& magazineName)
 {
     mode_ = magazineName.isEmpty() ? MagazineDialogMode::Add : MagazineDialogMode::Edit;
-    const QStringList signatures = SignatureFiles();
+    const QStringList signatures = ListSignatureFiles();
     ComboBox1->addItems(signatures);
     ComboBox1->setCurrentIndex(-1);
 
@@ -194,7 +195,7 @@ void TMagzineDlg::refillSignatures()
 {
     const QString chosen = ComboBox1->currentIndex() >= 0 ? ComboBox1->currentText() : QString();
     ComboBox1->clear();
-    ComboBox1->addItems(SignatureFiles());
+    ComboBox1->addItems(ListSignatureFiles());
     ComboBox1->setCurrentIndex(chosen.isEmpty() ? -1 : ComboBox1->findText(chosen));
 }
 
