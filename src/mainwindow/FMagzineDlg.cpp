@@ -1,5 +1,6 @@
 #include "mainwindow/FMagzineDlg.h"
 
+#include "compose/FSignDlg.h"
 #include "compose/Signatures.h"
 #include "controls/ByteLimitEdit.h"
 #include "controls/DialogButtons.h"
@@ -35,6 +36,7 @@ TMagzineDlg::TMagzineDlg(const QString& magazineName, QWidget* parent) : QDialog
     setModal(true);
     buildControls();
     load(magazineName);
+    signEditor_ = new TSignDlg(this);
 }
 
 void TMagzineDlg::buildControls()
@@ -188,7 +190,9 @@ void TMagzineDlg::Button1Click()
 
 void TMagzineDlg::Label4Click()
 {
-    Q_EMIT signatureEditorWanted(ComboBox1->currentIndex() >= 0 ? ComboBox1->currentText() : QString());
+    signEditor_->start(ComboBox1->currentIndex() >= 0 ? ComboBox1->currentText() : QString());
+    signEditor_->exec();
+    refillSignatures();
 }
 
 void TMagzineDlg::refillSignatures()

@@ -21,9 +21,8 @@ QDateTime ParseNow(const QString& text)
     return at;
 }
 
-int List(Options& options)
+int List()
 {
-    options.expectNoMore();
     const QStringList labels = InsertionLabels();
     for (int i = 0; i < labels.size(); ++i)
         PrintLine(QString::number(i + 1) + u'\t' + labels[i]);
@@ -38,7 +37,7 @@ int Run(const QStringList& arguments)
     const std::optional<QString> magazineName = options.value(u"--magazine"_qs);
     const QStringList rest = options.positional();
     if (rest.size() == 1 && rest[0] == u"list")
-        return List(options);
+        return List();
     if (rest.size() != 1)
         throw UsageError(u"使い方: insertion N（1〜14）または insertion list"_qs);
 
