@@ -89,7 +89,7 @@ TSignDlg::TSignDlg(QWidget* parent) : QDialog(parent)
     layout->setSpacing(0);
     layout->addLayout(bands);
     layout->addWidget(Memo1, 1);
-    resize(560, 360);
+    resize(680, 360);
 }
 
 void TSignDlg::setCurrentName(const QString& name)
