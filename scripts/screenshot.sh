@@ -14,7 +14,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${1:-$top/build/screenshots}")
 build=${BUILD_DIR:-$top/build/default}
 bin="$build/src/app"
-dialogs=${YORUKANA_SCREENSHOT_DIALOGS:-version,menus,members,magazine,member}
+dialogs=${YORUKANA_SCREENSHOT_DIALOGS:-version,menus,members,magazine,member,mail,colset,sign}
 
 for program in yorukana yorukana-cli; do
   [[ -x "$bin/$program" ]] || { echo "missing $bin/$program: build first" >&2; exit 1; }
@@ -30,7 +30,12 @@ folders=(--data-dir "$tmp/data" --documents-dir "$tmp/documents")
 cli() { "$bin/yorukana-cli" "${folders[@]}" "$@" >/dev/null; }
 
 cli init
-cli magazine add --name "週刊ヨルカナ通信" --owner "夜加奈 花子" --address "news@example.jp"
+printf '%s\n' "――――――――――――――――――――――――――――――――――――――――" \
+  "発行：週刊ヨルカナ通信　夜加奈 花子" "配信の停止・変更は http://example.jp/ から" \
+  "――――――――――――――――――――――――――――――――――――――――" > "$tmp/sign.txt"
+cli sign save "週刊ヨルカナ通信.txt" "$tmp/sign.txt"
+cli magazine add --name "週刊ヨルカナ通信" --owner "夜加奈 花子" --address "news@example.jp" \
+  --sign "週刊ヨルカナ通信.txt"
 cli magazine add --name "月刊 料理だより" --owner "山田 太郎" --address "ryori@example.jp"
 cli member add --magazine 1 --address "suzuki@example.jp" --name "鈴木 一郎"
 cli member add --magazine 1 --address "sato@example.com" --name "佐藤 花子" --url "http://example.com/"

@@ -6,6 +6,10 @@
 // in YORUKANA_SCREENSHOT_DIALOGS, then closes as usual. Windows added later get a line in
 // Shots() below.
 
+#include "compose/FColSetDlg.h"
+#include "compose/FSignDlg.h"
+#include "compose/Insertions.h"
+#include "compose/Signatures.h"
 #include "controls/Application.h"
 #include "mainwindow/FMagzineDlg.h"
 #include "mainwindow/FMain.h"
@@ -15,6 +19,9 @@
 #include "platform/Folders.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDateTime>
+#include <QPlainTextEdit>
 #include <QDir>
 #include <QLibraryInfo>
 #include <QItemSelectionModel>
@@ -50,6 +57,20 @@ void SelectFirstMagazine(TMainForm& main)
 {
     main.magazineList()->selectionModel()->select(main.magazineModel()->index(0, 0),
                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+// An issue as a publisher writes it, with the insertions of the list.
+QString SampleIssueBody(const QString& sign)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return InsertionText(InsertionEntry::MemberName, now) + u" 様\r\n\r\n"
+           + u"いつも週刊ヨルカナ通信をお読みいただき、ありがとうございます。\r\n"
+           + InsertionText(InsertionEntry::EraDate, now) + InsertionText(InsertionEntry::ShortDayName, now)
+           + u" 号をお届けします。今週は春の特集として、季節の料理と散歩道をご紹介します。\r\n\r\n"
+           + u"■ 今週のポイント： " + InsertionText(InsertionEntry::Count1, now) + u" 点\r\n"
+           + u"■ ご登録日： " + InsertionText(InsertionEntry::UserDate1, now) + u"\r\n"
+           + u"■ ホームページ： " + InsertionText(InsertionEntry::Url, now) + u"\r\n\r\n"
+           + InsertionText(InsertionEntry::Signature, now, MagazineSignatureFile(sign));
 }
 
 // Each shot shows one window over the main window, saves it and closes it again.
@@ -92,6 +113,27 @@ const std::map<QString, Shot>& Shots()
              TUserDlg dialog(main.currentMagazine(), userIdx, main.fieldNames(), &main);
              dialog.show();
              return Save(&dialog, folder, u"member"_qs);
+         }},
+        {u"mail"_qs,
+         [](TMainForm& main, const QString& folder) {
+             SelectFirstMagazine(main);
+             main.pages()->setCurrentWidget(main.mailPage());
+             main.setMail(u"週刊ヨルカナ通信 第12号 春の特集"_qs, SampleIssueBody(main.currentSign()));
+             main.insertionList()->setCurrentIndex(main.insertionList()->findText(u"日付 - 年号yy年mm月dd日"_qs));
+             return Save(&main, folder, u"mail"_qs);
+         }},
+        {u"colset"_qs,
+         [](TMainForm& main, const QString& folder) {
+             TColSetDlg dialog(&main);
+             dialog.show();
+             return Save(&dialog, folder, u"colset"_qs);
+         }},
+        {u"sign"_qs,
+         [](TMainForm& main, const QString& folder) {
+             TSignDlg dialog(&main);
+             dialog.start(ListSignatureFiles().value(0));
+             dialog.show();
+             return Save(&dialog, folder, u"sign"_qs);
          }},
     };
     return shots;

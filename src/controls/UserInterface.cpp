@@ -36,9 +36,10 @@ public:
         }
     }
 
-    QString openFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix) override
+    QString openFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix,
+                         const QString& folder) override
     {
-        QFileDialog dialog(parent);
+        QFileDialog dialog(parent, QString(), folder);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setNameFilter(filter);
@@ -46,9 +47,10 @@ public:
         return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     }
 
-    QString saveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix) override
+    QString saveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix,
+                         const QString& folder) override
     {
-        QFileDialog dialog(parent);
+        QFileDialog dialog(parent, QString(), folder);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilter(filter);
         dialog.setDefaultSuffix(defaultSuffix);

@@ -27,9 +27,12 @@ public:
     virtual Answer message(QWidget* parent, MessageKind kind, const QString& text, Buttons buttons) = 0;
 
     // File dialogs; an empty result means the user cancelled. filter uses Qt's form
-    // ("bakファイル (*.bak)"); defaultSuffix is added when the name has none.
-    virtual QString openFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix) = 0;
-    virtual QString saveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix) = 0;
+    // ("bakファイル (*.bak)"); defaultSuffix is added when the name has none; folder is
+    // where the dialog starts (the dialog's own choice when empty).
+    virtual QString openFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix,
+                                 const QString& folder = QString()) = 0;
+    virtual QString saveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix,
+                                 const QString& folder = QString()) = 0;
 
     // Hands a web page, a file or a folder to the desktop.
     virtual bool openUrl(const QUrl& url) = 0;

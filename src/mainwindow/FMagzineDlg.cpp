@@ -1,5 +1,7 @@
 #include "mainwindow/FMagzineDlg.h"
 
+#include "compose/FSignDlg.h"
+#include "compose/Signatures.h"
 #include "controls/ByteLimitEdit.h"
 #include "controls/DialogButtons.h"
 #include "controls/UserInterface.h"
@@ -34,6 +36,7 @@ TMagzineDlg::TMagzineDlg(const QString& magazineName, QWidget* parent) : QDialog
     setModal(true);
     buildControls();
     load(magazineName);
+    signEditor_ = new TSignDlg(this);
 }
 
 TMagzineDlg::TMagzineDlg(int magIdx, QWidget* parent) : QDialog(parent)
@@ -128,7 +131,7 @@ void TMagzineDlg::buildControls()
 void TMagzineDlg::load(const QString& magazineName)
 {
     mode_ = magazineName.isEmpty() ? MagazineDialogMode::Add : MagazineDialogMode::Edit;
-    const QStringList signatures = SignatureFiles();
+    const QStringList signatures = ListSignatureFiles();
     ComboBox1->addItems(signatures);
     ComboBox1->setCurrentIndex(-1);
 
@@ -206,14 +209,16 @@ void TMagzineDlg::Button1Click()
 
 void TMagzineDlg::Label4Click()
 {
-    Q_EMIT signatureEditorWanted(ComboBox1->currentIndex() >= 0 ? ComboBox1->currentText() : QString());
+    signEditor_->start(ComboBox1->currentIndex() >= 0 ? ComboBox1->currentText() : QString());
+    signEditor_->exec();
+    refillSignatures();
 }
 
 void TMagzineDlg::refillSignatures()
 {
     const QString chosen = ComboBox1->currentIndex() >= 0 ? ComboBox1->currentText() : QString();
     ComboBox1->clear();
-    ComboBox1->addItems(SignatureFiles());
+    ComboBox1->addItems(ListSignatureFiles());
     ComboBox1->setCurrentIndex(chosen.isEmpty() ? -1 : ComboBox1->findText(chosen));
 }
 

@@ -16,6 +16,7 @@ class QPushButton;
 namespace yorukana {
 
 class ByteLimitEdit;
+class TSignDlg;
 
 class TMagzineDlg : public QDialog {
     Q_OBJECT
@@ -35,17 +36,14 @@ public:
     QComboBox* signatureList() const { return ComboBox1; }
     QCheckBox* useUserNameBox() const { return CheckBox1; }
     QLabel* signatureLink() const { return Label4; }
+    TSignDlg* signatureEditor() const { return signEditor_; }
 
     // Fills the signature list again, keeping the chosen name when it is still listed.
     void refillSignatures();
 
 public Q_SLOTS:
     void Button1Click();  // OK
-    void Label4Click();   // the signature link
-
-Q_SIGNALS:
-    // The signature link was clicked with this name chosen (empty for none).
-    void signatureEditorWanted(const QString& chosenSign);
+    void Label4Click();   // the signature link: the signature editor, then the list again
 
 private:
     void buildControls();
@@ -57,6 +55,8 @@ private:
     int magIdx_ = -1;
 
     std::array<ByteLimitEdit*, 11> edits_{};  // by MagazineField, Name first
+    // One editor for every click on the link while this dialog is open.
+    TSignDlg* signEditor_ = nullptr;
     QLabel* Label4 = nullptr;
     QComboBox* ComboBox1 = nullptr;
     QCheckBox* CheckBox1 = nullptr;

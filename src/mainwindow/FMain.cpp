@@ -168,6 +168,7 @@ void TMainForm::buildControls()
     memberLayout->addWidget(ListView2);
 
     TabSheet2 = MakePage(u"TabSheet2"_qs);
+    buildMailPage();
     TabSheet3 = MakePage(u"TabSheet3"_qs);
 
     TabSheet5 = MakePage(u"TabSheet5"_qs);
@@ -561,11 +562,7 @@ void TMainForm::SavePreferences()
 
 // ---- Steps later work fills in ----
 
-void TMainForm::prepareMailPage() {}
-
 void TMainForm::prepareSendPage() {}
-
-void TMainForm::applyDisplayWidth() {}
 
 void TMainForm::LoadServerSettings() {}
 
@@ -632,7 +629,6 @@ void TMainForm::PageControl1Change(int index)
 
 // ---- Commands ----
 
-void TMainForm::N34Click() {}
 void TMainForm::N42Click() {}
 void TMainForm::I1Click() {}
 void TMainForm::M3Click() {}
@@ -640,7 +636,6 @@ void TMainForm::X1Click() {}
 void TMainForm::N39Click() {}
 void TMainForm::B1Click() {}
 void TMainForm::N46Click() {}
-void TMainForm::K1Click() {}
 void TMainForm::C1Click() {}
 
 void TMainForm::X2Click()

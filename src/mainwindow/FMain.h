@@ -14,7 +14,10 @@
 #include <functional>
 #include <optional>
 
+class QComboBox;
+class QLineEdit;
 class QMenu;
+class QPushButton;
 class QPlainTextEdit;
 class QSplitter;
 class QStandardItemModel;
@@ -25,6 +28,7 @@ class QStandardItem;
 namespace yorukana {
 
 class MemberListModel;
+class TEditorPanel;
 class TMainForm;
 
 // Status bar panel 3: the progress of the sends running.
@@ -104,6 +108,17 @@ public:
     void setMagazineCaption(const QString& name);
     QString magazineCaption() const;
 
+    // ---- The mail page: the issue being written ----
+    QLineEdit* subjectEdit() const { return Edit1; }
+    QPlainTextEdit* bodyEditor() const;
+    QComboBox* insertionList() const { return ComboBox1; }
+    TEditorPanel* editorPanel() const { return Panel2; }
+    QString mailSubject() const;
+    // The body with CR LF line ends.
+    QString mailBody() const;
+    // Replaces subject and body (an old issue put back for reuse).
+    void setMail(const QString& subject, const QString& body);
+
 public Q_SLOTS:
     // ---- "ファイル(&F)" ----
     void A2Click();
@@ -139,6 +154,9 @@ public Q_SLOTS:
     void E4Click();
     void D4Click();
     void H1Click();
+    // ---- The mail page ----
+    void Button3Click();
+    void RichEdit1Change();
     // ---- "ヘルプ(&H)" ----
     void Contents1Click();
     void N37Click();
@@ -193,6 +211,9 @@ protected:
 
 private:
     void buildControls();
+    void buildMailPage();
+    // Puts text in at the editor's caret (before a selection, which stays).
+    void insertIntoBody(const QString& text, bool caretBehind);
     void buildMenus();
     void buildToolBar();
     void buildStatusBar();
@@ -255,6 +276,10 @@ private:
     QTreeView* ListView4 = nullptr;
     QStandardItemModel* historyModel_ = nullptr;
     QPlainTextEdit* Memo2 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QPushButton* Button3 = nullptr;
+    TEditorPanel* Panel2 = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QLabel* StatusPanel1 = nullptr;
     QLabel* StatusPanel2 = nullptr;

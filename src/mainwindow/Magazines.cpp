@@ -6,8 +6,6 @@
 #include "store/Preferences.h"
 #include "store/Store.h"
 
-#include <QDir>
-
 namespace yorukana {
 namespace {
 
@@ -149,14 +147,6 @@ QStringList DefaultFieldNames()
 {
     // The fifth is written with an ASCII "2", unlike its check label "数字２".
     return {u"フラグ１"_qs, u"フラグ２"_qs, u"フラグ３"_qs, u"数字１"_qs, u"数字2"_qs, u"日付１"_qs, u"日付２"_qs};
-}
-
-QStringList SignatureFiles()
-{
-    const QDir folder(DataFolder() + u"sign");
-    if (!folder.exists())
-        return {};
-    return folder.entryList({u"*.txt"_qs}, QDir::Files, QDir::Unsorted);
 }
 
 int SignatureIndex(const QStringList& signatures, const std::optional<QString>& sign)

@@ -90,10 +90,6 @@ QStringList SendPageCaptions(const QStringList& fieldNames);
 // The seven field names a new magazine starts with.
 QStringList DefaultFieldNames();
 
-// The signature files: names (with ".txt") of the "*.txt" files in DataFolder() + "sign",
-// in the order the file system returns them. Empty when the folder is missing.
-QStringList SignatureFiles();
-
 // The position of the first entry equal to sign in the list, -1 for none or NULL.
 int SignatureIndex(const QStringList& signatures, const std::optional<QString>& sign);
 

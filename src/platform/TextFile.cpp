@@ -96,7 +96,7 @@ QStringList SplitLines(QStringView text)
     return lines;
 }
 
-QByteArray EncodeTextForFile(QStringView text)
+QString WithCrLfLineEnds(QStringView text)
 {
     QString normalised;
     normalised.reserve(text.size() + text.size() / 16);
@@ -113,7 +113,12 @@ QByteArray EncodeTextForFile(QStringView text)
             normalised += c;
         }
     }
-    return ToCp932(normalised);
+    return normalised;
+}
+
+QByteArray EncodeTextForFile(QStringView text)
+{
+    return ToCp932(WithCrLfLineEnds(text));
 }
 
 void WriteTextFile(const QString& path, QStringView text, bool atomic)

@@ -26,6 +26,9 @@ QString ReadTextFile(const QString& path);
 // Cuts text into lines at CR LF, LF or CR. A line end at the very end adds no empty line.
 QStringList SplitLines(QStringView text);
 
+// The text with every line end (CR LF, LF or a lone CR) written as CR LF.
+QString WithCrLfLineEnds(QStringView text);
+
 // Writes text as CP932 with CR LF line ends (LF and lone CR become CR LF).
 // With atomic the file is replaced only once everything is written.
 void WriteTextFile(const QString& path, QStringView text, bool atomic = true);

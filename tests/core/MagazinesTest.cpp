@@ -1,3 +1,4 @@
+#include "compose/Signatures.h"
 #include "mainwindow/Magazines.h"
 #include "platform/Folders.h"
 #include "store/Preferences.h"
@@ -211,12 +212,12 @@ TEST(MagazineDialog, SignatureListHoldsTxtFilesOnlyAndFindsTheStoredOne)
         QFile f(folder + u'/' + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    QStringList files = SignatureFiles();
+    QStringList files = ListSignatureFiles();
     files.sort();
     EXPECT_EQ(files, (QStringList{u"b.txt"_qs, u"通常.txt"_qs}));
-    EXPECT_EQ(SignatureIndex(SignatureFiles(), u"通常.txt"_qs), SignatureFiles().indexOf(u"通常.txt"_qs));
-    EXPECT_EQ(SignatureIndex(SignatureFiles(), u"deleted.txt"_qs), -1) << "a vanished file chooses none";
-    EXPECT_EQ(SignatureIndex(SignatureFiles(), std::nullopt), -1);
+    EXPECT_EQ(SignatureIndex(ListSignatureFiles(), u"通常.txt"_qs), ListSignatureFiles().indexOf(u"通常.txt"_qs));
+    EXPECT_EQ(SignatureIndex(ListSignatureFiles(), u"deleted.txt"_qs), -1) << "a vanished file chooses none";
+    EXPECT_EQ(SignatureIndex(ListSignatureFiles(), std::nullopt), -1);
     QDir(folder).removeRecursively();
 }
 

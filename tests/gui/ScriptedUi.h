@@ -39,6 +39,7 @@ public:
     std::deque<QString> files;     // for open and save dialogs; empty string = cancelled
     QList<ShownMessage> messages;
     QList<QUrl> opened;
+    QStringList dialogFolders;     // where each file dialog was asked to start
     bool openSucceeds = true;
 
     Answer message(QWidget*, MessageKind kind, const QString& text, Buttons buttons) override
@@ -51,8 +52,16 @@ public:
         }
         return buttons == Buttons::Ok ? Answer::Ok : Answer::Cancel;
     }
-    QString openFileName(QWidget*, const QString&, const QString&) override { return nextFile(); }
-    QString saveFileName(QWidget*, const QString&, const QString&) override { return nextFile(); }
+    QString openFileName(QWidget*, const QString&, const QString&, const QString& folder) override
+    {
+        dialogFolders.append(folder);
+        return nextFile();
+    }
+    QString saveFileName(QWidget*, const QString&, const QString&, const QString& folder) override
+    {
+        dialogFolders.append(folder);
+        return nextFile();
+    }
     bool openUrl(const QUrl& url) override
     {
         opened.append(url);

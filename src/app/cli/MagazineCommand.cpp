@@ -3,6 +3,7 @@
 
 #include "cli/Command.h"
 #include "cli/MagazineOption.h"
+#include "compose/Signatures.h"
 #include "mainwindow/Magazines.h"
 
 namespace yorukana::cli {
@@ -28,7 +29,7 @@ void ApplyOptions(Options& options, MagazineRecord& record)
         record.sign.reset();
     if (auto v = options.value(u"--sign"_qs)) {
         // The dialog offers only the files of the "sign" folder.
-        if (SignatureIndex(SignatureFiles(), *v) < 0)
+        if (SignatureIndex(ListSignatureFiles(), *v) < 0)
             throw CommandError(u"sign フォルダに署名ファイル " + *v + u" がありません。");
         record.sign = *v;
     }

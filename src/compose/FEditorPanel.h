@@ -1,0 +1,41 @@
+#pragma once
+// The area of the mail page under the top bar: the column ruler across its top and the
+// body editor under it, docked to the left and as wide as the display width asks (or as
+// the area allows). The editor wraps its lines at its own width, so a line holds as many
+// columns as the ruler shows.
+
+#include <QWidget>
+
+class QLabel;
+class QPlainTextEdit;
+
+namespace yorukana {
+
+class TEditorPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TEditorPanel(QWidget* parent = nullptr);
+
+    QLabel* ruler() const { return Panel3; }
+    QPlainTextEdit* editor() const { return RichEdit1; }
+
+    // Takes the display width in full-width characters: new ruler text, new editor width.
+    void setColumnSize(int columnSize);
+    int columnSize() const { return columnSize_; }
+
+    // Width in pixels of one half-width column of the editor's font.
+    int charWidth() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // Places ruler and editor for the panel's present size.
+    void placeChildren();
+
+    int columnSize_ = 0;
+    QLabel* Panel3 = nullptr;
+    QPlainTextEdit* RichEdit1 = nullptr;
+};
+
+}  // namespace yorukana
