@@ -181,7 +181,7 @@ private Q_SLOTS:
         QVERIFY(!child<QPushButton>(d, "Button1")->isEnabled());
         d.reject();
         QVERIFY(d.isVisible());
-        QVERIFY(finished.wait(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
         QCOMPARE(ui_->lastText(), u"メールを送信しました。確認してください"_qs);
         QCOMPARE(ui_->messages.last().kind, MessageKind::Information);
         const QString log = child<QPlainTextEdit>(d, "Memo1")->toPlainText();
@@ -249,8 +249,8 @@ private Q_SLOTS:
             QSignalSpy finished(&d, &TConnDlg::testFinished);
             child<QPushButton>(d, "Button3")->click();
             if (c.runs)
-                QVERIFY2(finished.wait(30000), c.what);
-            QCOMPARE(ui_->messages.size(), 1);
+                QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+            QVERIFY2(ui_->messages.size() == 1, c.what);
             QCOMPARE(ui_->messages[0].kind, MessageKind::Warning);
             QVERIFY2(ui_->messages[0].text.startsWith(c.warning), qPrintable(ui_->messages[0].text));
             QVERIFY(!d.testRunning());
