@@ -490,6 +490,7 @@ bool TMainForm::shutDown()
 
     SavePreferences();
     stopSendWorkers();
+    stopUpdateCheck();
     CloseStore();
     closed_ = true;
     return true;
@@ -565,8 +566,6 @@ void TMainForm::applyDisplayWidth() {}
 
 void TMainForm::LoadServerSettings() {}
 
-void TMainForm::StartUpdateCheck() {}
-
 void TMainForm::stopSendWorkers() {}
 
 // ---- State ----
@@ -634,8 +633,6 @@ void TMainForm::I1Click() {}
 void TMainForm::M3Click() {}
 void TMainForm::X1Click() {}
 void TMainForm::N39Click() {}
-void TMainForm::B1Click() {}
-void TMainForm::N46Click() {}
 void TMainForm::K1Click() {}
 void TMainForm::C1Click() {}
 
