@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <sqlite3.h>
+
 #include <limits>
 
 namespace yorukana {
@@ -277,6 +279,47 @@ void ForEachStatement(const QString& path, const BackupProgress& progress, Compl
         throw RestoreError(splitter.rest(), u"the file ends inside a statement"_qs);
 }
 
+// The store numbers members inserted without a number by a trigger that runs for every
+// inserted row and triples the cost of restoring members. A restore turns triggers off
+// on its connection and brings the numbering up to date once at the end, inside the
+// same transaction: the high-water mark covers every restored number, and a restored
+// row without a number gets the next ones, as the trigger would give.
+class TriggersOff {
+public:
+    TriggersOff() : db_(StoreConnection())
+    {
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &was_);  // -1 only asks
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    }
+    ~TriggersOff() { sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, was_, nullptr); }
+    TriggersOff(const TriggersOff&) = delete;
+    TriggersOff& operator=(const TriggersOff&) = delete;
+
+private:
+    sqlite3* db_;
+    int was_ = 1;
+};
+
+void NumberRestoredMembers()
+{
+    ExecuteSql(u"update UserIdxHighWater set value = max(value, (select coalesce(max(UserIdx), 0) from MagUser))"_qs);
+    std::vector<qint64> unnumbered;
+    {
+        Query q;
+        q.setText(u"select rowid from MagUser where UserIdx is null order by rowid"_qs);
+        for (q.open(); !q.eof(); q.next())
+            unnumbered.push_back(q.integer(0));
+    }
+    Query number, raise;
+    number.setText(u"update MagUser set UserIdx = (select value + 1 from UserIdxHighWater) where rowid = ?"_qs);
+    raise.setText(u"update UserIdxHighWater set value = value + 1"_qs);
+    for (const qint64 rowid : unnumbered) {
+        number.bind(1, rowid);
+        number.execute();
+        raise.execute();
+    }
+}
+
 }  // namespace
 
 QString FormatBackupValue(ColumnKind kind, const QVariant& value)
@@ -337,6 +380,7 @@ int RestoreBackup(const QString& path, const BackupProgress& progress)
     int run = 0;
     Transaction transaction;
     {
+        const TriggersOff triggersOff;
         // The policy must be gone before COMMIT or ROLLBACK, which it would refuse: the
         // scope ends inside the transaction's lifetime.
         AuthorizerScope scope(RestorePolicy);
@@ -358,6 +402,7 @@ int RestoreBackup(const QString& path, const BackupProgress& progress)
             ++run;
         });
     }
+    NumberRestoredMembers();
     transaction.commit();
     return run;
 }

@@ -409,6 +409,27 @@ TEST_F(BackupTest, ReadOnlyPolicyAllowsReadingOnly)
     EXPECT_EQ(Snapshot(), before);
 }
 
+// Members restored with and without numbers, then members added without a number (as the
+// import adds them): every number stays above every number the table has held.
+TEST_F(BackupTest, RestoredMembersKeepTheNumberingGoing)
+{
+    const auto numberOf = [](const QString& name) {
+        return SelectInteger(u"select UserIdx from MagUser where UserName = ?"_qs, name);
+    };
+    WriteBackupText(file(), {u"delete from Maguser;"_qs, u"insert into MagUser (MagIdx,UserIdx,UserName) values(1,500,'a');"_qs,
+                             u"insert into MagUser (MagIdx,UserName) values(1,'no number');"_qs,
+                             u"insert into MagUser (MagIdx,UserIdx,UserName) values(2,7,'b');"_qs});
+    RestoreBackup(file());
+    EXPECT_EQ(numberOf(u"no number"_qs), 501);
+    Exec(u"insert into MagUser (MagIdx, UserName) values(1, 'added')"_qs);
+    EXPECT_EQ(numberOf(u"added"_qs), 502);
+
+    WriteBackupText(file(u"bad.bak"_qs), {u"delete from Maguser;"_qs, u"broken;"_qs});
+    EXPECT_THROW(RestoreBackup(file(u"bad.bak"_qs)), RestoreError);
+    Exec(u"insert into MagUser (MagIdx, UserName) values(1, 'after a failure')"_qs);
+    EXPECT_EQ(numberOf(u"after a failure"_qs), 503) << "numbering must work again after a failed restore";
+}
+
 TEST_F(BackupTest, CommandLineBacksUpAndRestores)
 {
     Fill();
