@@ -16,8 +16,8 @@
 namespace yorukana {
 namespace {
 
-constexpr qsizetype kChunkChars = 1 << 20;
-constexpr qint64 kReadBytes = 4 << 20;
+constexpr qsizetype kChunkChars = 1 << 15;  // small enough to stay off mmap for every chunk
+constexpr qint64 kReadBytes = 1 << 16;
 const QByteArray kUtf8Mark = QByteArrayLiteral("\xEF\xBB\xBF");
 
 // The line that empties a table; the member table is spelt "Maguser" there, as files
@@ -90,7 +90,7 @@ private:
                 throw NeedsUtf8{};
         }
         write(bytes);
-        buffer_.clear();
+        buffer_.resize(0);  // keeps the capacity
     }
     void write(const QByteArray& bytes)
     {
@@ -219,7 +219,7 @@ private:
     void completeStatement(Complete& complete)
     {
         complete(buffer_, several_);
-        buffer_.clear();
+        buffer_.resize(0);  // keeps the capacity
         state_ = Plain;
         several_ = false;
     }
