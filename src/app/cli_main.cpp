@@ -6,6 +6,7 @@
 #include "cli/Command.h"
 #include "cli/Registry.h"
 #include "platform/Folders.h"
+#include "store/Installation.h"
 
 #include <QCoreApplication>
 
@@ -16,7 +17,7 @@ namespace {
 
 QString Overview()
 {
-    QString text = u"使い方: yorukana-cli [--data-dir D] [--documents-dir D] COMMAND [ARGS...]\n"
+    QString text = u"使い方: yorukana-cli [--data-dir D] [--documents-dir D] [--update-server URL] COMMAND [ARGS...]\n"
                    u"COMMAND --help でそれぞれの使い方を表示します。\n\nコマンド:\n"_qs;
     for (const auto& [name, command] : Registry())
         text += u"  " + command.usage.section(u'\n', 0, 0) + u'\n';
@@ -31,7 +32,7 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("quenlit"));
     QCoreApplication::setApplicationName(QStringLiteral("DiviRidozave2"));
     try {
-        QStringList arguments = ApplyFolderOverrides(app.arguments().mid(1));
+        QStringList arguments = ApplyInstallationOverrides(ApplyFolderOverrides(app.arguments().mid(1)));
         if (arguments.isEmpty()) {
             PrintError(Overview().trimmed());
             return 2;

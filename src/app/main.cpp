@@ -17,6 +17,7 @@
 #include "mainwindow/MemberList.h"
 #include "members/FUserDlg.h"
 #include "platform/Folders.h"
+#include "store/Installation.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -164,7 +165,7 @@ int main(int argc, char** argv)
     TApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("quenlit"));
     QCoreApplication::setApplicationName(QStringLiteral("DiviRidozave2"));
-    ApplyFolderOverrides(app.arguments().mid(1));
+    ApplyInstallationOverrides(ApplyFolderOverrides(app.arguments().mid(1)));
 
     // Standard buttons read はい, いいえ and キャンセル.
     QTranslator qtTranslator;

@@ -496,6 +496,7 @@ bool TMainForm::shutDown()
 
     SavePreferences();
     stopSendWorkers();
+    stopUpdateCheck();
     CloseStore();
     closed_ = true;
     return true;
@@ -579,8 +580,6 @@ void TMainForm::LoadServerSettings()
     }
 }
 
-void TMainForm::StartUpdateCheck() {}
-
 void TMainForm::stopSendWorkers() {}
 
 // ---- State ----
@@ -647,8 +646,6 @@ void TMainForm::I1Click() {}
 void TMainForm::M3Click() {}
 void TMainForm::X1Click() {}
 void TMainForm::N39Click() {}
-void TMainForm::B1Click() {}
-void TMainForm::N46Click() {}
 void TMainForm::C1Click()
 {
     TConnDlg dialog(this);

@@ -209,6 +209,8 @@ protected:
     void BuildMemberColumns();
     // Starts the background update check.
     void StartUpdateCheck();
+    // Ends a running update check, or lets it go, before the store closes.
+    void stopUpdateCheck();
     // Asks every running send worker to stop and waits until all have ended.
     void stopSendWorkers();
 

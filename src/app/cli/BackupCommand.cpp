@@ -1,0 +1,75 @@
+// backup and restore: the desktop program's "バックアップ(&B)..." and
+// "バックアップからの復元(&Y)..." from the command line, with the same file form, the
+// same question and the same all-or-nothing restore.
+
+#include "cli/Command.h"
+#include "cli/MagazineOption.h"
+#include "store/Backup.h"
+
+#include <optional>
+
+namespace yorukana::cli {
+namespace {
+
+QString RequireFile(Options& options)
+{
+    const QStringList files = options.positional();
+    if (files.size() != 1)
+        throw UsageError(u"ファイルを一つ指定してください。"_qs);
+    return files.first();
+}
+
+// The total is known only once the work has begun.
+void Show(std::optional<ProgressBar>& bar, const QString& label, qint64 done, qint64 total)
+{
+    if (!bar)
+        bar.emplace(label, total);
+    bar->update(done);
+}
+
+int Backup(const QStringList& arguments)
+{
+    Options options(arguments);
+    const QString path = RequireFile(options);
+    OpenDataStore();
+    {
+        std::optional<ProgressBar> bar;
+        BackupStore(path, [&](qint64 done, qint64 total) { Show(bar, u"バックアップ"_qs, done, total); });
+    }
+    PrintLine(u"バックアップしました: " + path);
+    return 0;
+}
+
+int Restore(const QStringList& arguments)
+{
+    Options options(arguments);
+    const bool yes = options.flag(u"--yes"_qs);
+    const QString path = RequireFile(options);
+    OpenDataStore();
+    RequireConfirmation(u"現在のデータをバックアップデータで書き換えます。よろしいですか？"_qs, yes);
+    int statements = 0;
+    try {
+        std::optional<ProgressBar> bar;
+        statements = RestoreBackup(path, [&](qint64 done, qint64 total) { Show(bar, u"復元"_qs, done, total); });
+    } catch (const RestoreError& e) {
+        throw CommandError(e.text() + u"\n理由: " + e.reason() + u"\nデータは変更していません。");
+    }
+    PrintLine(u"復元しました (" + QString::number(statements) + u" 文): " + path);
+    return 0;
+}
+
+const Command backup("backup",
+                     "backup FILE                       ストア全体をバックアップファイルに書き出す\n"
+                     "FILE: 書き出すファイル (あれば、書き終えてから置き換えます)。\n"
+                     "書き終えたら UserBackupDate に今日の日付を記録します。",
+                     Backup);
+
+const Command restore("restore",
+                      "restore FILE [--yes]              バックアップファイルからストアを復元する\n"
+                      "FILE の文を一つのトランザクションで実行します。失敗した文があれば何も変更しません。\n"
+                      "バックアップにある delete from と insert into (五つの表) 以外の文は拒否します。\n"
+                      "--yes: 確認に「はい」と答えます。",
+                      Restore);
+
+}  // namespace
+}  // namespace yorukana::cli

@@ -1,0 +1,45 @@
+// update-check: the desktop program's background update check, run once in the
+// foreground, saying what it remembered and what it saved.
+
+#include "cli/Command.h"
+#include "cli/MagazineOption.h"
+#include "platform/ProgramVersion.h"
+#include "store/Installation.h"
+#include "update/UpdateCheck.h"
+
+namespace yorukana::cli {
+namespace {
+
+int UpdateCheck(const QStringList& arguments)
+{
+    Options options(arguments);
+    options.expectNoMore();
+    const QString server = UpdateServerAddress();
+    if (server.isEmpty())
+        throw CommandError(
+            u"更新サーバーが設定されていません (--update-server URL または環境変数 YORUKANA_UPDATE_SERVER)。"_qs);
+    OpenDataStore();
+    const QString folder = UpdateFolder();
+    const UpdateCheckResult result = RunUpdateCheck(server, ProgramVersionText(), folder);
+    for (const VersionLine& line : result.added)
+        PrintLine(u"追加: " + line.version + u'\t' + line.text + u'\t' + line.fileName);
+    for (const QString& name : result.downloaded)
+        PrintLine(u"ダウンロード: " + folder + name);
+    for (const QString& name : result.skipped)
+        PrintLine(u"ファイル名でないため保存しません: " + name);
+    if (!result.failure.isEmpty())
+        throw CommandError(u"更新の確認を途中で終えました: " + result.failure);
+    if (result.added.isEmpty() && result.downloaded.isEmpty())
+        PrintLine(u"新しいアップデートファイルはありません。"_qs);
+    return 0;
+}
+
+const Command command("update-check",
+                      "update-check                      更新サーバーに新しいバージョンを問い合わせる\n"
+                      "新しいアップデートファイルを記録し、このプログラムより新しいものを\n"
+                      "「ヨルカナ アップデートファイル」フォルダに保存します (開いたり実行したりはしません)。\n"
+                      "サーバーは --update-server URL か環境変数 YORUKANA_UPDATE_SERVER で指定します。",
+                      UpdateCheck);
+
+}  // namespace
+}  // namespace yorukana::cli

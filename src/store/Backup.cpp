@@ -1,0 +1,410 @@
+#include "store/Backup.h"
+
+#include "platform/Cp932.h"
+#include "platform/DateText.h"
+#include "store/Authorizer.h"
+#include "store/Preferences.h"
+#include "store/Store.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <sqlite3.h>
+
+#include <limits>
+
+namespace yorukana {
+namespace {
+
+constexpr qsizetype kChunkChars = 1 << 15;  // small enough to stay off mmap for every chunk
+constexpr qint64 kReadBytes = 1 << 16;
+const QByteArray kUtf8Mark = QByteArrayLiteral("\xEF\xBB\xBF");
+
+// The line that empties a table; the member table is spelt "Maguser" there, as files
+// written before this program spell it.
+QString DeleteLine(const QString& table)
+{
+    return u"delete from " + (table == u"MagUser" ? u"Maguser"_qs : table) + u';';
+}
+
+void AppendQuoted(QString& out, const QString& text)
+{
+    out += u'\'';
+    qsizetype from = 0;
+    for (qsizetype at; (at = text.indexOf(u'\'', from)) >= 0; from = at + 1) {
+        out += QStringView(text).mid(from, at + 1 - from);
+        out += u'\'';
+    }
+    out += QStringView(text).mid(from);
+    out += u'\'';
+}
+
+// Thrown inside the writer when a character has no Shift_JIS form.
+struct NeedsUtf8 {};
+
+class BackupWriter {
+public:
+    BackupWriter(const QString& path, bool utf8) : file_(path), utf8_(utf8)
+    {
+        if (!file_.open(QIODevice::WriteOnly))
+            throw FileError(file_.errorString());
+        if (utf8_)
+            write(kUtf8Mark);
+        buffer_.reserve(kChunkChars + 4096);
+    }
+
+    void line(const QString& text)
+    {
+        buffer_ += text;
+        buffer_ += u"\r\n";
+        if (buffer_.size() >= kChunkChars)
+            flush();
+    }
+    QString& buffer() { return buffer_; }
+    void endLine()
+    {
+        buffer_ += u"\r\n";
+        if (buffer_.size() >= kChunkChars)
+            flush();
+    }
+
+    void commit()
+    {
+        flush();
+        if (!file_.commit())
+            throw FileError(file_.errorString());
+    }
+
+private:
+    void flush()
+    {
+        if (buffer_.isEmpty())
+            return;
+        QByteArray bytes;
+        if (utf8_) {
+            bytes = buffer_.toUtf8();
+        } else {
+            bytes = ToCp932(buffer_);
+            // A "?" the text did not hold stands for a character Shift_JIS cannot spell.
+            if (bytes.count('?') != buffer_.count(u'?'))
+                throw NeedsUtf8{};
+        }
+        write(bytes);
+        buffer_.resize(0);  // keeps the capacity
+    }
+    void write(const QByteArray& bytes)
+    {
+        if (file_.write(bytes) != bytes.size())
+            throw FileError(file_.errorString());
+    }
+
+    QSaveFile file_;
+    bool utf8_;
+    QString buffer_;
+};
+
+qint64 CountAllRows()
+{
+    qint64 total = 0;
+    for (const QString& table : StoreTables())
+        total += SelectInteger(u"select count(*) from " + table);
+    return total;
+}
+
+void WriteTables(BackupWriter& out, const BackupProgress& progress)
+{
+    const qint64 total = progress ? CountAllRows() : 0;
+    qint64 done = 0;
+    for (const QString& table : StoreTables()) {
+        out.line(DeleteLine(table));
+        Query q;
+        q.setText(u"select * from " + table);
+        q.open();
+        const int columns = q.fieldCount();
+        QStringList names;
+        std::vector<ColumnKind> kinds;
+        for (int c = 0; c < columns; ++c) {
+            names << q.fieldName(c);
+            kinds.push_back(q.isIntegerColumn(c) ? ColumnKind::Integer : ColumnKind::Text);
+        }
+        const QString head = u"insert into " + table + u" (" + names.join(u',') + u") values(";
+        for (; !q.eof(); q.next()) {
+            QString& line = out.buffer();
+            line += head;
+            for (int c = 0; c < columns; ++c) {
+                if (c)
+                    line += u',';
+                const QVariant value = q.value(c);
+                if (value.isNull())
+                    line += u"NULL";
+                else if (value.typeId() == QMetaType::LongLong)
+                    line += QString::number(value.toLongLong());
+                else if (kinds[size_t(c)] == ColumnKind::Text)
+                    AppendQuoted(line, value.toString());
+                else
+                    line += FormatBackupValue(kinds[size_t(c)], value);
+            }
+            line += u");";
+            out.endLine();
+            if (progress && (++done & 0x3FF) == 0)
+                progress(done, total);
+        }
+    }
+    if (progress)
+        progress(total, total);
+}
+
+// Cuts text into statements: a statement ends at a ";" that is the last character of its
+// line and stands outside quoted text; a ";" outside quoted text before that marks a
+// statement that holds several. Quoted text is kept exactly as the file has it,
+// line breaks included; line breaks between statements are dropped.
+class StatementSplitter {
+public:
+    template <typename Complete>
+    void feed(QStringView text, Complete&& complete)
+    {
+        const QChar* p = text.data();
+        const QChar* const end = p + text.size();
+        while (p < end) {
+            const char16_t c = p->unicode();
+            if (semicolon_) {
+                semicolon_ = false;
+                if (c == u'\r' || c == u'\n') {
+                    completeStatement(complete);
+                    ++p;
+                    continue;
+                }
+                several_ = true;  // text after a ";" on the same line: more than one statement
+            }
+            switch (state_) {
+            case Plain:
+                if (c == u'\'')
+                    state_ = Single;
+                else if (c == u'"')
+                    state_ = Double;
+                else if (c == u';')
+                    semicolon_ = true;
+                else if ((c == u'\r' || c == u'\n') && buffer_.isEmpty()) {
+                    ++p;  // blank lines between statements
+                    continue;
+                }
+                break;
+            case Single:
+                if (c == u'\'')
+                    state_ = Plain;  // a doubled '' enters Single again at the next one
+                break;
+            case Double:
+                if (c == u'"')
+                    state_ = Plain;
+                break;
+            }
+            buffer_ += *p++;
+        }
+    }
+
+    template <typename Complete>
+    void finish(Complete&& complete)
+    {
+        if (semicolon_) {
+            semicolon_ = false;
+            completeStatement(complete);
+        }
+    }
+
+    // What is left after the last complete statement.
+    const QString& rest() const { return buffer_; }
+
+private:
+    template <typename Complete>
+    void completeStatement(Complete& complete)
+    {
+        complete(buffer_, several_);
+        buffer_.resize(0);  // keeps the capacity
+        state_ = Plain;
+        several_ = false;
+    }
+
+    enum { Plain, Single, Double } state_ = Plain;
+    bool semicolon_ = false;
+    bool several_ = false;
+    QString buffer_;
+};
+
+// Reads a backup file in pieces and hands over each statement as it ends. Files are
+// Shift_JIS, or UTF-8 when they start with a byte order mark. Pieces are cut after a CR
+// or LF byte: neither can be the second byte of a Shift_JIS character, so no character
+// is split.
+template <typename Complete>
+void ForEachStatement(const QString& path, const BackupProgress& progress, Complete&& complete)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError(file.errorString());
+    const qint64 total = file.size();
+    qint64 done = 0;
+    if (progress)
+        progress(0, total);
+    StatementSplitter splitter;
+    QByteArray pending;
+    bool first = true, utf8 = false;
+    for (;;) {
+        QByteArray piece = file.read(kReadBytes);
+        if (file.error() != QFileDevice::NoError)
+            throw RestoreError(splitter.rest(), file.errorString());
+        const bool atEnd = piece.isEmpty();
+        done += piece.size();
+        pending += piece;
+        if (first && (pending.size() >= 3 || atEnd)) {
+            first = false;
+            utf8 = pending.startsWith(kUtf8Mark);
+            if (utf8)
+                pending.remove(0, kUtf8Mark.size());
+        }
+        qsizetype cut = pending.size();
+        if (!atEnd) {
+            cut = std::max(pending.lastIndexOf('\n'), pending.lastIndexOf('\r')) + 1;
+            if (cut == 0 || first)
+                continue;  // no line end yet: read on
+        }
+        const QByteArrayView whole(pending.constData(), cut);
+        splitter.feed(utf8 ? QString::fromUtf8(whole) : FromCp932(whole), complete);
+        pending.remove(0, cut);
+        if (progress)
+            progress(done, total);
+        if (atEnd)
+            break;
+    }
+    splitter.finish(complete);
+    if (!splitter.rest().trimmed().isEmpty())
+        throw RestoreError(splitter.rest(), u"the file ends inside a statement"_qs);
+}
+
+// The store numbers members inserted without a number by a trigger that runs for every
+// inserted row and triples the cost of restoring members. A restore turns triggers off
+// on its connection and brings the numbering up to date once at the end, inside the
+// same transaction: the high-water mark covers every restored number, and a restored
+// row without a number gets the next ones, as the trigger would give.
+class TriggersOff {
+public:
+    TriggersOff() : db_(StoreConnection())
+    {
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &was_);  // -1 only asks
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    }
+    ~TriggersOff() { sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, was_, nullptr); }
+    TriggersOff(const TriggersOff&) = delete;
+    TriggersOff& operator=(const TriggersOff&) = delete;
+
+private:
+    sqlite3* db_;
+    int was_ = 1;
+};
+
+void NumberRestoredMembers()
+{
+    ExecuteSql(u"update UserIdxHighWater set value = max(value, (select coalesce(max(UserIdx), 0) from MagUser))"_qs);
+    std::vector<qint64> unnumbered;
+    {
+        Query q;
+        q.setText(u"select rowid from MagUser where UserIdx is null order by rowid"_qs);
+        for (q.open(); !q.eof(); q.next())
+            unnumbered.push_back(q.integer(0));
+    }
+    Query number, raise;
+    number.setText(u"update MagUser set UserIdx = (select value + 1 from UserIdxHighWater) where rowid = ?"_qs);
+    raise.setText(u"update UserIdxHighWater set value = value + 1"_qs);
+    for (const qint64 rowid : unnumbered) {
+        number.bind(1, rowid);
+        number.execute();
+        raise.execute();
+    }
+}
+
+}  // namespace
+
+QString FormatBackupValue(ColumnKind kind, const QVariant& value)
+{
+    if (value.isNull())
+        return u"NULL"_qs;
+    if (kind == ColumnKind::Integer) {
+        bool ok = false;
+        const qint64 n = value.toLongLong(&ok);
+        if (ok && (value.typeId() != QMetaType::Double || double(n) == value.toDouble()))
+            return QString::number(n);
+        // A column of numbers may still hold another value (the store keeps what it is
+        // given); write it so that it comes back the same.
+        if (value.typeId() == QMetaType::Double)
+            return QString::number(value.toDouble(), 'g', std::numeric_limits<double>::max_digits10);
+    }
+    QString out;
+    AppendQuoted(out, value.toString());
+    return out;
+}
+
+void WriteBackup(const QString& path, const BackupProgress& progress)
+{
+    try {
+        BackupWriter out(path, false);
+        WriteTables(out, progress);
+        out.commit();
+    } catch (const NeedsUtf8&) {
+        BackupWriter out(path, true);
+        WriteTables(out, progress);
+        out.commit();
+    }
+}
+
+void BackupStore(const QString& path, const BackupProgress& progress)
+{
+    WriteBackup(path, progress);
+    Preferences preferences;
+    preferences.setText(u"UserBackupDate"_qs, TodayText());
+    preferences.sync();
+}
+
+QStringList ReadStatements(const QString& path)
+{
+    QStringList statements;
+    ForEachStatement(path, {}, [&](const QString& statement, bool) { statements << statement; });
+    return statements;
+}
+
+int RestoreBackup(const QString& path, const BackupProgress& progress)
+{
+    {
+        // Refuse an unreadable file before the transaction begins.
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw FileError(file.errorString());
+    }
+    int run = 0;
+    Transaction transaction;
+    {
+        const TriggersOff triggersOff;
+        // The policy must be gone before COMMIT or ROLLBACK, which it would refuse: the
+        // scope ends inside the transaction's lifetime.
+        AuthorizerScope scope(RestorePolicy);
+        ForEachStatement(path, progress, [&](const QString& statement, bool several) {
+            if (several)
+                throw RestoreError(statement, u"a backup file holds one statement per line end"_qs);
+            const int writes = scope.writes();
+            try {
+                // A query of its own per statement: a repeated text must be checked again.
+                Query q;
+                q.setText(statement);
+                q.execute();
+            } catch (const StoreError& e) {
+                const QString refusal = scope.refusal();
+                throw RestoreError(statement, refusal.isEmpty() ? e.text() : e.text() + u": " + refusal);
+            }
+            if (scope.writes() != writes + 1)
+                throw RestoreError(statement, u"only delete from and insert into the five tables may run"_qs);
+            ++run;
+        });
+    }
+    NumberRestoredMembers();
+    transaction.commit();
+    return run;
+}
+
+}  // namespace yorukana

@@ -1,0 +1,470 @@
+// Backup files and restoring them: the exact file form, every row back unchanged, all or
+// nothing, and only deletes and inserts of the five tables may run.
+
+#include "platform/Cp932.h"
+#include "platform/TextFile.h"
+#include "store/Authorizer.h"
+#include "store/Backup.h"
+#include "store/Preferences.h"
+#include "store/Store.h"
+#include "support/Cli.h"
+#include "support/TestHome.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace yorukana;
+
+namespace {
+
+using Rows = std::vector<QVariantList>;
+
+// Every row of every table, in the store's order, with NULL and '' told apart.
+std::map<QString, Rows> Snapshot()
+{
+    std::map<QString, Rows> tables;
+    for (const QString& table : StoreTables()) {
+        Query q;
+        q.setText(u"select * from " + table + u" order by rowid");
+        for (q.open(); !q.eof(); q.next()) {
+            QVariantList row;
+            for (int c = 0; c < q.fieldCount(); ++c)
+                row << q.value(c);
+            tables[table].push_back(row);
+        }
+    }
+    return tables;
+}
+
+void Exec(const QString& sql, const QVariantList& values = {})
+{
+    Query q;
+    q.setText(sql);
+    for (int i = 0; i < values.size(); ++i)
+        q.bind(i + 1, values[i]);
+    q.execute();
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// A file of the given lines in Shift_JIS with CR LF.
+void WriteBackupText(const QString& path, const QStringList& lines)
+{
+    WriteBytes(path, ToCp932(QString(lines.join(u"\r\n") + u"\r\n")));
+}
+
+class BackupTest : public ::testing::Test {
+protected:
+    test::TempStore store;
+    QTemporaryDir dir;
+    QString file(const QString& name = u"store.bak"_qs) const { return dir.path() + u'/' + name; }
+
+    // A magazine, members with NULL, '' and apostrophes, an issue of three lines, its
+    // recipients and server and update rows.
+    static void Fill()
+    {
+        Exec(u"insert into Magzine values(1, ?, 'Owner', 'o@example.jp', '皆様', NULL, 'F1', 'F2', 'F3', "
+             u"'C1', 'C2', 'D1', 'D2', 1)"_qs,
+             {u"マガジン 'A'"_qs});
+        Exec(u"insert into MagUser values(1, 1, NULL, 'a@example.jp', '', 0, 1, 0, 1, -5, 2147483647, "
+             u"'20240101', NULL, '20231201')"_qs);
+        Exec(u"insert into MagUser values(1, 2, ?, 'b@example.jp', NULL, 1, 0, 0, 0, 0, 0, '', '', '20240102')"_qs,
+             {u"O'Brien ''二重''"_qs});
+        Exec(u"insert into MagInfo values(1, 1, '2024/01/02 03:04:05', 2, ?, 'Title', ?, 'set flg1 = 1')"_qs,
+             {u"条件\r\n二行目"_qs, EncodeStoredBody(u"一行目 It's\r\n二行目 \"引用\";\r\n三行目"_qs)});
+        Exec(u"insert into MagHist values(1, 1, 1, 1)"_qs);
+        Exec(u"insert into MagHist (MagIdx, MagCnt, MagUser) values(1, 1, 2)"_qs);
+        Exec(u"insert into CommonTBL values(100, 1, 25, 0, 1, 'smtp.example.jp', NULL, 'pass;word')"_qs);
+        Exec(u"insert into CommonTBL values(1000, 0, 0, 0, 0, '020105', '', 'yorukana.exe')"_qs);
+    }
+};
+
+TEST(FormatBackupValueTest, WritesEachKindOfValue)
+{
+    struct Case {
+        ColumnKind kind;
+        QVariant value;
+        QString expected;
+        const char* fault;
+    } const cases[] = {
+        {ColumnKind::Integer, QVariant(), u"NULL"_qs, "NULL written as 0 or ''"},
+        {ColumnKind::Text, QVariant(), u"NULL"_qs, "NULL text written as ''"},
+        {ColumnKind::Text, QVariant(u""_qs), u"''"_qs, "empty text written as NULL"},
+        {ColumnKind::Integer, QVariant(qint64(-42)), u"-42"_qs, "sign lost"},
+        {ColumnKind::Integer, QVariant(qint64(2147483647)), u"2147483647"_qs, "large number cut"},
+        {ColumnKind::Text, QVariant(u"It's ''"_qs), u"'It''s '''''"_qs, "apostrophes not doubled"},
+        {ColumnKind::Text, QVariant(u"一\r\n二"_qs), u"'一\r\n二'"_qs, "line break changed"},
+        {ColumnKind::Text, QVariant(u"12"_qs), u"'12'"_qs, "text of digits written as a number"},
+        {ColumnKind::Integer, QVariant(u"abc"_qs), u"'abc'"_qs, "text in a number column written bare"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatBackupValue(c.kind, c.value), c.expected) << c.fault;
+}
+
+TEST_F(BackupTest, EmptyStoreGivesTheFiveDeleteLines)
+{
+    WriteBackup(file());
+    EXPECT_EQ(ReadFileBytes(file()),
+              QByteArray("delete from Magzine;\r\ndelete from CommonTBL;\r\ndelete from MagInfo;\r\n"
+                         "delete from MagHist;\r\ndelete from Maguser;\r\n"));
+}
+
+TEST_F(BackupTest, WritesInsertHeadsValuesAndLineBreaksAsStored)
+{
+    Fill();
+    WriteBackup(file());
+    const QByteArray bytes = ReadFileBytes(file());
+    EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF")) << "a Shift_JIS store must give a Shift_JIS file";
+    const QString text = FromCp932(bytes);
+    const QStringList expected = {
+        u"delete from Magzine;"_qs,
+        u"insert into Magzine (MagIdx,MagName,Owner,Adrs,Atena,Sign,Flg1Name,Flg2Name,Flg3Name,Count1Name,"
+        u"Count2Name,UserDate1Name,UserDate2Name,UseUserName) values(1,'マガジン ''A''','Owner','o@example.jp',"
+        u"'皆様',NULL,'F1','F2','F3','C1','C2','D1','D2',1);"_qs,
+        u"delete from CommonTBL;"_qs,
+        u"insert into CommonTBL (key1,key2,int1,int2,int3,str1,str2,str3) values(100,1,25,0,1,"
+        u"'smtp.example.jp',NULL,'pass;word');"_qs,
+        u"insert into CommonTBL (key1,key2,int1,int2,int3,str1,str2,str3) values(1000,0,0,0,0,'020105','',"
+        u"'yorukana.exe');"_qs,
+        u"delete from MagInfo;"_qs,
+        u"insert into MagInfo (MagIdx,MagCnt,AddDate,SendCnt,Condition,Title,Body,UpdateSQL) values(1,1,"
+        u"'2024/01/02 03:04:05',2,'条件"_qs,
+        u"二行目','Title','一行目 It\\~s"_qs,
+        u"二行目 \\^引用\\^;"_qs,
+        u"三行目','set flg1 = 1');"_qs,
+        u"delete from MagHist;"_qs,
+        u"insert into MagHist (MagIdx,MagCnt,MagUser,SendComplete) values(1,1,1,1);"_qs,
+        u"insert into MagHist (MagIdx,MagCnt,MagUser,SendComplete) values(1,1,2,0);"_qs,
+        u"delete from Maguser;"_qs,
+        u"insert into MagUser (MagIdx,UserIdx,UserName,UserAdrs,url,Sleep,Flg1,Flg2,Flg3,Count1,Count2,"
+        u"UserDate1,UserDate2,AddDate) values(1,1,NULL,'a@example.jp','',0,1,0,1,-5,2147483647,'20240101',"
+        u"NULL,'20231201');"_qs,
+        u"insert into MagUser (MagIdx,UserIdx,UserName,UserAdrs,url,Sleep,Flg1,Flg2,Flg3,Count1,Count2,"
+        u"UserDate1,UserDate2,AddDate) values(1,2,'O''Brien ''''二重''''','b@example.jp',NULL,1,0,0,0,0,0,"
+        u"'','','20240102');"_qs,
+    };
+    EXPECT_EQ(text, expected.join(u"\r\n") + u"\r\n");
+}
+
+TEST_F(BackupTest, BackupThenRestoreLeavesEveryRowUnchanged)
+{
+    Fill();
+    // A lone LF inside a value and a line of a value that ends with ";" survive too.
+    Exec(u"insert into MagInfo values(1, 2, '2024/01/03 00:00:00', 0, 'c', 't', ?, '')"_qs,
+         {u"end;\nnext line;\r\n;"_qs});
+    const auto before = Snapshot();
+    WriteBackup(file());
+    Exec(u"delete from MagUser"_qs);
+    Exec(u"insert into Magzine (MagIdx, MagName) values(9, 'later')"_qs);
+    EXPECT_EQ(RestoreBackup(file()), 5 + 9);
+    EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(BackupTest, CharactersWithoutShiftJisFormGiveAUtf8File)
+{
+    Fill();
+    Exec(u"update MagUser set UserName = ? where UserIdx = 1"_qs, {u"絵文字 😀 と 한글"_qs});
+    const auto before = Snapshot();
+    WriteBackup(file());
+    EXPECT_TRUE(ReadFileBytes(file()).startsWith("\xEF\xBB\xBF"));
+    Exec(u"delete from MagUser"_qs);
+    RestoreBackup(file());
+    EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(BackupTest, BackupStoreRecordsTheDay)
+{
+    Preferences().setText(u"UserBackupDate"_qs, u"19990101"_qs);
+    BackupStore(file());
+    EXPECT_EQ(Preferences().text(u"UserBackupDate"_qs), QDate::currentDate().toString(u"yyyyMMdd"_qs));
+}
+
+TEST_F(BackupTest, AFailedBackupKeepsTheEarlierFileAndDate)
+{
+    WriteBytes(file(), "earlier backup");
+    Preferences().setText(u"UserBackupDate"_qs, u"19990101"_qs);
+    CloseStore();  // every read fails now
+    EXPECT_THROW(BackupStore(file()), StoreError);
+    EXPECT_EQ(ReadFileBytes(file()), QByteArray("earlier backup"));
+    EXPECT_EQ(Preferences().text(u"UserBackupDate"_qs), u"19990101"_qs);
+    OpenStore(store.path());
+}
+
+TEST_F(BackupTest, ReadsStatementsAcrossLinesAndLineEndForms)
+{
+    struct Case {
+        QByteArray bytes;
+        QStringList expected;
+        const char* fault;
+    } const cases[] = {
+        {"delete from Magzine;\r\ninsert into T values('a\r\nb');\r\n",
+         {u"delete from Magzine;"_qs, u"insert into T values('a\r\nb');"_qs}, "CR LF lines"},
+        {"delete from Magzine;\ninsert into T values('a\nb');\n",
+         {u"delete from Magzine;"_qs, u"insert into T values('a\nb');"_qs}, "LF lines; the value keeps its LF"},
+        {"delete from Magzine;\rinsert into T values('a\rb');", {u"delete from Magzine;"_qs, u"insert into T values('a\rb');"_qs},
+         "CR lines and no line end at the end"},
+        {"\r\n\r\ndelete from Magzine;\r\n\r\n", {u"delete from Magzine;"_qs}, "blank lines between statements"},
+        {"insert into T values('x;\r\ny');\r\n", {u"insert into T values('x;\r\ny');"_qs},
+         "a \";\" at a line end inside quotes ends nothing"},
+        {"insert into T values('it''s;\r\n');\r\n", {u"insert into T values('it''s;\r\n');"_qs},
+         "a doubled apostrophe keeps the quote open"},
+        {"insert into T values(\"a'b;\r\n\");\r\n", {u"insert into T values(\"a'b;\r\n\");"_qs},
+         "double-quoted text"},
+        {"\r\n\r\n", {}, "only blank lines"},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(file(), c.bytes);
+        EXPECT_EQ(ReadStatements(file()), c.expected) << c.fault;
+    }
+}
+
+TEST_F(BackupTest, JetFormFileRestores)
+{
+    Exec(u"insert into Magzine (MagIdx, MagName) values(5, 'replaced')"_qs);
+    EXPECT_EQ(RestoreBackup(QStringLiteral(YORUKANA_SOURCE_DIR "/tests/core/data/jet-form.bak")), 17);
+
+    Query q;
+    q.setText(u"select MagName, Sign from Magzine order by MagIdx"_qs);
+    q.open();
+    EXPECT_EQ(q.text(0), u"週刊ヨルカナ通信"_qs);
+    q.next();
+    EXPECT_EQ(q.text(0), u"O'Reilly's ソフト便り"_qs);
+    EXPECT_TRUE(q.isNull(1));
+    q.next();
+    EXPECT_TRUE(q.eof()) << "the magazine not in the file is gone";
+
+    EXPECT_EQ(SelectInteger(u"select count(*) from Magzine where MagIdx = 5"_qs), 0);
+    Query body;
+    body.setText(u"select Body, Title from MagInfo where MagCnt = 1"_qs);
+    body.open();
+    EXPECT_EQ(DecodeStoredBody(body.text(0)),
+              u"[member name] 様\r\n\r\nこんにちは。It's the first issue;\r\n\"ヨルカナ\" をよろしく。"_qs);
+
+    Query member;
+    member.setText(u"select UserName, url, Count2, UserDate1, MagIdx from MagUser order by UserIdx"_qs);
+    member.open();
+    EXPECT_EQ(member.text(0), u"佐藤 一郎"_qs);
+    EXPECT_EQ(member.text(1), u"http://example.jp/~ichiro"_qs);
+    EXPECT_EQ(member.integer(2), -3);
+    member.next();
+    EXPECT_TRUE(member.isNull(0));
+    EXPECT_FALSE(member.isNull(1));
+    EXPECT_TRUE(member.isNull(3));
+    member.next();
+    EXPECT_EQ(member.text(0), u"ダン・オ'ブライエン"_qs);
+    EXPECT_EQ(member.integer(4), 3) << "columns matched by name, not by position";
+    EXPECT_EQ(NextUpdateKey(), 1);
+}
+
+TEST_F(BackupTest, AFailingStatementLeavesTheStoreUnchanged)
+{
+    Fill();
+    const auto before = Snapshot();
+    const QString third = u"insert into CommonTBL (key1,key2) valuse(1,2);"_qs;
+    struct Case {
+        QStringList lines;
+        QString shown;
+        const char* fault;
+    } const cases[] = {
+        {{u"delete from Magzine;"_qs, u"delete from CommonTBL;"_qs, third, u"delete from MagInfo;"_qs},
+         third, "a misspelt third statement"},
+        {{u"delete from Maguser;"_qs, u"insert into MagUser (MagIdx,UserName) values(1,'a"_qs, u"b',x);"_qs},
+         u"insert into MagUser (MagIdx,UserName) values(1,'a\r\nb',x);"_qs, "a failure in a statement of two lines"},
+        {{u"delete from Magzine;"_qs, u"insert into Magzine (MagIdx) values(2"_qs},
+         u"insert into Magzine (MagIdx) values(2\r\n"_qs, "a file that ends inside a statement"},
+    };
+    for (const Case& c : cases) {
+        WriteBackupText(file(), c.lines);
+        try {
+            RestoreBackup(file());
+            ADD_FAILURE() << c.fault << ": restore succeeded";
+        } catch (const RestoreError& e) {
+            EXPECT_EQ(e.text(), u"エラー " + c.shown) << c.fault;
+        }
+        EXPECT_EQ(Snapshot(), before) << c.fault;
+    }
+}
+
+TEST_F(BackupTest, RefusesWhatNoBackupHolds)
+{
+    Fill();
+    const auto before = Snapshot();
+    const QString attached = dir.path() + u"/other.db";
+    const QString statements[] = {
+        u"attach '" + attached + u"' as other;",
+        u"pragma journal_mode=delete;"_qs,
+        u"update MagUser set Count1 = 0;"_qs,
+        u"drop table MagHist;"_qs,
+        u"create table Other (a integer);"_qs,
+        u"insert into UserIdxHighWater values(5);"_qs,
+        u"delete from sqlite_master;"_qs,
+        u"insert into MagHist select MagIdx, MagCnt, 9, 0 from MagInfo;"_qs,
+        u"insert into Magzine (MagIdx, MagName) values(7, load_extension('/tmp/x.so'));"_qs,
+        u"insert into Magzine (MagIdx, MagName) values(7, upper('a'));"_qs,
+        u"delete from MagUser where UserName = 'x';"_qs,
+        u"delete from Magzine; drop table MagUser;"_qs,
+        u"vacuum into '" + dir.path() + u"/copy.db';",
+        u"commit;"_qs,
+        u"select 1;"_qs,
+    };
+    for (const QString& statement : statements) {
+        WriteBackupText(file(), {u"delete from MagHist;"_qs, statement});
+        try {
+            RestoreBackup(file());
+            ADD_FAILURE() << qPrintable(statement) << " ran";
+        } catch (const RestoreError& e) {
+            EXPECT_EQ(e.statement(), statement);
+        }
+        EXPECT_EQ(Snapshot(), before) << qPrintable(statement);
+        EXPECT_FALSE(QFile::exists(attached)) << qPrintable(statement);
+    }
+    // The policy is gone afterwards: ordinary work goes on.
+    Exec(u"update MagUser set Count1 = 1"_qs);
+}
+
+TEST_F(BackupTest, AnUnreadableFileFailsBeforeAnything)
+{
+    EXPECT_THROW(RestoreBackup(file(u"missing.bak"_qs)), FileError);
+}
+
+TEST_F(BackupTest, AFileOfNoStatementCommitsNothing)
+{
+    Fill();
+    const auto before = Snapshot();
+    WriteBytes(file(), "\r\n\r\n");
+    EXPECT_EQ(RestoreBackup(file()), 0);
+    EXPECT_EQ(Snapshot(), before);
+}
+
+// Another thread writing while a restore runs waits for it; its row is neither part of
+// the restore nor rolled back with it.
+TEST_F(BackupTest, OtherThreadsWaitForTheRestore)
+{
+    Fill();
+    WriteBackup(file());
+    WriteBackupText(file(u"bad.bak"_qs), {u"delete from CommonTBL;"_qs, u"insert into CommonTBL (key1) values(1);"_qs,
+                                          u"broken;"_qs});
+    for (const QString& name : {u"store.bak"_qs, u"bad.bak"_qs}) {
+        std::atomic<bool> started{false};
+        std::thread other;
+        try {
+            RestoreBackup(file(name), [&](qint64, qint64) {
+                if (started.exchange(true))
+                    return;
+                other = std::thread([] {
+                    Exec(u"insert into CommonTBL values(1000, 5, 0, 0, 0, '990000', '', 'other.exe')"_qs);
+                });
+            });
+        } catch (const RestoreError&) {
+        }
+        ASSERT_TRUE(other.joinable()) << qPrintable(name);
+        other.join();
+        EXPECT_EQ(SelectInteger(u"select count(*) from CommonTBL where str3 = 'other.exe'"_qs), 1) << qPrintable(name);
+        EXPECT_EQ(SelectInteger(u"select count(*) from CommonTBL where key1 = 1"_qs), 0) << qPrintable(name);
+        Exec(u"delete from CommonTBL where str3 = 'other.exe'"_qs);
+    }
+}
+
+TEST_F(BackupTest, ReadOnlyPolicyAllowsReadingOnly)
+{
+    Fill();
+    struct Case {
+        QString sql;
+        bool allowed;
+    } const cases[] = {
+        {u"select count(*) from MagUser U where mid(U.AddDate, 1, 4) = '2023' and upper(UserAdrs) like 'A%'"_qs, true},
+        {u"select count(*) from MagUser where exists (select 1 from MagHist H where H.MagUser = MagUser.UserIdx)"_qs,
+         true},
+        {u"select load_extension('/tmp/x.so')"_qs, false},
+        {u"select count(*) from pragma_table_info('MagUser')"_qs, false},
+        {u"delete from MagUser"_qs, false},
+        {u"insert into MagHist values(1, 1, 1, 1)"_qs, false},
+        {u"attach ':memory:' as other"_qs, false},
+        {u"pragma user_version = 3"_qs, false},
+        {u"begin"_qs, false},
+    };
+    const auto before = Snapshot();
+    for (const Case& c : cases) {
+        AuthorizerScope scope(ReadOnlyPolicy);
+        Query q;
+        q.setText(c.sql);
+        bool ran = true;
+        try {
+            q.execute();
+        } catch (const StoreError&) {
+            ran = false;
+        }
+        EXPECT_EQ(ran, c.allowed) << qPrintable(c.sql) << " " << qPrintable(scope.refusal());
+    }
+    EXPECT_EQ(Snapshot(), before);
+}
+
+// Members restored with and without numbers, then members added without a number (as the
+// import adds them): every number stays above every number the table has held.
+TEST_F(BackupTest, RestoredMembersKeepTheNumberingGoing)
+{
+    const auto numberOf = [](const QString& name) {
+        return SelectInteger(u"select UserIdx from MagUser where UserName = ?"_qs, name);
+    };
+    WriteBackupText(file(), {u"delete from Maguser;"_qs, u"insert into MagUser (MagIdx,UserIdx,UserName) values(1,500,'a');"_qs,
+                             u"insert into MagUser (MagIdx,UserName) values(1,'no number');"_qs,
+                             u"insert into MagUser (MagIdx,UserIdx,UserName) values(2,7,'b');"_qs});
+    RestoreBackup(file());
+    EXPECT_EQ(numberOf(u"no number"_qs), 501);
+    Exec(u"insert into MagUser (MagIdx, UserName) values(1, 'added')"_qs);
+    EXPECT_EQ(numberOf(u"added"_qs), 502);
+
+    WriteBackupText(file(u"bad.bak"_qs), {u"delete from Maguser;"_qs, u"broken;"_qs});
+    EXPECT_THROW(RestoreBackup(file(u"bad.bak"_qs)), RestoreError);
+    Exec(u"insert into MagUser (MagIdx, UserName) values(1, 'after a failure')"_qs);
+    EXPECT_EQ(numberOf(u"after a failure"_qs), 503) << "numbering must work again after a failed restore";
+}
+
+TEST_F(BackupTest, CommandLineBacksUpAndRestores)
+{
+    Fill();
+    const auto before = Snapshot();
+    const QStringList data = {u"--data-dir"_qs, store.folder()};
+    const test::CliResult backup = test::RunCli(data + QStringList{u"backup"_qs, file()});
+    ASSERT_EQ(backup.exitCode, 0) << qPrintable(backup.err);
+    Exec(u"delete from MagHist"_qs);
+
+    struct Case {
+        QStringList arguments;
+        QByteArray input;
+        int exitCode;
+        const char* fault;
+    } const cases[] = {
+        {{u"restore"_qs}, {}, 2, "no file is wrong usage"},
+        {{u"restore"_qs, file(), file()}, {}, 2, "two files are wrong usage"},
+        {{u"restore"_qs, file()}, "n\n", 1, "answering no must change nothing"},
+        {{u"restore"_qs, file()}, {}, 1, "no answer counts as no"},
+    };
+    for (const Case& c : cases) {
+        const test::CliResult r = test::RunCli(data + c.arguments, c.input);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.fault << ": " << qPrintable(r.err);
+        EXPECT_EQ(SelectInteger(u"select count(*) from MagHist"_qs), 0) << c.fault;
+    }
+
+    const test::CliResult yes = test::RunCli(data + QStringList{u"restore"_qs, file(), u"--yes"_qs});
+    EXPECT_EQ(yes.exitCode, 0) << qPrintable(yes.err);
+    EXPECT_EQ(Snapshot(), before);
+
+    WriteBackupText(file(u"bad.bak"_qs), {u"delete from MagHist;"_qs, u"pragma writable_schema=1;"_qs});
+    const test::CliResult bad = test::RunCli(data + QStringList{u"restore"_qs, file(u"bad.bak"_qs), u"--yes"_qs});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_TRUE(bad.err.startsWith(u"エラー pragma writable_schema=1;"_qs)) << qPrintable(bad.err);
+    EXPECT_EQ(Snapshot(), before);
+}
+
+}  // namespace
