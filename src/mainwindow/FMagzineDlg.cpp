@@ -48,7 +48,7 @@ TMagzineDlg::TMagzineDlg(int magIdx, QWidget* parent) : QDialog(parent)
     if (!record)
         throw StoreError(u"マガジン " + QString::number(magIdx) + u" はありません。");
     mode_ = MagazineDialogMode::Edit;
-    ComboBox1->addItems(SignatureFiles());
+    ComboBox1->addItems(ListSignatureFiles());
     ComboBox1->setCurrentIndex(-1);
     edit(MagazineField::Name)->setText(record->name);
     loadStored(StoredMagazine{magIdx, *record});
@@ -149,7 +149,7 @@ void TMagzineDlg::load(const QString& magazineName)
 
 void TMagzineDlg::loadStored(const StoredMagazine& stored)
 {
-    const QStringList signatures = SignatureFiles();
+    const QStringList signatures = ListSignatureFiles();
     magIdx_ = stored.magIdx;
     const MagazineRecord& r = stored.record;
     edit(MagazineField::Owner)->setText(r.owner);

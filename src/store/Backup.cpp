@@ -276,7 +276,7 @@ void ForEachStatement(const QString& path, const BackupProgress& progress, Compl
     }
     splitter.finish(complete);
     if (!splitter.rest().trimmed().isEmpty())
-        throw RestoreError(splitter.rest(), u"the file ends inside a statement"_qs);
+        throw RestoreError(splitter.rest(), u"ファイルが文の途中で終わっています。"_qs);
 }
 
 // The store numbers members inserted without a number by a trigger that runs for every
@@ -386,7 +386,7 @@ int RestoreBackup(const QString& path, const BackupProgress& progress)
         AuthorizerScope scope(RestorePolicy);
         ForEachStatement(path, progress, [&](const QString& statement, bool several) {
             if (several)
-                throw RestoreError(statement, u"a backup file holds one statement per line end"_qs);
+                throw RestoreError(statement, u"バックアップファイルには、行末ごとにひとつの文しか書けません。"_qs);
             const int writes = scope.writes();
             try {
                 // A query of its own per statement: a repeated text must be checked again.
@@ -398,11 +398,13 @@ int RestoreBackup(const QString& path, const BackupProgress& progress)
                 throw RestoreError(statement, refusal.isEmpty() ? e.text() : e.text() + u": " + refusal);
             }
             if (scope.writes() != writes + 1)
-                throw RestoreError(statement, u"only delete from and insert into the five tables may run"_qs);
+                throw RestoreError(statement, u"実行できるのは、5つの表への delete from と insert into だけです。"_qs);
             ++run;
         });
     }
     NumberRestoredMembers();
+    // The triggers that keep numbers in range were off: check the restored rows at once.
+    CheckNumberRanges();
     transaction.commit();
     return run;
 }

@@ -799,6 +799,22 @@ int NextUpdateKey()
     return q.isNull(0) ? 0 : int(q.integer(0)) + 1;
 }
 
+void CheckNumberRanges()
+{
+    for (const TableDef& t : Schema()) {
+        QStringList bad;
+        for (const auto& [name, kind] : t.columns)
+            if (QLatin1String(kind) == QLatin1String("integer")) {
+                const QString col = QString::fromLatin1(name);
+                bad << u"typeof(" + col + u") NOT IN ('integer', 'null') OR " + col + u" NOT BETWEEN "
+                        + QString::number(kInt32Min) + u" AND " + QString::number(kInt32Max);
+            }
+        const QString table = QString::fromLatin1(t.name);
+        if (SelectInteger(u"SELECT count(*) FROM " + table + u" WHERE " + bad.join(u" OR ")) > 0)
+            throw StoreError(table + u": 数値の列に整数でない値か、範囲 (-2147483648 から 2147483647) を超える値は保存できません。");
+    }
+}
+
 QStringList StoreTables()
 {
     QStringList names;

@@ -147,6 +147,10 @@ int NextUserIdx(int magIdx);      // largest UserIdx of the magazine + 1
 int NextMagCnt();                 // largest MagCnt of all MagInfo + 1
 int NextUpdateKey();              // largest key2 of the key1 = 1000 rows + 1, or 0
 
+// Throws StoreError when a number column holds text or a value past the 32-bit range:
+// for work that runs with triggers switched off (a restore), before it commits.
+void CheckNumberRanges();
+
 // The tables in the order of the backup, and their columns in store order.
 QStringList StoreTables();
 QStringList StoreColumns(const QString& table);

@@ -2,6 +2,7 @@
 // display width.
 
 #include "compose/MailEditor.h"
+#include "store/Preferences.h"
 
 #include <QSettings>
 
@@ -73,13 +74,13 @@ TEST(MailEditorTest, BodyLengthCountsShiftJisBytesAndTwoPerLineBreak)
 
 TEST(MailEditorTest, ColumnSizeIsAbsentUntilStoredAndZeroIsAWidth)
 {
-    QSettings(u"quenlit"_qs, u"DiviRidozave2"_qs).remove(u"ColumnSize"_qs);
+    OpenPreferenceStore()->remove(u"ColumnSize"_qs);
     EXPECT_FALSE(StoredColumnSize());
     StoreColumnSize(80);
     EXPECT_EQ(StoredColumnSize(), 80);
     StoreColumnSize(0);
     EXPECT_EQ(StoredColumnSize(), 0) << "0 is a width, not an absent value";
-    QSettings(u"quenlit"_qs, u"DiviRidozave2"_qs).remove(u"ColumnSize"_qs);
+    OpenPreferenceStore()->remove(u"ColumnSize"_qs);
 }
 
 }  // namespace

@@ -32,14 +32,16 @@
 #include <functional>
 #include <memory>
 
+#include "store/Preferences.h"
+
 using namespace yorukana;
 using test::ScriptedUi;
 
 namespace {
 
-QSettings PreferenceStore()
+std::unique_ptr<QSettings> PreferenceStore()
 {
-    return QSettings(u"quenlit"_qs, u"DiviRidozave2"_qs);
+    return OpenPreferenceStore();
 }
 
 template <class D>
@@ -116,9 +118,9 @@ private Q_SLOTS:
         QFile::remove(StoreFilePath());
         QVERIFY(EnsureFolder(DataFolder()));
         CreateStore(StoreFilePath());
-        QSettings s = PreferenceStore();
-        s.clear();
-        s.sync();
+        auto s = PreferenceStore();
+        s->clear();
+        s->sync();
         QDir(SignatureFolder()).removeRecursively();
         ui = &ScriptedUi::install();
     }
@@ -343,7 +345,7 @@ private Q_SLOTS:
         action("K1")->trigger();
         QVERIFY(seen);
         QCOMPARE(offered, 80);
-        QVERIFY(!PreferenceStore().contains(u"ColumnSize"_qs));
+        QVERIFY(!PreferenceStore()->contains(u"ColumnSize"_qs));
         QCOMPARE(form->columnSize(), 40);
 
         OnDialog<TColSetDlg>(seen, [&offered](TColSetDlg& d) {
@@ -352,7 +354,7 @@ private Q_SLOTS:
         });
         action("K1")->trigger();
         QVERIFY(seen);
-        QCOMPARE(PreferenceStore().value(u"ColumnSize"_qs).toInt(), 80);
+        QCOMPARE(PreferenceStore()->value(u"ColumnSize"_qs).toInt(), 80);
         QCOMPARE(form->columnSize(), 80);
         QCOMPARE(ruler()->text().size(), 160);
 
