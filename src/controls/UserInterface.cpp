@@ -38,7 +38,18 @@ public:
 
     QString openFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix) override
     {
-        QFileDialog dialog(parent);
+        return openFileNameIn(parent, QString(), filter, defaultSuffix);
+    }
+
+    QString saveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix) override
+    {
+        return saveFileNameIn(parent, QString(), filter, defaultSuffix);
+    }
+
+    QString openFileNameIn(QWidget* parent, const QString& folder, const QString& filter,
+                           const QString& defaultSuffix) override
+    {
+        QFileDialog dialog(parent, QString(), folder);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setNameFilter(filter);
@@ -46,9 +57,10 @@ public:
         return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     }
 
-    QString saveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix) override
+    QString saveFileNameIn(QWidget* parent, const QString& folder, const QString& filter,
+                           const QString& defaultSuffix) override
     {
-        QFileDialog dialog(parent);
+        QFileDialog dialog(parent, QString(), folder);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilter(filter);
         dialog.setDefaultSuffix(defaultSuffix);

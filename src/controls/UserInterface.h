@@ -30,6 +30,20 @@ public:
     // ("bakファイル (*.bak)"); defaultSuffix is added when the name has none.
     virtual QString openFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix) = 0;
     virtual QString saveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix) = 0;
+    // The same dialogs opened in folder. An implementation without folders (a test's)
+    // answers as the plain ones do.
+    virtual QString openFileNameIn(QWidget* parent, const QString& folder, const QString& filter,
+                                   const QString& defaultSuffix)
+    {
+        Q_UNUSED(folder);
+        return openFileName(parent, filter, defaultSuffix);
+    }
+    virtual QString saveFileNameIn(QWidget* parent, const QString& folder, const QString& filter,
+                                   const QString& defaultSuffix)
+    {
+        Q_UNUSED(folder);
+        return saveFileName(parent, filter, defaultSuffix);
+    }
 
     // Hands a web page, a file or a folder to the desktop.
     virtual bool openUrl(const QUrl& url) = 0;
