@@ -158,9 +158,19 @@ void TMainForm::buildControls()
     ListView4->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView4->header()->setMinimumSectionSize(10);
     ListView4->header()->setSectionsClickable(false);
+    connect(ListView4->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TMainForm::ListView4SelectItem);
     Memo2 = new QPlainTextEdit;
     Memo2->setObjectName(u"Memo2"_qs);
     Memo2->setReadOnly(true);
+    Memo2->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QFont previewFont(u"ＭＳ Ｐゴシック"_qs);
+    previewFont.setPixelSize(13);
+    Memo2->setFont(previewFont);
+    QPalette previewColours = Memo2->palette();
+    previewColours.setColor(QPalette::Text, Qt::blue);
+    Memo2->setPalette(previewColours);
 
     TabSheet1 = MakePage(u"TabSheet1"_qs);
     auto* memberLayout = new QVBoxLayout(TabSheet1);
@@ -565,6 +575,8 @@ void TMainForm::applyDisplayWidth() {}
 
 void TMainForm::LoadServerSettings() {}
 
+void TMainForm::setMailText(const QString&, const QString&) {}
+
 void TMainForm::StartUpdateCheck() {}
 
 void TMainForm::stopSendWorkers() {}
@@ -646,10 +658,6 @@ void TMainForm::X2Click()
 
 void TMainForm::C4Click() {}
 void TMainForm::Find1Click() {}
-void TMainForm::M1Click() {}
-void TMainForm::E4Click() {}
-void TMainForm::D4Click() {}
-void TMainForm::H1Click() {}
 
 void TMainForm::Contents1Click()
 {

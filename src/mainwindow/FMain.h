@@ -70,6 +70,9 @@ public:
     const HeaderSortState& memberSort() const { return MemberSort; }
     const FreeCondition& freeCondition() const { return Condition; }
     void setFreeCondition(const FreeCondition& condition) { Condition = condition; }
+    // The condition editor over the kept free condition and FieldNames; OK replaces the
+    // kept condition (an empty memo clears it). True after OK.
+    bool EditFreeCondition();
     int columnSize() const { return ColumnSize; }
     void setColumnSize(int width) { ColumnSize = width; }
 
@@ -139,6 +142,8 @@ public Q_SLOTS:
     void E4Click();
     void D4Click();
     void H1Click();
+    // A row of the history list became selected: its body in the preview.
+    void ListView4SelectItem();
     // ---- "ヘルプ(&H)" ----
     void Contents1Click();
     void N37Click();
@@ -186,6 +191,8 @@ protected:
     // magazine is current. The member list work builds the columns here and applies the
     // "List2Width" + k widths.
     void BuildMemberColumns();
+    // Mail page: subject and body replaced without asking, to send an old issue again.
+    void setMailText(const QString& subject, const QString& body);
     // Starts the background update check.
     void StartUpdateCheck();
     // Asks every running send worker to stop and waits until all have ended.
