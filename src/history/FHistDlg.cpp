@@ -1,5 +1,6 @@
 #include "history/FHistDlg.h"
 
+#include "controls/BlueText.h"
 #include "history/History.h"
 
 #include <QAction>
@@ -44,12 +45,7 @@ THistDlg::THistDlg(int magIdx, int magCnt, HistMode mode, const QString& clause,
     ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     ListBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QFont font(u"ＭＳ Ｐゴシック"_qs);
-    font.setPixelSize(15);
-    ListBox1->setFont(font);
-    QPalette palette = ListBox1->palette();
-    palette.setColor(QPalette::Text, Qt::blue);
-    ListBox1->setPalette(palette);
+    ShowInBlue(ListBox1, u"ＭＳ Ｐゴシック"_qs, 15);
     auto* copy = new QAction(ListBox1);
     copy->setShortcut(QKeySequence::Copy);
     copy->setShortcutContext(Qt::WidgetShortcut);

@@ -1,5 +1,6 @@
 #include "mainwindow/FMain.h"
 
+#include "controls/BlueText.h"
 #include "controls/ListIcons.h"
 #include "controls/ToolIcons.h"
 #include "controls/UserInterface.h"
@@ -165,12 +166,7 @@ void TMainForm::buildControls()
     Memo2->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QFont previewFont(u"ＭＳ Ｐゴシック"_qs);
-    previewFont.setPixelSize(13);
-    Memo2->setFont(previewFont);
-    QPalette previewColours = Memo2->palette();
-    previewColours.setColor(QPalette::Text, Qt::blue);
-    Memo2->setPalette(previewColours);
+    ShowInBlue(Memo2, u"ＭＳ Ｐゴシック"_qs, 13);
 
     TabSheet1 = MakePage(u"TabSheet1"_qs);
     auto* memberLayout = new QVBoxLayout(TabSheet1);

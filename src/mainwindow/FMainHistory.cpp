@@ -24,11 +24,6 @@ namespace {
 
 constexpr int kMagCntRole = Qt::UserRole;
 
-QString NoHistoryWarning()
-{
-    return u"表示する履歴を選択してください。"_qs;
-}
-
 QList<QStandardItem*> HistoryItems(const HistoryRow& row)
 {
     auto* title = new QStandardItem(row.title);
@@ -44,6 +39,20 @@ std::optional<int> SelectedIssue(const QTreeView* list, const QStandardItemModel
     if (rows.isEmpty())
         return std::nullopt;
     return model->item(rows.first().row(), 0)->data(kMagCntRole).toInt();
+}
+
+// The selected issue for the commands that need a current magazine and a selected row;
+// nullopt after the warning that one of them is missing.
+std::optional<int> IssueToShow(QWidget* parent, int magazine, const QTreeView* list, const QStandardItemModel* model)
+{
+    if (magazine == -1) {
+        Ui().warning(parent, NoMagazineWarning());
+        return std::nullopt;
+    }
+    const std::optional<int> magCnt = SelectedIssue(list, model);
+    if (!magCnt)
+        Ui().warning(parent, u"表示する履歴を選択してください。"_qs);
+    return magCnt;
 }
 
 }  // namespace
@@ -85,15 +94,9 @@ void TMainForm::ListView4SelectItem()
 
 void TMainForm::M1Click()
 {
-    if (CurrentMagazine == -1) {
-        Ui().warning(this, NoMagazineWarning());
+    const std::optional<int> magCnt = IssueToShow(this, CurrentMagazine, ListView4, historyModel_);
+    if (!magCnt)
         return;
-    }
-    const std::optional<int> magCnt = SelectedIssue(ListView4, historyModel_);
-    if (!magCnt) {
-        Ui().warning(this, NoHistoryWarning());
-        return;
-    }
     runCommand([&] {
         std::unique_ptr<THistDlg> dialog;
         {
@@ -106,15 +109,9 @@ void TMainForm::M1Click()
 
 void TMainForm::E4Click()
 {
-    if (CurrentMagazine == -1) {
-        Ui().warning(this, NoMagazineWarning());
+    const std::optional<int> magCnt = IssueToShow(this, CurrentMagazine, ListView4, historyModel_);
+    if (!magCnt)
         return;
-    }
-    const std::optional<int> magCnt = SelectedIssue(ListView4, historyModel_);
-    if (!magCnt) {
-        Ui().warning(this, NoHistoryWarning());
-        return;
-    }
     runCommand([&] {
         const std::optional<IssueText> issue = IssueForReuse(CurrentMagazine, *magCnt);
         if (!issue)
