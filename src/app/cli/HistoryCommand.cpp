@@ -132,8 +132,8 @@ const Command command(
     "      show        --issue N   the subject and the body of an issue\n"
     "      recipients  --issue N [--format text|csv]   the send time, the subject and one line per\n"
     "                  recipient whose member still exists\n"
-    "      delete-upto --date yyyymmdd [--yes]   deletes the issues sent up to the end of that day\n"
-    "                  and their recipient rows, in one transaction",
+    "      delete-upto --date yyyymmdd|yyyy/mm/dd [--yes]   deletes the issues sent up to the end\n"
+    "                  of that day and their recipient rows, in one transaction",
     Run);
 
 }  // namespace
