@@ -14,7 +14,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${1:-$top/build/screenshots}")
 build=${BUILD_DIR:-$top/build/default}
 bin="$build/src/app"
-dialogs=${YORUKANA_SCREENSHOT_DIALOGS:-version,menus,members,magazine,member,mail,colset,sign}
+dialogs=${YORUKANA_SCREENSHOT_DIALOGS:-version,menus,members,magazine,member,mail,colset,sign,history,recipients,condition}
 
 for program in yorukana yorukana-cli; do
   [[ -x "$bin/$program" ]] || { echo "missing $bin/$program: build first" >&2; exit 1; }
@@ -42,6 +42,20 @@ cli member add --magazine 1 --address "sato@example.com" --name "佐藤 花子" 
 cli member add --magazine 1 --address "tanaka@example.net" --name "田中 次郎" --paused on
 cli member add --magazine 2 --address "ito@example.org" --name "伊藤 三郎"
 
+# Two sent issues of the first magazine, as recording an issue leaves them (the body
+# escaped, one recipient row per member); no command records issues, so sqlite3 writes them.
+command -v sqlite3 >/dev/null || { echo "sqlite3 is missing (package sqlite3)" >&2; exit 1; }
+sqlite3 "$tmp/data/Yorukana.db" <<'SQL'
+insert into MagInfo (MagIdx, MagCnt, AddDate, SendCnt, Condition, Title, Body, UpdateSQL) values
+ (1, 1, '2026/12/01 09:00:00', 2, '無条件', '週刊ヨルカナ通信 第1号',
+  '[member name]様' || char(13, 10) || char(13, 10) || '創刊号をお届けします。' || char(13, 10)
+  || 'ご意見は\^お便り\^欄へ。' || char(13, 10), ''),
+ (1, 2, '2026/12/08 09:00:00', 1, 'フラグ１ = ON ' || char(13, 10) || ' AND  ' || char(13, 10) || '数字１ >= 0',
+  '週刊ヨルカナ通信 第2号', 'It\~s the second issue.' || char(13, 10) || '今週の特集は「冬の夜」です。' || char(13, 10),
+  'set flg1 = 1');
+insert into MagHist (MagIdx, MagCnt, MagUser) values (1, 1, 1), (1, 1, 2), (1, 2, 2);
+SQL
+
 # A window large enough to show every page's controls.
 cat > "$XDG_CONFIG_HOME/quenlit/DiviRidozave2.conf" <<'CONF'
 [General]
@@ -56,6 +70,11 @@ MemberOrder1="M:1,A:1,U:1,F1:1,C1:1,D1:1,S:1,"
 List2Width1=110
 List2Width2=150
 List2Width3=150
+List4Width1=200
+List4Width2=70
+List4Width3=150
+List4Width4=60
+List4Width5=260
 CONF
 
 YORUKANA_SCREENSHOT_DIR="$out" YORUKANA_SCREENSHOT_DIALOGS="$dialogs" \

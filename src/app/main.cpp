@@ -11,6 +11,7 @@
 #include "compose/Insertions.h"
 #include "compose/Signatures.h"
 #include "controls/Application.h"
+#include "history/FHistDlg.h"
 #include "mainwindow/FMagzineDlg.h"
 #include "mainwindow/FMain.h"
 #include "mainwindow/FVerDlg.h"
@@ -18,6 +19,7 @@
 #include "members/FUserDlg.h"
 #include "platform/Folders.h"
 #include "store/Installation.h"
+#include "sending/FSQLEditDlg.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -26,6 +28,7 @@
 #include <QDir>
 #include <QLibraryInfo>
 #include <QItemSelectionModel>
+#include <QComboBox>
 #include <QMenuBar>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -72,6 +75,13 @@ QString SampleIssueBody(const QString& sign)
            + u"■ ご登録日： " + InsertionText(InsertionEntry::UserDate1, now) + u"\r\n"
            + u"■ ホームページ： " + InsertionText(InsertionEntry::Url, now) + u"\r\n\r\n"
            + InsertionText(InsertionEntry::Signature, now, MagazineSignatureFile(sign));
+}
+
+// Brings the "履歴" page of the first magazine to the front, which loads its issues.
+void ShowHistoryPage(TMainForm& main)
+{
+    SelectFirstMagazine(main);
+    main.pages()->setCurrentWidget(main.historyPage());
 }
 
 // Each shot shows one window over the main window, saves it and closes it again.
@@ -135,6 +145,30 @@ const std::map<QString, Shot>& Shots()
              dialog.start(ListSignatureFiles().value(0));
              dialog.show();
              return Save(&dialog, folder, u"sign"_qs);
+         }},
+        {u"history"_qs,
+         [](TMainForm& main, const QString& folder) {
+             ShowHistoryPage(main);
+             main.historyList()->selectionModel()->select(
+                 main.historyModel()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+             return Save(&main, folder, u"history"_qs);
+         }},
+        {u"recipients"_qs,
+         [](TMainForm& main, const QString& folder) {
+             ShowHistoryPage(main);
+             const int magCnt = main.historyModel()->index(0, 1).data().toInt();
+             THistDlg dialog(main.currentMagazine(), magCnt, HistMode::Recipients, QString(), &main);
+             dialog.show();
+             return Save(&dialog, folder, u"recipients"_qs);
+         }},
+        {u"condition"_qs,
+         [](TMainForm& main, const QString& folder) {
+             SelectFirstMagazine(main);
+             TSQLEditDlg dialog(main.fieldNames(),
+                                u"フラグ１ = ON \r\n AND  \r\n日付１(月日) >= '0405' \r\n"_qs, &main);
+             dialog.findChild<QComboBox*>(u"ComboBox1"_qs)->setCurrentIndex(5);
+             dialog.show();
+             return Save(&dialog, folder, u"condition"_qs);
          }},
     };
     return shots;

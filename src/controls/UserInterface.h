@@ -33,6 +33,15 @@ public:
                                  const QString& folder = QString()) = 0;
     virtual QString saveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix,
                                  const QString& folder = QString()) = 0;
+    // The same with the folder first, as the condition files' dialogs call them.
+    QString openFileNameIn(QWidget* parent, const QString& folder, const QString& filter, const QString& defaultSuffix)
+    {
+        return openFileName(parent, filter, defaultSuffix, folder);
+    }
+    QString saveFileNameIn(QWidget* parent, const QString& folder, const QString& filter, const QString& defaultSuffix)
+    {
+        return saveFileName(parent, filter, defaultSuffix, folder);
+    }
 
     // Hands a web page, a file or a folder to the desktop.
     virtual bool openUrl(const QUrl& url) = 0;

@@ -1,5 +1,6 @@
 #include "mainwindow/FMain.h"
 
+#include "controls/BlueText.h"
 #include "controls/ListIcons.h"
 #include "controls/ToolIcons.h"
 #include "controls/UserInterface.h"
@@ -159,9 +160,14 @@ void TMainForm::buildControls()
     ListView4->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView4->header()->setMinimumSectionSize(10);
     ListView4->header()->setSectionsClickable(false);
+    connect(ListView4->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TMainForm::ListView4SelectItem);
     Memo2 = new QPlainTextEdit;
     Memo2->setObjectName(u"Memo2"_qs);
     Memo2->setReadOnly(true);
+    Memo2->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    ShowInBlue(Memo2, u"ＭＳ Ｐゴシック"_qs, 13);
 
     TabSheet1 = MakePage(u"TabSheet1"_qs);
     auto* memberLayout = new QVBoxLayout(TabSheet1);
@@ -580,6 +586,12 @@ void TMainForm::LoadServerSettings()
     }
 }
 
+// Reuse of an old issue: its subject and body replace the mail page's without asking.
+void TMainForm::setMailText(const QString& subject, const QString& body)
+{
+    setMail(subject, body);
+}
+
 void TMainForm::stopSendWorkers() {}
 
 // ---- State ----
@@ -660,10 +672,6 @@ void TMainForm::X2Click()
 
 void TMainForm::C4Click() {}
 void TMainForm::Find1Click() {}
-void TMainForm::M1Click() {}
-void TMainForm::E4Click() {}
-void TMainForm::D4Click() {}
-void TMainForm::H1Click() {}
 
 void TMainForm::Contents1Click()
 {

@@ -75,6 +75,9 @@ public:
     const HeaderSortState& memberSort() const { return MemberSort; }
     const FreeCondition& freeCondition() const { return Condition; }
     void setFreeCondition(const FreeCondition& condition) { Condition = condition; }
+    // The condition editor over the kept free condition and FieldNames; OK replaces the
+    // kept condition (an empty memo clears it). True after OK.
+    bool EditFreeCondition();
     int columnSize() const { return ColumnSize; }
     // The SMTP and POP settings, read at start-up and after the connection dialog's OK.
     const ServerSettings& serverSettings() const { return Settings; }
@@ -160,6 +163,8 @@ public Q_SLOTS:
     // ---- The mail page ----
     void Button3Click();
     void RichEdit1Change();
+    // A row of the history list became selected: its body in the preview.
+    void ListView4SelectItem();
     // ---- "ヘルプ(&H)" ----
     void Contents1Click();
     void N37Click();
@@ -207,6 +212,8 @@ protected:
     // magazine is current. The member list work builds the columns here and applies the
     // "List2Width" + k widths.
     void BuildMemberColumns();
+    // Mail page: subject and body replaced without asking, to send an old issue again.
+    void setMailText(const QString& subject, const QString& body);
     // Starts the background update check.
     void StartUpdateCheck();
     // Ends a running update check, or lets it go, before the store closes.

@@ -7,6 +7,7 @@
 #include "controls/UserInterface.h"
 #include "controls/WaitCursor.h"
 #include "mainwindow/FDispOptDlg.h"
+#include "mainwindow/Magazines.h"
 #include "mainwindow/MemberList.h"
 #include "members/FCountDlg.h"
 #include "members/FDateDlg.h"
@@ -30,11 +31,6 @@ constexpr int kDefaultMemberColumnWidth = 50;
 // FieldNames positions of the user fields.
 constexpr int kFirstCounterName = 3;
 constexpr int kFirstDateName = 5;
-
-QString NoMagazineWarning()
-{
-    return QStringLiteral("マガジン名を選択してください。");
-}
 
 }  // namespace
 

@@ -141,6 +141,11 @@ QStringList SendPageCaptions(const QStringList& fieldNames)
     return captions;
 }
 
+QString NoMagazineWarning()
+{
+    return u"マガジン名を選択してください。"_qs;
+}
+
 // ---- The dialog ----
 
 QStringList DefaultFieldNames()

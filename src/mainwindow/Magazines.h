@@ -85,6 +85,9 @@ MagazineFields LoadMagazineFields(int magIdx);
 // "を加算", dates "を今日の日付", each after its own field's name.
 QStringList SendPageCaptions(const QStringList& fieldNames);
 
+// The warning of every command that needs a current magazine: "マガジン名を選択してください。".
+QString NoMagazineWarning();
+
 // ---- The dialog ----
 
 // The seven field names a new magazine starts with.

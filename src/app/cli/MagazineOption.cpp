@@ -20,7 +20,7 @@ StoredMagazine RequireMagazine(Options& options)
 {
     const std::optional<QString> given = options.value(u"--magazine"_qs);
     if (!given || given->isEmpty())
-        throw CommandError(u"マガジン名を選択してください。"_qs);
+        throw CommandError(NoMagazineWarning());
     bool isNumber = false;
     const int number = given->toInt(&isNumber);
     if (isNumber)

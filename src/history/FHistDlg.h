@@ -1,0 +1,41 @@
+#pragma once
+// The history dialog: the recipients of one issue, or the members a send condition
+// selects, one member line each.
+
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+class QListView;
+class QPushButton;
+
+namespace yorukana {
+
+class MemberLinesModel;
+
+enum class HistMode { Recipients, Targets };
+
+class THistDlg : public QDialog {
+    Q_OBJECT
+public:
+    // Recipients: the issue (magIdx, magCnt); the clause is not used.
+    // Targets: the members of magIdx that clause (the text after "from MagUser U") selects;
+    // magCnt is not used.
+    // Reads the store while it is made; a store error leaves the constructor.
+    THistDlg(int magIdx, int magCnt, HistMode mode, const QString& clause = {}, QWidget* parent = nullptr);
+
+    MemberLinesModel* model() const { return model_; }
+
+private:
+    void copySelection();
+
+    QLabel* Label1 = nullptr;  // "送信日時", or "対象者一覧"
+    QLabel* Label2 = nullptr;  // the send date
+    QLabel* Label3 = nullptr;  // "件名"
+    QLabel* Label4 = nullptr;  // the title
+    QPushButton* Button1 = nullptr;
+    QListView* ListBox1 = nullptr;
+    MemberLinesModel* model_ = nullptr;
+};
+
+}  // namespace yorukana

@@ -1,0 +1,66 @@
+#pragma once
+// The issue history: what was sent, to whom, and the pruning of old issues. Store work
+// only; the "履歴" page and the history dialog show the results.
+
+#include "history/MemberLines.h"
+
+#include <QDate>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace yorukana {
+
+// One row of the history list.
+struct HistoryRow {
+    QString title;      // Title as typed
+    int magCnt = 0;     // the row's key
+    QString addDate;    // AddDate, the 19-character time stamp
+    int sendCnt = 0;    // SendCnt
+    QString condition;  // Condition with every CR LF (and lone CR or LF) as one space
+};
+
+// Every issue of the magazine, newest first (AddDate descending).
+std::vector<HistoryRow> LoadHistory(int magIdx);
+
+// The issue's body, decoded; nullopt when the issue is gone.
+std::optional<QString> IssueBody(int magIdx, int magCnt);
+
+struct IssueText {
+    QString title;
+    QString body;  // decoded
+};
+
+// Title and decoded body of an issue to send again; nullopt when the issue is gone.
+std::optional<IssueText> IssueForReuse(int magIdx, int magCnt);
+
+// The recipients of an issue whose members still exist, in the store's order. The send
+// time and title come from the first recipient row; both are empty when there is none.
+struct IssueRecipientList {
+    QString addDate;
+    QString title;
+    MemberLines lines;
+};
+IssueRecipientList IssueRecipients(int magIdx, int magCnt);
+
+// The members a send condition selects: clause is the text that follows "from MagUser U"
+// (it may hold the publisher's free condition, so it runs read-only).
+MemberLines TargetList(int magIdx, const QString& clause);
+
+struct DeletedHistory {
+    int issues = 0;      // MagInfo rows
+    int recipients = 0;  // MagHist rows
+};
+
+// The bound the deletion compares AddDate with: the date as "yyyy/mm/dd 23:59:59".
+QString HistoryDeletionBound(const QDate& date);
+
+// The question before deleting: "yyyy/mm/dd" and "以前の履歴データを削除します。よろしいですか？".
+QString DeleteHistoryQuestion(const QDate& date);
+
+// Removes the magazine's issues sent up to the end of the date and their recipient rows,
+// in one transaction: either both go or neither.
+DeletedHistory DeleteHistoryUpTo(int magIdx, const QDate& date);
+
+}  // namespace yorukana
