@@ -279,6 +279,11 @@ void CloseStore()
     ++storeGeneration;
 }
 
+void CloseThreadConnection()
+{
+    threadConnection.reset();
+}
+
 bool StoreIsOpen()
 {
     QMutexLocker lock(&storeMutex);
