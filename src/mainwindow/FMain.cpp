@@ -118,7 +118,12 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     wantedListWidth_ = kDefaultListWidth;
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm()
+{
+    // A window that goes without closing (a failed start-up, a test) still outlives its
+    // workers: they report to it.
+    stopSendWorkers();
+}
 
 void TMainForm::buildControls()
 {
@@ -559,15 +564,11 @@ void TMainForm::SavePreferences()
 
 void TMainForm::prepareMailPage() {}
 
-void TMainForm::prepareSendPage() {}
-
 void TMainForm::applyDisplayWidth() {}
 
 void TMainForm::LoadServerSettings() {}
 
 void TMainForm::StartUpdateCheck() {}
-
-void TMainForm::stopSendWorkers() {}
 
 // ---- State ----
 
@@ -629,7 +630,6 @@ void TMainForm::PageControl1Change(int index)
 // ---- Commands ----
 
 void TMainForm::N34Click() {}
-void TMainForm::N42Click() {}
 void TMainForm::I1Click() {}
 void TMainForm::M3Click() {}
 void TMainForm::X1Click() {}
