@@ -8,6 +8,7 @@
 #include "mainwindow/Progress.h"
 #include "platform/Folders.h"
 #include "platform/ProgramVersion.h"
+#include "sending/FConnDlg.h"
 #include "store/Installation.h"
 #include "store/Store.h"
 #include "update/UpdateRows.h"
@@ -566,7 +567,19 @@ void TMainForm::prepareMailPage() {}
 
 void TMainForm::applyDisplayWidth() {}
 
-void TMainForm::LoadServerSettings() {}
+void TMainForm::LoadServerSettings()
+{
+    // Its outcome does not stop start-up: a missing or unreadable row leaves the copy
+    // empty, and the send page refuses to send until the settings are made.
+    try {
+        QStringList problems;
+        yorukana::LoadServerSettings(Settings, &problems);
+        for (const QString& problem : problems)
+            qWarning("%s", qUtf8Printable(problem));
+    } catch (const Error& e) {
+        qWarning("%s", qUtf8Printable(e.text()));
+    }
+}
 
 void TMainForm::StartUpdateCheck() {}
 
@@ -637,7 +650,12 @@ void TMainForm::N39Click() {}
 void TMainForm::B1Click() {}
 void TMainForm::N46Click() {}
 void TMainForm::K1Click() {}
-void TMainForm::C1Click() {}
+void TMainForm::C1Click()
+{
+    TConnDlg dialog(this);
+    if (dialog.exec() == QDialog::Accepted)
+        LoadServerSettings();
+}
 
 void TMainForm::X2Click()
 {

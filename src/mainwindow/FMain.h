@@ -4,6 +4,7 @@
 // everything down in order.
 
 #include "mainwindow/ListSort.h"
+#include "sending/ServerSettings.h"
 #include "store/Preferences.h"
 
 #include <QLabel>
@@ -72,6 +73,8 @@ public:
     const FreeCondition& freeCondition() const { return Condition; }
     void setFreeCondition(const FreeCondition& condition) { Condition = condition; }
     int columnSize() const { return ColumnSize; }
+    // The SMTP and POP settings, read at start-up and after the connection dialog's OK.
+    const ServerSettings& serverSettings() const { return Settings; }
     void setColumnSize(int width) { ColumnSize = width; }
 
     // Raised and lowered by the send workers on their own threads.
@@ -245,6 +248,7 @@ private:
     std::atomic<bool> SendFinished{false};
     FreeCondition Condition;
     int ColumnSize = 40;
+    ServerSettings Settings;
 
     bool started_ = false;
     bool shownOnce_ = false;

@@ -25,6 +25,9 @@ void UsePrivateHome()
     qputenv("XDG_DATA_HOME", (root + u"/data").toUtf8());
     qputenv("YORUKANA_DATA_DIR", (root + u"/data/yorukana").toUtf8());
     qputenv("YORUKANA_DOCUMENTS_DIR", (root + u"/documents/yorukana").toUtf8());
+    // No session bus: passwords are sealed under a key in the private home, and no test
+    // reaches the user's own keyring. The keyring tests start a private bus of their own.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 QString PrivateHome()

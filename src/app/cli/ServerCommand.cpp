@@ -1,0 +1,221 @@
+// server: the SMTP and POP settings of all sending, and the test send, without the desktop.
+// Passwords are read from standard input (one line each) or asked at the terminal with
+// echo off, never taken from arguments, which other users can see in the process list.
+
+#include "cli/Command.h"
+#include "cli/MagazineOption.h"
+#include "mail/MailError.h"
+#include "sending/SendTestMail.h"
+#include "sending/ServerSettings.h"
+
+#include <cstdio>
+#include <termios.h>
+#include <unistd.h>
+
+namespace yorukana::cli {
+namespace {
+
+QString ReadPassword(const QString& prompt)
+{
+    const bool terminal = isatty(STDIN_FILENO);
+    termios saved{};
+    if (terminal) {
+        std::fprintf(stderr, "%s", prompt.toLocal8Bit().constData());
+        std::fflush(stderr);
+        tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    char buffer[1024];
+    const bool read = std::fgets(buffer, sizeof buffer, stdin) != nullptr;
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fprintf(stderr, "\n");
+    }
+    if (!read)
+        throw CommandError(u"パスワードが標準入力にありません"_qs);
+    QString password = QString::fromLocal8Bit(buffer);
+    while (password.endsWith(u'\n') || password.endsWith(u'\r'))
+        password.chop(1);
+    return password;
+}
+
+bool Switch(const QString& value, const QString& option)
+{
+    if (value == u"on")
+        return true;
+    if (value == u"off")
+        return false;
+    throw UsageError(option + u" は on か off で指定してください");
+}
+
+int Port(const QString& value, const QString& option)
+{
+    bool ok = false;
+    const int port = value.toInt(&ok);
+    if (!ok || port < 1 || port > 65535)
+        throw UsageError(option + u" は 1 から 65535 の数で指定してください: " + value);
+    return port;
+}
+
+QString OnOff(bool on)
+{
+    return on ? u"on"_qs : u"off"_qs;
+}
+
+QString PasswordState(const QString& password)
+{
+    return password.isEmpty() ? u"(なし)"_qs : u"(設定済み)"_qs;
+}
+
+ServerSettings Load(ServerSettingsRows* rows = nullptr)
+{
+    OpenDataStore();
+    ServerSettings settings;
+    QStringList problems;
+    const ServerSettingsRows found = LoadServerSettings(settings, &problems);
+    for (const QString& problem : problems)
+        PrintError(problem);
+    if (rows)
+        *rows = found;
+    return settings;
+}
+
+int Show(Options& options)
+{
+    options.expectNoMore();
+    const ServerSettings s = Load();
+    PrintLine(u"SMTPサーバ: " + s.smtpServer);
+    PrintLine(u"ポート: " + QString::number(s.smtpPort));
+    PrintLine(u"認証: " + OnOff(s.smtpAuth));
+    PrintLine(u"SSL: " + OnOff(s.useSsl));
+    PrintLine(u"ユーザ名: " + s.smtpUser);
+    PrintLine(u"パスワード: " + PasswordState(s.smtpPassword));
+    PrintLine(u"POP before SMTP: " + OnOff(s.popBeforeSmtp));
+    PrintLine(u"POPサーバ: " + s.popServer);
+    PrintLine(u"POPポート: " + QString::number(s.popPort));
+    PrintLine(u"POPユーザ名: " + s.popUser);
+    PrintLine(u"POPパスワード: " + PasswordState(s.popPassword));
+    return 0;
+}
+
+int Set(Options& options)
+{
+    const auto smtp = options.value(u"--smtp"_qs);
+    const auto port = options.value(u"--port"_qs);
+    const auto auth = options.value(u"--auth"_qs);
+    const auto ssl = options.value(u"--ssl"_qs);
+    const auto user = options.value(u"--user"_qs);
+    const auto pop = options.value(u"--pop"_qs);
+    const auto popPort = options.value(u"--pop-port"_qs);
+    const auto popUser = options.value(u"--pop-user"_qs);
+    const bool noPop = options.flag(u"--no-pop"_qs);
+    options.expectNoMore();
+    if (noPop && (pop || popPort || popUser))
+        throw UsageError(u"--no-pop と --pop は同時に指定できません"_qs);
+
+    ServerSettingsRows rows;
+    ServerSettings s = Load(&rows);
+    if (smtp)
+        s.smtpServer = *smtp;
+    if (port)
+        s.smtpPort = Port(*port, u"--port"_qs);
+    if (auth)
+        s.smtpAuth = Switch(*auth, u"--auth"_qs);
+    if (ssl)
+        s.useSsl = Switch(*ssl, u"--ssl"_qs);
+    if (pop) {
+        s.popBeforeSmtp = true;
+        s.popServer = *pop;
+    }
+    if (popPort)
+        s.popPort = Port(*popPort, u"--pop-port"_qs);
+    if (noPop)
+        s.popBeforeSmtp = false;
+    // A new user name comes with its password, first the SMTP one, then the POP one.
+    if (user) {
+        s.smtpUser = *user;
+        s.smtpPassword = ReadPassword(u"SMTPのパスワード: "_qs);
+    }
+    if (popUser) {
+        s.popUser = *popUser;
+        s.popPassword = ReadPassword(u"POPのパスワード: "_qs);
+    }
+
+    // The checks of the connection dialog, in its order.
+    if (s.popBeforeSmtp && s.popUser.isEmpty())
+        throw CommandError(u"ユーザ名を入力してください (--pop-user)"_qs);
+    if (s.popBeforeSmtp && s.popPassword.isEmpty())
+        throw CommandError(u"パスワードを入力してください (--pop-user と POP のパスワード)"_qs);
+    if (s.popBeforeSmtp && s.popServer.isEmpty())
+        throw CommandError(u"POPサーバを入力してください (--pop)"_qs);
+    if (s.smtpAuth && s.smtpUser.isEmpty())
+        throw CommandError(u"ユーザ名を入力してください (--user)"_qs);
+    if (s.smtpAuth && s.smtpPassword.isEmpty())
+        throw CommandError(u"パスワードを入力してください (--user と SMTP のパスワード)"_qs);
+
+    SaveServerSettings(s, rows);
+    PrintLine(u"接続情報を保存しました"_qs);
+    return 0;
+}
+
+int Test(Options& options)
+{
+    const QStringList rest = options.positional();
+    if (rest.size() != 1)
+        throw UsageError(u"テスト用アドレスを一つ指定してください"_qs);
+    const QString address = rest.first();
+    const ServerSettings s = Load();
+    if (s.smtpServer.isEmpty())
+        throw CommandError(u"SMTPサーバをセットしてください"_qs);
+    if (address.isEmpty())
+        throw CommandError(u"メールアドレスをセットしてください"_qs);
+    if (s.popBeforeSmtp) {
+        try {
+            PopBeforeSmtp(s);
+        } catch (const MailError& e) {
+            throw CommandError(u"POPサーバの接続に失敗しました " + e.text());
+        }
+    }
+    try {
+        SendTestMail(s, address, [](const QString& line) { PrintLine(line); });
+    } catch (const MailError& e) {
+        throw CommandError(u"送信テストに失敗しました " + e.text());
+    }
+    PrintLine(u"メールを送信しました。確認してください"_qs);
+    return 0;
+}
+
+int Server(const QStringList& arguments)
+{
+    if (arguments.isEmpty())
+        throw UsageError(u"show, set, test のどれかを指定してください"_qs);
+    Options options(arguments.mid(1));
+    const QString sub = arguments.first();
+    if (sub == u"show")
+        return Show(options);
+    if (sub == u"set")
+        return Set(options);
+    if (sub == u"test")
+        return Test(options);
+    throw UsageError(u"不明なサブコマンドです: " + sub);
+}
+
+const Command command(
+    "server",
+    "server show|set|test              SMTP/POP の接続情報と送信テスト\n"
+    "  server show\n"
+    "      接続情報を表示します (パスワードは表示しません)。\n"
+    "  server set [--smtp HOST] [--port N] [--auth on|off] [--ssl on|off] [--user U]\n"
+    "             [--pop HOST] [--pop-port N] [--pop-user U] [--no-pop]\n"
+    "      指定した項目を変えて保存します。--user を指定すると SMTP のパスワードを、\n"
+    "      --pop-user を指定すると POP のパスワードを、この順に標準入力から一行ずつ\n"
+    "      読みます (端末ではエコーなしで尋ねます)。--pop は POP before SMTP を有効にし、\n"
+    "      --no-pop は無効にして POP の設定を消します。ポート 465 は最初から TLS で接続します。\n"
+    "  server test ADDRESS\n"
+    "      ADDRESS にテストメールを送り、SMTP のやりとりを表示します。失敗すると終了コード 1。",
+    Server);
+
+}  // namespace
+}  // namespace yorukana::cli

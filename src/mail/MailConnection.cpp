@@ -1,0 +1,182 @@
+#include "mail/MailConnection.h"
+
+#include "mail/MailError.h"
+
+#include <QFile>
+#include <QSslConfiguration>
+#include <QSslSocket>
+
+namespace yorukana {
+
+namespace {
+
+QSslConfiguration TlsConfiguration()
+{
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    const QString extra = qEnvironmentVariable("YORUKANA_EXTRA_CA_FILE");
+    if (!extra.isEmpty()) {
+        const auto certificates = QSslCertificate::fromPath(extra, QSsl::Pem);
+        if (certificates.isEmpty())
+            throw MailError(u"証明書ファイルを読めません: "_qs + extra);
+        config.addCaCertificates(certificates);
+    }
+    return config;
+}
+
+QString HandshakeErrorText(const QSslSocket& socket)
+{
+    QStringList texts;
+    for (const QSslError& error : socket.sslHandshakeErrors())
+        texts.append(error.errorString());
+    if (texts.isEmpty())
+        texts.append(socket.errorString());
+    return u"TLSの接続に失敗しました: "_qs + texts.join(u"; ");
+}
+
+}  // namespace
+
+QString SecondsText(int milliseconds)
+{
+    return QString::number((milliseconds + 999) / 1000) + u" 秒";
+}
+
+MailConnection::MailConnection(ProtocolLog log) : log_(std::move(log)) {}
+
+MailConnection::~MailConnection()
+{
+    close();
+}
+
+void MailConnection::open(const QString& host, int port, bool tls, int timeoutMs)
+{
+    if (port < 1 || port > 65535)
+        throw MailError(u"ポート番号は 1 から 65535 の間で指定してください: "_qs + QString::number(port));
+    if (host.trimmed().isEmpty())
+        throw MailError(u"サーバ名が空です"_qs);
+    close();
+    host_ = host.trimmed();
+    socket_ = std::make_unique<QSslSocket>();
+    socket_->setSslConfiguration(TlsConfiguration());
+    socket_->setPeerVerifyName(host_);
+    if (tls) {
+        socket_->connectToHostEncrypted(host_, quint16(port));
+        if (!socket_->waitForConnected(timeoutMs)) {
+            const QString text = socket_->error() == QAbstractSocket::SocketTimeoutError
+                                     ? u"サーバに接続できません (タイムアウト "_qs + SecondsText(timeoutMs) + u")"
+                                     : socket_->errorString();
+            close();
+            throw MailError(text);
+        }
+        waitEncrypted(timeoutMs);
+        return;
+    }
+    socket_->connectToHost(host_, quint16(port));
+    if (!socket_->waitForConnected(timeoutMs)) {
+        const QString text = socket_->error() == QAbstractSocket::SocketTimeoutError
+                                 ? u"サーバに接続できません (タイムアウト "_qs + SecondsText(timeoutMs) + u")"
+                                 : socket_->errorString();
+        close();
+        throw MailError(text);
+    }
+}
+
+void MailConnection::startTls(int timeoutMs)
+{
+    failIfClosed();
+    socket_->startClientEncryption();
+    waitEncrypted(timeoutMs);
+}
+
+void MailConnection::waitEncrypted(int timeoutMs)
+{
+    if (socket_->waitForEncrypted(timeoutMs) && socket_->isEncrypted())
+        return;
+    const QString text = socket_->error() == QAbstractSocket::SocketTimeoutError
+                             ? u"TLSの接続に失敗しました (タイムアウト "_qs + SecondsText(timeoutMs) + u")"
+                             : HandshakeErrorText(*socket_);
+    close();
+    throw MailError(text);
+}
+
+QByteArray MailConnection::readLine(QDeadlineTimer deadline, qsizetype maxLength)
+{
+    failIfClosed();
+    for (;;) {
+        if (socket_->canReadLine()) {
+            QByteArray line = socket_->readLine(maxLength + 3);
+            if (!line.endsWith('\n'))
+                break;  // longer than allowed
+            line.chop(line.endsWith("\r\n") ? 2 : 1);
+            return line;
+        }
+        if (socket_->bytesAvailable() > maxLength + 2)
+            break;
+        // Data that arrived before the server closed is still read above.
+        if (socket_->state() != QAbstractSocket::ConnectedState) {
+            close();
+            throw MailError(u"サーバが接続を切断しました"_qs);
+        }
+        if (deadline.hasExpired()) {
+            close();
+            throw MailError(u"サーバの応答がありません (タイムアウト)"_qs);
+        }
+        socket_->waitForReadyRead(int(qBound(qint64(1), deadline.remainingTime(), qint64(3600000))));
+    }
+    close();
+    throw MailError(u"サーバの応答行が長すぎます"_qs);
+}
+
+void MailConnection::write(const QByteArray& data, bool secret)
+{
+    failIfClosed();
+    if (log_)
+        log_(LogPiece{LogDirection::Sent, data, secret});
+    if (socket_->write(data) != data.size()) {
+        const QString text = socket_->errorString();
+        close();
+        throw MailError(text);
+    }
+    // Blocking use has no event loop to drain the buffer: push it out now.
+    while (socket_->bytesToWrite() > 0) {
+        if (!socket_->waitForBytesWritten(60000)) {
+            const QString text = socket_->error() == QAbstractSocket::SocketTimeoutError
+                                     ? u"サーバへの送信がタイムアウトしました"_qs
+                                     : socket_->errorString();
+            close();
+            throw MailError(text);
+        }
+    }
+}
+
+void MailConnection::logReceived(const QByteArray& data)
+{
+    if (log_)
+        log_(LogPiece{LogDirection::Received, data, false});
+}
+
+bool MailConnection::isOpen() const
+{
+    return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
+}
+
+bool MailConnection::encrypted() const
+{
+    return socket_ && socket_->isEncrypted();
+}
+
+void MailConnection::close() noexcept
+{
+    if (!socket_)
+        return;
+    socket_->abort();
+    socket_.reset();
+}
+
+void MailConnection::failIfClosed()
+{
+    if (!socket_)
+        throw MailError(u"サーバに接続していません"_qs);
+}
+
+}  // namespace yorukana

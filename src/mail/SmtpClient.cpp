@@ -1,0 +1,280 @@
+#include "mail/SmtpClient.h"
+
+#include "mail/MailConnection.h"
+#include "mail/MailError.h"
+
+#include <QSysInfo>
+
+namespace yorukana {
+
+namespace {
+
+QString ClientName(const QString& configured)
+{
+    if (!configured.isEmpty())
+        return configured;
+    const QString name = QSysInfo::machineHostName();
+    const bool usable = !name.isEmpty() && std::all_of(name.begin(), name.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-'
+               || c == u'.';
+    });
+    return usable ? name : u"localhost"_qs;
+}
+
+}  // namespace
+
+QStringList SmtpSendResult::accepted() const
+{
+    QStringList list;
+    for (const RecipientResult& r : recipients)
+        if (r.accepted())
+            list.append(r.address);
+    return list;
+}
+
+QList<RecipientResult> SmtpSendResult::refused() const
+{
+    QList<RecipientResult> list;
+    for (const RecipientResult& r : recipients)
+        if (!r.accepted())
+            list.append(r);
+    return list;
+}
+
+void RequireNoControlCharacters(const QString& text, const QString& what)
+{
+    for (QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            throw MailError(what + u"に制御文字が含まれています: "_qs + QString(text).replace(c, u'?'));
+}
+
+QByteArray DataBlock(QByteArrayView message)
+{
+    QByteArray out;
+    out.reserve(message.size() + message.size() / 32 + 8);
+    bool lineStart = true;
+    for (qsizetype i = 0; i < message.size(); ++i) {
+        const char c = message[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n')
+                ++i;
+            out += "\r\n";
+            lineStart = true;
+            continue;
+        }
+        if (lineStart && c == '.')
+            out += '.';
+        out += c;
+        lineStart = false;
+    }
+    if (!lineStart)
+        out += "\r\n";
+    out += ".\r\n";
+    return out;
+}
+
+SmtpClient::SmtpClient(SmtpOptions options, ProtocolLog log)
+    : options_(std::move(options)), connection_(std::make_unique<MailConnection>(std::move(log)))
+{
+}
+
+SmtpClient::~SmtpClient() = default;
+
+bool SmtpClient::isOpen() const
+{
+    return connection_->isOpen();
+}
+
+bool SmtpClient::encrypted() const
+{
+    return connection_->encrypted();
+}
+
+bool SmtpClient::pipelining() const
+{
+    return hasExtension(u"PIPELINING"_qs);
+}
+
+bool SmtpClient::hasExtension(const QString& keyword) const
+{
+    for (const QString& line : extensions_)
+        if (line.section(u' ', 0, 0).compare(keyword, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QStringList SmtpClient::authMechanisms() const
+{
+    QStringList mechanisms;
+    for (const QString& line : extensions_) {
+        // "AUTH LOGIN PLAIN", and the old form "AUTH=LOGIN PLAIN".
+        if (line.startsWith(u"AUTH ", Qt::CaseInsensitive) || line.startsWith(u"AUTH=", Qt::CaseInsensitive))
+            for (const QString& m : line.mid(5).split(u' ', Qt::SkipEmptyParts))
+                mechanisms.append(m.toUpper());
+    }
+    return mechanisms;
+}
+
+SmtpReply SmtpClient::readReply(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    SmtpReplyParser parser;
+    QByteArray received;
+    try {
+        for (;;) {
+            const QByteArray line = connection_->readLine(deadline, kMaxReplyLineLength);
+            received += line + "\r\n";
+            if (parser.addLine(line))
+                break;
+        }
+    } catch (const MailError&) {
+        connection_->logReceived(received);
+        connection_->close();
+        throw;
+    }
+    connection_->logReceived(received);
+    return parser.take();
+}
+
+SmtpReply SmtpClient::command(const QByteArray& line, int timeoutMs, bool secret)
+{
+    connection_->write(line + "\r\n", secret);
+    return readReply(timeoutMs);
+}
+
+SmtpReply SmtpClient::expect(const QByteArray& line, int okCode, bool secret)
+{
+    SmtpReply reply = command(line, options_.timeouts.replyMs, secret);
+    if (reply.code != okCode)
+        throw MailError(reply.text());
+    return reply;
+}
+
+void SmtpClient::open()
+{
+    authenticated_ = false;
+    transactions_ = 0;
+    extensions_.clear();
+    try {
+        connection_->open(options_.host, options_.port, options_.security == SmtpSecurity::ImplicitTls,
+                          options_.timeouts.connectMs);
+        const SmtpReply greeting = readReply(options_.timeouts.replyMs);
+        if (greeting.code != 220)
+            throw MailError(greeting.text());
+        hello();
+        if (options_.security == SmtpSecurity::StartTls) {
+            // Without the upgrade the login and the mail would cross the network in the
+            // clear; the user asked for TLS, so there is no quiet way on.
+            if (!hasExtension(u"STARTTLS"_qs))
+                throw MailError(u"サーバがSTARTTLSに対応していないため、暗号化せずに送ることはしませんでした"_qs);
+            expect("STARTTLS", 220);
+            connection_->startTls(options_.timeouts.connectMs);
+            hello();
+        }
+        if (!options_.user.isEmpty())
+            login();
+    } catch (...) {
+        connection_->close();
+        throw;
+    }
+}
+
+void SmtpClient::hello()
+{
+    const QByteArray name = ClientName(options_.clientName).toLatin1();
+    SmtpReply reply = command("EHLO " + name, options_.timeouts.replyMs);
+    if (reply.positive()) {
+        extensions_ = reply.lines.mid(1);
+        return;
+    }
+    extensions_.clear();
+    reply = command("HELO " + name, options_.timeouts.replyMs);
+    if (!reply.positive())
+        throw MailError(reply.text());
+}
+
+void SmtpClient::login()
+{
+    RequireNoControlCharacters(options_.user, u"ユーザ名"_qs);
+    RequireNoControlCharacters(options_.password, u"パスワード"_qs);
+    const QByteArray user = options_.user.toUtf8();
+    const QByteArray password = options_.password.toUtf8();
+    const QStringList mechanisms = authMechanisms();
+    if (mechanisms.contains(u"LOGIN"_qs)) {
+        expect("AUTH LOGIN", 334);
+        expect(user.toBase64(), 334, true);
+        expect(password.toBase64(), 235, true);
+        authenticated_ = true;
+    } else if (mechanisms.contains(u"PLAIN"_qs)) {
+        expect("AUTH PLAIN " + QByteArray(QByteArray(1, '\0') + user + QByteArray(1, '\0') + password).toBase64(), 235, true);
+        authenticated_ = true;
+    }
+    // A server that offers neither takes the mail without a login or refuses it with
+    // its own reply.
+}
+
+SmtpSendResult SmtpClient::send(const QString& from, const QStringList& recipients, QByteArrayView message)
+{
+    RequireNoControlCharacters(from, u"差出人アドレス"_qs);
+    for (const QString& r : recipients)
+        RequireNoControlCharacters(r, u"宛先アドレス"_qs);
+    if (recipients.isEmpty())
+        throw MailError(u"宛先がありません"_qs);
+    if (!connection_->isOpen())
+        throw MailError(u"サーバに接続していません"_qs);
+
+    if (transactions_++ > 0) {
+        const SmtpReply reset = command("RSET", options_.timeouts.replyMs);
+        if (!reset.positive())
+            throw MailError(reset.text());
+    }
+
+    SmtpSendResult result;
+    const QByteArray mailFrom = "MAIL FROM:<" + from.toUtf8() + ">\r\n";
+    SmtpReply fromReply;
+    if (pipelining()) {
+        QByteArray flight = mailFrom;
+        for (const QString& r : recipients)
+            flight += "RCPT TO:<" + r.toUtf8() + ">\r\n";
+        connection_->write(flight);
+        fromReply = readReply(options_.timeouts.replyMs);
+        for (const QString& r : recipients)
+            result.recipients.append({r, readReply(options_.timeouts.replyMs)});
+    } else {
+        connection_->write(mailFrom);
+        fromReply = readReply(options_.timeouts.replyMs);
+        if (fromReply.positive())
+            for (const QString& r : recipients)
+                result.recipients.append({r, command("RCPT TO:<" + r.toUtf8() + ">", options_.timeouts.replyMs)});
+    }
+    if (!fromReply.positive()) {
+        command("RSET", options_.timeouts.replyMs);
+        throw MailError(fromReply.text());
+    }
+    if (result.accepted().isEmpty()) {
+        command("RSET", options_.timeouts.replyMs);
+        return result;
+    }
+
+    const SmtpReply data = command("DATA", options_.timeouts.replyMs);
+    if (data.code != 354)
+        throw MailError(data.text());
+    connection_->write(DataBlock(message));
+    result.reply = readReply(options_.timeouts.dataEndMs);
+    if (!result.reply.positive())
+        throw MailError(result.reply.text());
+    result.sent = true;
+    return result;
+}
+
+void SmtpClient::quit() noexcept
+{
+    try {
+        if (connection_->isOpen())
+            command("QUIT", qMin(options_.timeouts.replyMs, 5000));
+    } catch (...) {
+    }
+    connection_->close();
+}
+
+}  // namespace yorukana

@@ -1,0 +1,117 @@
+#pragma once
+// An SMTP client session that owns its connection: greeting, EHLO (HELO when refused),
+// STARTTLS or TLS from the first byte, AUTH LOGIN or PLAIN, then any number of mail
+// transactions, then QUIT. Blocking with time-outs, so it runs on a worker thread as it
+// is; the desktop runs it off the window's thread.
+//
+// A transaction reports every recipient on its own: the message goes to the recipients
+// the server accepted, and the refused ones come back with the server's reply. With
+// PIPELINING advertised, MAIL FROM and all RCPT TO go out in one flight.
+
+#include "mail/ProtocolLog.h"
+#include "mail/SmtpReply.h"
+
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace yorukana {
+
+class MailConnection;
+
+enum class SmtpSecurity {
+    Plain,        // no TLS at all
+    StartTls,     // upgraded after the greeting; a server that does not offer it is refused
+    ImplicitTls,  // TLS from the first byte (port 465)
+};
+
+struct SmtpTimeouts {
+    int connectMs = 30000;
+    int replyMs = 120000;     // every reply but the one after the message
+    int dataEndMs = 600000;   // the reply after the message's final dot
+
+    // The desktop's test send: 15 s to connect and for every reply.
+    static SmtpTimeouts testSend() { return {15000, 15000, 15000}; }
+};
+
+struct SmtpOptions {
+    QString host;
+    int port = 25;
+    SmtpSecurity security = SmtpSecurity::Plain;
+    QString user;      // logs in when not empty
+    QString password;
+    SmtpTimeouts timeouts;
+    QString clientName;  // the EHLO argument; the machine's name when empty
+};
+
+struct RecipientResult {
+    QString address;
+    SmtpReply reply;
+    bool accepted() const { return reply.positive(); }
+};
+
+struct SmtpSendResult {
+    QList<RecipientResult> recipients;  // in the order given
+    bool sent = false;                  // the message went to the accepted recipients
+    SmtpReply reply;                    // the server's reply to the message (when sent)
+
+    QStringList accepted() const;
+    QList<RecipientResult> refused() const;
+};
+
+class SmtpClient {
+public:
+    explicit SmtpClient(SmtpOptions options, ProtocolLog log = {});
+    ~SmtpClient();
+    SmtpClient(const SmtpClient&) = delete;
+    SmtpClient& operator=(const SmtpClient&) = delete;
+
+    // Connects, greets, secures and logs in. Throws MailError with the server's reply or
+    // the system's text; the connection is then closed.
+    void open();
+
+    // One mail transaction: MAIL FROM, RCPT TO for each recipient, DATA with the message
+    // (its line ends made CR LF, dot-stuffed). With no recipient accepted the transaction
+    // is reset and nothing is sent (result.sent false). Throws MailError when the
+    // message as a whole fails (the sender refused, DATA or the message refused, the
+    // connection lost) or an address holds a control character; the connection stays
+    // open for the next message unless it was lost.
+    SmtpSendResult send(const QString& from, const QStringList& recipients, QByteArrayView message);
+
+    // QUIT and close. Never throws: the messages are out by then.
+    void quit() noexcept;
+
+    bool isOpen() const;
+    bool encrypted() const;
+    bool authenticated() const { return authenticated_; }
+    bool pipelining() const;
+    const QStringList& extensions() const { return extensions_; }
+
+private:
+    SmtpReply readReply(int timeoutMs);
+    SmtpReply command(const QByteArray& line, int timeoutMs, bool secret = false);
+    SmtpReply expect(const QByteArray& line, int okCode, bool secret = false);
+    void hello();
+    void login();
+    bool hasExtension(const QString& keyword) const;
+    QStringList authMechanisms() const;
+
+    SmtpOptions options_;
+    std::unique_ptr<MailConnection> connection_;
+    QStringList extensions_;
+    bool authenticated_ = false;
+    int transactions_ = 0;
+};
+
+// The message as DATA carries it: every line end CR LF, a dot doubled at the start of a
+// line, ended by CR LF "." CR LF.
+QByteArray DataBlock(QByteArrayView message);
+
+// Throws MailError when an address or name holds a control character (CR, LF, NUL, ...),
+// which would let it add commands or header fields.
+void RequireNoControlCharacters(const QString& text, const QString& what);
+
+}  // namespace yorukana

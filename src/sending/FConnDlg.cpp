@@ -1,0 +1,292 @@
+#include "sending/FConnDlg.h"
+
+#include "controls/DialogButtons.h"
+#include "controls/NumberSpin.h"
+#include "controls/UserInterface.h"
+#include "controls/WaitCursor.h"
+#include "platform/Error.h"
+#include "sending/SendTestMail.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace yorukana {
+
+namespace {
+
+// Shown in an empty port field before any settings were stored.
+constexpr int kShownSmtpPort = 25;
+constexpr int kShownPopPort = 110;
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, bool password = false)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    // Host names, user names and passwords are typed in ASCII: no input method.
+    edit->setAttribute(Qt::WA_InputMethodEnabled, false);
+    if (password)
+        edit->setEchoMode(QLineEdit::Password);
+    return edit;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, QWidget* buddy)
+{
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setBuddy(buddy);
+    return label;
+}
+
+NumberSpin* MakePortSpin(QWidget* parent, const char* name)
+{
+    auto* spin = new NumberSpin(parent);
+    spin->setObjectName(QString::fromLatin1(name));
+    spin->setRange(1, 65535);
+    spin->setStep(1);
+    spin->setFastStep(10);
+    spin->setDisplayFormat(u"#####0"_qs);
+    return spin;
+}
+
+}  // namespace
+
+TConnDlg::TConnDlg(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(u"接続情報"_qs);
+    setModal(true);
+
+    Edit4 = MakeEdit(this, "Edit4");
+    Label4 = MakeLabel(this, "Label4", u"SMTPサーバ"_qs, Edit4);
+    NumberSpin2 = MakePortSpin(this, "NumberSpin2");
+    Label7 = MakeLabel(this, "Label7", u"ポート"_qs, NumberSpin2);
+    CheckBox2 = new QCheckBox(u"SMTPサーバは認証が必要"_qs, this);
+    CheckBox2->setObjectName(u"CheckBox2"_qs);
+    CheckBox3 = new QCheckBox(u"SSLを使用"_qs, this);
+    CheckBox3->setObjectName(u"CheckBox3"_qs);
+    Edit5 = MakeEdit(this, "Edit5");
+    Label8 = MakeLabel(this, "Label8", u"ユーザ名"_qs, Edit5);
+    Edit6 = MakeEdit(this, "Edit6", true);
+    Label9 = MakeLabel(this, "Label9", u"パスワード"_qs, Edit6);
+
+    CheckBox1 = new QCheckBox(u"POP before SMTP"_qs, this);
+    CheckBox1->setObjectName(u"CheckBox1"_qs);
+    Edit1 = MakeEdit(this, "Edit1");
+    Label1 = MakeLabel(this, "Label1", u"POPサーバ"_qs, Edit1);
+    NumberSpin1 = MakePortSpin(this, "NumberSpin1");
+    Label6 = MakeLabel(this, "Label6", u"ポート"_qs, NumberSpin1);
+    Edit2 = MakeEdit(this, "Edit2");
+    Label2 = MakeLabel(this, "Label2", u"ユーザ名"_qs, Edit2);
+    Edit3 = MakeEdit(this, "Edit3", true);
+    Label3 = MakeLabel(this, "Label3", u"パスワード"_qs, Edit3);
+
+    Edit7 = MakeEdit(this, "Edit7");
+    Label10 = MakeLabel(this, "Label10", u"テスト用アドレス"_qs, Edit7);
+    Button3 = new QPushButton(u"テスト"_qs, this);
+    Button3->setObjectName(u"Button3"_qs);
+    Button3->setAutoDefault(false);
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(u"Memo1"_qs);
+    Memo1->setReadOnly(true);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+
+    const OkCancelRow buttons = MakeOkCancelRow(this);
+    Button1 = buttons.ok;
+    Button2 = buttons.cancel;
+
+    connect(CheckBox1, &QCheckBox::clicked, this, &TConnDlg::CheckBox1Click);
+    connect(CheckBox2, &QCheckBox::clicked, this, &TConnDlg::CheckBox2Click);
+    connect(Button1, &QPushButton::clicked, this, &TConnDlg::Button1Click);
+    connect(Button3, &QPushButton::clicked, this, &TConnDlg::Button3Click);
+
+    auto* smtp = new QGridLayout;
+    smtp->addWidget(Label4, 0, 0);
+    smtp->addWidget(Edit4, 0, 1);
+    smtp->addWidget(Label7, 0, 2);
+    smtp->addWidget(NumberSpin2, 0, 3);
+    smtp->addWidget(CheckBox2, 1, 0, 1, 2);
+    smtp->addWidget(CheckBox3, 1, 2, 1, 2);
+    smtp->addWidget(Label8, 2, 0);
+    smtp->addWidget(Edit5, 2, 1);
+    smtp->addWidget(Label9, 2, 2);
+    smtp->addWidget(Edit6, 2, 3);
+    auto* pop = new QGridLayout;
+    pop->addWidget(CheckBox1, 0, 0, 1, 4);
+    pop->addWidget(Label1, 1, 0);
+    pop->addWidget(Edit1, 1, 1);
+    pop->addWidget(Label6, 1, 2);
+    pop->addWidget(NumberSpin1, 1, 3);
+    pop->addWidget(Label2, 2, 0);
+    pop->addWidget(Edit2, 2, 1);
+    pop->addWidget(Label3, 2, 2);
+    pop->addWidget(Edit3, 2, 3);
+    auto* test = new QHBoxLayout;
+    test->addWidget(Label10);
+    test->addWidget(Edit7, 1);
+    test->addWidget(Button3);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(smtp);
+    layout->addLayout(pop);
+    layout->addLayout(test);
+    layout->addWidget(Memo1, 1);
+    layout->addLayout(buttons.layout);
+    setFixedSize(520, 460);
+}
+
+TConnDlg::~TConnDlg() = default;
+
+void TConnDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TConnDlg::FormShow()
+{
+    ServerSettings s;
+    s.smtpPort = kShownSmtpPort;
+    s.popPort = kShownPopPort;
+    try {
+        rows_ = LoadServerSettings(s);
+    } catch (const Error&) {
+        rows_ = {};
+    }
+    Edit4->setText(s.smtpServer);
+    NumberSpin2->setValue(s.smtpPort > 0 ? s.smtpPort : kShownSmtpPort);
+    CheckBox2->setChecked(s.smtpAuth);
+    CheckBox3->setChecked(s.useSsl);
+    Edit5->setText(s.smtpUser);
+    Edit6->setText(s.smtpPassword);
+    CheckBox1->setChecked(s.popBeforeSmtp);
+    Edit1->setText(s.popServer);
+    NumberSpin1->setValue(s.popPort > 0 ? s.popPort : kShownPopPort);
+    Edit2->setText(s.popUser);
+    Edit3->setText(s.popPassword);
+    CheckBox1Click();
+    CheckBox2Click();
+    Edit7->clear();
+    Memo1->clear();
+}
+
+void TConnDlg::CheckBox1Click()
+{
+    const bool on = CheckBox1->isChecked();
+    for (QWidget* w : {static_cast<QWidget*>(Label1), static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Label6),
+                       static_cast<QWidget*>(NumberSpin1), static_cast<QWidget*>(Label2), static_cast<QWidget*>(Edit2),
+                       static_cast<QWidget*>(Label3), static_cast<QWidget*>(Edit3)})
+        w->setEnabled(on);
+}
+
+void TConnDlg::CheckBox2Click()
+{
+    const bool on = CheckBox2->isChecked();
+    for (QWidget* w : {static_cast<QWidget*>(CheckBox3), static_cast<QWidget*>(Label8), static_cast<QWidget*>(Edit5),
+                       static_cast<QWidget*>(Label9), static_cast<QWidget*>(Edit6)})
+        w->setEnabled(on);
+}
+
+ServerSettings TConnDlg::shownSettings() const
+{
+    ServerSettings s;
+    s.smtpServer = Edit4->text();
+    s.smtpPort = int(NumberSpin2->value());
+    s.smtpAuth = CheckBox2->isChecked();
+    s.useSsl = CheckBox3->isChecked();
+    s.smtpUser = Edit5->text();
+    s.smtpPassword = Edit6->text();
+    s.popBeforeSmtp = CheckBox1->isChecked();
+    s.popServer = Edit1->text();
+    s.popPort = int(NumberSpin1->value());
+    s.popUser = Edit2->text();
+    s.popPassword = Edit3->text();
+    return s;
+}
+
+void TConnDlg::warnAt(QWidget* field, const QString& text)
+{
+    Ui().warning(this, text);
+    field->setFocus();
+}
+
+void TConnDlg::Button1Click()
+{
+    const ServerSettings s = shownSettings();
+    if (s.popBeforeSmtp && s.popUser.isEmpty())
+        return warnAt(Edit2, u"ユーザ名を入力してください"_qs);
+    if (s.popBeforeSmtp && s.popPassword.isEmpty())
+        return warnAt(Edit3, u"パスワードを入力してください"_qs);
+    if (s.popBeforeSmtp && s.popServer.isEmpty())
+        return warnAt(Edit1, u"POPサーバを入力してください"_qs);
+    if (s.smtpAuth && s.smtpUser.isEmpty())
+        return warnAt(Edit5, u"ユーザ名を入力してください"_qs);
+    if (s.smtpAuth && s.smtpPassword.isEmpty())
+        return warnAt(Edit6, u"パスワードを入力してください"_qs);
+    {
+        const WaitCursor wait;
+        try {
+            SaveServerSettings(s, rows_);
+        } catch (const Error&) {
+            // A failed save leaves the rows as they were and says nothing.
+        }
+    }
+    accept();
+}
+
+void TConnDlg::Button3Click()
+{
+    if (testRunning_)
+        return;
+    const ServerSettings s = shownSettings();
+    if (s.smtpServer.isEmpty())
+        return warnAt(Edit4, u"SMTPサーバをセットしてください"_qs);
+    const QString address = Edit7->text();
+    if (address.isEmpty())
+        return warnAt(Edit7, u"メールアドレスをセットしてください"_qs);
+
+    testRunning_ = true;
+    for (QPushButton* b : {Button1, Button2, Button3})
+        b->setEnabled(false);
+    waitCursor_ = std::make_unique<WaitCursor>();
+    Memo1->clear();
+    TestSendJob* job = TestSendJob::start(s, address);
+    connect(job, &TestSendJob::logLine, Memo1, &QPlainTextEdit::appendPlainText);
+    connect(job, &TestSendJob::popFailed, this, [this](const QString& error) {
+        endTest();
+        Ui().warning(this, u"POPサーバの接続に失敗しました "_qs + error);
+        Q_EMIT testFinished();
+    });
+    connect(job, &TestSendJob::finished, this, [this](bool ok, const QString& error) {
+        endTest();
+        if (ok)
+            Ui().information(this, u"メールを送信しました。確認してください"_qs);
+        else
+            Ui().warning(this, u"送信テストに失敗しました "_qs + error);
+        Q_EMIT testFinished();
+    });
+}
+
+void TConnDlg::endTest()
+{
+    waitCursor_.reset();
+    testRunning_ = false;
+    for (QPushButton* b : {Button1, Button2, Button3})
+        b->setEnabled(true);
+}
+
+void TConnDlg::reject()
+{
+    // The test's answer still has to arrive in this dialog.
+    if (!testRunning_)
+        QDialog::reject();
+}
+
+}  // namespace yorukana

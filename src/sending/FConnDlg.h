@@ -1,0 +1,83 @@
+#pragma once
+// The connection dialog "接続情報": the SMTP and POP settings, and a test send whose
+// SMTP conversation shows in the memo. The test runs on a worker thread; the dialog
+// keeps painting and cannot be closed until the test has ended.
+
+#include "sending/ServerSettings.h"
+
+#include <QDialog>
+
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace yorukana {
+
+class NumberSpin;
+class WaitCursor;
+
+class TConnDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit TConnDlg(QWidget* parent = nullptr);
+    ~TConnDlg() override;
+
+    // The settings as the controls show them.
+    ServerSettings shownSettings() const;
+    bool testRunning() const { return testRunning_; }
+
+public Q_SLOTS:
+    void FormShow();
+    void CheckBox1Click();
+    void CheckBox2Click();
+    void Button1Click();
+    void Button3Click();
+    void reject() override;
+
+Q_SIGNALS:
+    // The test send ended (its message box was shown).
+    void testFinished();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void warnAt(QWidget* field, const QString& text);
+    void endTest();
+
+    ServerSettingsRows rows_;
+    bool testRunning_ = false;
+    std::unique_ptr<WaitCursor> waitCursor_;
+
+    QLabel* Label4 = nullptr;
+    QLineEdit* Edit4 = nullptr;
+    QLabel* Label7 = nullptr;
+    NumberSpin* NumberSpin2 = nullptr;
+    QCheckBox* CheckBox2 = nullptr;
+    QCheckBox* CheckBox3 = nullptr;
+    QLabel* Label8 = nullptr;
+    QLineEdit* Edit5 = nullptr;
+    QLabel* Label9 = nullptr;
+    QLineEdit* Edit6 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QLabel* Label6 = nullptr;
+    NumberSpin* NumberSpin1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLineEdit* Edit3 = nullptr;
+    QLabel* Label10 = nullptr;
+    QLineEdit* Edit7 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+};
+
+}  // namespace yorukana

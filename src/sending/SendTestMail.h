@@ -1,0 +1,51 @@
+#pragma once
+// The test send of the connection settings: a fixed message to an address the user
+// types, through the settings as shown, with the SMTP conversation as a log. The
+// blocking steps run on a worker thread in TestSendJob, so the window stays responsive.
+
+#include "mail/SmtpClient.h"
+#include "sending/ServerSettings.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace yorukana {
+
+inline constexpr int kTestSendTimeoutMs = 15000;
+
+// The fixed test message, from and to `address`, with no display names.
+QByteArray TestMessage(const QString& address);
+
+// The POP3 login of POP before SMTP with the settings' POP server. Throws MailError.
+void PopBeforeSmtp(const ServerSettings& settings, int timeoutMs = kTestSendTimeoutMs);
+
+// Connects, sends the test message, disconnects. Every log line goes to `logLine` as it
+// happens (on the calling thread). Throws MailError with the server's or system's text.
+void SendTestMail(const ServerSettings& settings, const QString& address,
+                  const std::function<void(const QString&)>& logLine,
+                  const SmtpTimeouts& timeouts = SmtpTimeouts::testSend());
+
+// Both steps on a thread of their own; results come back as queued signals to the
+// thread that started the job. The job deletes itself after its last signal.
+class TestSendJob : public QObject {
+    Q_OBJECT
+public:
+    // Starts at once; with POP before SMTP ticked the POP login comes first.
+    static TestSendJob* start(const ServerSettings& settings, const QString& address,
+                              const SmtpTimeouts& timeouts = SmtpTimeouts::testSend());
+
+Q_SIGNALS:
+    void logLine(const QString& line);
+    // The POP login failed: nothing was sent to the SMTP server.
+    void popFailed(const QString& error);
+    // The POP login (if any) is done and the SMTP conversation begins.
+    void smtpStarted();
+    void finished(bool ok, const QString& error);
+
+private:
+    TestSendJob() = default;
+};
+
+}  // namespace yorukana

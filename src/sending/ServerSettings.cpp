@@ -1,0 +1,171 @@
+#include "sending/ServerSettings.h"
+
+#include "mail/SecretStore.h"
+#include "store/Store.h"
+
+namespace yorukana {
+
+namespace {
+
+constexpr int kSettingsKey = 100;
+constexpr int kSmtpRow = 1;
+constexpr int kPopRow = 2;
+
+QString Reveal(const QString& stored, QStringList* problems)
+{
+    try {
+        return RevealSecret(stored);
+    } catch (const SecretError& e) {
+        if (problems)
+            problems->append(e.text());
+        return {};
+    }
+}
+
+// The str3 values as they are stored now.
+std::pair<QString, QString> StoredPasswords()
+{
+    QString smtp, pop;
+    Query q;
+    q.add(u"select key2, str3 from CommonTBL where key1 = "_qs + QString::number(kSettingsKey));
+    for (q.open(); !q.eof(); q.next()) {
+        if (q.integer(0) == kSmtpRow)
+            smtp = q.text(1);
+        else if (q.integer(0) == kPopRow)
+            pop = q.text(1);
+    }
+    return {smtp, pop};
+}
+
+// An unchanged password keeps its protected value; anything else is protected anew.
+QString Protected(const QString& password, const QString& stored, const QString& purpose)
+{
+    if (password.isEmpty())
+        return {};
+    if (IsProtectedSecret(stored)) {
+        try {
+            if (RevealSecret(stored) == password)
+                return stored;
+        } catch (const SecretError&) {
+        }
+    }
+    return ProtectSecret(password, purpose, stored);
+}
+
+QVariant TextOrNull(const QString& text, bool null)
+{
+    return null ? QVariant() : QVariant(text);
+}
+
+}  // namespace
+
+ServerSettingsRows LoadServerSettings(ServerSettings& settings, QStringList* problems)
+{
+    const int smtpPort = settings.smtpPort;
+    const int popPort = settings.popPort;
+    settings = ServerSettings{};
+    settings.smtpPort = smtpPort;
+    settings.popPort = popPort;
+
+    ServerSettingsRows rows;
+    Query q;
+    q.add(u"select key2, int1, int2, int3, str1, str2, str3 from CommonTBL where key1 = "_qs
+          + QString::number(kSettingsKey));
+    for (q.open(); !q.eof(); q.next()) {
+        if (q.integer(0) == kSmtpRow) {
+            rows.smtp = true;
+            settings.smtpPort = int(q.integer(1));
+            settings.smtpAuth = q.integer(2) != 0;
+            settings.useSsl = q.integer(3) != 0;
+            settings.smtpServer = q.text(4);
+            settings.smtpUser = q.text(5);
+            settings.smtpPassword = Reveal(q.text(6), problems);
+        } else if (q.integer(0) == kPopRow) {
+            rows.pop = true;
+            settings.popPort = int(q.integer(1));
+            settings.popBeforeSmtp = q.integer(2) != 0;
+            settings.popServer = q.text(4);
+            settings.popUser = q.text(5);
+            settings.popPassword = Reveal(q.text(6), problems);
+        }
+    }
+    return rows;
+}
+
+void SaveServerSettings(const ServerSettings& s, const ServerSettingsRows& rows)
+{
+    // The secret store may take a while (a keyring asking to be unlocked): done before
+    // the transaction, so no write lock is held meanwhile.
+    const auto [oldSmtp, oldPop] = StoredPasswords();
+    const QString smtpPassword = Protected(s.smtpPassword, oldSmtp, u"smtp"_qs);
+    const QString popPassword = s.popBeforeSmtp ? Protected(s.popPassword, oldPop, u"pop"_qs) : QString();
+
+    Transaction transaction;
+    Query q;
+    if (rows.smtp) {
+        q.add(u"update CommonTBL set int1 = :port, int2 = :auth, int3 = :ssl,"_qs);
+        q.add(u"str1 = :server, str2 = :user, str3 = :password"_qs);
+        q.add(u"where key1 = 100 and key2 = 1"_qs);
+    } else {
+        q.add(u"insert into CommonTBL (key1, key2, int1, int2, int3, str1, str2, str3)"_qs);
+        q.add(u"values (100, 1, :port, :auth, :ssl, :server, :user, :password)"_qs);
+    }
+    q.bind(u":port"_qs, s.smtpPort);
+    q.bind(u":auth"_qs, s.smtpAuth ? 1 : 0);
+    q.bind(u":ssl"_qs, s.useSsl ? 1 : 0);
+    q.bind(u":server"_qs, s.smtpServer);
+    q.bind(u":user"_qs, s.smtpUser);
+    q.bind(u":password"_qs, smtpPassword);
+    q.execute();
+
+    const bool off = !s.popBeforeSmtp;
+    q.clear();
+    if (rows.pop) {
+        q.add(u"update CommonTBL set int1 = :port, int2 = :on,"_qs);
+        q.add(u"str1 = :server, str2 = :user, str3 = :password"_qs);
+        q.add(u"where key1 = 100 and key2 = 2"_qs);
+    } else {
+        q.add(u"insert into CommonTBL (key1, key2, int1, int2, int3, str1, str2, str3)"_qs);
+        q.add(u"values (100, 2, :port, :on, 0, :server, :user, :password)"_qs);
+    }
+    q.bind(u":port"_qs, off ? 0 : s.popPort);
+    q.bind(u":on"_qs, off ? 0 : 1);
+    q.bind(u":server"_qs, TextOrNull(s.popServer, off));
+    q.bind(u":user"_qs, TextOrNull(s.popUser, off));
+    q.bind(u":password"_qs, TextOrNull(popPassword, off));
+    q.execute();
+    transaction.commit();
+    if (popPassword != oldPop)
+        ForgetSecret(oldPop);
+}
+
+SmtpOptions SmtpOptionsFor(const ServerSettings& settings, const SmtpTimeouts& timeouts)
+{
+    SmtpOptions options;
+    options.host = settings.smtpServer;
+    options.port = settings.smtpPort;
+    options.timeouts = timeouts;
+    if (settings.smtpPort == kSmtpsPort)
+        options.security = SmtpSecurity::ImplicitTls;
+    else if (settings.smtpAuth && settings.useSsl)
+        options.security = SmtpSecurity::StartTls;
+    if (settings.smtpAuth) {
+        options.user = settings.smtpUser;
+        options.password = settings.smtpPassword;
+    }
+    return options;
+}
+
+Pop3Options Pop3OptionsFor(const ServerSettings& settings, int timeoutMs)
+{
+    Pop3Options options;
+    options.host = settings.popServer;
+    options.port = settings.popPort;
+    options.user = settings.popUser;
+    options.password = settings.popPassword;
+    options.connectTimeoutMs = timeoutMs;
+    options.replyTimeoutMs = timeoutMs;
+    return options;
+}
+
+}  // namespace yorukana

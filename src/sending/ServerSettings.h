@@ -1,0 +1,56 @@
+#pragma once
+// The SMTP and POP settings of all sending: the two CommonTBL rows with key1 = 100
+// (key2 1 the SMTP server, key2 2 the POP server of "POP before SMTP"), and how they
+// become the mail clients' options. Passwords are kept in str3 only in a protected form
+// (mail/SecretStore.h); a clear value from an older store is still read, and written
+// back protected at the next save.
+
+#include "mail/Pop3Client.h"
+#include "mail/SmtpClient.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace yorukana {
+
+struct ServerSettings {
+    QString smtpServer;
+    int smtpPort = 0;
+    bool smtpAuth = false;
+    bool useSsl = false;  // takes effect only together with smtpAuth
+    QString smtpUser;
+    QString smtpPassword;
+    bool popBeforeSmtp = false;
+    QString popServer;
+    int popPort = 0;
+    QString popUser;
+    QString popPassword;
+};
+
+// Which of the two rows exist; the save updates those and inserts the others.
+struct ServerSettingsRows {
+    bool smtp = false;
+    bool pop = false;
+};
+
+// Reads the rows into `settings`: names, users, passwords and switches are cleared first,
+// so a missing row leaves them empty or off; the ports keep their values. A password that
+// cannot be opened is left empty and its reason added to `problems`.
+ServerSettingsRows LoadServerSettings(ServerSettings& settings, QStringList* problems = nullptr);
+
+// Writes both rows in one transaction (StoreError, all rolled back, when a statement
+// fails). Passwords go through the secret store first; an unchanged password keeps its
+// stored value.
+void SaveServerSettings(const ServerSettings& settings, const ServerSettingsRows& rows);
+
+// The well-known port of SMTP over TLS from the first byte.
+inline constexpr int kSmtpsPort = 465;
+
+// The SMTP client's options for these settings: TLS from the first byte on port 465;
+// elsewhere STARTTLS when authentication and SSL are both ticked, else plain. The user
+// name and password only with authentication.
+SmtpOptions SmtpOptionsFor(const ServerSettings& settings, const SmtpTimeouts& timeouts);
+
+Pop3Options Pop3OptionsFor(const ServerSettings& settings, int timeoutMs);
+
+}  // namespace yorukana

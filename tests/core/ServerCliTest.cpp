@@ -1,0 +1,162 @@
+// yorukana-cli server show|set|test against real servers, with passwords sealed (no
+// session bus) and, in a private D-Bus session, in a real gnome-keyring-daemon.
+
+#include "platform/Folders.h"
+#include "store/Store.h"
+#include "support/Cli.h"
+#include "support/MailServers.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace yorukana;
+using namespace yorukana::test;
+
+namespace {
+
+class ServerCliTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { TrustTestCa(); }
+    void SetUp() override { ASSERT_EQ(RunCli({u"init"_qs, u"--if-missing"_qs}).exitCode, 0); }
+
+    static QString StoredSmtpPassword()
+    {
+        OpenStore(StoreFilePath());
+        const QString value = [] {
+            Query q;
+            q.add(u"select str3 from CommonTBL where key1 = 100 and key2 = 1"_qs);
+            q.open();
+            return q.eof() ? QString() : q.text(0);
+        }();
+        CloseStore();
+        return value;
+    }
+};
+
+TEST_F(ServerCliTest, SetShowAndTestThroughStartTlsAndLogin)
+{
+    SmtpTestServer server({.tls = SmtpServerOptions::Tls::StartTls, .user = u"alice"_qs, .password = u"pw-9f3k"_qs});
+    const CliResult set = RunCli({u"server"_qs, u"set"_qs, u"--smtp"_qs, u"localhost"_qs, u"--port"_qs,
+                                  QString::number(server.port()), u"--auth"_qs, u"on"_qs, u"--ssl"_qs, u"on"_qs,
+                                  u"--user"_qs, u"alice"_qs},
+                                 "pw-9f3k\n");
+    ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
+    EXPECT_TRUE(set.err.contains(u"暗号化して保存"_qs)) << set.err.toStdString();
+    EXPECT_TRUE(StoredSmtpPassword().startsWith(u"sealed:1:"_qs));
+
+    const CliResult show = RunCli({u"server"_qs, u"show"_qs});
+    EXPECT_EQ(show.exitCode, 0);
+    EXPECT_TRUE(show.out.contains(u"SMTPサーバ: localhost"_qs));
+    EXPECT_TRUE(show.out.contains(u"パスワード: (設定済み)"_qs));
+    EXPECT_FALSE(show.out.contains(u"pw-9f3k"_qs));
+
+    const CliResult test = RunCli({u"server"_qs, u"test"_qs, u"reader@example.com"_qs});
+    EXPECT_EQ(test.exitCode, 0) << test.err.toStdString();
+    EXPECT_TRUE(test.out.contains(u"STARTTLS"_qs));
+    EXPECT_TRUE(test.out.contains(u"メールを送信しました。確認してください"_qs));
+    for (const QString& secret : {u"pw-9f3k"_qs, u"alice"_qs, QString::fromLatin1(QByteArray("pw-9f3k").toBase64())})
+        EXPECT_FALSE(test.out.contains(secret) || test.err.contains(secret)) << secret.toStdString();
+    ASSERT_EQ(server.received().size(), 1);
+    EXPECT_EQ(server.received()[0].to, QStringList{u"reader@example.com"_qs});
+}
+
+TEST_F(ServerCliTest, FailuresAndWrongUse)
+{
+    SmtpTestServer noTls({.user = u"alice"_qs, .password = u"pw"_qs});
+    ASSERT_EQ(RunCli({u"server"_qs, u"set"_qs, u"--smtp"_qs, u"localhost"_qs, u"--port"_qs,
+                      QString::number(noTls.port()), u"--auth"_qs, u"on"_qs, u"--ssl"_qs, u"on"_qs, u"--user"_qs,
+                      u"alice"_qs},
+                     "pw\n")
+                  .exitCode,
+              0);
+    const CliResult refused = RunCli({u"server"_qs, u"test"_qs, u"reader@example.com"_qs});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(u"送信テストに失敗しました"_qs) && refused.err.contains(u"STARTTLS"_qs))
+        << refused.err.toStdString();
+    EXPECT_FALSE(noTls.commands().contains(u"AUTH"_qs));
+
+    const struct {
+        QStringList arguments;
+        QByteArray input;
+        int exitCode;
+    } cases[] = {
+        {{u"server"_qs, u"set"_qs, u"--port"_qs, u"65536"_qs}, {}, 2},
+        {{u"server"_qs, u"set"_qs, u"--port"_qs, u"0"_qs}, {}, 2},
+        {{u"server"_qs, u"set"_qs, u"--auth"_qs, u"maybe"_qs}, {}, 2},
+        {{u"server"_qs, u"set"_qs, u"--password"_qs, u"x"_qs}, {}, 2},  // never from arguments
+        {{u"server"_qs, u"set"_qs, u"--user"_qs, u"bob"_qs}, {}, 1},    // no password on standard input
+        {{u"server"_qs, u"set"_qs, u"--pop"_qs, u"localhost"_qs}, {}, 1},  // POP user missing
+        {{u"server"_qs, u"frobnicate"_qs}, {}, 2},
+        {{u"server"_qs, u"test"_qs}, {}, 2},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = RunCli(c.arguments, c.input);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.arguments.join(u' ').toStdString() << ": " << r.err.toStdString();
+    }
+}
+
+TEST_F(ServerCliTest, PopBeforeSmtpThenTheTestSend)
+{
+    Pop3TestServer pop;
+    SmtpTestServer smtp;
+    const QStringList set{u"server"_qs, u"set"_qs, u"--smtp"_qs, u"127.0.0.1"_qs, u"--port"_qs,
+                          QString::number(smtp.port()), u"--auth"_qs, u"off"_qs, u"--pop"_qs, u"127.0.0.1"_qs,
+                          u"--pop-port"_qs, QString::number(pop.port()), u"--pop-user"_qs, u"alice"_qs};
+    ASSERT_EQ(RunCli(set, "wrong\n").exitCode, 0);
+    const CliResult failed = RunCli({u"server"_qs, u"test"_qs, u"reader@example.com"_qs});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(failed.err.startsWith(u"POPサーバの接続に失敗しました "_qs)) << failed.err.toStdString();
+    EXPECT_TRUE(smtp.commands().isEmpty());
+
+    ASSERT_EQ(RunCli(set, "secret\n").exitCode, 0);
+    const CliResult ok = RunCli({u"server"_qs, u"test"_qs, u"reader@example.com"_qs});
+    EXPECT_EQ(ok.exitCode, 0) << ok.err.toStdString();
+    EXPECT_EQ(smtp.received().size(), 1);
+
+    ASSERT_EQ(RunCli({u"server"_qs, u"set"_qs, u"--no-pop"_qs}).exitCode, 0);
+    EXPECT_TRUE(RunCli({u"server"_qs, u"show"_qs}).out.contains(u"POP before SMTP: off"_qs));
+}
+
+// The desktop's path: the password goes to a real gnome-keyring-daemon in a private
+// D-Bus session, the store keeps only a marker, and the test send reads it back.
+TEST_F(ServerCliTest, KeyringKeepsThePassword)
+{
+    for (const char* tool : {"/usr/bin/dbus-run-session", "/usr/bin/gnome-keyring-daemon", "/usr/bin/secret-tool"})
+        if (!QFile::exists(QString::fromLatin1(tool)))
+            GTEST_SKIP() << tool << " is not installed";
+    SmtpTestServer server({.tls = SmtpServerOptions::Tls::StartTls, .user = u"alice"_qs, .password = u"kr-pw-51"_qs});
+    QTemporaryDir dir;
+    QFile script(dir.path() + u"/run.sh");
+    script.open(QIODevice::WriteOnly);
+    script.write(R"(set -e
+printf 'unlock' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || exit 77
+printf 'kr-pw-51\n' | "$CLI" server set --smtp localhost --port "$PORT" --auth on --ssl on --user alice
+"$CLI" server test reader@example.com
+echo "KEYRING: $(secret-tool search --all server yorukana 2>&1 | grep -c kr-pw-51 || true)"
+)");
+    script.close();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"CLI"_qs, QStringLiteral(YORUKANA_CLI_PATH));
+    env.insert(u"PORT"_qs, QString::number(server.port()));
+    p.setProcessEnvironment(env);
+    p.start(u"/usr/bin/dbus-run-session"_qs, {u"--"_qs, u"/bin/sh"_qs, script.fileName()});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    if (p.exitCode() == 77)
+        GTEST_SKIP() << "gnome-keyring-daemon could not start: " << err.toStdString();
+    ASSERT_EQ(p.exitCode(), 0) << out.toStdString() << err.toStdString();
+    EXPECT_TRUE(err.contains(u"デスクトップのキーリング"_qs)) << err.toStdString();
+    EXPECT_TRUE(out.contains(u"メールを送信しました。確認してください"_qs));
+    EXPECT_TRUE(out.contains(u"KEYRING: 1"_qs)) << out.toStdString();
+    const QString stored = StoredSmtpPassword();
+    EXPECT_TRUE(stored.startsWith(u"keyring:1:smtp-"_qs)) << stored.toStdString();
+    EXPECT_FALSE(stored.contains(u"kr-pw-51"_qs));
+    EXPECT_EQ(server.received().size(), 1);
+}
+
+}  // namespace

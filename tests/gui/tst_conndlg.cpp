@@ -1,0 +1,269 @@
+// The connection dialog "接続情報": enabling rules, the checks of OK, what is stored, and
+// the test send against real servers (aiosmtpd with STARTTLS and AUTH LOGIN, Dovecot).
+
+#include "ScriptedUi.h"
+
+#include "controls/NumberSpin.h"
+#include "mail/SecretStore.h"
+#include "sending/FConnDlg.h"
+#include "store/Store.h"
+#include "support/MailServers.h"
+#include "support/TestHome.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+using namespace yorukana;
+using test::ScriptedUi;
+
+class ConnDlgTest : public QObject {
+    Q_OBJECT
+
+    template <typename T>
+    static T* child(TConnDlg& dialog, const char* name)
+    {
+        T* w = dialog.findChild<T*>(QString::fromLatin1(name));
+        if (!w)
+            qFatal("no control %s", name);
+        return w;
+    }
+    static void type(TConnDlg& d, const char* name, const QString& text) { child<QLineEdit>(d, name)->setText(text); }
+    static void tick(TConnDlg& d, const char* name, bool on)
+    {
+        auto* box = child<QCheckBox>(d, name);
+        if (box->isChecked() != on)
+            box->click();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        test::UsePrivateHome();
+        test::TrustTestCa();
+    }
+    void init()
+    {
+        store_ = std::make_unique<test::TempStore>();
+        ui_ = &ScriptedUi::install();
+    }
+    void cleanup()
+    {
+        ScriptedUi::uninstall();
+        store_.reset();
+    }
+
+    void enablingRules()
+    {
+        TConnDlg d;
+        d.show();
+        QCOMPARE(d.windowTitle(), u"接続情報"_qs);
+        QVERIFY(!child<QCheckBox>(d, "CheckBox3")->isEnabled());
+        QVERIFY(!child<QLineEdit>(d, "Edit1")->isEnabled());
+        QVERIFY(!child<NumberSpin>(d, "NumberSpin1")->isEnabled());
+        tick(d, "CheckBox2", true);
+        for (const char* name : {"Edit5", "Edit6"})
+            QVERIFY(child<QLineEdit>(d, name)->isEnabled());
+        QVERIFY(child<QCheckBox>(d, "CheckBox3")->isEnabled());
+        tick(d, "CheckBox1", true);
+        for (const char* name : {"Edit1", "Edit2", "Edit3"})
+            QVERIFY(child<QLineEdit>(d, name)->isEnabled());
+        QVERIFY(child<NumberSpin>(d, "NumberSpin1")->isEnabled());
+        QCOMPARE(child<QLineEdit>(d, "Edit6")->echoMode(), QLineEdit::Password);
+        QCOMPARE(child<QLineEdit>(d, "Edit3")->echoMode(), QLineEdit::Password);
+        QCOMPARE(child<NumberSpin>(d, "NumberSpin2")->maximum(), 65535);
+    }
+
+    void okChecks_data()
+    {
+        QTest::addColumn<bool>("pop");
+        QTest::addColumn<QStringList>("popFields");  // user, password, server
+        QTest::addColumn<bool>("auth");
+        QTest::addColumn<QStringList>("smtpFields");  // user, password
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("POP all empty: only the user name") << true << QStringList{"", "", ""} << false << QStringList{"", ""}
+                                                           << u"ユーザ名を入力してください"_qs << u"Edit2"_qs;
+        QTest::newRow("POP password") << true << QStringList{"u", "", ""} << true << QStringList{"", ""}
+                                      << u"パスワードを入力してください"_qs << u"Edit3"_qs;
+        QTest::newRow("POP server") << true << QStringList{"u", "p", ""} << false << QStringList{"", ""}
+                                    << u"POPサーバを入力してください"_qs << u"Edit1"_qs;
+        QTest::newRow("SMTP user") << false << QStringList{"", "", ""} << true << QStringList{"", "p"}
+                                   << u"ユーザ名を入力してください"_qs << u"Edit5"_qs;
+        QTest::newRow("SMTP password") << false << QStringList{"x", "x", "x"} << true << QStringList{"u", ""}
+                                       << u"パスワードを入力してください"_qs << u"Edit6"_qs;
+    }
+    void okChecks()
+    {
+        QFETCH(bool, pop);
+        QFETCH(QStringList, popFields);
+        QFETCH(bool, auth);
+        QFETCH(QStringList, smtpFields);
+        QFETCH(QString, warning);
+        QFETCH(QString, focus);
+        TConnDlg d;
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        tick(d, "CheckBox1", pop);
+        type(d, "Edit2", popFields[0]);
+        type(d, "Edit3", popFields[1]);
+        type(d, "Edit1", popFields[2]);
+        tick(d, "CheckBox2", auth);
+        type(d, "Edit5", smtpFields[0]);
+        type(d, "Edit6", smtpFields[1]);
+        child<QPushButton>(d, "Button1")->click();
+        QCOMPARE(ui_->messages.size(), 1);
+        QCOMPARE(ui_->messages[0].kind, MessageKind::Warning);
+        QCOMPARE(ui_->messages[0].text, warning);
+        QVERIFY(d.isVisible());
+        QCOMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(), focus);
+        QCOMPARE(SelectInteger(u"select count(*) from CommonTBL"_qs), 0);
+    }
+
+    void okSavesAndTheNextDialogShowsIt()
+    {
+        {
+            TConnDlg d;
+            d.show();
+            type(d, "Edit4", u"smtp.example.com"_qs);
+            child<NumberSpin>(d, "NumberSpin2")->setValue(587);
+            tick(d, "CheckBox2", true);
+            tick(d, "CheckBox3", true);
+            type(d, "Edit5", u"alice"_qs);
+            type(d, "Edit6", u"pw-1"_qs);
+            type(d, "Edit2", u"ignored"_qs);  // POP not ticked: not stored
+            child<QPushButton>(d, "Button1")->click();
+            QCOMPARE(d.result(), int(QDialog::Accepted));
+        }
+        QVERIFY(ui_->messages.isEmpty());
+        Query q;
+        q.add(u"select key2, int1, int2, int3, str1, str2, str3 from CommonTBL where key1 = 100 order by key2"_qs);
+        q.open();
+        QCOMPARE(q.integer(0), 1);
+        QCOMPARE(q.integer(1), 587);
+        QCOMPARE(q.text(4), u"smtp.example.com"_qs);
+        QVERIFY(IsProtectedSecret(q.text(6)));
+        q.next();
+        QCOMPARE(q.integer(0), 2);
+        QVERIFY(q.isNull(4) && q.isNull(5) && q.isNull(6));
+        q.close();
+
+        TConnDlg again;
+        again.show();
+        QCOMPARE(child<QLineEdit>(again, "Edit4")->text(), u"smtp.example.com"_qs);
+        QCOMPARE(child<QLineEdit>(again, "Edit6")->text(), u"pw-1"_qs);
+        QVERIFY(child<QCheckBox>(again, "CheckBox3")->isChecked());
+        QVERIFY(!child<QCheckBox>(again, "CheckBox1")->isChecked());
+        QVERIFY(child<QLineEdit>(again, "Edit7")->text().isEmpty());
+    }
+
+    void testSendShowsTheConversation()
+    {
+        test::SmtpTestServer server(
+            {.tls = test::SmtpServerOptions::Tls::StartTls, .user = u"alice"_qs, .password = u"pw-7x"_qs});
+        TConnDlg d;
+        d.show();
+        type(d, "Edit4", u"localhost"_qs);
+        child<NumberSpin>(d, "NumberSpin2")->setValue(server.port());
+        tick(d, "CheckBox2", true);
+        tick(d, "CheckBox3", true);
+        type(d, "Edit5", u"alice"_qs);
+        type(d, "Edit6", u"pw-7x"_qs);
+        type(d, "Edit7", u"reader@example.com"_qs);
+        QSignalSpy finished(&d, &TConnDlg::testFinished);
+        child<QPushButton>(d, "Button3")->click();
+        // The window is not blocked: the click returned while the test runs.
+        QVERIFY(d.testRunning());
+        QVERIFY(!child<QPushButton>(d, "Button1")->isEnabled());
+        d.reject();
+        QVERIFY(d.isVisible());
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(ui_->lastText(), u"メールを送信しました。確認してください"_qs);
+        QCOMPARE(ui_->messages.last().kind, MessageKind::Information);
+        const QString log = child<QPlainTextEdit>(d, "Memo1")->toPlainText();
+        QVERIFY(log.contains(u"STARTTLS"_qs));
+        QVERIFY(log.contains(u"********"_qs));
+        for (const QString& secret : {u"alice"_qs, u"pw-7x"_qs, QString::fromLatin1(QByteArray("alice").toBase64()),
+                                      QString::fromLatin1(QByteArray("pw-7x").toBase64())})
+            QVERIFY2(!log.contains(secret), qPrintable(secret));
+        QCOMPARE(server.received().size(), 1);
+        // Nothing of the dialog was saved by the test.
+        QCOMPARE(SelectInteger(u"select count(*) from CommonTBL"_qs), 0);
+    }
+
+    void testSendFailures()
+    {
+        test::Pop3TestServer pop;
+        test::SmtpTestServer noTls({.user = u"alice"_qs, .password = u"pw"_qs});
+        struct Case {
+            const char* what;
+            std::function<void(TConnDlg&)> fill;
+            QString warning;  // start of the warning
+            bool runs;        // the check passes and the test runs
+        };
+        const Case cases[] = {
+            {"no server", [](TConnDlg& d) { type(d, "Edit7", u"a@example.com"_qs); },
+             u"SMTPサーバをセットしてください"_qs, false},
+            {"no address", [](TConnDlg& d) { type(d, "Edit4", u"localhost"_qs); },
+             u"メールアドレスをセットしてください"_qs, false},
+            {"TLS asked, not offered",
+             [&](TConnDlg& d) {
+                 type(d, "Edit4", u"localhost"_qs);
+                 child<NumberSpin>(d, "NumberSpin2")->setValue(noTls.port());
+                 tick(d, "CheckBox2", true);
+                 tick(d, "CheckBox3", true);
+                 type(d, "Edit5", u"alice"_qs);
+                 type(d, "Edit6", u"pw"_qs);
+                 type(d, "Edit7", u"a@example.com"_qs);
+             },
+             u"送信テストに失敗しました サーバがSTARTTLS"_qs, true},
+            {"closed port",
+             [](TConnDlg& d) {
+                 type(d, "Edit4", u"127.0.0.1"_qs);
+                 child<NumberSpin>(d, "NumberSpin2")->setValue(test::FreePort());
+                 type(d, "Edit7", u"a@example.com"_qs);
+             },
+             u"送信テストに失敗しました "_qs, true},
+            {"POP password wrong",
+             [&](TConnDlg& d) {
+                 type(d, "Edit4", u"localhost"_qs);
+                 child<NumberSpin>(d, "NumberSpin2")->setValue(noTls.port());
+                 tick(d, "CheckBox1", true);
+                 type(d, "Edit1", u"127.0.0.1"_qs);
+                 child<NumberSpin>(d, "NumberSpin1")->setValue(pop.port());
+                 type(d, "Edit2", u"alice"_qs);
+                 type(d, "Edit3", u"wrong"_qs);
+                 type(d, "Edit7", u"a@example.com"_qs);
+             },
+             u"POPサーバの接続に失敗しました "_qs, true},
+        };
+        for (const Case& c : cases) {
+            ui_->messages.clear();
+            TConnDlg d;
+            d.show();
+            c.fill(d);
+            QSignalSpy finished(&d, &TConnDlg::testFinished);
+            child<QPushButton>(d, "Button3")->click();
+            if (c.runs)
+                QVERIFY2(finished.wait(30000), c.what);
+            QCOMPARE(ui_->messages.size(), 1);
+            QCOMPARE(ui_->messages[0].kind, MessageKind::Warning);
+            QVERIFY2(ui_->messages[0].text.startsWith(c.warning), qPrintable(ui_->messages[0].text));
+            QVERIFY(!d.testRunning());
+            QVERIFY(child<QPushButton>(d, "Button1")->isEnabled());
+        }
+        QVERIFY(!noTls.commands().contains(u"AUTH"_qs));
+        QVERIFY(noTls.received().isEmpty());
+    }
+
+private:
+    std::unique_ptr<test::TempStore> store_;
+    ScriptedUi* ui_ = nullptr;
+};
+
+QTEST_MAIN(ConnDlgTest)
+#include "tst_conndlg.moc"

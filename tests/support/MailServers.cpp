@@ -1,0 +1,304 @@
+#include "support/MailServers.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <csignal>
+#include <stdexcept>
+
+namespace yorukana::test {
+
+namespace {
+
+const QString kPython = QStringLiteral("/usr/bin/python3");
+
+QString Tool(const char* name)
+{
+    return QStringLiteral(YORUKANA_SOURCE_DIR "/tests/tools/") + QString::fromLatin1(name);
+}
+
+void Fail(const QString& what)
+{
+    throw std::runtime_error(what.toStdString());
+}
+
+bool Listening(int port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+    const bool ok = socket.waitForConnected(200);
+    socket.abort();
+    return ok;
+}
+
+void WaitUntilListening(int port, const QString& what)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!Listening(port)) {
+        if (timer.elapsed() > 20000)
+            Fail(what + u" does not listen on port " + QString::number(port));
+        QThread::msleep(50);
+    }
+}
+
+void Stop(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+const TestCertificateFiles& TestCertificates()
+{
+    static const TestCertificateFiles files = [] {
+        static QTemporaryDir dir;
+        const QString d = dir.path();
+        QProcess p;
+        p.start(kPython, {Tool("smtp_server.py"), QStringLiteral("certs"), d});
+        if (!p.waitForFinished(60000) || p.exitCode() != 0)
+            Fail(u"cannot make the test certificates: "_qs + QString::fromUtf8(p.readAllStandardError()));
+        return TestCertificateFiles{d + u"/ca.pem", d + u"/server.pem", d + u"/server-key.pem",
+                                    d + u"/other.pem", d + u"/other-key.pem"};
+    }();
+    return files;
+}
+
+void TrustTestCa()
+{
+    qputenv("YORUKANA_EXTRA_CA_FILE", TestCertificates().ca.toUtf8());
+}
+
+int FreePort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        Fail(u"no free port"_qs);
+    return server.serverPort();
+}
+
+// ---- aiosmtpd ----
+
+SmtpTestServer::SmtpTestServer(const SmtpServerOptions& options)
+{
+    QStringList args{Tool("smtp_server.py"), QStringLiteral("serve"), QStringLiteral("--dir"), dir_.path()};
+    if (options.tls != SmtpServerOptions::Tls::None) {
+        const auto& certs = TestCertificates();
+        args << QStringLiteral("--tls")
+             << (options.tls == SmtpServerOptions::Tls::StartTls ? QStringLiteral("starttls") : QStringLiteral("implicit"))
+             << QStringLiteral("--cert") << (options.otherHostCertificate ? certs.otherCert : certs.serverCert)
+             << QStringLiteral("--key") << (options.otherHostCertificate ? certs.otherKey : certs.serverKey);
+    }
+    if (!options.user.isEmpty())
+        args << QStringLiteral("--auth") << options.user + u':' + options.password;
+    for (const QString& r : options.refuse)
+        args << QStringLiteral("--refuse") << r;
+    if (options.pipelining)
+        args << QStringLiteral("--pipelining");
+    if (options.refuseEhlo)
+        args << QStringLiteral("--no-ehlo");
+    if (options.dropAfterData)
+        args << QStringLiteral("--drop-after-data");
+    if (options.silent)
+        args << QStringLiteral("--silent");
+    if (!options.greeting.isEmpty())
+        args << QStringLiteral("--greeting") << options.greeting;
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(kPython, args);
+    QElapsedTimer timer;
+    timer.start();
+    while (!process_.canReadLine()) {
+        if (process_.state() == QProcess::NotRunning || timer.elapsed() > 20000)
+            Fail(u"the SMTP test server did not start"_qs);
+        process_.waitForReadyRead(200);
+    }
+    const QByteArray line = process_.readLine().trimmed();
+    if (!line.startsWith("READY "))
+        Fail(u"the SMTP test server said: "_qs + QString::fromUtf8(line));
+    port_ = line.mid(6).toInt();
+}
+
+SmtpTestServer::~SmtpTestServer()
+{
+    Stop(process_);
+}
+
+QList<ReceivedMail> SmtpTestServer::received() const
+{
+    QList<ReceivedMail> mails;
+    QStringList names = QDir(dir_.path()).entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name);
+    for (const QString& name : names) {
+        const QString base = dir_.path() + u'/' + name.chopped(4);
+        const QJsonObject envelope = QJsonDocument::fromJson(ReadFile(base + u".json")).object();
+        ReceivedMail mail;
+        mail.from = envelope.value(u"mail_from").toString();
+        for (const auto& to : envelope.value(u"rcpt_tos").toArray())
+            mail.to.append(to.toString());
+        mail.raw = ReadFile(base + u".eml");
+        mails.append(mail);
+    }
+    return mails;
+}
+
+QStringList SmtpTestServer::commands() const
+{
+    return QString::fromLatin1(ReadFile(dir_.path() + u"/commands.log")).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// ---- smtp-sink ----
+
+SmtpSink::SmtpSink()
+{
+    // It drops root privileges to nobody, who must be able to write the dumps.
+    QFile::setPermissions(dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                           | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    port_ = FreePort();
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(QStringLiteral("/usr/sbin/smtp-sink"),
+                   {QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("-d"), dir_.path() + u"/%H%M%S.",
+                    u"127.0.0.1:"_qs + QString::number(port_), QStringLiteral("10")});
+    if (!process_.waitForStarted(10000))
+        Fail(u"smtp-sink did not start"_qs);
+    WaitUntilListening(port_, u"smtp-sink"_qs);
+}
+
+SmtpSink::~SmtpSink()
+{
+    Stop(process_);
+}
+
+QList<ReceivedMail> SmtpSink::received() const
+{
+    QList<ReceivedMail> mails;
+    // A dump is complete once smtp-sink answered the message; names sort by time.
+    QStringList names = QDir(dir_.path()).entryList(QDir::Files, QDir::Name);
+    for (const QString& name : names) {
+        const QByteArray dump = ReadFile(dir_.path() + u'/' + name);
+        ReceivedMail mail;
+        qsizetype pos = 0;
+        while (pos < dump.size() && dump.mid(pos, 2) == "X-") {
+            const qsizetype end = dump.indexOf('\n', pos);
+            const QByteArray line = dump.mid(pos, end - pos);
+            const QString value = QString::fromUtf8(line.mid(line.indexOf(':') + 1)).trimmed().remove(u'<').remove(u'>');
+            if (line.startsWith("X-Mail-Args:"))
+                mail.from = value.section(u' ', 0, 0);
+            else if (line.startsWith("X-Rcpt-Args:"))
+                mail.to.append(value.section(u' ', 0, 0));
+            pos = end + 1;
+        }
+        mail.raw = dump.mid(pos);
+        mails.append(mail);
+    }
+    return mails;
+}
+
+// ---- Dovecot ----
+
+Pop3TestServer::Pop3TestServer(const QString& user, const QString& password)
+{
+    const QString d = dir_.path();
+    QDir().mkpath(d + u"/mail");
+    QDir().mkpath(d + u"/run");
+    port_ = FreePort();
+    QFile conf(d + u"/dovecot.conf");
+    conf.open(QIODevice::WriteOnly);
+    conf.write(QStringLiteral(R"(protocols = pop3
+listen = 127.0.0.1
+base_dir = DIR/run
+state_dir = DIR/run
+log_path = DIR/dovecot.log
+ssl = no
+disable_plaintext_auth = no
+auth_mechanisms = plain login
+default_login_user = nobody
+default_internal_user = nobody
+default_internal_group = nogroup
+mail_location = maildir:DIR/mail/%u
+mail_uid = nobody
+mail_gid = nogroup
+first_valid_uid = 0
+passdb {
+  driver = passwd-file
+  args = DIR/passwd
+}
+userdb {
+  driver = static
+  args = uid=nobody gid=nogroup home=DIR/mail/%u
+}
+service pop3-login {
+  inet_listener pop3 {
+    port = PORT
+  }
+  chroot =
+}
+service anvil {
+  chroot =
+}
+)")
+                   .replace(u"DIR"_qs, d)
+                   .replace(u"PORT"_qs, QString::number(port_))
+                   .toUtf8());
+    conf.close();
+    QFile passwd(d + u"/passwd");
+    passwd.open(QIODevice::WriteOnly);
+    passwd.write((user + u":{PLAIN}" + password + u"::::::\n").toUtf8());
+    passwd.close();
+    const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                      | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QFile::setPermissions(d, open);
+    QFile::setPermissions(d + u"/mail", open | QFileDevice::WriteOther);
+    QFile::setPermissions(d + u"/passwd", QFileDevice::ReadOwner | QFileDevice::ReadOther);
+    QProcess p;
+    p.start(QStringLiteral("/usr/sbin/dovecot"), {QStringLiteral("-c"), d + u"/dovecot.conf"});
+    if (!p.waitForFinished(20000) || p.exitCode() != 0)
+        Fail(u"dovecot did not start: "_qs + QString::fromUtf8(p.readAllStandardError()));
+    WaitUntilListening(port_, u"dovecot"_qs);
+}
+
+Pop3TestServer::~Pop3TestServer()
+{
+    const QByteArray pid = ReadFile(dir_.path() + u"/run/master.pid").trimmed();
+    if (pid.toInt() > 0) {
+        ::kill(pid.toInt(), SIGTERM);
+        for (int i = 0; i < 100 && ::kill(pid.toInt(), 0) == 0; ++i)
+            QThread::msleep(50);
+    }
+}
+
+QJsonObject ReadWithPython(const QByteArray& raw)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + u"/mail.eml";
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(raw);
+    f.close();
+    QProcess p;
+    p.start(kPython, {Tool("read_mail.py"), path});
+    p.waitForFinished(30000);
+    const QJsonDocument doc = QJsonDocument::fromJson(p.readAllStandardOutput());
+    if (p.exitCode() != 0 || !doc.isObject())
+        Fail(u"read_mail.py failed: "_qs + QString::fromUtf8(p.readAllStandardError()));
+    return doc.object();
+}
+
+}  // namespace yorukana::test

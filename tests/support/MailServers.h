@@ -1,0 +1,106 @@
+#pragma once
+// Real mail servers on loopback for the tests of the mail clients and of sending. Each
+// fixture starts its server on a free port when made and stops it when destroyed.
+//
+//   SmtpTestServer  aiosmtpd through tests/tools/smtp_server.py: plain, STARTTLS or TLS
+//                   from the first byte, AUTH LOGIN and PLAIN, refused recipients,
+//                   PIPELINING advertised or not, EHLO refused, dropped after DATA,
+//                   never answering. Keeps every message and every command verb.
+//   SmtpSink        Postfix's smtp-sink: advertises PIPELINING (and AUTH, accepting any
+//                   login), keeps every message.
+//   Pop3TestServer  Dovecot POP3 with its own configuration and one user.
+//
+// TLS uses a CA and certificates made by openssl once per test program
+// (TestCertificates()); TrustTestCa() makes the mail clients trust that CA through
+// YORUKANA_EXTRA_CA_FILE, with validation left on.
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace yorukana::test {
+
+struct TestCertificateFiles {
+    QString ca;
+    QString serverCert;  // for localhost and 127.0.0.1
+    QString serverKey;
+    QString otherCert;   // for other.invalid only
+    QString otherKey;
+};
+
+const TestCertificateFiles& TestCertificates();
+void TrustTestCa();
+
+// A port nobody listens on now.
+int FreePort();
+
+struct SmtpServerOptions {
+    enum class Tls { None, StartTls, Implicit };
+    Tls tls = Tls::None;
+    bool otherHostCertificate = false;  // the certificate for other.invalid
+    QString user;                       // with a password: AUTH required
+    QString password;
+    QStringList refuse;                 // recipients answered with 550
+    bool pipelining = false;
+    bool refuseEhlo = false;
+    bool dropAfterData = false;
+    bool silent = false;                // accepts and never answers
+    QString greeting;                   // with silent: sent once first ("LONG": an endless line)
+};
+
+struct ReceivedMail {
+    QString from;
+    QStringList to;
+    QByteArray raw;  // the message as received (after DATA, dots unstuffed)
+};
+
+class SmtpTestServer {
+public:
+    explicit SmtpTestServer(const SmtpServerOptions& options = {});
+    ~SmtpTestServer();
+    int port() const { return port_; }
+    QList<ReceivedMail> received() const;
+    // The command verbs the server received, in order ("EHLO", "MAIL", "RCPT", ...).
+    QStringList commands() const;
+
+private:
+    QTemporaryDir dir_;
+    QProcess process_;
+    int port_ = 0;
+};
+
+class SmtpSink {
+public:
+    SmtpSink();
+    ~SmtpSink();
+    int port() const { return port_; }
+    QList<ReceivedMail> received() const;
+
+private:
+    QTemporaryDir dir_;
+    QProcess process_;
+    int port_ = 0;
+};
+
+class Pop3TestServer {
+public:
+    Pop3TestServer(const QString& user = QStringLiteral("alice"), const QString& password = QStringLiteral("secret"));
+    ~Pop3TestServer();
+    int port() const { return port_; }
+
+private:
+    QTemporaryDir dir_;
+    int port_ = 0;
+};
+
+// The message read back by Python's email package (tests/tools/read_mail.py): "from",
+// "to" ([name, address] pairs), "subject", "body", "headers", "defects", ...
+QJsonObject ReadWithPython(const QByteArray& raw);
+
+}  // namespace yorukana::test
