@@ -4,6 +4,11 @@
 //   record_issue_bench --make-store FILE COUNT   a store with one magazine of COUNT members
 //   record_issue_bench --record-once FILE        RecordIssue for every member, once; prints
 //                                                record_ms= and the issue number
+//   record_issue_bench --send-once FILE PORT [individual]
+//                                                records an issue for every member and sends
+//                                                it to an SMTP server on 127.0.0.1:PORT
+//                                                (group mode unless "individual"); prints
+//                                                send_ms=, messages= and max_rss_kb=
 //
 // bench/record_issue_vs_sqlite3.sh sets it against the sqlite3 shell running the same
 // insert-select on a copy of the same file.
@@ -11,7 +16,12 @@
 #include "mainwindow/Magazines.h"
 #include "sending/Conditions.h"
 #include "sending/IssueRecord.h"
+#include "sending/MailThread.h"
+#include "sending/SendChannels.h"
+#include "sending/ServerSettings.h"
 #include "store/Store.h"
+
+#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -69,6 +79,44 @@ int RecordOnce(const QString& path)
     return magCnt > 0 ? 0 : 1;
 }
 
+class Quiet final : public SendReporter {
+public:
+    void progress(int) override {}
+    void connectionFailed(const QString& text) override { std::fprintf(stderr, "%s\n", qUtf8Printable(text)); }
+    void ended() override {}
+};
+
+int SendOnce(const QString& path, int port, bool individual)
+{
+    OpenStore(path);
+    ServerSettings settings;
+    settings.smtpServer = u"127.0.0.1"_qs;
+    settings.smtpPort = port;
+    SaveServerSettings(settings, {});
+    ExecuteSql(individual ? u"update Magzine set UseUserName = 1"_qs : u"update Magzine set UseUserName = 0"_qs);
+    IssueToRecord issue;
+    issue.magIdx = 1;
+    issue.target = BuildTargetClause(ConditionInputs{}, 1, DefaultFieldNames());
+    issue.subject = u"ベンチマーク号 第1号"_qs;
+    // About 2 KB of Japanese text, as a short issue runs.
+    for (int i = 0; i < 20; ++i)
+        issue.body += u"今週のお知らせです。ヨルカナの送信速度を測っています。\r\n"_qs;
+    issue.count = CountTargets(issue.target.clause);
+    const int magCnt = RecordIssue(issue);
+    QElapsedTimer timer;
+    timer.start();
+    Quiet reporter;
+    const std::atomic<bool> never{false};
+    const SendOutcome out = SendIssue(1, magCnt, SmtpChannelFactory(), reporter, never);
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("send_ms=%.1f messages=%d errors=%lld max_rss_kb=%ld\n", ms, out.messagesSent,
+                static_cast<long long>(out.errors.size()), usage.ru_maxrss);
+    CloseStore();
+    return out.connected ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -80,6 +128,10 @@ int main(int argc, char** argv)
     }
     if (argc >= 3 && std::strcmp(argv[1], "--record-once") == 0)
         return RecordOnce(QString::fromLocal8Bit(argv[2]));
-    std::fprintf(stderr, "usage: record_issue_bench --make-store FILE COUNT | --record-once FILE\n");
+    if (argc >= 4 && std::strcmp(argv[1], "--send-once") == 0)
+        return SendOnce(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]),
+                        argc >= 5 && std::strcmp(argv[4], "individual") == 0);
+    std::fprintf(stderr, "usage: record_issue_bench --make-store FILE COUNT | --record-once FILE | --send-once FILE "
+                         "PORT [individual]\n");
     return 2;
 }

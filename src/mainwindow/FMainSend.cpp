@@ -13,7 +13,6 @@
 #include "platform/Folders.h"
 #include "sending/MailThread.h"
 #include "sending/SendChannels.h"
-#include "store/Store.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -401,12 +400,7 @@ void TMainForm::applySendCaptions(const QStringList& captions)
 
 QString TMainForm::SendServerName() const
 {
-    QString name;
-    try {
-        name = StoredSmtpServerName();
-    } catch (const StoreError&) {
-    }
-    return name;
+    return Settings.smtpServer;
 }
 
 QString TMainForm::mailSubject() const

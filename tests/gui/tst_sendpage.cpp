@@ -12,6 +12,8 @@
 #include "platform/Folders.h"
 #include "sending/MailThread.h"
 #include "store/Store.h"
+#include "sending/ServerSettings.h"
+#include "support/MailServers.h"
 #include "support/TestHome.h"
 
 #include <QApplication>
@@ -25,6 +27,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QDir>
 #include <QtTest>
 
 using namespace yorukana;
@@ -231,6 +234,100 @@ private Q_SLOTS:
         QCOMPARE(ui->lastText(), u"無条件\r\n上記の条件でメールを送信します。よろしいですか？"_qs);
         QCOMPARE(ui->messages.last().buttons, Buttons::YesNoCancel);
         QCOMPARE(SelectInteger(u"select count(*) from MagInfo"_qs), 0);
+    }
+
+    static void UseServer(int port)
+    {
+        ServerSettings s;
+        s.smtpServer = u"127.0.0.1"_qs;
+        s.smtpPort = port;
+        SaveServerSettings(s, {});
+    }
+    static void AddMembers(int from, int to)
+    {
+        Transaction t;
+        for (int i = from; i <= to; ++i) {
+            MemberValues v;
+            v.address = u"m" + QString::number(i) + u"@example.jp";
+            InsertMember(1, v, u"20240101"_qs);
+        }
+        t.commit();
+    }
+
+    void sendRecordsStartsTheWorkerAndCountsItsProgress()
+    {
+        test::SmtpTestServer server;
+        AddMagazine();
+        AddMembers(4, 60);
+        UseServer(server.port());
+        TMainForm form;
+        QVERIFY(form.startUp());
+        form.show();
+        form.ListView1SelectItem(0);
+        WriteMail(form, u"件名"_qs, u"本文"_qs);
+        form.sendPageControls()->CheckBox[0]->setChecked(true);
+        ui->answers = {Answer::Yes};
+        form.sendPageControls()->Button1->click();
+        QCOMPARE(form.progressTotal(), 60);
+        QVERIFY(QTest::qWaitFor([&] { return form.sendingCount() == 0; }, 60000));
+        QCOMPARE(form.progressDone(), 60);
+        QVERIFY(form.sendFinished());
+        QCOMPARE(server.received().size(), 2);
+        QCOMPARE(SelectInteger(u"select SendCnt from MagInfo where MagCnt = 1"_qs), 60);
+        QCOMPARE(SelectInteger(u"select count(*) from MagUser where Flg1 = 1"_qs), 60);
+
+        // The next send starts the totals afresh once everything was counted.
+        ui->answers = {Answer::Yes};
+        form.sendPageControls()->Button1->click();
+        QCOMPARE(form.progressTotal(), 60);
+        QVERIFY(QTest::qWaitFor([&] { return form.sendingCount() == 0; }, 60000));
+        QCOMPARE(ui->messages.size(), 2);  // the two confirmations, nothing else
+    }
+
+    void aConnectionFailureIsShownByTheWindow()
+    {
+        AddMagazine();
+        UseServer(test::FreePort());
+        TMainForm form;
+        QVERIFY(form.startUp());
+        form.ListView1SelectItem(0);
+        WriteMail(form, u"件名"_qs, u"本文"_qs);
+        ui->answers = {Answer::Yes};
+        form.sendPageControls()->Button1->click();
+        QVERIFY(QTest::qWaitFor([&] { return form.sendingCount() == 0 && ui->messages.size() == 2; }, 60000));
+        QCOMPARE(ui->messages.last().kind, MessageKind::Error);
+        QVERIFY(ui->lastText().startsWith(u"SMTPの接続エラー "_qs));
+    }
+
+    void closingWhileAWorkerRunsStopsItAndWaits()
+    {
+        test::SmtpTestServer server;
+        AddMagazine();
+        AddMembers(4, 400);
+        ExecuteSql(u"update Magzine set UseUserName = 1"_qs);
+        UseServer(server.port());
+        {
+            TMainForm form;
+            QVERIFY(form.startUp());
+            form.show();
+            form.ListView1SelectItem(0);
+            WriteMail(form, u"件名"_qs, u"本文"_qs);
+            form.sendPageControls()->CheckBox[3]->setChecked(true);
+            ui->answers = {Answer::Yes};
+            form.sendPageControls()->Button1->click();
+            QVERIFY(QTest::qWaitFor([&] { return form.progressDone() >= 26; }, 60000));
+            ui->answers = {Answer::Yes};
+            QVERIFY(form.close());
+            QCOMPARE(ui->messages.last().text, u"送信中のメールがあります。中断して終了しますか？"_qs);
+            QVERIFY(!StoreIsOpen());
+            QCOMPARE(RunningSendWorkers(), 0);
+        }
+        OpenStore(StoreFilePath());
+        QVERIFY(server.received().size() < 400);
+        QCOMPARE(SelectInteger(u"select count(*) from MagHist where SendComplete = 1"_qs), 400);
+        QCOMPARE(SelectInteger(u"select count(*) from MagUser where Count1 = 1"_qs), 400);
+        const QStringList logs = QDir(SendErrorLogFolder()).entryList({u"*エラー.txt"_qs});
+        QVERIFY(!logs.isEmpty());
     }
 
     void errorLogEntryOpensTheFolderOfSendLogs()
