@@ -112,9 +112,9 @@ TEST(MailMessageTest, ControlCharactersAreRefused)
 
 TEST(MailMessageTest, DateInTheMomentsZone)
 {
-    const QDateTime tokyo(QDate(2026, 12, 15), QTime(9, 6, 48), QTimeZone::fromSecondsAheadOfUtc(9 * 3600));
+    const QDateTime tokyo(QDate(2026, 12, 15), QTime(9, 6, 48), Qt::OffsetFromUTC, 9 * 3600);
     EXPECT_EQ(MessageDate(tokyo), QByteArray("Tue, 15 Dec 2026 09:06:48 +0900"));
-    const QDateTime west(QDate(2009, 4, 1), QTime(23, 0, 5), QTimeZone::fromSecondsAheadOfUtc(-(3 * 3600 + 30 * 60)));
+    const QDateTime west(QDate(2009, 4, 1), QTime(23, 0, 5), Qt::OffsetFromUTC, -(3 * 3600 + 30 * 60));
     EXPECT_EQ(MessageDate(west), QByteArray("Wed, 1 Apr 2009 23:00:05 -0330"));
 }
 

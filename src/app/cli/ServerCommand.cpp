@@ -43,11 +43,11 @@ QString ReadPassword(const QString& prompt)
 
 bool Switch(const QString& value, const QString& option)
 {
-    if (value == u"on")
+    if (value == u"on"_qs)
         return true;
-    if (value == u"off")
+    if (value == u"off"_qs)
         return false;
-    throw UsageError(option + u" は on か off で指定してください");
+    throw UsageError(option + u" は on か off で指定してください"_qs);
 }
 
 int Port(const QString& value, const QString& option)
@@ -55,7 +55,7 @@ int Port(const QString& value, const QString& option)
     bool ok = false;
     const int port = value.toInt(&ok);
     if (!ok || port < 1 || port > 65535)
-        throw UsageError(option + u" は 1 から 65535 の数で指定してください: " + value);
+        throw UsageError(option + u" は 1 から 65535 の数で指定してください: "_qs + value);
     return port;
 }
 
@@ -86,17 +86,17 @@ int Show(Options& options)
 {
     options.expectNoMore();
     const ServerSettings s = Load();
-    PrintLine(u"SMTPサーバ: " + s.smtpServer);
-    PrintLine(u"ポート: " + QString::number(s.smtpPort));
-    PrintLine(u"認証: " + OnOff(s.smtpAuth));
-    PrintLine(u"SSL: " + OnOff(s.useSsl));
-    PrintLine(u"ユーザ名: " + s.smtpUser);
-    PrintLine(u"パスワード: " + PasswordState(s.smtpPassword));
-    PrintLine(u"POP before SMTP: " + OnOff(s.popBeforeSmtp));
-    PrintLine(u"POPサーバ: " + s.popServer);
-    PrintLine(u"POPポート: " + QString::number(s.popPort));
-    PrintLine(u"POPユーザ名: " + s.popUser);
-    PrintLine(u"POPパスワード: " + PasswordState(s.popPassword));
+    PrintLine(u"SMTPサーバ: "_qs + s.smtpServer);
+    PrintLine(u"ポート: "_qs + QString::number(s.smtpPort));
+    PrintLine(u"認証: "_qs + OnOff(s.smtpAuth));
+    PrintLine(u"SSL: "_qs + OnOff(s.useSsl));
+    PrintLine(u"ユーザ名: "_qs + s.smtpUser);
+    PrintLine(u"パスワード: "_qs + PasswordState(s.smtpPassword));
+    PrintLine(u"POP before SMTP: "_qs + OnOff(s.popBeforeSmtp));
+    PrintLine(u"POPサーバ: "_qs + s.popServer);
+    PrintLine(u"POPポート: "_qs + QString::number(s.popPort));
+    PrintLine(u"POPユーザ名: "_qs + s.popUser);
+    PrintLine(u"POPパスワード: "_qs + PasswordState(s.popPassword));
     return 0;
 }
 
@@ -175,13 +175,13 @@ int Test(Options& options)
         try {
             PopBeforeSmtp(s);
         } catch (const MailError& e) {
-            throw CommandError(u"POPサーバの接続に失敗しました " + e.text());
+            throw CommandError(u"POPサーバの接続に失敗しました "_qs + e.text());
         }
     }
     try {
         SendTestMail(s, address, [](const QString& line) { PrintLine(line); });
     } catch (const MailError& e) {
-        throw CommandError(u"送信テストに失敗しました " + e.text());
+        throw CommandError(u"送信テストに失敗しました "_qs + e.text());
     }
     PrintLine(u"メールを送信しました。確認してください"_qs);
     return 0;
@@ -193,13 +193,13 @@ int Server(const QStringList& arguments)
         throw UsageError(u"show, set, test のどれかを指定してください"_qs);
     Options options(arguments.mid(1));
     const QString sub = arguments.first();
-    if (sub == u"show")
+    if (sub == u"show"_qs)
         return Show(options);
-    if (sub == u"set")
+    if (sub == u"set"_qs)
         return Set(options);
-    if (sub == u"test")
+    if (sub == u"test"_qs)
         return Test(options);
-    throw UsageError(u"不明なサブコマンドです: " + sub);
+    throw UsageError(u"不明なサブコマンドです: "_qs + sub);
 }
 
 const Command command(
