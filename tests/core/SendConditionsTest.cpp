@@ -141,8 +141,9 @@ TEST_F(SendConditionsTest, EachConditionSelectsItsMembersAndNeverPausedOrForeign
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Selected(c.in), c.expected);
-        if (!c.description.isEmpty())
+        if (!c.description.isEmpty()) {
             EXPECT_EQ(BuildTargetClause(c.in, 1, DefaultFieldNames()).description, c.description);
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include "store/Store.h"
 #include "support/TestHome.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -60,10 +61,10 @@ class KeepingReporter final : public SendReporter {
 public:
     QList<int> reports;
     QStringList failures;
-    int ended = 0;
+    int ends = 0;
     void progress(int count) override { reports << count; }
     void connectionFailed(const QString& text) override { failures << text; }
-    void ended() override { ++ended; }
+    void ended() override { ++ends; }
 };
 
 class SendWorkerTest : public ::testing::Test {
@@ -73,6 +74,9 @@ protected:
     KeepingReporter reporter;
     std::atomic<bool> stop{false};
     int connects = 0;
+
+    // Logs written in the same second share a file; each test starts without any.
+    void SetUp() override { QDir(SendErrorLogFolder()).removeRecursively(); }
 
     void Magazine(bool individual, const QString& atena = u"読者各位"_qs)
     {

@@ -47,6 +47,8 @@ class SmtpSendTest : public ::testing::Test {
 protected:
     TempStore store;
     Counting reporter;
+
+    void SetUp() override { QDir(SendErrorLogFolder()).removeRecursively(); }
     std::atomic<bool> stop{false};
 
     void Setup(int port, bool individual, const QString& atena, int members)
@@ -104,9 +106,10 @@ TEST_F(SmtpSendTest, GroupsGoAsBlindCopiesWithTheAddresseeNameAndNoBcc)
         EXPECT_EQ(m.from, u"owner@example.jp"_qs);
         const QJsonObject mail = ReadWithPython(m.raw);
         EXPECT_EQ(mail[u"from"].toArray(), QJsonArray{Pair(u"山田 発行所"_qs, u"owner@example.jp"_qs)});
-        EXPECT_EQ(mail[u"to"].toArray(), QJsonArray{Pair(u"読者各位"_qs, QString())});
+        // A reader shows the display-only entry as the name with empty brackets.
+        EXPECT_EQ(mail[u"to"].toArray(), QJsonArray{Pair(u"読者各位"_qs, u"<>"_qs)});
         EXPECT_EQ(mail[u"subject"].toString(), u"今月の お知らせ"_qs);
-        EXPECT_EQ(mail[u"body"].toString(), u"本文です。\nIt's \"fine\".\n"_qs);
+        EXPECT_EQ(mail[u"body"].toString(), u"本文です。\r\nIt's \"fine\".\r\n"_qs);
         const QJsonArray headers = mail[u"headers"].toArray();
         for (const QJsonValue& h : headers)
             EXPECT_NE(h.toString().toLower(), u"bcc"_qs);
@@ -141,7 +144,7 @@ TEST_F(SmtpSendTest, PersonalMessagesReachEachMemberWithTheirOwnText)
     const QJsonObject mail = ReadWithPython(mails[1].raw);
     EXPECT_EQ(mail[u"to"].toArray(), QJsonArray{Pair(u"読者様"_qs, u"m2@example.jp"_qs)});
     EXPECT_EQ(mail[u"subject"].toString(), u"カタカナの件名"_qs);
-    EXPECT_EQ(mail[u"body"].toString(), u"会員2様\nカタカナ 〜 1,234,567 2009年4月1日\n"_qs);
+    EXPECT_EQ(mail[u"body"].toString(), u"会員2様\r\nカタカナ 〜 1,234,567 2009年4月1日\r\n"_qs);
 }
 
 TEST_F(SmtpSendTest, IndividualMessagesCarryTheExtendedCharactersAsEncoded)
@@ -256,8 +259,8 @@ TEST_F(SendCliTest, DryRunWritesTheMessagesAndRecordsNothing)
     QFile eml(out + u"/000001.eml");
     ASSERT_TRUE(eml.open(QIODevice::ReadOnly));
     const QJsonObject mail = ReadWithPython(eml.readAll());
-    EXPECT_EQ(mail[u"body"].toString(), u"本文です。\n"_qs);
-    EXPECT_EQ(mail[u"to"].toArray(), QJsonArray{Pair(u"読者各位"_qs, QString())});
+    EXPECT_EQ(mail[u"body"].toString(), u"本文です。\r\n"_qs);
+    EXPECT_EQ(mail[u"to"].toArray(), QJsonArray{Pair(u"読者各位"_qs, u"<>"_qs)});
     EXPECT_EQ(SelectInteger(u"select count(*) from MagInfo"_qs), 0);
     EXPECT_EQ(SelectInteger(u"select count(*) from MagHist"_qs), 0);
 }

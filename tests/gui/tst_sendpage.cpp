@@ -95,6 +95,8 @@ private Q_SLOTS:
         QFile::remove(StoreFilePath());
         QVERIFY(EnsureFolder(DataFolder()));
         CreateStore(StoreFilePath());
+        OpenStore(StoreFilePath());
+        QDir(SendErrorLogFolder()).removeRecursively();
         ui = &ScriptedUi::install();
     }
     void cleanup()
