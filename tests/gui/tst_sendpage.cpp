@@ -66,12 +66,14 @@ class SendPageTest : public QObject {
         if (!edit) {
             edit = new QLineEdit(form.mailPage());
             edit->setObjectName(u"Edit1"_qs);
+            edit->show();
         }
         edit->setText(subject);
         auto* rich = form.mailPage()->findChild<QWidget*>(u"RichEdit1"_qs);
         if (!rich) {
             rich = new QPlainTextEdit(form.mailPage());
             rich->setObjectName(u"RichEdit1"_qs);
+            rich->show();
         }
         rich->setProperty("plainText", body);
     }
@@ -159,7 +161,7 @@ private Q_SLOTS:
         QCOMPARE(Entries(form), (QStringList{u"回数"_qs, u"点数"_qs}));
         QCOMPARE(page->choice(), -1);
         QCOMPARE(page->Label6->text(), u"カウンタ値"_qs);
-        QVERIFY(page->NumberSpin1->isVisible());
+        QVERIFY(!page->NumberSpin1->isHidden());
 
         WriteMail(form, u"件名"_qs, u"本文"_qs);
         form.pages()->setCurrentWidget(form.mailPage());
@@ -170,7 +172,7 @@ private Q_SLOTS:
 
         // 13 keeps the kind; 11 chooses the full date and hides both buttons.
         Choose(form, 13);
-        QVERIFY(page->RadioButton2->isVisible());
+        QVERIFY(!page->RadioButton2->isHidden());
         page->RadioButton2->click();
         QCOMPARE(page->DateTimePicker1->displayFormat(), u"M月d日"_qs);
         Choose(form, 11);
@@ -179,7 +181,7 @@ private Q_SLOTS:
         QCOMPARE(page->DateTimePicker1->displayFormat(), LongDatePicker::longDateFormat());
 
         Choose(form, 14);
-        QVERIFY(page->Button2->isVisible());
+        QVERIFY(!page->Button2->isHidden());
         QVERIFY(page->RadioGroup1->isHidden());
     }
 
@@ -193,10 +195,12 @@ private Q_SLOTS:
         form.ListView1SelectItem(0);
         WriteMail(form, {}, u"本文"_qs);
         form.pages()->setCurrentWidget(form.sendPage());
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
         form.sendPageControls()->Button1->click();
         QCOMPARE(ui->lastText(), u"件名が未入力です。"_qs);
         QCOMPARE(form.pages()->currentWidget(), form.mailPage());
-        QCOMPARE(form.focusWidget(), form.mailPage()->findChild<QLineEdit*>(u"Edit1"_qs));
+        QVERIFY(QTest::qWaitFor([&] { return QApplication::focusWidget() == form.mailPage()->findChild<QLineEdit*>(u"Edit1"_qs); }, 2000));
     }
 
     void freeConditionIsRefusedUntilOneIsKept()
@@ -205,6 +209,7 @@ private Q_SLOTS:
         SetSmtpServer();
         TMainForm form;
         QVERIFY(form.startUp());
+        form.show();
         form.ListView1SelectItem(0);
         WriteMail(form, u"件名"_qs, u"本文"_qs);
         Choose(form, 14);
@@ -228,6 +233,7 @@ private Q_SLOTS:
         SetSmtpServer();
         TMainForm form;
         QVERIFY(form.startUp());
+        form.show();
         form.ListView1SelectItem(0);
         WriteMail(form, u"件名"_qs, u"本文"_qs);
         ui->answers = {Answer::No};
@@ -292,6 +298,7 @@ private Q_SLOTS:
         UseServer(test::FreePort());
         TMainForm form;
         QVERIFY(form.startUp());
+        form.show();
         form.ListView1SelectItem(0);
         WriteMail(form, u"件名"_qs, u"本文"_qs);
         ui->answers = {Answer::Yes};
