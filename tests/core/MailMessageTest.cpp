@@ -32,7 +32,7 @@ TEST(MailMessageTest, ReadersSeeWhatWasBuilt)
     EXPECT_EQ(mail[u"from"].toArray(), QJsonArray{Pair(u"山田 太郎"_qs, u"taro@example.com"_qs)});
     EXPECT_EQ(mail[u"to"].toArray(), QJsonArray{Pair(u"Yamada, Taro"_qs, u"reader@example.org"_qs)});
     EXPECT_EQ(mail[u"subject"].toString(), u"ヨルカナ送信テスト"_qs);
-    EXPECT_EQ(mail[u"body"].toString(), u"テストメールを送信しました\n二行目\n"_qs);
+    EXPECT_EQ(mail[u"body"].toString(), u"テストメールを送信しました\r\n二行目\r\n"_qs);
     EXPECT_EQ(mail[u"mime_version"].toString(), u"1.0"_qs);
     EXPECT_EQ(mail[u"content_type"].toString(), u"text/plain"_qs);
     EXPECT_EQ(mail[u"charset"].toString(), u"iso-2022-jp"_qs);

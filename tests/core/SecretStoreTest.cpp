@@ -35,7 +35,7 @@ TEST(SecretStoreTest, SealedValuesOpenAgainAndShowNothing)
         EXPECT_NE(ProtectSecret(password, u"smtp"_qs), stored);
     }
     EXPECT_EQ(ProtectSecret(QString(), u"smtp"_qs), QString());
-    EXPECT_EQ(QFile::permissions(KeyFile()) & 0x0FFF,
+    EXPECT_EQ(QFile::permissions(KeyFile()),
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
 }
 
@@ -52,7 +52,7 @@ TEST(SecretStoreTest, ValuesThatCannotBeOpenedSaySo)
     const QString stored = ProtectSecret(u"secret"_qs, u"smtp"_qs);
     QString tampered = stored;
     tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == u'A' ? u'B' : u'A';
-    const QString cases[] = {tampered, u"sealed:1:!!!"_qs, u"sealed:1:"_qs + QString(u"QUJD")};
+    const QString cases[] = {tampered, u"sealed:1:!!!"_qs, u"sealed:1:QUJD"_qs};
     for (const QString& bad : cases)
         EXPECT_THROW(RevealSecret(bad), SecretError) << bad.toStdString();
 

@@ -131,12 +131,12 @@ TEST_F(ServerCliTest, KeyringKeepsThePassword)
     QTemporaryDir dir;
     QFile script(dir.path() + u"/run.sh");
     script.open(QIODevice::WriteOnly);
-    script.write(R"(set -e
+    script.write(R"sh(set -e
 printf 'unlock' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || exit 77
 printf 'kr-pw-51\n' | "$CLI" server set --smtp localhost --port "$PORT" --auth on --ssl on --user alice
 "$CLI" server test reader@example.com
 echo "KEYRING: $(secret-tool search --all server yorukana 2>&1 | grep -c kr-pw-51 || true)"
-)");
+)sh");
     script.close();
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

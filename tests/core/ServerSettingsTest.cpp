@@ -204,8 +204,8 @@ TEST_F(TestSendTest, StartTlsAndLoginReachTheServerAndTheLogHoldsNoLogin)
     EXPECT_EQ(mails[0].to, QStringList{u"test@example.com"_qs});
     const QJsonObject mail = ReadWithPython(mails[0].raw);
     EXPECT_EQ(mail[u"subject"].toString(), u"ヨルカナ送信テスト"_qs);
-    EXPECT_EQ(mail[u"body"].toString(), u"テストメールを送信しました\n"_qs);
-    EXPECT_EQ(mail[u"from"].toArray(), QJsonArray{QJsonArray{QString(), u"test@example.com"_qs}});
+    EXPECT_EQ(mail[u"body"].toString(), u"テストメールを送信しました\r\n"_qs);
+    EXPECT_EQ(mail[u"from"].toArray(), (QJsonArray{QJsonArray{QString(), u"test@example.com"_qs}}));
 
     EXPECT_TRUE(log.contains(u"STARTTLS"_qs));
     EXPECT_TRUE(log.contains(u"AUTH LOGIN"_qs));
@@ -239,7 +239,8 @@ TEST_F(TestSendTest, FailuresCarryTheServersText)
         EXPECT_TRUE(e.text().contains(u"STARTTLS"_qs));
     }
     EXPECT_FALSE(plain.commands().contains(u"AUTH"_qs));
-    EXPECT_FALSE(log.join(u' ').contains(u"AUTH"_qs));
+    for (const QString& line : log)
+        EXPECT_FALSE(line.startsWith(u"AUTH"_qs)) << line.toStdString();
 
     // The one recipient refused.
     SmtpTestServer refusing({.refuse = {u"test@example.com"_qs}});

@@ -31,10 +31,13 @@ protected:
         return o;
     }
 
-    // Every piece the client sent, as text.
+    // Every piece the client sent, as text; the marked login pieces counted apart.
     QStringList sent;
+    int secretPieces = 0;
     ProtocolLog log = [this](const LogPiece& piece) {
-        if (piece.direction == LogDirection::Sent)
+        if (piece.secret)
+            ++secretPieces;
+        else if (piece.direction == LogDirection::Sent)
             sent.append(QString::fromLatin1(piece.data));
     };
 };
@@ -89,6 +92,7 @@ TEST_F(SmtpClientTest, StartTlsThenLoginOverTheEncryptedConnection)
     EXPECT_EQ(server.commands().mid(0, 4),
               (QStringList{u"EHLO"_qs, u"STARTTLS"_qs, u"EHLO"_qs, u"AUTH"_qs}));
     // The login pieces are marked, so no log shows them.
+    EXPECT_EQ(secretPieces, 2);
     for (const QString& piece : sent)
         EXPECT_FALSE(piece.contains(u"YWxpY2"_qs) || piece.contains(u"c2VjcmV0"_qs)) << piece.toStdString();
 }

@@ -40,6 +40,7 @@ import json
 import logging
 import os
 import ssl
+import warnings
 import subprocess
 import sys
 
@@ -90,6 +91,8 @@ class Recorder:
 
 
 def serve(args):
+    # A login without TLS is what some of the tests are about; no warning for it.
+    warnings.filterwarnings("ignore", message="Requiring AUTH while not requiring TLS")
     from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
     recorder = Recorder(args.dir)
@@ -123,10 +126,10 @@ def serve(args):
 
     def authenticator(server, session, envelope, mechanism, auth_data):
         if not isinstance(auth_data, LoginPassword):
-            return AuthResult(success=False)
+            return AuthResult(success=False, handled=False)
         user, password = args.auth.split(":", 1)
         ok = auth_data.login == user.encode() and auth_data.password == password.encode()
-        return AuthResult(success=ok)
+        return AuthResult(success=ok, handled=False)
 
     class CommandLog(logging.Handler):
         """aiosmtpd logs every command line it reads as (peer, line); keep the verbs."""
