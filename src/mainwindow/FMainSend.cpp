@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -264,10 +265,16 @@ void TSendPage::reset()
 void TMainForm::prepareSendPage()
 {
     if (!SendPage) {
-        SendPage = new TSendPage(TabSheet3);
+        SendPage = new TSendPage;
+        // Scrolled, so the page's many inputs never set a minimum width for the window.
+        auto* scroll = new QScrollArea(TabSheet3);
+        scroll->setObjectName(u"SendPageScroll"_qs);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(SendPage);
         auto* layout = new QVBoxLayout(TabSheet3);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(SendPage);
+        layout->addWidget(scroll);
         connect(SendPage->conditionButtons, &QButtonGroup::idClicked, this, &TMainForm::RadioGroup3Click);
         connect(SendPage->RadioButton1, &QRadioButton::clicked, this, &TMainForm::RadioButton1Click);
         connect(SendPage->RadioButton2, &QRadioButton::clicked, this, &TMainForm::RadioButton1Click);
