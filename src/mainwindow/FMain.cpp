@@ -120,7 +120,12 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     wantedListWidth_ = kDefaultListWidth;
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm()
+{
+    // A window that goes without closing (a failed start-up, a test) still outlives its
+    // workers: they report to it.
+    stopSendWorkers();
+}
 
 void TMainForm::buildControls()
 {
@@ -570,7 +575,6 @@ void TMainForm::SavePreferences()
 
 // ---- Steps later work fills in ----
 
-void TMainForm::prepareSendPage() {}
 
 void TMainForm::LoadServerSettings()
 {
@@ -591,8 +595,6 @@ void TMainForm::setMailText(const QString& subject, const QString& body)
 {
     setMail(subject, body);
 }
-
-void TMainForm::stopSendWorkers() {}
 
 // ---- State ----
 
@@ -653,7 +655,6 @@ void TMainForm::PageControl1Change(int index)
 
 // ---- Commands ----
 
-void TMainForm::N42Click() {}
 void TMainForm::I1Click() {}
 void TMainForm::M3Click() {}
 void TMainForm::X1Click() {}

@@ -31,6 +31,7 @@ namespace yorukana {
 class MemberListModel;
 class TEditorPanel;
 class TMainForm;
+class TSendPage;
 
 // Status bar panel 3: the progress of the sends running.
 class TProgressPanel : public QWidget {
@@ -106,6 +107,7 @@ public:
     QWidget* sendPage() const { return TabSheet3; }
     QWidget* historyPage() const { return TabSheet5; }
     QMenu* memberPopup() const { return PopupMenu1; }
+    TSendPage* sendPageControls() const { return SendPage; }
     TProgressPanel* progressPanel() const { return StatusPanel3; }
     // Panel 1 shows the length of the body being written; 2 and 4 stay empty.
     void setStatusText(int panel, const QString& text);
@@ -170,6 +172,13 @@ public Q_SLOTS:
     void N37Click();
     void S6Click();
     void V1Click();
+
+    // ---- The "メール送信" page ----
+    void RadioGroup3Click();
+    void RadioButton1Click();  // both date kind buttons
+    void Button1Click();       // "メール送信"
+    void Button2Click();       // "詳細設定..."
+    void Button4Click();       // "対象者表示..."
 
     // ---- The magazine list ----
     // A row became selected: it makes its magazine the current one.
@@ -251,6 +260,12 @@ private:
     // After a change to these members: their rows as the store holds them, and the count.
     void rereadMemberRows(const QList<int>& userIdxs);
     void ListView2KeyDown(int key);
+    // The send page's checks, its post-send captions, and what it reads of the mail page.
+    bool checkSend(bool forSending);
+    void applySendCaptions(const QStringList& captions);
+    QString mailSubject() const;
+    QString mailBody() const;
+    QString SendServerName() const;
 
     // State (names shared with every part of the program).
     int CurrentMagazine = -1;
@@ -298,6 +313,7 @@ private:
     QLabel* StatusPanel2 = nullptr;
     TProgressPanel* StatusPanel3 = nullptr;
     QLabel* StatusPanel4 = nullptr;
+    TSendPage* SendPage = nullptr;
 };
 
 }  // namespace yorukana

@@ -110,6 +110,7 @@ void TMainForm::LoadMagazineFields(int magIdx)
         const MagazineFields fields = yorukana::LoadMagazineFields(magIdx);
         FieldNames = fields.fieldNames;
         CurrentSign = fields.currentSign;
+        applySendCaptions(fields.sendCaptions);
     });
 }
 

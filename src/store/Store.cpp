@@ -408,6 +408,11 @@ void CloseStore()
     ++storeGeneration;
 }
 
+void CloseThreadConnection()
+{
+    threadConnection.reset();
+}
+
 bool StoreIsOpen()
 {
     QMutexLocker lock(&storeMutex);

@@ -36,6 +36,10 @@ void SetThreadBusyTimeout(int milliseconds);
 // Closes this thread's connection and forgets the store.
 void CloseStore();
 
+// Closes only this thread's connection, as a worker does before its thread ends; the
+// store stays open for the other threads.
+void CloseThreadConnection();
+
 bool StoreIsOpen();
 QString StorePath();
 

@@ -1,0 +1,158 @@
+#include "sending/IssueRecord.h"
+
+#include "store/Store.h"
+
+#include <QRegularExpression>
+
+namespace yorukana {
+namespace {
+
+constexpr qint64 kCounterCeiling = 2147483647;
+
+// One assignment of a stored update clause, rebuilt as the statement runs it.
+struct Assignment {
+    QString sql;
+    QString parameter;  // set for the dates
+    QString value;
+};
+
+std::optional<Assignment> ParseAssignment(const QString& text, int index)
+{
+    static const QRegularExpression flag(uR"(^\s*flg([123])\s*=\s*1\s*$)"_qs, QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression counter(uR"(^\s*count([12])\s*=\s*count([12])\s*\+\s*1\s*$)"_qs,
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression date(uR"re(^\s*userdate([12])\s*=\s*"([0-9]{8})"\s*$)re"_qs,
+                                         QRegularExpression::CaseInsensitiveOption);
+    if (const auto m = flag.match(text); m.hasMatch())
+        return Assignment{u"Flg" + m.captured(1) + u" = 1", {}, {}};
+    if (const auto m = counter.match(text); m.hasMatch() && m.captured(1) == m.captured(2)) {
+        // Counters are 32-bit numbers; SQLite would carry one past the top into 64 bits.
+        const QString column = u"Count" + m.captured(1);
+        return Assignment{column + u" = case when " + column + u" < " + QString::number(kCounterCeiling) + u" then "
+                              + column + u" + 1 else " + column + u" end",
+                          {}, {}};
+    }
+    if (const auto m = date.match(text); m.hasMatch()) {
+        const QString parameter = u":date" + QString::number(index);
+        return Assignment{u"UserDate" + m.captured(1) + u" = " + parameter, parameter, m.captured(2)};
+    }
+    return std::nullopt;
+}
+
+// The body is kept with CR LF line ends, whichever ends the editor or a file gave it.
+QString WithCrLf(QString text)
+{
+    text.replace(u"\r\n"_qs, u"\n"_qs);
+    text.replace(u'\r', u'\n');
+    text.replace(u"\n"_qs, u"\r\n"_qs);
+    return text;
+}
+
+}  // namespace
+
+QString BuildUpdateClause(const PostSendChoices& choices, const QDate& day)
+{
+    const QString quoted = u'"' + day.toString(u"yyyyMMdd"_qs) + u'"';
+    const QString assignments[7] = {u"flg1 = 1"_qs,
+                                    u"flg2 = 1"_qs,
+                                    u"flg3 = 1"_qs,
+                                    u"Count1 = Count1 + 1"_qs,
+                                    u"Count2 = Count2 + 1"_qs,
+                                    u"UserDate1 = " + quoted,
+                                    u"UserDate2 = " + quoted};
+    QString clause;
+    for (size_t i = 0; i < choices.size(); ++i)
+        if (choices[i])
+            clause += (clause.isEmpty() ? u"set "_qs : u","_qs) + assignments[i];
+    return clause;
+}
+
+int RecordIssue(const IssueToRecord& issue, const QDateTime& now)
+{
+    try {
+        Transaction transaction;
+        // Read inside the transaction: it holds the write lock, so no other thread can
+        // take the same number between this read and the insert.
+        const int magCnt = NextMagCnt();
+
+        Query info;
+        info.add(u"insert into MagInfo (MagIdx, MagCnt, AddDate, SendCnt, Condition, Title, Body, UpdateSQL)"_qs);
+        info.add(u"values (:mag, :cnt, :added, :count, :condition, :title, :body, :update)"_qs);
+        info.bind(u":mag"_qs, issue.magIdx);
+        info.bind(u":cnt"_qs, magCnt);
+        info.bind(u":added"_qs, now.toString(u"yyyy/MM/dd HH:mm:ss"_qs));
+        info.bind(u":count"_qs, issue.count);
+        info.bind(u":condition"_qs, issue.target.description);
+        info.bind(u":title"_qs, issue.subject);
+        info.bind(u":body"_qs, EncodeStoredBody(WithCrLf(issue.body)));
+        info.bind(u":update"_qs, BuildUpdateClause(issue.choices, now.date()));
+        info.execute();
+
+        // The target columns are listed: an insert from a select matches by position.
+        Query recipients;
+        recipients.add(u"insert into maghist (MagIdx, MagCnt, MagUser)"_qs);
+        recipients.add(u"select :mag as MagIdx,"_qs);
+        recipients.add(u":cnt As MagCnt, U.UserIdx As MagUser from maguser U"_qs);
+        recipients.add(issue.target.clause.text);
+        recipients.bind(u":mag"_qs, issue.magIdx);
+        recipients.bind(u":cnt"_qs, magCnt);
+        issue.target.clause.bindTo(recipients);
+        recipients.execute();
+
+        transaction.commit();
+        return magCnt;
+    } catch (const StoreError&) {
+        // The publisher already confirmed; a failed record sends nothing and says nothing.
+        return 0;
+    }
+}
+
+bool ApplyPostSendUpdates(int magIdx, int magCnt, const QString& updateClause)
+{
+    std::vector<Assignment> assignments;
+    const QString clause = updateClause.trimmed();
+    if (!clause.isEmpty()) {
+        if (!clause.startsWith(u"set ", Qt::CaseInsensitive))
+            return false;
+        const QStringList parts = clause.mid(4).split(u',');
+        for (int i = 0; i < parts.size(); ++i) {
+            std::optional<Assignment> a = ParseAssignment(parts[i], i);
+            if (!a)
+                return false;
+            assignments.push_back(*a);
+        }
+    }
+    try {
+        Transaction transaction;
+        Query complete;
+        complete.add(u"update MagHist set SendComplete = 1"_qs);
+        complete.add(u"where MagIdx = :mag"_qs);
+        complete.add(u"and MagCnt = :cnt"_qs);
+        complete.bind(u":mag"_qs, magIdx);
+        complete.bind(u":cnt"_qs, magCnt);
+        complete.execute();
+
+        if (!assignments.empty()) {
+            QStringList set;
+            for (const Assignment& a : assignments)
+                set << a.sql;
+            Query update;
+            update.add(u"update MagUser set " + set.join(u','));
+            update.add(u"where MagIdx = :mag"_qs);
+            update.add(u"and UserIdx in (select MagUser from MagHist where MagIdx=:mag"_qs);
+            update.add(u"and MagCnt = :cnt)"_qs);
+            update.bind(u":mag"_qs, magIdx);
+            update.bind(u":cnt"_qs, magCnt);
+            for (const Assignment& a : assignments)
+                if (!a.parameter.isEmpty())
+                    update.bind(a.parameter, a.value);
+            update.execute();
+        }
+        transaction.commit();
+        return true;
+    } catch (const StoreError&) {
+        return false;
+    }
+}
+
+}  // namespace yorukana

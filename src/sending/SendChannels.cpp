@@ -1,0 +1,158 @@
+#include "sending/SendChannels.h"
+
+#include "mail/MailError.h"
+#include "mail/MailMessage.h"
+#include "mail/SmtpClient.h"
+#include "platform/Cp932.h"
+#include "sending/SendTestMail.h"
+#include "sending/ServerSettings.h"
+#include "store/Store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+namespace yorukana {
+namespace {
+
+// The worker's message on the one message builder. The sender and the subject are the
+// same for the whole run and the body changes only in personal sending, so each is
+// encoded again only when it changed.
+class MessageFiller {
+public:
+    QByteArray bytes(const OutgoingMessage& m)
+    {
+        if (!fixed_) {
+            message_.setFrom({m.fromName, m.fromAddress});
+            message_.setSubject(m.subject);
+            fixed_ = true;
+        }
+        if (!bodySet_ || m.body != body_) {
+            message_.setBody(m.body);
+            body_ = m.body;
+            bodySet_ = true;
+        }
+        // One member: the addressee name with the address, or the address alone. A group:
+        // the name with empty brackets, or no To field at all.
+        QList<MailAddress> to;
+        if (!m.toAddress.isEmpty())
+            to << MailAddress{m.toName, m.toAddress};
+        else if (!m.toName.isEmpty())
+            to << MailAddress{m.toName, QString()};
+        message_.setTo(to);
+        return message_.bytes(QDateTime::currentDateTime());
+    }
+
+private:
+    MailMessage message_;
+    QString body_;
+    bool fixed_ = false;
+    bool bodySet_ = false;
+};
+
+class SmtpChannel final : public SendChannel {
+public:
+    explicit SmtpChannel(std::unique_ptr<SmtpClient> client) : client_(std::move(client)) {}
+    ~SmtpChannel() override { close(); }
+
+    DeliveryResult deliver(const OutgoingMessage& m) override
+    {
+        DeliveryResult result;
+        try {
+            const QByteArray bytes = filler_.bytes(m);
+            const SmtpSendResult sent = client_->send(m.fromAddress, m.envelope, bytes);
+            result.sent = sent.sent;
+            for (const RecipientResult& r : sent.refused())
+                result.refused << r.address;
+            if (!sent.sent)
+                result.error = sent.refused().isEmpty() ? QString() : sent.refused().first().reply.text();
+        } catch (const Error& e) {
+            result.error = e.text();
+        }
+        return result;
+    }
+    void close() noexcept override
+    {
+        if (client_)
+            client_->quit();
+        client_.reset();
+    }
+
+private:
+    std::unique_ptr<SmtpClient> client_;
+    MessageFiller filler_;
+};
+
+class DryRunChannel final : public SendChannel {
+public:
+    explicit DryRunChannel(QString folder) : folder_(std::move(folder)) {}
+
+    DeliveryResult deliver(const OutgoingMessage& m) override
+    {
+        DeliveryResult result;
+        try {
+            const QByteArray bytes = filler_.bytes(m);
+            const QString stem = QDir(folder_).filePath(QString::asprintf("%06d", ++index_));
+            Write(stem + u".eml", bytes);
+            Write(stem + u".rcpt", ToCp932(QString(m.envelope.join(u"\r\n") + u"\r\n")));
+            result.sent = true;
+        } catch (const Error& e) {
+            result.error = e.text();
+        }
+        return result;
+    }
+    void close() noexcept override {}
+
+private:
+    static void Write(const QString& path, const QByteArray& bytes)
+    {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            throw FileError(path + u": " + file.errorString());
+    }
+
+    QString folder_;
+    int index_ = 0;
+    MessageFiller filler_;
+};
+
+}  // namespace
+
+ChannelFactory SmtpChannelFactory()
+{
+    return [](SendReporter& reporter) -> std::unique_ptr<SendChannel> {
+        // Read afresh at every start: the settings may have changed since the window read them.
+        ServerSettings settings;
+        LoadServerSettings(settings);
+        if (settings.popBeforeSmtp) {
+            try {
+                PopBeforeSmtp(settings, SmtpTimeouts{}.replyMs);
+            } catch (const Error& e) {
+                reporter.connectionFailed(u"Pop3の接続エラー " + e.text());
+                return nullptr;
+            }
+        }
+        auto client = std::make_unique<SmtpClient>(SmtpOptionsFor(settings, SmtpTimeouts{}));
+        try {
+            client->open();
+        } catch (const Error& e) {
+            reporter.connectionFailed(u"SMTPの接続エラー " + e.text());
+            return nullptr;
+        }
+        return std::make_unique<SmtpChannel>(std::move(client));
+    };
+}
+
+ChannelFactory DryRunChannelFactory(const QString& folder)
+{
+    return [folder](SendReporter&) -> std::unique_ptr<SendChannel> { return std::make_unique<DryRunChannel>(folder); };
+}
+
+QString StoredSmtpServerName()
+{
+    ServerSettings settings;
+    LoadServerSettings(settings);
+    return settings.smtpServer;
+}
+
+}  // namespace yorukana

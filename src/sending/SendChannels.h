@@ -1,0 +1,21 @@
+#pragma once
+// Where the send worker's messages go: an SMTP connection opened with the stored server
+// settings, or, for a dry run, a folder that receives each message as a file.
+
+#include "sending/MailThread.h"
+
+namespace yorukana {
+
+// ConnectForSending with the server settings read afresh from the store: POP before SMTP
+// when the settings ask for it, then the SMTP greeting, STARTTLS and AUTH LOGIN. A failure
+// is reported as "Pop3の接続エラー " or "SMTPの接続エラー " followed by the error text.
+ChannelFactory SmtpChannelFactory();
+
+// Writes each message as "NNNNNN.eml" (the bytes that would follow DATA) with
+// "NNNNNN.rcpt" beside it (its envelope recipients, one a line) into folder.
+ChannelFactory DryRunChannelFactory(const QString& folder);
+
+// The SMTP server name of the stored settings; empty when none is set.
+QString StoredSmtpServerName();
+
+}  // namespace yorukana

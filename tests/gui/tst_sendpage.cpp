@@ -1,0 +1,354 @@
+// The "メール送信" page: inputs shown per condition, the warnings before sending and
+// listing, the post-send captions, the target list and the error log menu entry.
+
+#include "ScriptedUi.h"
+#include "controls/LongDatePicker.h"
+#include "controls/NumberSpin.h"
+#include "mainwindow/FMain.h"
+#include "mainwindow/FMainSend.h"
+#include "mainwindow/FTargetListDlg.h"
+#include "mainwindow/Magazines.h"
+#include "members/MemberStore.h"
+#include "platform/Folders.h"
+#include "sending/MailThread.h"
+#include "store/Store.h"
+#include "sending/ServerSettings.h"
+#include "support/MailServers.h"
+#include "support/TestHome.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QDir>
+#include <QtTest>
+
+using namespace yorukana;
+using test::ScriptedUi;
+
+class SendPageTest : public QObject {
+    Q_OBJECT
+
+    ScriptedUi* ui = nullptr;
+
+    static void AddMagazine()
+    {
+        MagazineRecord record;
+        record.name = u"週刊"_qs;
+        record.owner = u"発行者"_qs;
+        record.address = u"owner@example.jp"_qs;
+        record.fieldNames = {u"会員"_qs, u"有料"_qs, u"旧"_qs, u"回数"_qs, u"点数"_qs, u"誕生日"_qs, u"入会日"_qs};
+        InsertMagazine(record);
+        for (int i = 1; i <= 3; ++i) {
+            MemberValues v;
+            v.name = u"会員" + QString::number(i);
+            v.address = u"m" + QString::number(i) + u"@example.jp";
+            v.flags[0] = i != 2;
+            InsertMember(1, v, u"20240101"_qs);
+        }
+    }
+    static void SetSmtpServer()
+    {
+        ExecuteSql(u"insert into CommonTBL (key1, key2, int1, int2, int3, str1, str2, str3) "
+                   u"values (100, 1, 25, 0, 0, 'smtp.example.jp', '', '')"_qs);
+    }
+    // The mail page's subject and body, made here when the editor is not on the page.
+    static void WriteMail(TMainForm& form, const QString& subject, const QString& body)
+    {
+        auto* edit = form.mailPage()->findChild<QLineEdit*>(u"Edit1"_qs);
+        if (!edit) {
+            edit = new QLineEdit(form.mailPage());
+            edit->setObjectName(u"Edit1"_qs);
+            edit->show();
+        }
+        edit->setText(subject);
+        auto* rich = form.mailPage()->findChild<QWidget*>(u"RichEdit1"_qs);
+        if (!rich) {
+            rich = new QPlainTextEdit(form.mailPage());
+            rich->setObjectName(u"RichEdit1"_qs);
+            rich->show();
+        }
+        rich->setProperty("plainText", body);
+    }
+    static void Choose(TMainForm& form, int condition)
+    {
+        form.sendPageControls()->conditionButtons->button(condition)->click();
+    }
+    static QStringList Entries(TMainForm& form)
+    {
+        QStringList entries;
+        for (QAbstractButton* b : form.sendPageControls()->choiceButtons->buttons())
+            entries << b->text();
+        return entries;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { test::UsePrivateHome(); }
+    void init()
+    {
+        CloseStore();
+        QFile::remove(StoreFilePath());
+        QVERIFY(EnsureFolder(DataFolder()));
+        CreateStore(StoreFilePath());
+        OpenStore(StoreFilePath());
+        QDir(SendErrorLogFolder()).removeRecursively();
+        ui = &ScriptedUi::install();
+    }
+    void cleanup()
+    {
+        ScriptedUi::uninstall();
+        CloseStore();
+    }
+
+    void startsWithTheFirstConditionTodayAndFullDate()
+    {
+        TMainForm form;
+        QVERIFY(form.startUp());
+        TSendPage* page = form.sendPageControls();
+        QCOMPARE(page->condition(), 1);
+        QCOMPARE(page->DateTimePicker1->date(), QDate::currentDate());
+        QVERIFY(page->RadioButton1->isChecked());
+        QCOMPARE(page->RadioGroup3->title(), u"送信条件"_qs);
+        QCOMPARE(page->conditionButtons->button(14)->text(), u"詳細設定"_qs);
+        QVERIFY(page->Button2->isHidden());
+        QVERIFY(page->RadioGroup1->isHidden());
+        QVERIFY(page->DateTimePicker1->isHidden());
+        QCOMPARE(page->updateLabel->text(), u"送信後フラグを更新"_qs);
+        QVERIFY(page->updateLabel->font().bold());
+    }
+
+    void withoutAMagazineConditionsFallBackAndListingWarnsOnce()
+    {
+        TMainForm form;
+        QVERIFY(form.startUp());
+        Choose(form, 4);
+        QCOMPARE(form.sendPageControls()->condition(), 1);
+        QCOMPARE(ui->messages.size(), 1);
+        QCOMPARE(ui->lastText(), u"マガジン名を選択してください。"_qs);
+        QVERIFY(form.sendPageControls()->RadioGroup1->isHidden());
+
+        form.sendPageControls()->Button4->click();
+        QCOMPARE(ui->messages.size(), 2);
+        QCOMPARE(ui->lastText(), u"マガジン名を選択してください。"_qs);
+    }
+
+    void choiceGroupFollowsTheConditionAndStartsUnchosen()
+    {
+        AddMagazine();
+        SetSmtpServer();
+        TMainForm form;
+        QVERIFY(form.startUp());
+        form.show();
+        form.ListView1SelectItem(0);
+        TSendPage* page = form.sendPageControls();
+        QCOMPARE(page->CheckBox[0]->text(), u"会員をON"_qs);
+        QCOMPARE(page->CheckBox[4]->text(), u"点数を加算"_qs);
+        QCOMPARE(page->CheckBox[6]->text(), u"入会日を今日の日付"_qs);
+
+        Choose(form, 4);
+        QCOMPARE(page->RadioGroup1->title(), u"フラグの選択"_qs);
+        QCOMPARE(Entries(form), (QStringList{u"会員"_qs, u"有料"_qs, u"旧"_qs}));
+        page->setChoice(0);
+        Choose(form, 8);
+        QCOMPARE(page->RadioGroup1->title(), u"カウンタの選択"_qs);
+        QCOMPARE(Entries(form), (QStringList{u"回数"_qs, u"点数"_qs}));
+        QCOMPARE(page->choice(), -1);
+        QCOMPARE(page->Label6->text(), u"カウンタ値"_qs);
+        QVERIFY(!page->NumberSpin1->isHidden());
+
+        WriteMail(form, u"件名"_qs, u"本文"_qs);
+        form.pages()->setCurrentWidget(form.mailPage());
+        page->Button1->click();
+        QCOMPARE(ui->lastText(), u"フラグが選択されていません。"_qs);
+        QCOMPARE(form.pages()->currentWidget(), form.sendPage());
+        QCOMPARE(SelectInteger(u"select count(*) from MagInfo"_qs), 0);
+
+        // 13 keeps the kind; 11 chooses the full date and hides both buttons.
+        Choose(form, 13);
+        QVERIFY(!page->RadioButton2->isHidden());
+        page->RadioButton2->click();
+        QCOMPARE(page->DateTimePicker1->displayFormat(), u"M月d日"_qs);
+        Choose(form, 11);
+        QVERIFY(page->RadioButton1->isChecked());
+        QVERIFY(page->RadioButton1->isHidden() && page->RadioButton2->isHidden());
+        QCOMPARE(page->DateTimePicker1->displayFormat(), LongDatePicker::longDateFormat());
+
+        Choose(form, 14);
+        QVERIFY(!page->Button2->isHidden());
+        QVERIFY(page->RadioGroup1->isHidden());
+    }
+
+    void missingSubjectOrBodyBringsTheMailPageForward()
+    {
+        AddMagazine();
+        SetSmtpServer();
+        TMainForm form;
+        QVERIFY(form.startUp());
+        form.show();
+        form.ListView1SelectItem(0);
+        WriteMail(form, {}, u"本文"_qs);
+        form.pages()->setCurrentWidget(form.sendPage());
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.sendPageControls()->Button1->click();
+        QCOMPARE(ui->lastText(), u"件名が未入力です。"_qs);
+        QCOMPARE(form.pages()->currentWidget(), form.mailPage());
+        QVERIFY(QTest::qWaitFor([&] { return QApplication::focusWidget() == form.mailPage()->findChild<QLineEdit*>(u"Edit1"_qs); }, 2000));
+    }
+
+    void freeConditionIsRefusedUntilOneIsKept()
+    {
+        AddMagazine();
+        SetSmtpServer();
+        TMainForm form;
+        QVERIFY(form.startUp());
+        form.show();
+        form.ListView1SelectItem(0);
+        WriteMail(form, u"件名"_qs, u"本文"_qs);
+        Choose(form, 14);
+        form.sendPageControls()->Button1->click();
+        QCOMPARE(ui->lastText(), u"詳細設定の条件がありません。「詳細設定...」で条件を設定してください。"_qs);
+
+        form.setFreeCondition({u"会員 = ON"_qs, u"U.Flg1 = 1"_qs});
+        QTimer::singleShot(0, [] {
+            auto* dialog = qobject_cast<TTargetListDlg*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QCOMPARE(dialog->windowTitle(), u"対象者一覧"_qs);
+            QCOMPARE(dialog->list()->toPlainText(), u"会員1 <m1@example.jp>\n会員3 <m3@example.jp>\n"_qs);
+            dialog->reject();
+        });
+        form.sendPageControls()->Button4->click();
+    }
+
+    void cancellingTheConfirmationRecordsNothing()
+    {
+        AddMagazine();
+        SetSmtpServer();
+        TMainForm form;
+        QVERIFY(form.startUp());
+        form.show();
+        form.ListView1SelectItem(0);
+        WriteMail(form, u"件名"_qs, u"本文"_qs);
+        ui->answers = {Answer::No};
+        form.sendPageControls()->Button1->click();
+        QCOMPARE(ui->messages.last().kind, MessageKind::Confirmation);
+        QCOMPARE(ui->lastText(), u"無条件\r\n上記の条件でメールを送信します。よろしいですか？"_qs);
+        QCOMPARE(ui->messages.last().buttons, Buttons::YesNoCancel);
+        QCOMPARE(SelectInteger(u"select count(*) from MagInfo"_qs), 0);
+    }
+
+    static void UseServer(int port)
+    {
+        ServerSettings s;
+        s.smtpServer = u"127.0.0.1"_qs;
+        s.smtpPort = port;
+        SaveServerSettings(s, {});
+    }
+    static void AddMembers(int from, int to)
+    {
+        Transaction t;
+        for (int i = from; i <= to; ++i) {
+            MemberValues v;
+            v.address = u"m" + QString::number(i) + u"@example.jp";
+            InsertMember(1, v, u"20240101"_qs);
+        }
+        t.commit();
+    }
+
+    void sendRecordsStartsTheWorkerAndCountsItsProgress()
+    {
+        test::SmtpTestServer server;
+        AddMagazine();
+        AddMembers(4, 60);
+        UseServer(server.port());
+        TMainForm form;
+        QVERIFY(form.startUp());
+        form.show();
+        form.ListView1SelectItem(0);
+        WriteMail(form, u"件名"_qs, u"本文"_qs);
+        form.sendPageControls()->CheckBox[0]->setChecked(true);
+        ui->answers = {Answer::Yes};
+        form.sendPageControls()->Button1->click();
+        QCOMPARE(form.progressTotal(), 60);
+        QVERIFY(QTest::qWaitFor([&] { return form.sendingCount() == 0; }, 60000));
+        QCOMPARE(form.progressDone(), 60);
+        QVERIFY(form.sendFinished());
+        QCOMPARE(server.received().size(), 2);
+        QCOMPARE(SelectInteger(u"select SendCnt from MagInfo where MagCnt = 1"_qs), 60);
+        QCOMPARE(SelectInteger(u"select count(*) from MagUser where Flg1 = 1"_qs), 60);
+
+        // The next send starts the totals afresh once everything was counted.
+        ui->answers = {Answer::Yes};
+        form.sendPageControls()->Button1->click();
+        QCOMPARE(form.progressTotal(), 60);
+        QVERIFY(QTest::qWaitFor([&] { return form.sendingCount() == 0; }, 60000));
+        QCOMPARE(ui->messages.size(), 2);  // the two confirmations, nothing else
+    }
+
+    void aConnectionFailureIsShownByTheWindow()
+    {
+        AddMagazine();
+        UseServer(test::FreePort());
+        TMainForm form;
+        QVERIFY(form.startUp());
+        form.show();
+        form.ListView1SelectItem(0);
+        WriteMail(form, u"件名"_qs, u"本文"_qs);
+        ui->answers = {Answer::Yes};
+        form.sendPageControls()->Button1->click();
+        QVERIFY(QTest::qWaitFor([&] { return form.sendingCount() == 0 && ui->messages.size() == 2; }, 60000));
+        QCOMPARE(ui->messages.last().kind, MessageKind::Error);
+        QVERIFY(ui->lastText().startsWith(u"SMTPの接続エラー "_qs));
+    }
+
+    void closingWhileAWorkerRunsStopsItAndWaits()
+    {
+        test::SmtpTestServer server;
+        AddMagazine();
+        AddMembers(4, 400);
+        ExecuteSql(u"update Magzine set UseUserName = 1"_qs);
+        UseServer(server.port());
+        {
+            TMainForm form;
+            QVERIFY(form.startUp());
+            form.show();
+            form.ListView1SelectItem(0);
+            WriteMail(form, u"件名"_qs, u"本文"_qs);
+            form.sendPageControls()->CheckBox[3]->setChecked(true);
+            ui->answers = {Answer::Yes};
+            form.sendPageControls()->Button1->click();
+            QVERIFY(QTest::qWaitFor([&] { return form.progressDone() >= 26; }, 60000));
+            ui->answers = {Answer::Yes};
+            QVERIFY(form.close());
+            QCOMPARE(ui->messages.last().text, u"送信中のメールがあります。中断して終了しますか？"_qs);
+            QVERIFY(!StoreIsOpen());
+            QCOMPARE(RunningSendWorkers(), 0);
+        }
+        OpenStore(StoreFilePath());
+        QVERIFY(server.received().size() < 400);
+        QCOMPARE(SelectInteger(u"select count(*) from MagHist where SendComplete = 1"_qs), 400);
+        QCOMPARE(SelectInteger(u"select count(*) from MagUser where Count1 = 1"_qs), 400);
+        const QStringList logs = QDir(SendErrorLogFolder()).entryList({u"*エラー.txt"_qs});
+        QVERIFY(!logs.isEmpty());
+    }
+
+    void errorLogEntryOpensTheFolderOfSendLogs()
+    {
+        TMainForm form;
+        QVERIFY(form.startUp());
+        form.N42Click();
+        QCOMPARE(ui->opened.size(), 1);
+        QCOMPARE(ui->opened[0], QUrl::fromLocalFile(SendErrorLogFolder()));
+        QVERIFY(QFileInfo(SendErrorLogFolder()).isDir());
+    }
+};
+
+QTEST_MAIN(SendPageTest)
+#include "tst_sendpage.moc"
