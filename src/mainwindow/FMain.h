@@ -263,8 +263,6 @@ private:
     // The send page's checks, its post-send captions, and what it reads of the mail page.
     bool checkSend(bool forSending);
     void applySendCaptions(const QStringList& captions);
-    QString mailSubject() const;
-    QString mailBody() const;
     QString SendServerName() const;
 
     // State (names shared with every part of the program).

@@ -413,16 +413,4 @@ QString TMainForm::SendServerName() const
     return Settings.smtpServer;
 }
 
-QString TMainForm::mailSubject() const
-{
-    const QWidget* field = FindMailField(TabSheet2, "Edit1");
-    return field ? field->property("text").toString() : QString();
-}
-
-QString TMainForm::mailBody() const
-{
-    const QWidget* field = FindMailField(TabSheet2, "RichEdit1");
-    return field ? field->property("plainText").toString() : QString();
-}
-
 }  // namespace yorukana

@@ -51,7 +51,9 @@ TEST(SecretStoreTest, ValuesThatCannotBeOpenedSaySo)
 {
     const QString stored = ProtectSecret(u"secret"_qs, u"smtp"_qs);
     QString tampered = stored;
-    tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == u'A' ? u'B' : u'A';
+    // A character in the middle: near the end it may stand only for the padding bits.
+    const qsizetype middle = (stored.indexOf(u':', 7) + 1 + stored.size()) / 2;
+    tampered[middle] = tampered[middle] == u'A' ? u'B' : u'A';
     const QString cases[] = {tampered, u"sealed:1:!!!"_qs, u"sealed:1:QUJD"_qs};
     for (const QString& bad : cases)
         EXPECT_THROW(RevealSecret(bad), SecretError) << bad.toStdString();

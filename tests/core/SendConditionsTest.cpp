@@ -197,7 +197,7 @@ TEST(SendCheck, ChecksRunInOrderAndStopAtTheFirst)
         {"an empty free condition is refused", [](SendCheck& c) { c.condition = 14; },
          u"詳細設定の条件がありません。「詳細設定...」で条件を設定してください。"_qs, SendFocus::None},
         {"a free condition that closes the parentheses", [](SendCheck& c) { c.condition = 14; c.freeSql = u"1) or (1"_qs; },
-         u"詳細設定の条件式が使えません。括弧の対応を確認し、セミコロンは使わないでください。"_qs, SendFocus::None},
+         u"詳細設定の条件式が使えません。" + ConditionStructureProblem(u"1) or (1"_qs), SendFocus::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,9 +220,11 @@ TEST(FreeCondition, ParenthesesAndStatementEndsOutsideQuotesAndCommentsAreChecke
         {u"(U.Flg1 = 1) and (U.Count1 > 3)", true},
         {u"U.UserName = ')' or U.UserName = \"(\"", true},
         {u"U.UserName = 'it''s )'", true},
-        {u"[odd)name] = 1", true},
-        {u"U.Flg1 = 1 -- ) closing in a comment", true},
-        {u"U.Flg1 = 1 /* ( */", true},
+        // Comments and [ ] identifiers are refused outright: the layers a statement passes
+        // through quote and end them differently.
+        {u"[odd)name] = 1", false},
+        {u"U.Flg1 = 1 -- ) closing in a comment", false},
+        {u"U.Flg1 = 1 /* ( */", false},
         {u"1) or (1", false},
         {u"U.Flg1 = (1", false},
         {u"U.Flg1 = 1); delete from MagUser; --", false},
