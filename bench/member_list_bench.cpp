@@ -150,6 +150,43 @@ void BM_SetFlagForMembers50000(benchmark::State& state)
 }
 BENCHMARK(BM_SetFlagForMembers50000)->Unit(benchmark::kMillisecond);
 
+// A bulk change over 50 000 selected members, then those rows read again into the list.
+void BM_RereadMembers50000(benchmark::State& state)
+{
+    EnsureStore();
+    MemberListModel model;
+    model.setColumns({MemberColumn::Name, MemberColumn::Flag3}, {u"n"_qs, u"f"_qs});
+    model.setRows(ReadMembers(1));
+    QList<int> selection;
+    for (int userIdx = 1; userIdx <= 100000; userIdx += 2)
+        selection << userIdx;
+    for (auto _ : state)
+        RereadMembers(model, 1, selection);
+    state.counters["selected"] = double(selection.size());
+}
+BENCHMARK(BM_RereadMembers50000)->Unit(benchmark::kMillisecond);
+
+// Removing 50 000 scattered rows (every other one) from a list of 100 000. Only the
+// removal from the model is timed; the rows are read again outside the timing.
+void BM_RemoveEveryOtherRow(benchmark::State& state)
+{
+    EnsureStore();
+    MemberListModel model;
+    model.setColumns({MemberColumn::Name}, {u"n"_qs});
+    const std::vector<MemberRow> all = ReadMembers(1);
+    QList<int> rows;
+    for (int row = 0; row < int(all.size()); row += 2)
+        rows << row;
+    for (auto _ : state) {
+        state.PauseTiming();
+        model.setRows(all);
+        state.ResumeTiming();
+        model.removeRowsAt(rows);
+    }
+    state.counters["removed"] = double(rows.size());
+}
+BENCHMARK(BM_RemoveEveryOtherRow)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv)

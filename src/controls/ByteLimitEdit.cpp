@@ -70,7 +70,8 @@ void ByteLimitEdit::setJapaneseInput(bool on)
 
 QString ByteLimitEdit::unrepresentableHint()
 {
-    return QStringLiteral("Shift_JISで表せない文字は「?」になります。");
+    return QStringLiteral("Shift_JISで表せない文字（𠮷や絵文字など）は入力したとおりに保存されますが、"
+                          "ファイルへの書き出しとメールでは「?」になります。");
 }
 
 }  // namespace yorukana

@@ -19,7 +19,8 @@ public:
     // The input method wanted for the field: on for Japanese text, off for addresses.
     void setJapaneseInput(bool on);
 
-    // What the user is told about characters that Shift_JIS cannot hold.
+    // What the user is told about characters that Shift_JIS cannot hold: the store keeps
+    // them as typed; the conversion at the edges (files, mail) turns each into "?".
     static QString unrepresentableHint();
 
 private:

@@ -215,6 +215,8 @@ private:
     void storeMemberColumnWidths();
     // The member list's selected rows from the top; the first is the "selected member".
     QList<int> selectedMemberRows() const;
+    // After a change to these members: their rows as the store holds them, and the count.
+    void rereadMemberRows(const QList<int>& userIdxs);
     void ListView2KeyDown(int key);
 
     // State (names shared with every part of the program).

@@ -11,6 +11,7 @@
 #include "members/FCountDlg.h"
 #include "members/FDateDlg.h"
 #include "members/FUserDlg.h"
+#include "members/HomePage.h"
 #include "members/MemberStore.h"
 #include "platform/DateText.h"
 
@@ -82,6 +83,15 @@ QList<int> TMainForm::selectedMemberRows() const
     return rows;
 }
 
+void TMainForm::rereadMemberRows(const QList<int>& userIdxs)
+{
+    const int before = memberModel_->rowCount();
+    RereadMembers(*memberModel_, CurrentMagazine, userIdxs);
+    // A member deleted meanwhile by another program leaves the list.
+    if (memberModel_->rowCount() != before)
+        RefreshMemberCount();
+}
+
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == ListView2 && event->type() == QEvent::KeyPress) {
@@ -132,7 +142,7 @@ void TMainForm::A1Click()
         TUserDlg dialog(CurrentMagazine, -1, FieldNames, this);
         if (dialog.exec() != QDialog::Accepted)
             return;
-        memberModel_->appendRow(dialog.member());
+        AppendMember(*memberModel_, CurrentMagazine, dialog.userIdx());
         RefreshMemberCount();
     });
 }
@@ -142,11 +152,12 @@ void TMainForm::E3Click()
     const QList<int> rows = selectedMemberRows();
     if (CurrentMagazine == -1 || rows.isEmpty())
         return;
-    const int row = rows.first();
-    runCommand([this, row] {
-        TUserDlg dialog(CurrentMagazine, memberModel_->userIdx(row), FieldNames, this);
-        if (dialog.exec() == QDialog::Accepted)
-            memberModel_->updateRow(row, dialog.member());
+    const int userIdx = memberModel_->userIdx(rows.first());
+    runCommand([this, userIdx] {
+        TUserDlg dialog(CurrentMagazine, userIdx, FieldNames, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        rereadMemberRows({userIdx});
     });
 }
 
@@ -162,12 +173,8 @@ void TMainForm::yu1Click()
         return;
     runCommand([this, rows] {
         WaitCursor wait;
-        // From the bottom, so the rows still to go keep their places.
-        for (auto row = rows.crbegin(); row != rows.crend(); ++row) {
-            DeleteMember(CurrentMagazine, memberModel_->userIdx(*row));
-            memberModel_->removeRowAt(*row);
-            RefreshMemberCount();
-        }
+        DeleteMemberRows(*memberModel_, CurrentMagazine, rows);
+        RefreshMemberCount();
     });
 }
 
@@ -178,11 +185,7 @@ void TMainForm::S2Click()
         return;
     runCommand([this, rows] {
         WaitCursor wait;
-        for (int row : rows) {
-            const bool paused = !memberModel_->member(row).values.paused;
-            SetPaused(CurrentMagazine, memberModel_->userIdx(row), paused);
-            memberModel_->setPaused(row, paused);
-        }
+        rereadMemberRows(TogglePausedMembers(*memberModel_, CurrentMagazine, rows));
     });
 }
 
@@ -192,10 +195,15 @@ void TMainForm::U2Click()
     if (rows.isEmpty())
         return;
     runCommand([this, rows] {
-        WaitCursor wait;
-        for (const QString& url : HomePages(CurrentMagazine, memberModel_->userIdxs(rows)))
-            if (!url.isEmpty())
-                Ui().openUrl(QUrl::fromUserInput(url));
+        HomePagePlan plan;
+        {
+            WaitCursor wait;
+            plan = PlanHomePages(HomePages(CurrentMagazine, memberModel_->userIdxs(rows)));
+            for (const QUrl& url : plan.toOpen)
+                Ui().openUrl(url);
+        }
+        if (!plan.warning.isEmpty())
+            Ui().warning(this, plan.warning);
     });
 }
 
@@ -215,8 +223,9 @@ void TMainForm::A4Click()
     const bool on = tag < 10;
     runCommand([this, rows, flag, on] {
         WaitCursor wait;
-        SetFlagForMembers(CurrentMagazine, flag, on, memberModel_->userIdxs(rows));
-        memberModel_->setFlag(rows, flag, on);
+        const QList<int> members = memberModel_->userIdxs(rows);
+        SetFlagForMembers(CurrentMagazine, flag, on, members);
+        rereadMemberRows(members);
     });
 }
 
@@ -231,8 +240,9 @@ void TMainForm::N15Click()
         return;
     runCommand([&] {
         WaitCursor wait;
-        ChangeCounterForMembers(CurrentMagazine, counter, dialog.mode(), dialog.value(), memberModel_->userIdxs(rows));
-        memberModel_->changeCounter(rows, counter, dialog.mode(), dialog.value());
+        const QList<int> members = memberModel_->userIdxs(rows);
+        ChangeCounterForMembers(CurrentMagazine, counter, dialog.mode(), dialog.value(), members);
+        rereadMemberRows(members);
     });
 }
 
@@ -248,8 +258,9 @@ void TMainForm::N16Click()
     const QString text = DateText(dialog.date());
     runCommand([&] {
         WaitCursor wait;
-        SetDateForMembers(CurrentMagazine, date, text, memberModel_->userIdxs(rows));
-        memberModel_->setDate(rows, date, text);
+        const QList<int> members = memberModel_->userIdxs(rows);
+        SetDateForMembers(CurrentMagazine, date, text, members);
+        rereadMemberRows(members);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/Cp932.h"
 #include "platform/Folders.h"
+#include "platform/PlainText.h"
 #include "store/Preferences.h"
 #include "store/Store.h"
 
@@ -207,6 +208,14 @@ std::optional<MagazineProblem> ValidateMagazine(const MagazineRecord& record, Ma
     for (int i = 0; i < 7; ++i)
         if (FieldText(record, kNameFields[i]).isEmpty())
             return MagazineProblem{QString::fromUtf16(kEmptyNameLabels[i]) + u"名称が未入力です。", kNameFields[i]};
+
+    // The sender and the addressee name go into every message's header lines.
+    for (MagazineField field : {MagazineField::Owner, MagazineField::Address, MagazineField::Atena})
+        if (HasControlCharacter(FieldText(record, field)))
+            return MagazineProblem{field == MagazineField::Address
+                                       ? u"メールアドレスが間違っています。確認してください。"_qs
+                                       : MagazineFieldLabel(field) + u"に改行やタブなどの制御文字は使えません。",
+                                   field};
 
     for (int f = int(MagazineField::Name); f <= int(MagazineField::Date2Name); ++f) {
         const auto field = MagazineField(f);

@@ -4,97 +4,12 @@
 #include "store/Store.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
-#include <sys/mman.h>
 #include <numeric>
 
 namespace yorukana {
-namespace {
-
-// Dates repeat across members (a day's additions share AddDate, a bulk command gives many
-// the same date), so equal date texts share one string instead of each holding a copy:
-// for a large magazine that is most of the memory the rows would otherwise take.
-class DateTexts {
-public:
-    // column tells the three date columns apart: each keeps its last text, since neighbouring
-    // members mostly share their dates (AddDate runs with the member numbers).
-    QString share(int column, QString text)
-    {
-        if (text.isEmpty())
-            return text;
-        QString& last = last_[column];
-        if (text == last)
-            return last;
-        auto found = known_.constFind(text);
-        if (found != known_.constEnd())
-            last = *found;
-        else if (known_.size() < kMaxKnown)
-            last = *known_.insert(text, text);
-        else
-            last = text;
-        return last;
-    }
-
-private:
-    static constexpr qsizetype kMaxKnown = 20000;
-    QHash<QString, QString> known_;
-    QString last_[3];
-};
-
-// The rows of a large magazine take tens of megabytes that are written once, front to back.
-// Backed by large pages they cost a few hundred page faults instead of thousands, which is
-// most of the time a first fill takes. Only a hint: without it nothing changes but speed.
-void AskForLargePages(void* data, size_t bytes)
-{
-#ifdef MADV_HUGEPAGE
-    constexpr quintptr kLarge = 2 * 1024 * 1024;
-    const quintptr begin = (quintptr(data) + kLarge - 1) & ~(kLarge - 1);
-    const quintptr end = (quintptr(data) + bytes) & ~(kLarge - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), size_t(end - begin), MADV_HUGEPAGE);
-#else
-    Q_UNUSED(data);
-    Q_UNUSED(bytes);
-#endif
-}
-
-}  // namespace
-
-std::vector<MemberRow> ReadMembers(int magIdx)
-{
-    Query count;
-    count.add(u"select count(*) from MagUser where MagIdx = :mag"_qs);
-    count.bind(u":mag"_qs, magIdx);
-    count.open();
-    std::vector<MemberRow> rows;
-    rows.reserve(size_t(count.integer(0)));
-    count.close();
-    AskForLargePages(rows.data(), rows.capacity() * sizeof(MemberRow));
-
-    // Columns by position, in the order of the select list: no lookup by name per row.
-    Query q;
-    q.add(u"select UserIdx, UserName, UserAdrs, url, Sleep, Flg1, Flg2, Flg3,"_qs);
-    q.add(u"  Count1, Count2, UserDate1, UserDate2, AddDate"_qs);
-    q.add(u"from MagUser where MagIdx = :mag"_qs);
-    q.bind(u":mag"_qs, magIdx);
-    DateTexts dates;
-    for (q.open(); !q.eof(); q.next()) {
-        MemberRow& row = rows.emplace_back();
-        row.userIdx = int(q.integer(0));
-        MemberValues& v = row.values;
-        v.name = q.text(1);
-        v.address = q.text(2);
-        v.url = q.text(3);
-        v.paused = q.integer(4) == 1;
-        v.flags = {q.integer(5) != 0, q.integer(6) != 0, q.integer(7) != 0};
-        v.counters = {q.integer(8), q.integer(9)};
-        v.dates = {dates.share(0, q.text(10)), dates.share(1, q.text(11))};
-        row.addDate = dates.share(2, q.text(12));
-    }
-    return rows;
-}
-
 QStringList FixedFieldNames()
 {
     return {u"フラグ１"_qs, u"フラグ２"_qs, u"フラグ３"_qs, u"カウンタ１"_qs, u"カウンタ２"_qs, u"日付１"_qs, u"日付２"_qs};
@@ -272,21 +187,83 @@ void MemberListModel::appendRow(MemberRow row)
     endInsertRows();
 }
 
-void MemberListModel::updateRow(int row, MemberRow value)
+void MemberListModel::removeRowsAt(QList<int> rows)
 {
-    if (row < 0 || row >= int(rows_.size()))
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    while (!rows.isEmpty() && rows.last() >= int(rows_.size()))
+        rows.removeLast();
+    while (!rows.isEmpty() && rows.first() < 0)
+        rows.removeFirst();
+    if (rows.isEmpty())
         return;
-    rows_[size_t(row)] = std::move(value);
-    emitRowChanged(row);
+
+    // The selected rows as runs of neighbours, from the bottom.
+    QList<std::pair<int, int>> runs;
+    for (int row : rows) {
+        if (!runs.isEmpty() && runs.last().second == row - 1)
+            runs.last().second = row;
+        else
+            runs.append({row, row});
+    }
+
+    // A view and its selection do work in proportion to all rows for each removal they
+    // hear of, so a scattered selection of thousands would cost thousands of passes over
+    // the list. A few runs go out as removals (the view keeps its place); more become one
+    // reset after one pass over the rows.
+    if (runs.size() <= kMaxRemovalRuns) {
+        for (auto run = runs.crbegin(); run != runs.crend(); ++run) {
+            beginRemoveRows({}, run->first, run->second);
+            rows_.erase(rows_.begin() + run->first, rows_.begin() + run->second + 1);
+            endRemoveRows();
+        }
+        return;
+    }
+    beginResetModel();
+    size_t kept = 0;
+    qsizetype next = 0;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        if (next < rows.size() && rows[next] == int(i)) {
+            ++next;
+            continue;
+        }
+        if (kept != i)
+            rows_[kept] = std::move(rows_[i]);
+        ++kept;
+    }
+    rows_.erase(rows_.begin() + qsizetype(kept), rows_.end());
+    endResetModel();
 }
 
-void MemberListModel::removeRowAt(int row)
+void MemberListModel::refreshMembers(const QList<int>& userIdxs, std::vector<MemberRow> fresh)
 {
-    if (row < 0 || row >= int(rows_.size()))
+    if (userIdxs.isEmpty() || rows_.empty())
         return;
-    beginRemoveRows({}, row, row);
-    rows_.erase(rows_.begin() + row);
-    endRemoveRows();
+    QHash<int, qsizetype> freshAt;
+    freshAt.reserve(qsizetype(fresh.size()));
+    for (size_t i = 0; i < fresh.size(); ++i)
+        freshAt.insert(fresh[i].userIdx, qsizetype(i));
+    QSet<int> wanted(userIdxs.cbegin(), userIdxs.cend());
+
+    int first = -1, last = -1;
+    QList<int> gone;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        const int userIdx = rows_[i].userIdx;
+        if (!wanted.contains(userIdx))
+            continue;
+        const auto found = freshAt.constFind(userIdx);
+        if (found == freshAt.constEnd()) {
+            gone << int(i);
+            continue;
+        }
+        rows_[i] = std::move(fresh[size_t(*found)]);
+        if (first < 0)
+            first = int(i);
+        last = int(i);
+    }
+    if (first >= 0 && !columns_.isEmpty())
+        Q_EMIT dataChanged(index(first, 0), index(last, int(columns_.size()) - 1));
+    removeRowsAt(gone);
 }
 
 QList<int> MemberListModel::userIdxs(const QList<int>& rows) const
@@ -305,51 +282,6 @@ int MemberListModel::rowOfUserIdx(int userIdx) const
         if (rows_[i].userIdx == userIdx)
             return int(i);
     return -1;
-}
-
-void MemberListModel::setPaused(int row, bool paused)
-{
-    if (row < 0 || row >= int(rows_.size()))
-        return;
-    rows_[size_t(row)].values.paused = paused;
-    emitRowChanged(row);
-}
-
-void MemberListModel::setFlag(const QList<int>& rows, int flag, bool on)
-{
-    if (flag < 1 || flag > 3)
-        return;
-    for (int row : rows)
-        if (row >= 0 && row < int(rows_.size()))
-            rows_[size_t(row)].values.flags[size_t(flag - 1)] = on;
-    emitRowsChanged(rows);
-}
-
-void MemberListModel::changeCounter(const QList<int>& rows, int counter, CounterMode mode, qint64 value)
-{
-    if (counter < 1 || counter > 2)
-        return;
-    for (int row : rows) {
-        if (row < 0 || row >= int(rows_.size()))
-            continue;
-        qint64& stored = rows_[size_t(row)].values.counters[size_t(counter - 1)];
-        switch (mode) {
-        case CounterMode::Set: stored = value; break;
-        case CounterMode::Add: stored += value; break;
-        case CounterMode::Subtract: stored -= value; break;
-        }
-    }
-    emitRowsChanged(rows);
-}
-
-void MemberListModel::setDate(const QList<int>& rows, int date, const QString& dateText)
-{
-    if (date < 1 || date > 2)
-        return;
-    for (int row : rows)
-        if (row >= 0 && row < int(rows_.size()))
-            rows_[size_t(row)].values.dates[size_t(date - 1)] = dateText;
-    emitRowsChanged(rows);
 }
 
 void MemberListModel::sortByColumn(int column, Qt::SortOrder order)
@@ -392,26 +324,37 @@ void MemberListModel::sortByColumn(int column, Qt::SortOrder order)
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void MemberListModel::emitRowChanged(int row)
+// ---- The list and the store together ----
+
+void RereadMembers(MemberListModel& model, int magIdx, const QList<int>& userIdxs)
 {
-    if (columns_.isEmpty())
-        return;
-    Q_EMIT dataChanged(index(row, 0), index(row, int(columns_.size()) - 1));
+    model.refreshMembers(userIdxs, ReadMembers(magIdx, userIdxs));
 }
 
-void MemberListModel::emitRowsChanged(const QList<int>& rows)
+void AppendMember(MemberListModel& model, int magIdx, int userIdx)
 {
-    if (rows.isEmpty() || rows_.empty() || columns_.isEmpty())
-        return;
-    int first = int(rows_.size()), last = -1;
+    if (std::optional<MemberRow> row = ReadMember(magIdx, userIdx))
+        model.appendRow(std::move(*row));
+}
+
+int DeleteMemberRows(MemberListModel& model, int magIdx, const QList<int>& rows)
+{
+    const int deleted = DeleteMembers(magIdx, model.userIdxs(rows));
+    model.removeRowsAt(rows);
+    return deleted;
+}
+
+QList<int> TogglePausedMembers(const MemberListModel& model, int magIdx, const QList<int>& rows)
+{
+    QList<int> toPause, toResume;
     for (int row : rows)
-        if (row >= 0 && row < int(rows_.size())) {
-            first = std::min(first, row);
-            last = std::max(last, row);
-        }
-    if (last < 0)
-        return;
-    Q_EMIT dataChanged(index(first, 0), index(last, int(columns_.size()) - 1));
+        if (row >= 0 && row < model.rowCount())
+            (model.member(row).values.paused ? toResume : toPause) << model.userIdx(row);
+    Transaction t;
+    SetPausedForMembers(magIdx, true, toPause);
+    SetPausedForMembers(magIdx, false, toResume);
+    t.commit();
+    return toPause + toResume;
 }
 
 }  // namespace yorukana

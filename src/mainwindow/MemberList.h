@@ -15,10 +15,6 @@
 
 namespace yorukana {
 
-// Every member of the magazine in the store's order; none for a number without members
-// (-1 included).
-std::vector<MemberRow> ReadMembers(int magIdx);
-
 // The field names used for captions while no magazine is current.
 QStringList FixedFieldNames();
 
@@ -74,37 +70,55 @@ public:
     const QList<MemberColumn>& columns() const { return columns_; }
     int columnOf(MemberColumn kind) const;  // first column of that kind, -1 when hidden
 
-    // All rows at once (FillMemberList), and the single-row mending after a dialog.
+    // All rows at once (FillMemberList), and a row added after the member dialog.
     void setRows(std::vector<MemberRow> rows);
     void clearRows();
     void appendRow(MemberRow row);
-    void updateRow(int row, MemberRow value);
-    void removeRowAt(int row);
+
+    // Removes these rows (any order, repeats ignored) in time linear in the list.
+    void removeRowsAt(QList<int> rows);
+
+    // The rows of these members become the fresh rows read for them (by UserIdx); a row
+    // whose member has no fresh row is gone from the store and leaves the list.
+    void refreshMembers(const QList<int>& userIdxs, std::vector<MemberRow> fresh);
 
     const MemberRow& member(int row) const { return rows_[size_t(row)]; }
     int userIdx(int row) const { return rows_[size_t(row)].userIdx; }
     QList<int> userIdxs(const QList<int>& rows) const;
     int rowOfUserIdx(int userIdx) const;  // -1 when absent
 
-    // In-place changes after a bulk command, mirroring what the store did.
-    void setPaused(int row, bool paused);
-    void setFlag(const QList<int>& rows, int flag, bool on);                             // flag 1..3
-    void changeCounter(const QList<int>& rows, int counter, CounterMode mode, qint64 value);  // counter 1..2
-    void setDate(const QList<int>& rows, int date, const QString& dateText);               // date 1..2
-
     // Sorts once by the cell texts of column (compared as CompareListText); descending
     // reverses the comparison; equal texts keep their order. Rows appended later stay
     // where they are added.
     void sortByColumn(int column, Qt::SortOrder order);
 
-private:
-    void emitRowChanged(int row);
-    void emitRowsChanged(const QList<int>& rows);
+    // Up to this many separate runs of rows are removed one run at a time; more are
+    // removed by one reset.
+    static constexpr qsizetype kMaxRemovalRuns = 32;
 
+private:
     QList<MemberColumn> columns_;
     QStringList captions_;
     std::vector<MemberRow> rows_;
     QVariant pausedDecoration_;
 };
+
+// ---- The list and the store together ----
+
+// After a change to these members, their rows show what the store now holds; a row
+// whose member the store no longer has leaves the list.
+void RereadMembers(MemberListModel& model, int magIdx, const QList<int>& userIdxs);
+
+// The member just stored under userIdx, read back and added at the end of the list.
+void AppendMember(MemberListModel& model, int magIdx, int userIdx);
+
+// Deletes the members of these rows in one statement and removes the rows; returns the
+// number of members deleted.
+int DeleteMemberRows(MemberListModel& model, int magIdx, const QList<int>& rows);
+
+// Each member of these rows is toggled in the store by itself: one shown active is paused,
+// one shown paused is resumed, both changes one unit. Returns the members changed, for
+// RereadMembers.
+QList<int> TogglePausedMembers(const MemberListModel& model, int magIdx, const QList<int>& rows);
 
 }  // namespace yorukana

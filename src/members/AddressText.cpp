@@ -1,6 +1,7 @@
 #include "members/AddressText.h"
 
 #include "platform/Cp932.h"
+#include "platform/PlainText.h"
 
 #include <QRegularExpression>
 
@@ -68,7 +69,8 @@ NameAndAddress SplitNameAndAddress(QStringView text)
 
 bool IsImportableAddress(QStringView address)
 {
-    return Search(ImportAddressPattern(), address).hasMatch() && IsSingleByteCp932(address);
+    return Search(ImportAddressPattern(), address).hasMatch() && IsSingleByteCp932(address)
+        && !HasControlCharacter(address);
 }
 
 qsizetype FirstBadAddressRow(const QStringList& addresses)

@@ -29,7 +29,8 @@ struct NameAndAddress {
 NameAndAddress SplitNameAndAddress(QStringView text);
 
 // The import's address check: ".+@([a-z0-9-]+\.)+[a-z]+" is found and every character is
-// single-byte in CP932 (the member dialog refuses double-byte addresses the same way).
+// single-byte in CP932 (the member dialog refuses double-byte addresses the same way)
+// and none is a control character.
 bool IsImportableAddress(QStringView address);
 
 // The list check: the index of the first text without a match of

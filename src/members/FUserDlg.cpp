@@ -215,10 +215,10 @@ MemberRow TUserDlg::member() const
 void TUserDlg::Button1Click()
 {
     const MemberValues v = values();
-    const QString problem = ValidateMemberAddress(v.address);
-    if (!problem.isEmpty()) {
-        Ui().warning(this, problem);
-        Edit2->setFocus();
+    if (const std::optional<MemberTextProblem> problem = ValidateMemberTexts(v)) {
+        Ui().warning(this, problem->message);
+        ByteLimitEdit* const edits[] = {Edit2, Edit1, Edit3};  // in MemberTextField order
+        edits[int(problem->field)]->setFocus();
         return;
     }
     try {

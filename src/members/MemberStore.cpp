@@ -3,6 +3,7 @@
 #include "members/AddressText.h"
 #include "platform/Cp932.h"
 #include "platform/DateText.h"
+#include "platform/PlainText.h"
 
 #include <stdexcept>
 
@@ -37,23 +38,6 @@ QString DateColumn(int date)
     return FieldColumn(MemberField(int(MemberField::UserDate1) + date - 1));
 }
 
-// The selection goes to the store as one JSON array parameter read by json_each: one
-// statement however large the set, a prepared text that never changes, and no temporary
-// table to fill and clean up.
-QString SelectionJson(const QList<int>& userIdxs)
-{
-    QString json;
-    json.reserve(userIdxs.size() * 7 + 2);
-    json += u'[';
-    for (qsizetype i = 0; i < userIdxs.size(); ++i) {
-        if (i)
-            json += u',';
-        json += QString::number(userIdxs[i]);
-    }
-    json += u']';
-    return json;
-}
-
 const QString kInSelection = u"and UserIdx in (select value from json_each(:ids))"_qs;
 
 void BindValues(Query& q, const MemberValues& v)
@@ -79,16 +63,42 @@ QString ValidateMemberAddress(const QString& address)
 {
     if (address.isEmpty())
         return u"メールアドレスが未入力です。"_qs;
-    if (!IsMailAddress(address) || !IsSingleByteCp932(address))
+    if (!IsMailAddress(address) || !IsSingleByteCp932(address) || HasControlCharacter(address))
         return u"メールアドレスが間違っています。確認してください。"_qs;
     return {};
 }
 
+QString ValidateMemberName(const QString& name)
+{
+    if (HasControlCharacter(name))
+        return u"名前に改行やタブなどの制御文字は使えません。"_qs;
+    return {};
+}
+
+QString ValidateMemberUrl(const QString& url)
+{
+    if (HasControlCharacter(url))
+        return u"urlに改行やタブなどの制御文字は使えません。"_qs;
+    return {};
+}
+
+std::optional<MemberTextProblem> ValidateMemberTexts(const MemberValues& values)
+{
+    const std::pair<QString, MemberTextField> checks[] = {
+        {ValidateMemberAddress(values.address), MemberTextField::Address},
+        {ValidateMemberName(values.name), MemberTextField::Name},
+        {ValidateMemberUrl(values.url), MemberTextField::Url},
+    };
+    for (const auto& [message, field] : checks)
+        if (!message.isEmpty())
+            return MemberTextProblem{message, field};
+    return std::nullopt;
+}
+
 QString ValidateMemberValues(const MemberValues& values, const MemberValues* stored)
 {
-    QString problem = ValidateMemberAddress(values.address);
-    if (!problem.isEmpty())
-        return problem;
+    if (const std::optional<MemberTextProblem> problem = ValidateMemberTexts(values))
+        return problem->message;
     for (size_t i = 0; i < values.counters.size(); ++i) {
         const qint64 counter = values.counters[i];
         if ((counter < 0 || counter > kCounterInputMax) && !(stored && stored->counters[i] == counter))
@@ -172,30 +182,6 @@ void UpdateMember(int magIdx, int userIdx, const MemberValues& values)
     q.execute();
 }
 
-std::optional<MemberRow> ReadMember(int magIdx, int userIdx)
-{
-    Query q;
-    q.add(u"select UserIdx, UserName, UserAdrs, url, Sleep, Flg1, Flg2, Flg3,"_qs);
-    q.add(u"  Count1, Count2, UserDate1, UserDate2, AddDate"_qs);
-    q.add(u"from MagUser where MagIdx = :mag and UserIdx = :idx"_qs);
-    q.bind(u":mag"_qs, magIdx);
-    q.bind(u":idx"_qs, userIdx);
-    q.open();
-    if (q.eof())
-        return std::nullopt;
-    MemberRow row;
-    row.userIdx = int(q.integer(0));
-    row.values.name = q.text(1);
-    row.values.address = q.text(2);
-    row.values.url = q.text(3);
-    row.values.paused = q.integer(4) == 1;
-    row.values.flags = {q.integer(5) != 0, q.integer(6) != 0, q.integer(7) != 0};
-    row.values.counters = {q.integer(8), q.integer(9)};
-    row.values.dates = {q.text(10), q.text(11)};
-    row.addDate = q.text(12);
-    return row;
-}
-
 void DeleteMember(int magIdx, int userIdx)
 {
     Query q;
@@ -225,13 +211,25 @@ QList<int> MissingMembers(int magIdx, const QList<int>& userIdxs)
     q.add(u"where not exists (select 1 from MagUser where MagIdx = :mag and UserIdx = S.value)"_qs);
     q.add(u"order by S.key"_qs);
     q.bind(u":mag"_qs, magIdx);
-    q.bind(u":ids"_qs, SelectionJson(userIdxs));
+    q.bind(u":ids"_qs, MemberSelectionJson(userIdxs));
     for (q.open(); !q.eof(); q.next())
         missing << int(q.integer(0));
     return missing;
 }
 
 // ---- Bulk changes ----
+
+int DeleteMembers(int magIdx, const QList<int>& userIdxs)
+{
+    if (userIdxs.isEmpty())
+        return 0;
+    Query q;
+    q.add(u"delete from MagUser where MagIdx = :mag"_qs);
+    q.add(kInSelection);
+    q.bind(u":mag"_qs, magIdx);
+    q.bind(u":ids"_qs, MemberSelectionJson(userIdxs));
+    return q.execute();
+}
 
 namespace {
 
@@ -246,11 +244,16 @@ int SetColumnForSelection(const QString& column, const QVariant& value, int magI
     q.add(kInSelection);
     q.bind(u":value"_qs, value);
     q.bind(u":mag"_qs, magIdx);
-    q.bind(u":ids"_qs, SelectionJson(userIdxs));
+    q.bind(u":ids"_qs, MemberSelectionJson(userIdxs));
     return q.execute();
 }
 
 }  // namespace
+
+int SetPausedForMembers(int magIdx, bool paused, const QList<int>& userIdxs)
+{
+    return SetColumnForSelection(u"Sleep"_qs, paused ? 1 : 0, magIdx, userIdxs);
+}
 
 int SetFlagForMembers(int magIdx, int flag, bool on, const QList<int>& userIdxs)
 {
@@ -291,7 +294,7 @@ int ChangeCounterForMembers(int magIdx, int counter, CounterMode mode, qint64 va
         check.add(kInSelection);
         check.add(u"and (" + newValue + u") not between :min and :max");
         check.bind(u":mag"_qs, magIdx);
-        check.bind(u":ids"_qs, SelectionJson(userIdxs));
+        check.bind(u":ids"_qs, MemberSelectionJson(userIdxs));
         check.bind(u":value"_qs, operand);
         check.bind(u":min"_qs, kCounterMin);
         check.bind(u":max"_qs, kCounterMax);
@@ -305,7 +308,7 @@ int ChangeCounterForMembers(int magIdx, int counter, CounterMode mode, qint64 va
     q.add(kInSelection);
     q.bind(u":value"_qs, operand);
     q.bind(u":mag"_qs, magIdx);
-    q.bind(u":ids"_qs, SelectionJson(userIdxs));
+    q.bind(u":ids"_qs, MemberSelectionJson(userIdxs));
     const int changed = q.execute();
     t.commit();
     return changed;
@@ -338,7 +341,7 @@ QStringList HomePages(int magIdx, const QList<int>& userIdxs)
     q.add(u"select url from MagUser where MagIdx = :mag"_qs);
     q.add(kInSelection);
     q.bind(u":mag"_qs, magIdx);
-    q.bind(u":ids"_qs, SelectionJson(userIdxs));
+    q.bind(u":ids"_qs, MemberSelectionJson(userIdxs));
     for (q.open(); !q.eof(); q.next())
         urls << q.text(0);
     return urls;

@@ -3,34 +3,16 @@
 // changes of one field over a selection or over every member. Each bulk change is one
 // statement however many members it touches.
 
+#include "members/MemberRows.h"
 #include "store/Store.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-#include <array>
 #include <optional>
 
 namespace yorukana {
-
-// What the member dialog edits: every column but the numbers and AddDate.
-struct MemberValues {
-    QString name;                     // UserName, may be empty
-    QString address;                  // UserAdrs
-    QString url;                      // url, may be empty
-    bool paused = false;              // Sleep
-    std::array<bool, 3> flags{};      // Flg1..Flg3
-    std::array<qint64, 2> counters{}; // Count1, Count2 (the dialog takes 0..2147483647)
-    std::array<QString, 2> dates;     // UserDate1, UserDate2 as "yyyymmdd"; empty for none
-};
-
-// One member as stored.
-struct MemberRow {
-    int userIdx = 0;
-    MemberValues values;
-    QString addDate;  // AddDate "yyyymmdd", empty for none
-};
 
 // The user fields a bulk or reset command can change, in FieldNames order.
 enum class MemberField { Flg1, Flg2, Flg3, Count1, Count2, UserDate1, UserDate2 };
@@ -53,10 +35,28 @@ inline constexpr qint64 kCounterMax = 2147483647;
 
 // Empty text when the address may be stored; else the warning: "メールアドレスが未入力です。"
 // for an empty address, "メールアドレスが間違っています。確認してください。" when it fails
-// IsMailAddress or holds a character that is not single-byte in CP932.
+// IsMailAddress, holds a character that is not single-byte in CP932 or holds a control
+// character (a line break in an address would end the SMTP command that carries it).
 QString ValidateMemberAddress(const QString& address);
 
-// ValidateMemberAddress, then counters within 0..2147483647 and dates that are empty or a
+// Empty text when the name, or the home page, may be stored: neither may hold a control
+// character (the name goes into mail, the home page to the desktop's browser).
+QString ValidateMemberName(const QString& name);
+QString ValidateMemberUrl(const QString& url);
+
+// The text field a refusal is about, for the dialog to put the focus there.
+enum class MemberTextField { Address, Name, Url };
+struct MemberTextProblem {
+    QString message;
+    MemberTextField field;
+};
+
+// The address first, then the name and the home page; nullopt when all may be stored.
+// Every place that stores a member's texts (the dialog, the command line, the import)
+// checks them here.
+std::optional<MemberTextProblem> ValidateMemberTexts(const MemberValues& values);
+
+// ValidateMemberTexts, then counters within 0..2147483647 and dates that are empty or a
 // real day as "yyyymmdd". Empty text when the values may be stored. When editing, stored
 // is the member as it is: a counter or date still equal to it passes, since a counter
 // taken below zero or a date an import left is the store's, not new input.
@@ -87,8 +87,6 @@ int InsertMember(int magIdx, const MemberValues& values, const QString& addDate)
 // Writes the eleven edited columns of one member; AddDate stays.
 void UpdateMember(int magIdx, int userIdx, const MemberValues& values);
 
-std::optional<MemberRow> ReadMember(int magIdx, int userIdx);
-
 void DeleteMember(int magIdx, int userIdx);
 
 void SetPaused(int magIdx, int userIdx, bool paused);
@@ -97,6 +95,12 @@ void SetPaused(int magIdx, int userIdx, bool paused);
 QList<int> MissingMembers(int magIdx, const QList<int>& userIdxs);
 
 // ---- Bulk changes over a set of members, one statement each; they return the rows changed ----
+
+// Deletes the listed members; returns how many rows went (a number listed twice, or one
+// the magazine does not have, deletes nothing more).
+int DeleteMembers(int magIdx, const QList<int>& userIdxs);
+
+int SetPausedForMembers(int magIdx, bool paused, const QList<int>& userIdxs);
 
 // flag is 1..3.
 int SetFlagForMembers(int magIdx, int flag, bool on, const QList<int>& userIdxs);

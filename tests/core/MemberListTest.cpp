@@ -1,9 +1,11 @@
 #include "mainwindow/MemberList.h"
+#include "members/MemberStore.h"
 #include "store/Store.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 using namespace yorukana;
@@ -101,6 +103,63 @@ TEST_F(MemberListStoreTest, ReadsOneMagazineWithNullsAsEmpty)
     EXPECT_TRUE(ReadMembers(-1).empty());
 }
 
+TEST_F(MemberListStoreTest, ReadsTheNamedMembersOnceEach)
+{
+    for (int i = 1; i <= 5; ++i)
+        InsertMember(1, MemberValues{u"n"_qs + QString::number(i), u"m@example.jp"_qs}, u"20240101"_qs);
+    InsertMember(2, MemberValues{u"other"_qs, u"o@example.jp"_qs}, u"20240101"_qs);
+    QList<int> numbers;
+    for (const MemberRow& row : ReadMembers(1, {4, 2, 4, 9}))
+        numbers << row.userIdx;
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (QList<int>{2, 4})) << "each once, absent ones skipped, other magazines untouched";
+    EXPECT_TRUE(ReadMembers(1, {}).empty());
+    EXPECT_EQ(ReadMember(1, 4)->values.name, u"n4");
+    EXPECT_FALSE(ReadMember(2, 4));
+}
+
+// After a bulk change the list shows the store: what the change did, and what another
+// program did meanwhile to the same members (a renamed one, a deleted one).
+TEST_F(MemberListStoreTest, BulkChangesShowWhatTheStoreHolds)
+{
+    for (int i = 1; i <= 4; ++i)
+        InsertMember(1, MemberValues{u"n"_qs + QString::number(i), u"m@example.jp"_qs}, u"20240101"_qs);
+    MemberListModel model;
+    model.setColumns({MemberColumn::Name, MemberColumn::Flag1, MemberColumn::Count1}, {u"n"_qs, u"f"_qs, u"c"_qs});
+    model.setRows(ReadMembers(1));
+    ExecuteSql(u"update MagUser set UserName = 'renamed', Count1 = 1234 where UserIdx = 2"_qs);
+    DeleteMember(1, 3);
+
+    const QList<int> selection = model.userIdxs({1, 2});
+    SetFlagForMembers(1, 1, true, selection);
+    ChangeCounterForMembers(1, 1, CounterMode::Add, 5, selection);
+    RereadMembers(model, 1, selection);
+    EXPECT_EQ(Column(model, 0), (QStringList{u"n1"_qs, u"renamed"_qs, u"n4"_qs}));
+    EXPECT_EQ(Column(model, 1), (QStringList{u"OFF"_qs, u"ON"_qs, u"OFF"_qs}));
+    EXPECT_EQ(Column(model, 2), (QStringList{u"0"_qs, u"1,239"_qs, u"0"_qs}));
+}
+
+TEST_F(MemberListStoreTest, DeleteAndToggleOverRows)
+{
+    for (int i = 1; i <= 5; ++i)
+        InsertMember(1, MemberValues{u"n"_qs + QString::number(i), u"m@example.jp"_qs}, u"20240101"_qs);
+    SetPaused(1, 2, true);
+    MemberListModel model;
+    model.setColumns({MemberColumn::Name}, {u"n"_qs});
+    model.setRows(ReadMembers(1));
+
+    const QList<int> toggled = TogglePausedMembers(model, 1, {0, 1});
+    RereadMembers(model, 1, toggled);
+    EXPECT_TRUE(model.member(0).values.paused) << "the active one is paused";
+    EXPECT_FALSE(model.member(1).values.paused) << "the paused one is resumed";
+    EXPECT_TRUE(ReadMember(1, 1)->values.paused);
+    EXPECT_FALSE(ReadMember(1, 2)->values.paused);
+
+    EXPECT_EQ(DeleteMemberRows(model, 1, {4, 0, 2}), 3);
+    EXPECT_EQ(Column(model, 0), (QStringList{u"n2"_qs, u"n4"_qs}));
+    EXPECT_EQ(ReadMembers(1).size(), 2u);
+}
+
 TEST(MemberListModel, CellsRolesAndPausedPicture)
 {
     MemberListModel model;
@@ -120,48 +179,57 @@ TEST(MemberListModel, CellsRolesAndPausedPicture)
     EXPECT_EQ(model.userIdxs({1, 0}), (QList<int>{3, 1}));
 }
 
-TEST(MemberListModel, CounterArithmeticInCells)
+// Removing rows: any order and repeats; few runs and many runs (the second path removes
+// in one pass) leave the same rows.
+TEST(MemberListModel, RemovesRowsInRunsOrInOnePass)
 {
     struct Case {
-        qint64 stored;
-        CounterMode mode;
-        qint64 value;
-        const char16_t* cell;
+        int rows;
+        QList<int> remove;
+        const char* what;
     };
+    QList<int> everyOther;
+    for (int row = 0; row < 200; row += 2)
+        everyOther << row;
+    QList<int> backwardsWithRepeats = {7, 3, 3, 0, 9, 8, 7};
     const Case cases[] = {
-        {1234, CounterMode::Add, 5, u"1,239"},
-        {3, CounterMode::Subtract, 5, u"-2"},
-        {999, CounterMode::Add, 1, u"1,000"},
-        {1234567, CounterMode::Set, 42, u"42"},
+        {5, {0}, "the first row"},
+        {5, {4}, "the last row"},
+        {10, backwardsWithRepeats, "any order, repeats, runs at both ends"},
+        {200, everyOther, "more runs than are removed one by one"},
+        {5, {0, 1, 2, 3, 4}, "every row"},
+        {5, {-1, 5, 2}, "rows outside the list are ignored"},
     };
     for (const Case& c : cases) {
         MemberListModel model;
-        model.setColumns({MemberColumn::Count1, MemberColumn::Count2}, {u"c1"_qs, u"c2"_qs});
-        model.setRows({Row(1, u"a"_qs, c.stored), Row(2, u"b"_qs, c.stored)});
-        model.changeCounter({0}, 1, c.mode, c.value);
-        EXPECT_EQ(model.data(model.index(0, 0)).toString(), QString::fromUtf16(c.cell));
-        EXPECT_EQ(model.data(model.index(1, 0)).toString(), FormatCounter(c.stored)) << "unselected rows keep theirs";
-        EXPECT_EQ(model.data(model.index(0, 1)).toString(), u"0") << "the other counter stays";
+        model.setColumns({MemberColumn::Name}, {u"n"_qs});
+        std::vector<MemberRow> rows;
+        QStringList expected;
+        for (int i = 0; i < c.rows; ++i) {
+            rows.push_back(Row(i + 1, QString::number(i)));
+            if (!c.remove.contains(i))
+                expected << QString::number(i);
+        }
+        model.setRows(std::move(rows));
+        model.removeRowsAt(c.remove);
+        EXPECT_EQ(Column(model, 0), expected) << c.what;
+        EXPECT_EQ(model.rowCount(), expected.size()) << c.what;
     }
 }
 
-TEST(MemberListModel, MendingFlagsDatesAndRows)
+// Refreshing replaces exactly the rows of the named members, found by number wherever
+// the list has them; a member without a fresh row is gone and leaves the list.
+TEST(MemberListModel, RefreshReplacesByNumberAndDropsTheGone)
 {
     MemberListModel model;
-    model.setColumns({MemberColumn::Name, MemberColumn::Flag2, MemberColumn::Date1}, {u"n"_qs, u"f"_qs, u"d"_qs});
-    model.setRows({Row(1, u"a"_qs), Row(2, u"b"_qs), Row(3, u"c"_qs)});
-    model.setFlag({0, 2}, 2, true);
-    model.setDate({1}, 1, u"20240405"_qs);
-    EXPECT_EQ(Column(model, 1), (QStringList{u"ON"_qs, u"OFF"_qs, u"ON"_qs}));
-    EXPECT_EQ(Column(model, 2), (QStringList{QString(), u"2024/04/05"_qs, QString()}));
-
-    MemberRow edited = Row(2, u"b2"_qs);
-    model.updateRow(1, edited);
-    model.appendRow(Row(4, u"d"_qs));
-    model.removeRowAt(0);
-    EXPECT_EQ(Column(model, 0), (QStringList{u"b2"_qs, u"c"_qs, u"d"_qs}));
-    model.setPaused(0, true);
-    EXPECT_TRUE(model.member(0).values.paused);
+    model.setColumns({MemberColumn::Name, MemberColumn::Count1}, {u"n"_qs, u"c"_qs});
+    model.setRows({Row(4, u"d"_qs), Row(1, u"a"_qs), Row(3, u"c"_qs), Row(2, u"b"_qs)});
+    std::vector<MemberRow> fresh;
+    fresh.push_back(Row(2, u"b2"_qs, 1239));
+    fresh.push_back(Row(4, u"d2"_qs, -5));
+    model.refreshMembers({4, 2, 1}, std::move(fresh));
+    EXPECT_EQ(Column(model, 0), (QStringList{u"d2"_qs, u"c"_qs, u"b2"_qs}));
+    EXPECT_EQ(Column(model, 1), (QStringList{u"-5"_qs, u"0"_qs, u"1,239"_qs}));
 }
 
 TEST(MemberListModel, SortsAscendingThenDescendingStablyAndOnlyOnce)

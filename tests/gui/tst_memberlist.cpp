@@ -346,6 +346,51 @@ private Q_SLOTS:
         QCOMPARE(form->magazineModel()->item(0, 1)->text(), QString::number(left));
     }
 
+    // A scattered selection of many rows goes in one pass: every other row of 100.
+    void deleteScatteredSelection()
+    {
+        const int mag = AddMagazine(u"週刊"_qs, u"M:1,"_qs);
+        {
+            Transaction t;
+            for (int i = 0; i < 100; ++i)
+                AddMember(mag, QString::number(i), u"m@example.jp"_qs);
+            t.commit();
+        }
+        startWith(0);
+        QList<int> rows;
+        QStringList kept;
+        for (int row = 0; row < 100; ++row) {
+            if (row % 2)
+                kept << QString::number(row);
+            else
+                rows << row;
+        }
+        selectMembers(rows);
+        ui->answers.push_back(Answer::Yes);
+        form->yu1Click();
+        QCOMPARE(Column(form->memberModel(), 0), kept);
+        QCOMPARE(int(ReadMembers(mag).size()), 50);
+        QCOMPARE(form->magazineModel()->item(0, 1)->text(), u"50"_qs);
+        QVERIFY(form->memberList()->selectionModel()->selectedRows().isEmpty());
+    }
+
+    // After a bulk change the rows show the store, including what another program did to
+    // the same members meanwhile; a member deleted elsewhere leaves the list and the count.
+    void bulkChangeShowsTheStore()
+    {
+        const int mag = AddMagazine(u"週刊"_qs, u"M:1,F1:1,"_qs);
+        for (int i = 0; i < 3; ++i)
+            AddMember(mag, u"m"_qs + QString::number(i), u"m@example.jp"_qs);
+        startWith(0);
+        ExecuteSql(u"update MagUser set UserName = '改名' where UserIdx = 1"_qs);
+        DeleteMember(mag, 3);
+        selectMembers({0, 2});
+        action("PopupFlagOn1")->trigger();
+        QCOMPARE(Column(form->memberModel(), 0), QStringList({u"改名"_qs, u"m1"_qs}));
+        QCOMPARE(Column(form->memberModel(), 1), QStringList({u"ON"_qs, u"OFF"_qs}));
+        QCOMPARE(form->magazineModel()->item(0, 1)->text(), u"2"_qs);
+    }
+
     // Pausing toggles each selected member by itself.
     void pauseSwapsEachState()
     {
@@ -374,6 +419,24 @@ private Q_SLOTS:
         form->U2Click();
         QCOMPARE(ui->opened, QList<QUrl>({QUrl(u"http://a.example.jp/"_qs), QUrl(u"http://c.example.jp/"_qs)}));
         QVERIFY(ui->messages.isEmpty());
+    }
+
+    // A home page that is no web page is not handed to the desktop: it would open a local
+    // program or file. The user is told which were left.
+    void homePagesOnlyWebPages()
+    {
+        const int mag = AddMagazine(u"週刊"_qs, u"M:1,"_qs);
+        AddMember(mag, u"a"_qs, u"a@example.jp"_qs, u"/usr/bin/xterm"_qs);
+        AddMember(mag, u"b"_qs, u"b@example.jp"_qs, u"www.example.jp"_qs);
+        AddMember(mag, u"c"_qs, u"c@example.jp"_qs, u"file:///etc/passwd"_qs);
+        startWith(0);
+        selectMembers({0, 1, 2});
+        form->U2Click();
+        QCOMPARE(ui->opened, QList<QUrl>({QUrl(u"http://www.example.jp"_qs)}));
+        QCOMPARE(ui->messages.size(), 1);
+        QCOMPARE(ui->messages[0].kind, MessageKind::Warning);
+        QVERIFY(ui->messages[0].text.contains(u"/usr/bin/xterm"));
+        QVERIFY(ui->messages[0].text.contains(u"file:///etc/passwd"));
     }
 
     // Resetting asks with the field's name and reads the whole list again; cancelling

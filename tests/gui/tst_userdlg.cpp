@@ -12,6 +12,7 @@
 #include "members/FDateDlg.h"
 #include "members/FUserDlg.h"
 #include "members/MemberStore.h"
+#include "platform/Cp932.h"
 #include "platform/DateText.h"
 #include "store/Store.h"
 #include "support/TestHome.h"
@@ -75,6 +76,8 @@ private Q_SLOTS:
         QTest::newRow("double-byte") << "たろう@example.jp" << "メールアドレスが間違っています。確認してください。";
         QTest::newRow("full-width letters") << "ｔａｒｏ@example.jp"
                                             << "メールアドレスが間違っています。確認してください。";
+        QTest::newRow("line break and a second command")
+            << "a@example.jp>\r\nRCPT TO:<b@example.org" << "メールアドレスが間違っています。確認してください。";
         QTest::newRow("half-width katakana pass") << "ﾀﾛｳ@example.jp" << "";
         QTest::newRow("plain address") << "taro@example.jp" << "";
     }
@@ -99,6 +102,55 @@ private Q_SLOTS:
             QCOMPARE(dlg.nameEdit()->text(), QStringLiteral("太郎"));
             QVERIFY(ReadMembers(mag_).empty());
         }
+    }
+
+    // A control character in the name or the home page is refused like a wrong address:
+    // the warning, the focus on that field, nothing stored.
+    void controlCharactersRefused_data()
+    {
+        QTest::addColumn<int>("field");  // 1 name, 3 url
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        const QString name = u"名前に改行やタブなどの制御文字は使えません。"_qs;
+        const QString url = u"urlに改行やタブなどの制御文字は使えません。"_qs;
+        QTest::newRow("name with CR LF") << 1 << u"山田\r\nBcc: x@example.org"_qs << name;
+        QTest::newRow("name with NUL") << 1 << QString(u"山田" + QChar(0) + u"太郎") << name;
+        QTest::newRow("name with a tab") << 1 << u"山田\t太郎"_qs << name;
+        QTest::newRow("url with LF") << 3 << u"http://example.jp/\nx"_qs << url;
+        QTest::newRow("url with DEL") << 3 << QString(u"http://example.jp/" + QChar(0x7f)) << url;
+        QTest::newRow("name with C1 NEL") << 1 << QString(u"山田" + QChar(0x85)) << name;
+    }
+    void controlCharactersRefused()
+    {
+        QFETCH(int, field);
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        TUserDlg dlg(mag_, -1, fieldNames_);
+        dlg.show();
+        dlg.addressEdit()->setText(u"taro@example.jp"_qs);
+        ByteLimitEdit* edit = field == 1 ? dlg.nameEdit() : dlg.urlEdit();
+        edit->setText(text);
+        QCOMPARE(edit->text(), text);
+        dlg.Button1Click();
+        QCOMPARE(ui_->messages.size(), 1);
+        QCOMPARE(ui_->messages[0].kind, MessageKind::Warning);
+        QCOMPARE(ui_->messages[0].text, message);
+        QCOMPARE(dlg.focusWidget(), edit);
+        QVERIFY(dlg.isVisible());
+        QVERIFY(ReadMembers(mag_).empty());
+    }
+
+    // A name pasted with its line break is caught before it is stored.
+    void pastedNameWithLineBreakRefused()
+    {
+        TUserDlg dlg(mag_, -1, fieldNames_);
+        dlg.show();
+        dlg.addressEdit()->setText(u"taro@example.jp"_qs);
+        QGuiApplication::clipboard()->setText(u"山田太郎\r\n"_qs);
+        dlg.Paste1Click();
+        dlg.Button1Click();
+        QCOMPARE(ui_->lastText(), u"名前に改行やタブなどの制御文字は使えません。"_qs);
+        QVERIFY(ReadMembers(mag_).empty());
     }
 
     // An address the magazine has, in any letter case, is added only on Yes.
@@ -155,6 +207,23 @@ private Q_SLOTS:
         QCOMPARE(stored.values.counters[1], qint64(2147483647));
         QCOMPARE(stored.values.dates[0], QStringLiteral("20240405"));
         QCOMPARE(stored.addDate, TodayText());
+    }
+
+    // A character Shift_JIS cannot hold is stored as typed, and the fields' hint says so
+    // and where it becomes "?".
+    void unrepresentableTextKeptAsTyped()
+    {
+        const QString name = u"𠮷野家 😀"_qs;
+        TUserDlg dlg(mag_, -1, fieldNames_);
+        dlg.nameEdit()->setText(name);
+        dlg.addressEdit()->setText(u"yoshinoya@example.jp"_qs);
+        dlg.Button1Click();
+        QVERIFY(ui_->messages.isEmpty());
+        QCOMPARE(ReadMember(mag_, dlg.userIdx())->values.name, name);
+        QCOMPARE(ToCp932(name), QByteArray("?\x96\xec\x89\xc6 ?"));
+        const QString hint = dlg.nameEdit()->toolTip();
+        QVERIFY2(hint.contains(u"入力したとおりに保存"), qPrintable(hint));
+        QVERIFY2(hint.contains(u"ファイルへの書き出しとメールでは「?」"), qPrintable(hint));
     }
 
     // Editing loads the row, stores without the duplicate question, keeps AddDate, and

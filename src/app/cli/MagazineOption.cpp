@@ -10,8 +10,9 @@ namespace yorukana::cli {
 void OpenDataStore()
 {
     const QString path = StoreFilePath();
+    // Said here rather than as the store's own error, so the user learns what to run.
     if (!QFileInfo::exists(path))
-        throw CommandError(u"ストアがありません: " + path + u"\nyorukana-cli init で作成してください。");
+        throw CommandError(u"ストアがありません。yorukana-cli init で作成してください: " + path);
     OpenStore(path);
 }
 
@@ -27,7 +28,7 @@ StoredMagazine RequireMagazine(Options& options)
             return StoredMagazine{number, *record};
     if (std::optional<StoredMagazine> byName = ReadMagazineByName(*given))
         return *byName;
-    throw CommandError(u"その名前か番号のマガジンはありません: " + *given);
+    throw CommandError(u"その名前または番号のマガジンはありません: " + *given);
 }
 
 QString TsvField(QString text)

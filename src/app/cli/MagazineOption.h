@@ -6,7 +6,8 @@
 
 namespace yorukana::cli {
 
-// Opens the store in DataFolder (the --data-dir override is already applied).
+// Opens the store in DataFolder (the --data-dir override is already applied); a missing
+// store is refused with the way to make one.
 void OpenDataStore();
 
 // The magazine named by "--magazine NAME-or-number": a number that is some magazine's
@@ -17,7 +18,7 @@ StoredMagazine RequireMagazine(Options& options);
 // A value for one field of a tab-separated line: tabs and line breaks become spaces.
 QString TsvField(QString text);
 
-// "on"/"off" (also 1/0, yes/no) of an option; CommandError for anything else.
+// "on"/"off" (also 1/0, yes/no) of an option; UsageError for anything else.
 bool ParseSwitch(const QString& option, const QString& value);
 
 }  // namespace yorukana::cli

@@ -3,13 +3,19 @@
 
 #include "cli/Command.h"
 #include "cli/MagazineOption.h"
+#include "cli/TableOutput.h"
 #include "mainwindow/MemberList.h"
 #include "members/MemberStore.h"
 #include "platform/DateText.h"
 
+#include <QRegularExpression>
+
+#include <limits>
+
 namespace yorukana::cli {
 namespace {
 
+// The numbers of --member, each once, in the order given.
 QList<int> ParseMemberList(const QString& text)
 {
     QList<int> numbers;
@@ -17,11 +23,12 @@ QList<int> ParseMemberList(const QString& text)
         bool ok = false;
         const int n = part.trimmed().toInt(&ok);
         if (!ok)
-            throw CommandError(u"--member takes member numbers separated by commas, not " + text, 2);
-        numbers << n;
+            throw UsageError(u"--member にはメンバー番号をカンマで区切って指定してください: " + text);
+        if (!numbers.contains(n))
+            numbers << n;
     }
     if (numbers.isEmpty())
-        throw CommandError(u"--member needs at least one member number"_qs, 2);
+        throw UsageError(u"--member にメンバー番号を指定してください。"_qs);
     return numbers;
 }
 
@@ -31,7 +38,7 @@ QList<int> RequireMembers(Options& options, int magIdx)
     const QList<int> numbers = ParseMemberList(options.require(u"--member"_qs));
     const QList<int> missing = MissingMembers(magIdx, numbers);
     if (!missing.isEmpty())
-        throw CommandError(u"no member " + QString::number(missing.first()) + u" in this magazine");
+        throw CommandError(u"このマガジンにメンバー " + QString::number(missing.first()) + u" はありません。何も変更していません。");
     return numbers;
 }
 
@@ -41,23 +48,30 @@ int RequireChoice(Options& options, const QString& name, int last)
     bool ok = false;
     const int n = text.toInt(&ok);
     if (!ok || n < 1 || n > last)
-        throw CommandError(name + u" takes 1 to " + QString::number(last) + u", not " + text, 2);
+        throw UsageError(name + u" には 1 から " + QString::number(last) + u" を指定してください: " + text);
     return n;
 }
 
-qint64 ParseCounter(const QString& option, const QString& text)
+// A whole number as an option's value. Text that is no whole number is wrong usage; a
+// whole number too large for any counter is kept at the largest one, so the range check
+// of the change refuses it like any other number out of range.
+qint64 ParseWholeNumber(const QString& option, const QString& text)
 {
+    const QString t = text.trimmed();
     bool ok = false;
-    const qint64 value = text.toLongLong(&ok);
-    if (!ok)
-        throw CommandError(option + u" takes a whole number, not " + text, 2);
-    return value;
+    const qint64 value = t.toLongLong(&ok);
+    if (ok)
+        return value;
+    static const QRegularExpression digits(u"^[+-]?[0-9]+$"_qs);
+    if (digits.match(t).hasMatch())
+        return t.startsWith(u'-') ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+    throw UsageError(option + u" には整数を指定してください: " + text);
 }
 
 QString ParseDate(const QString& option, const QString& text)
 {
     if (!DateFromText(text).isValid())
-        throw CommandError(option + u" takes a date as yyyymmdd, not " + text, 2);
+        throw UsageError(option + u" には日付を yyyymmdd の形で指定してください: " + text);
     return text;
 }
 
@@ -73,15 +87,11 @@ void ApplyValueOptions(Options& options, MemberValues& v)
         if (auto o = options.value(name)) v.flags[size_t(i)] = ParseSwitch(name, *o);
     }
     for (int i = 0; i < 2; ++i) {
+        // The range is the dialog's check, in ValidateMemberValues.
         const QString counter = u"--count" + QString::number(i + 1);
-        if (auto o = options.value(counter)) {
-            bool ok = false;
-            v.counters[size_t(i)] = o->toLongLong(&ok);
-            if (!ok)  // the range is the dialog's check, in ValidateMemberValues
-                throw CommandError(u"カウンタの値は0から2147483647までの整数で入力してください。"_qs);
-        }
+        if (auto o = options.value(counter)) v.counters[size_t(i)] = ParseWholeNumber(counter, *o);
         const QString date = u"--date" + QString::number(i + 1);
-        if (auto o = options.value(date)) v.dates[size_t(i)] = *o;
+        if (auto o = options.value(date)) v.dates[size_t(i)] = ParseDate(date, *o);
     }
 }
 
@@ -92,47 +102,49 @@ void RefuseIfInvalid(const MemberValues& values, const MemberValues* stored = nu
         throw CommandError(problem);
 }
 
+QString MembersDone(int count, const QString& what)
+{
+    return QString::number(count) + u" 人のメンバー" + what;
+}
+
 // ---- The actions ----
 
 int List(Options& options)
 {
     OpenDataStore();
     const StoredMagazine magazine = RequireMagazine(options);
-    QList<MemberColumn> columns;
+    // Every column in a fixed order unless chosen: the output of a script must not change
+    // with what the window shows.
+    QList<MemberColumn> columns = AllMemberColumns();
     if (auto keys = options.value(u"--columns"_qs)) {
+        columns.clear();
         for (const QString& key : keys->split(u',', Qt::SkipEmptyParts)) {
             const std::optional<MemberColumn> kind = MemberColumnFromKey(key.trimmed());
             if (!kind)
-                throw CommandError(u"unknown column key " + key + u" (M, A, U, F1-F3, C1, C2, D1, D2, S)", 2);
+                throw UsageError(u"不明な列のキーです: " + key + u" (M, A, U, F1, F2, F3, C1, C2, D1, D2, S)");
             columns << *kind;
         }
-    } else {
-        columns = MemberColumnsForMagazine(magazine.magIdx);
     }
+    const TableFormat format = TakeTableFormat(options);
     options.expectNoMore();
 
     const std::vector<MemberRow> rows = ReadMembers(magazine.magIdx);
-    QString header = u"UserIdx\t配信停止"_qs;
-    for (const QString& caption : MemberColumnCaptions(columns, magazine.record.fieldNames))
-        header += u'\t' + TsvField(caption);
-    PrintLine(header);
-
-    // Written in blocks, so a large magazine streams without one huge buffer.
+    TableWriter table(format);
+    table.row(QStringList{u"UserIdx"_qs, u"配信停止"_qs} + MemberColumnCaptions(columns, magazine.record.fieldNames));
     ProgressBar progress(u"members"_qs, qint64(rows.size()));
-    QString block;
+    QStringList fields;
     for (size_t i = 0; i < rows.size(); ++i) {
         const MemberRow& row = rows[i];
-        block += QString::number(row.userIdx) + (row.values.paused ? u"\t1" : u"\t0");
+        fields.clear();
+        fields << QString::number(row.userIdx) << (row.values.paused ? u"1"_qs : u"0"_qs);
         for (MemberColumn kind : columns)
-            block += u'\t' + TsvField(MemberCellText(kind, row));
-        block += u'\n';
-        if (block.size() > 1 << 16) {
-            Print(block);
-            block.clear();
+            fields << MemberCellText(kind, row);
+        table.row(fields);
+        if (i % 4096 == 0)
             progress.update(qint64(i + 1));
-        }
     }
-    Print(block);
+    progress.finish();
+    table.finish();
     return 0;
 }
 
@@ -150,7 +162,7 @@ int Add(Options& options)
     if (CountMembersWithAddress(magazine.magIdx, values.address) > 0)
         RequireConfirmation(DuplicateAddressQuestion(), yes);
     const int userIdx = InsertMember(magazine.magIdx, values);
-    PrintLine(u"added member " + QString::number(userIdx));
+    PrintLine(u"メンバー " + QString::number(userIdx) + u" を追加しました。");
     return 0;
 }
 
@@ -160,33 +172,28 @@ int Edit(Options& options)
     const StoredMagazine magazine = RequireMagazine(options);
     const QList<int> numbers = RequireMembers(options, magazine.magIdx);
     if (numbers.size() != 1)
-        throw CommandError(u"edit takes one member"_qs, 2);
+        throw UsageError(u"edit の --member にはメンバー番号を1つだけ指定してください。"_qs);
     std::optional<MemberRow> row = ReadMember(magazine.magIdx, numbers.first());
     if (!row)
-        throw CommandError(u"no member " + QString::number(numbers.first()) + u" in this magazine");
+        throw CommandError(u"このマガジンにメンバー " + QString::number(numbers.first()) + u" はありません。");
     const MemberValues stored = row->values;
     ApplyValueOptions(options, row->values);
     options.expectNoMore();
     RefuseIfInvalid(row->values, &stored);
     UpdateMember(magazine.magIdx, row->userIdx, row->values);
-    PrintLine(u"updated member " + QString::number(row->userIdx));
+    PrintLine(u"メンバー " + QString::number(row->userIdx) + u" を変更しました。");
     return 0;
 }
 
-// The one-member question names the member by its first shown column, or by the second
-// when the first is empty, as the list's delete command does.
+// The one-member question names the member by name, or by address when the name is
+// empty, as the list's delete command does with its first two columns; which columns the
+// window shows plays no part here.
 QString DeleteCaption(const StoredMagazine& magazine, int userIdx)
 {
     const std::optional<MemberRow> row = ReadMember(magazine.magIdx, userIdx);
     if (!row)
         return {};
-    QList<MemberColumn> columns = MemberColumnsForMagazine(magazine.magIdx);
-    if (columns.isEmpty())
-        columns = {MemberColumn::Name, MemberColumn::Address};
-    QString caption = MemberCellText(columns.first(), *row);
-    if (caption.isEmpty() && columns.size() > 1)
-        caption = MemberCellText(columns[1], *row);
-    return caption;
+    return row->values.name.isEmpty() ? row->values.address : row->values.name;
 }
 
 int Delete(Options& options)
@@ -198,13 +205,8 @@ int Delete(Options& options)
     options.expectNoMore();
     const QString caption = numbers.size() == 1 ? DeleteCaption(magazine, numbers.first()) : QString();
     RequireConfirmation(DeleteMembersQuestion(int(numbers.size()), caption), yes);
-    ProgressBar progress(u"deleting"_qs, numbers.size());
-    for (qsizetype i = numbers.size() - 1; i >= 0; --i) {
-        DeleteMember(magazine.magIdx, numbers[i]);
-        progress.update(numbers.size() - i);
-    }
-    progress.finish();
-    PrintLine(u"deleted " + QString::number(numbers.size()) + u" members");
+    const int deleted = DeleteMembers(magazine.magIdx, numbers);
+    PrintLine(MembersDone(deleted, u"を削除しました。"_qs));
     return 0;
 }
 
@@ -214,9 +216,8 @@ int Pause(Options& options, bool paused)
     const StoredMagazine magazine = RequireMagazine(options);
     const QList<int> numbers = RequireMembers(options, magazine.magIdx);
     options.expectNoMore();
-    for (int userIdx : numbers)
-        SetPaused(magazine.magIdx, userIdx, paused);
-    PrintLine((paused ? u"paused "_qs : u"resumed "_qs) + QString::number(numbers.size()) + u" members");
+    const int changed = SetPausedForMembers(magazine.magIdx, paused, numbers);
+    PrintLine(MembersDone(changed, paused ? u"を配信停止にしました。"_qs : u"の配信停止を解除しました。"_qs));
     return 0;
 }
 
@@ -229,7 +230,7 @@ int Flag(Options& options)
     const bool on = ParseSwitch(u"--value"_qs, options.require(u"--value"_qs));
     options.expectNoMore();
     const int changed = SetFlagForMembers(magazine.magIdx, flag, on, numbers);
-    PrintLine(u"changed " + QString::number(changed) + u" members");
+    PrintLine(MembersDone(changed, u"を変更しました。"_qs));
     return 0;
 }
 
@@ -245,14 +246,14 @@ int Counter(Options& options)
     for (const auto& [name, mode] : modes)
         if (auto v = options.value(QString::fromUtf16(name))) {
             if (change)
-                throw CommandError(u"give one of --set, --add and --subtract"_qs, 2);
-            change = std::pair{mode, ParseCounter(QString::fromUtf16(name), *v)};
+                throw UsageError(u"--set, --add, --subtract のどれか1つを指定してください。"_qs);
+            change = std::pair{mode, ParseWholeNumber(QString::fromUtf16(name), *v)};
         }
     if (!change)
-        throw CommandError(u"give one of --set, --add and --subtract"_qs, 2);
+        throw UsageError(u"--set, --add, --subtract のどれか1つを指定してください。"_qs);
     options.expectNoMore();
     const int changed = ChangeCounterForMembers(magazine.magIdx, counter, change->first, change->second, numbers);
-    PrintLine(u"changed " + QString::number(changed) + u" members");
+    PrintLine(MembersDone(changed, u"を変更しました。"_qs));
     return 0;
 }
 
@@ -266,7 +267,7 @@ int Date(Options& options)
     const QString value = given ? ParseDate(u"--value"_qs, *given) : TodayText();
     options.expectNoMore();
     const int changed = SetDateForMembers(magazine.magIdx, date, value, numbers);
-    PrintLine(u"changed " + QString::number(changed) + u" members");
+    PrintLine(MembersDone(changed, u"を変更しました。"_qs));
     return 0;
 }
 
@@ -276,7 +277,7 @@ int Reset(Options& options)
     OpenDataStore();
     const StoredMagazine magazine = RequireMagazine(options);
     if (!options.flag(u"--all"_qs))
-        throw CommandError(u"reset changes every member of the magazine: give --all"_qs, 2);
+        throw UsageError(u"reset はマガジンのメンバー全員を変更します。--all を指定してください。"_qs);
     static const char16_t* const fields[] = {u"flag1", u"flag2", u"flag3", u"count1", u"count2", u"date1", u"date2"};
     const QString fieldName = options.require(u"--field"_qs);
     int tag = 0;
@@ -285,12 +286,12 @@ int Reset(Options& options)
             tag = i + 1;
     const std::optional<MemberField> field = ResetFieldForTag(tag);
     if (!field)
-        throw CommandError(u"--field takes flag1-3, count1-2 or date1-2, not " + fieldName, 2);
+        throw UsageError(u"--field には flag1, flag2, flag3, count1, count2, date1, date2 のどれかを指定してください: " + fieldName);
     const bool isDate = *field == MemberField::UserDate1 || *field == MemberField::UserDate2;
     QString value;
     if (auto given = options.value(u"--value"_qs)) {
         if (!isDate)
-            throw CommandError(u"--value is for dates only: flags and counters are reset to 0"_qs, 2);
+            throw UsageError(u"--value は日付のフィールドにだけ指定できます (フラグとカウンタは 0 に戻ります)。"_qs);
         value = ParseDate(u"--value"_qs, *given);
     } else if (isDate) {
         value = TodayText();  // the date dialog opens on today
@@ -298,7 +299,7 @@ int Reset(Options& options)
     options.expectNoMore();
     RequireConfirmation(ResetFieldQuestion(magazine.record.fieldNames.value(tag - 1)), yes);
     const int changed = ResetFieldForAllMembers(magazine.magIdx, *field, value);
-    PrintLine(u"changed " + QString::number(changed) + u" members");
+    PrintLine(MembersDone(changed, u"を変更しました。"_qs));
     return 0;
 }
 
@@ -316,22 +317,26 @@ int Run(const QStringList& arguments)
     if (action == u"counter") return Counter(options);
     if (action == u"date") return Date(options);
     if (action == u"reset") return Reset(options);
-    throw CommandError(u"member needs list, add, edit, delete, pause, resume, flag, counter, date or reset"_qs, 2);
+    throw UsageError(u"member の後に list, add, edit, delete, pause, resume, flag, counter, date, reset のどれかを指定してください。"_qs);
 }
 
 const Command command(
     "member",
-    "member ACTION --magazine NAME|NUMBER ...   the members of a magazine\n"
-    "      list    [--columns M,A,U,F1,F2,F3,C1,C2,D1,D2,S]   (default: the magazine's shown columns)\n"
+    "member ACTION --magazine NAME|NUMBER ...   マガジンのメンバー\n"
+    "      list    [--columns M,A,U,F1,F2,F3,C1,C2,D1,D2,S] [--format tsv|csv]\n"
+    "              列の既定は全11列をこの順に。tsv (既定) は見出し付きのタブ区切りで、値の中のタブと改行は\n"
+    "              空白になります。スクリプトには --format csv (RFC 4180, UTF-8) を使ってください。\n"
     "      add     --address A [--name N] [--url U] [--paused on|off] [--flag1..3 on|off]\n"
     "              [--count1 N] [--count2 N] [--date1 yyyymmdd] [--date2 yyyymmdd] [--yes]\n"
-    "      edit    --member N [the options of add]\n"
+    "      edit    --member N [add と同じオプション]\n"
     "      delete  --member N[,N...] [--yes]\n"
     "      pause | resume --member N[,N...]\n"
     "      flag    --member N[,N...] --flag 1|2|3 --value on|off\n"
     "      counter --member N[,N...] --counter 1|2 (--set V | --add V | --subtract V)\n"
-    "      date    --member N[,N...] --date 1|2 [--value yyyymmdd]   (default today)\n"
-    "      reset   --all --field flag1|flag2|flag3|count1|count2|date1|date2 [--value yyyymmdd] [--yes]",
+    "      date    --member N[,N...] --date 1|2 [--value yyyymmdd]   (既定は今日)\n"
+    "      reset   --all --field flag1|flag2|flag3|count1|count2|date1|date2 [--value yyyymmdd] [--yes]\n"
+    "終了コード: 0 完了、1 拒否または失敗 (理由を表示)、2 使い方の誤り。\n"
+    "変更した件数は、ストアで実際に変わった行の数です。",
     Run);
 
 }  // namespace
