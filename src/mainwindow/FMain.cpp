@@ -1,6 +1,7 @@
 #include "mainwindow/FMain.h"
 
 #include "controls/ListIcons.h"
+#include "controls/TextDropTarget.h"
 #include "controls/ToolIcons.h"
 #include "controls/UserInterface.h"
 #include "mainwindow/FVerDlg.h"
@@ -147,6 +148,8 @@ void TMainForm::buildControls()
     ListView2->header()->setSortIndicator(-1, Qt::AscendingOrder);
     ListView2->installEventFilter(this);
     connect(ListView2, &QAbstractItemView::doubleClicked, this, &TMainForm::E3Click);
+    OleDropTarget1 = new TextDropTarget(ListView2->viewport(), this);
+    connect(OleDropTarget1, &TextDropTarget::dropped, this, &TMainForm::OleDropTarget1Drop);
     connect(ListView2->header(), &QHeaderView::sectionClicked, this, &TMainForm::ListView2ColumnClick);
     ListView2->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListView2, &QWidget::customContextMenuRequested, this,
@@ -591,8 +594,6 @@ void TMainForm::refreshProgress()
     StatusPanel3->update();
 }
 
-void TMainForm::handleDroppedText() {}
-
 void TMainForm::setStatusText(int panel, const QString& text)
 {
     QLabel* panels[] = {StatusPanel1, StatusPanel2, nullptr, StatusPanel4};
@@ -634,10 +635,6 @@ void TMainForm::PageControl1Change(int index)
 
 void TMainForm::N34Click() {}
 void TMainForm::N42Click() {}
-void TMainForm::I1Click() {}
-void TMainForm::M3Click() {}
-void TMainForm::X1Click() {}
-void TMainForm::N39Click() {}
 void TMainForm::B1Click() {}
 void TMainForm::N46Click() {}
 void TMainForm::K1Click() {}
@@ -648,8 +645,6 @@ void TMainForm::X2Click()
     close();
 }
 
-void TMainForm::C4Click() {}
-void TMainForm::Find1Click() {}
 void TMainForm::M1Click() {}
 void TMainForm::E4Click() {}
 void TMainForm::D4Click() {}
