@@ -337,7 +337,8 @@ ImportOutcome ImportMembers(const QString& path, int magIdx, const ImportMapping
                 const LineValues line = ReadLine(SplitCsvLine(text), mapping, today);
                 if (line.rejected) {
                     ++outcome.rejected;
-                    const QByteArray entry = ToCp932(u"line " + QString::number(dataLine) + u"  " + line.address + u"\r\n");
+                    const QString logLine = u"line " + QString::number(dataLine) + u"  " + line.address + u"\r\n";
+                    const QByteArray entry = ToCp932(logLine);
                     if (log.write(entry) != entry.size())
                         throw FileError(log.errorString());
                 } else {

@@ -346,16 +346,22 @@ TEST_F(CsvStoreTest, ExportWritesTheStoredTextsAndImportsBack)
     const QString out = Path(u"out.csv"_qs);
     EXPECT_EQ(ExportMembers(mag, out), 2);
     const QByteArray bytes = ReadFileBytes(out);
-    EXPECT_EQ(bytes, ToCp932(heading + u"\"山田 太郎\",\"yamada@example.jp\",\"http://yamada.jp/\",1,0,1,1234567,-5,"
+    EXPECT_EQ(bytes, ToCp932(QString(heading + u"\"山田 太郎\",\"yamada@example.jp\",\"http://yamada.jp/\",1,0,1,1234567,-5,"
                                        "\"20240105\",\"20240201\",\"20230102\"\r\n"
-                                       "\"\",\"nul@example.jp\",\"\",0,0,0,,,\"\",\"\",\"\"\r\n"_qs));
+                                       "\"\",\"nul@example.jp\",\"\",0,0,0,,,\"\",\"\",\"\"\r\n"_qs)));
 
     // Back into an empty magazine with the heading option and the default order.
     ExecuteSql(u"delete from MagUser where MagIdx = " + QString::number(mag));
     ImportMembers(out, mag, DefaultImportMapping(), {}, {}, Log());
     const std::vector<MemberRow> back = ReadMembers(mag);
     ASSERT_EQ(back.size(), 2u);
-    EXPECT_EQ(back[0].values, v) << "the round trip changed a member";
+    const MemberValues& got = back[0].values;
+    EXPECT_EQ(got.name, v.name);
+    EXPECT_EQ(got.address, v.address);
+    EXPECT_EQ(got.url, v.url);
+    EXPECT_EQ(got.flags, v.flags);
+    EXPECT_EQ(got.counters, v.counters);
+    EXPECT_EQ(got.dates, v.dates);
     EXPECT_EQ(back[0].addDate, u"20230102");
 
     EXPECT_THROW(ExportMembers(mag, Path(u"no/such/folder/x.csv"_qs)), ExportFileError);

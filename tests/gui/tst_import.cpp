@@ -16,6 +16,7 @@
 #include "members/MemberRows.h"
 #include "members/MemberStore.h"
 #include "platform/Cp932.h"
+#include "platform/DateText.h"
 #include "platform/Folders.h"
 #include "platform/TextFile.h"
 #include "store/Preferences.h"
