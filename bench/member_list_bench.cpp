@@ -187,6 +187,24 @@ void BM_RemoveEveryOtherRow(benchmark::State& state)
 }
 BENCHMARK(BM_RemoveEveryOtherRow)->Unit(benchmark::kMillisecond);
 
+// The same rows removed one at a time from the bottom, as a list without a bulk removal
+// would: each removal moves every row below it.
+void BM_RemoveEveryOtherRowOneByOne(benchmark::State& state)
+{
+    EnsureStore();
+    MemberListModel model;
+    model.setColumns({MemberColumn::Name}, {u"n"_qs});
+    const std::vector<MemberRow> all = ReadMembers(1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        model.setRows(all);
+        state.ResumeTiming();
+        for (int row = int(all.size()) - 2; row >= 0; row -= 2)
+            model.removeRowsAt({row});
+    }
+}
+BENCHMARK(BM_RemoveEveryOtherRowOneByOne)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
 
 int main(int argc, char** argv)
