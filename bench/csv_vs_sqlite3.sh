@@ -24,10 +24,19 @@ cli, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
 csv = os.path.join(work, "members.csv")
 columns = "UserName, UserAdrs, url, Flg1, Flg2, Flg3, Count1, Count2, UserDate1, UserDate2, AddDate"
 
+# CPU time (user + system) of the process is what the ratios use: on a shared machine the
+# wall time mostly measures the neighbours. Wall times are printed beside it.
+walls = {}
+
 def run(argv, out=subprocess.DEVNULL):
     start = time.perf_counter()
-    subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL, check=True)
-    return time.perf_counter() - start
+    p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(p.pid, 0)
+    if status != 0:
+        raise SystemExit(f"failed: {argv}")
+    key = f"yorukana-cli {argv[5]}" if argv[0] == cli else ("sqlite3 .import" if ".mode csv" in argv else "sqlite3 -csv")
+    walls.setdefault(key, []).append(time.perf_counter() - start)
+    return usage.ru_utime + usage.ru_stime
 
 def fresh_store(name):
     data = os.path.join(work, name)
@@ -65,11 +74,12 @@ for _ in range(runs):
 def ms(values):
     return statistics.median(values) * 1000
 
-print(f"import, replace on : yorukana-cli import FILE --magazine 1        median {ms(imports):.0f} ms")
-print(f"                     sqlite3 DB '.mode csv' '.import FILE members'  median {ms(shell_imports):.0f} ms")
+print("CPU time (user + system) of the whole process, median of", runs, "runs:")
+print(f"import, replace on : yorukana-cli import FILE --magazine 1        {ms(imports):.0f} ms")
+print(f"                     sqlite3 DB '.mode csv' '.import FILE members'  {ms(shell_imports):.0f} ms")
 print(f"                     ratio {ms(imports) / ms(shell_imports):.2f}  (goal: at most 2)")
-print(f"export             : yorukana-cli export OUT --magazine 1 --yes   median {ms(exports):.0f} ms")
-print(f"                     sqlite3 -csv STORE 'select ...' > OUT       median {ms(shell_exports):.0f} ms")
+print(f"export             : yorukana-cli export OUT --magazine 1 --yes   {ms(exports):.0f} ms")
+print(f"                     sqlite3 -csv STORE 'select ...' > OUT       {ms(shell_exports):.0f} ms")
 print(f"                     ratio {ms(exports) / ms(shell_exports):.2f}  (goal: at most 1.5)")
-print(f"({runs} runs each, whole processes, {csv})")
+print("wall-clock medians (ms):", {k: round(ms(v)) for k, v in walls.items()})
 PY

@@ -79,7 +79,7 @@ QStringList ReadInputLines(const QString& path)
 {
     QString text;
     try {
-        text = DecodeTextBytes(ReadFileBytes(path));
+        text = ReadTextFile(path);
     } catch (const FileError& e) {
         throw InputFileError(e.text());
     }
