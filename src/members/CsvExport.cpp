@@ -48,23 +48,33 @@ int ExportMembers(int magIdx, const QString& path)
     q.add(u"from MagUser where MagIdx = ?"_qs);
     q.bind(1, magIdx);
 
-    QString text = ExportHeaderLine(fields.fieldNames) + u"\r\n";
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw ExportFileError(path);
+    // Converted and written a block of lines at a time: the whole file as one text would
+    // cost more in memory than in work. Values are written as stored, line breaks
+    // included, so there is no line-end conversion.
+    QString block = ExportHeaderLine(fields.fieldNames) + u"\r\n";
+    const auto flush = [&] {
+        const QByteArray bytes = ToCp932(block);
+        if (file.write(bytes) != bytes.size())
+            throw ExportFileError(path);
+        block.clear();
+    };
     QStringList columns;
     int members = 0;
     for (q.open(); !q.eof(); q.next()) {
         columns.clear();
         for (int i = 0; i < kExportColumns; ++i)
             columns << q.text(i);
-        text += ExportMemberLine(columns);
-        text += u"\r\n";
-        ++members;
+        block += ExportMemberLine(columns);
+        block += u"\r\n";
+        if (++members % 4096 == 0)
+            flush();
     }
     q.close();
-
-    // Values are written as stored, line breaks included, so no line-end conversion.
-    const QByteArray bytes = ToCp932(text);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    flush();
+    if (!file.commit())
         throw ExportFileError(path);
     return members;
 }
