@@ -328,7 +328,7 @@ TEST_F(CsvStoreTest, ExportWritesTheStoredTextsAndImportsBack)
 {
     EXPECT_EQ(ExportMembers(mag, Path(u"empty.csv"_qs)), 0);
     const QString heading = u"\"メンバー名\",\"メールアドレス\",\"url\",\"フラグ１\",\"フラグ２\",\"フラグ３\","
-                            "\"カウンタ１\",\"カウンタ２\",\"日付１\",\"日付２\",\"登録日\"\r\n"_qs;
+                            "\"数字１\",\"数字2\",\"日付１\",\"日付２\",\"登録日\"\r\n"_qs;
     EXPECT_EQ(FromCp932(ReadFileBytes(Path(u"empty.csv"_qs))), heading) << "a magazine without members";
 
     MemberValues v;
