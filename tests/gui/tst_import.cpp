@@ -308,9 +308,12 @@ private Q_SLOTS:
         const int mag = AddMagazine(u"週刊"_qs, u"M:1,A:1,"_qs);
         start();
         QWidget* viewport = form->memberList()->viewport();
+        // A drag enters before it drops, as on a desktop; Qt delivers no drop without it.
         auto drop = [viewport](const QString& text) {
             QMimeData mime;
             mime.setText(text);
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(viewport, &enter);
             QDropEvent event(QPointF(5, 5), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
             QCoreApplication::sendEvent(viewport, &event);
             return event.isAccepted() && event.dropAction() == Qt::CopyAction;
