@@ -2,6 +2,7 @@
 
 #include "controls/BlueText.h"
 #include "controls/ListIcons.h"
+#include "controls/TextDropTarget.h"
 #include "controls/ToolIcons.h"
 #include "controls/UserInterface.h"
 #include "mainwindow/FVerDlg.h"
@@ -154,6 +155,8 @@ void TMainForm::buildControls()
     ListView2->header()->setSortIndicator(-1, Qt::AscendingOrder);
     ListView2->installEventFilter(this);
     connect(ListView2, &QAbstractItemView::doubleClicked, this, &TMainForm::E3Click);
+    OleDropTarget1 = new TextDropTarget(ListView2->viewport(), this);
+    connect(OleDropTarget1, &TextDropTarget::dropped, this, &TMainForm::OleDropTarget1Drop);
     connect(ListView2->header(), &QHeaderView::sectionClicked, this, &TMainForm::ListView2ColumnClick);
     ListView2->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListView2, &QWidget::customContextMenuRequested, this,
@@ -613,8 +616,6 @@ void TMainForm::refreshProgress()
 {
     StatusPanel3->update();
 }
-
-void TMainForm::handleDroppedText() {}
 
 void TMainForm::setStatusText(int panel, const QString& text)
 {

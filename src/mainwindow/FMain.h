@@ -28,8 +28,10 @@ class QStandardItem;
 
 namespace yorukana {
 
+class FindDialog;
 class MemberListModel;
 class TEditorPanel;
+class TextDropTarget;
 class TMainForm;
 class TSendPage;
 
@@ -108,6 +110,7 @@ public:
     QWidget* historyPage() const { return TabSheet5; }
     QMenu* memberPopup() const { return PopupMenu1; }
     TSendPage* sendPageControls() const { return SendPage; }
+    FindDialog* findDialog() const { return FindDialog1; }  // null until first opened
     TProgressPanel* progressPanel() const { return StatusPanel3; }
     // Panel 1 shows the length of the body being written; 2 and 4 stay empty.
     void setStatusText(int panel, const QString& text);
@@ -197,8 +200,12 @@ public Q_SLOTS:
     void addProgress(int count);
     // Workers ask for the progress to be redrawn (queued).
     void refreshProgress();
-    // Posted to itself after text was dropped on the member list.
+    // Text dropped on the member list is kept, and handleDroppedText queued.
+    void OleDropTarget1Drop(const QString& text);
+    // Queued by the drop: opens the member dialog for the kept text.
     void handleDroppedText();
+    // "次を検索" of the find dialog.
+    void FindDialog1Find();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -279,6 +286,7 @@ private:
     FreeCondition Condition;
     int ColumnSize = 40;
     ServerSettings Settings;
+    QString PendingDropText;
 
     bool started_ = false;
     bool shownOnce_ = false;
@@ -307,6 +315,8 @@ private:
     QPushButton* Button3 = nullptr;
     TEditorPanel* Panel2 = nullptr;
     QMenu* PopupMenu1 = nullptr;
+    TextDropTarget* OleDropTarget1 = nullptr;
+    FindDialog* FindDialog1 = nullptr;
     QLabel* StatusPanel1 = nullptr;
     QLabel* StatusPanel2 = nullptr;
     TProgressPanel* StatusPanel3 = nullptr;

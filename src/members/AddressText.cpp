@@ -73,6 +73,30 @@ bool IsImportableAddress(QStringView address)
         && !HasControlCharacter(address);
 }
 
+QString DroppedText(QStringView dropped)
+{
+    const qsizetype nul = dropped.indexOf(QChar(0));
+    if (nul >= 0)
+        dropped = dropped.first(nul);
+    qsizetype begin = 0, end = dropped.size();
+    while (begin < end && dropped[begin].unicode() <= 32)
+        ++begin;
+    while (end > begin && dropped[end - 1].unicode() <= 32)
+        --end;
+    return dropped.sliced(begin, end - begin).toString();
+}
+
+QList<qsizetype> FindAddressRows(const QStringList& addresses, QStringView search)
+{
+    QList<qsizetype> rows;
+    if (search.isEmpty())
+        return rows;
+    for (qsizetype row = 0; row < addresses.size(); ++row)
+        if (addresses[row].contains(search, Qt::CaseSensitive))
+            rows << row;
+    return rows;
+}
+
 qsizetype FirstBadAddressRow(const QStringList& addresses)
 {
     for (qsizetype row = 0; row < addresses.size(); ++row)

@@ -33,6 +33,14 @@ NameAndAddress SplitNameAndAddress(QStringView text);
 // and none is a control character.
 bool IsImportableAddress(QStringView address);
 
+// Text dropped on the member list as the drop keeps it: cut at its first NUL, spaces
+// and control characters removed at both ends.
+QString DroppedText(QStringView dropped);
+
+// The search of the member list: the indexes of the texts that contain search, letter
+// case significant; an empty search finds nothing.
+QList<qsizetype> FindAddressRows(const QStringList& addresses, QStringView search);
+
 // The list check: the index of the first text without a match of
 // ".+@([a-z0-9\-]+\.)+[a-z]+", or -1 when every one has one.
 qsizetype FirstBadAddressRow(const QStringList& addresses);

@@ -4,6 +4,7 @@
 #include "controls/DialogButtons.h"
 #include "controls/LongDatePicker.h"
 #include "controls/NumberSpin.h"
+#include "controls/TextDropTarget.h"
 #include "controls/UserInterface.h"
 #include "members/AddressText.h"
 #include "platform/DateText.h"
@@ -278,21 +279,6 @@ bool TUserDlg::eventFilter(QObject* watched, QEvent* event)
         return true;
     return QDialog::eventFilter(watched, event);
 }
-
-namespace {
-
-// Text is taken by copy or by link, never moved away from where it came from.
-bool AcceptTextDrag(QDropEvent* event)
-{
-    const Qt::DropActions offered = event->possibleActions();
-    if (!event->mimeData()->hasText() || !(offered & (Qt::CopyAction | Qt::LinkAction)))
-        return false;
-    event->setDropAction(offered & Qt::CopyAction ? Qt::CopyAction : Qt::LinkAction);
-    event->accept();
-    return true;
-}
-
-}  // namespace
 
 void TUserDlg::dragEnterEvent(QDragEnterEvent* event)
 {

@@ -1,0 +1,48 @@
+#pragma once
+// Members out to a CSV file, and members removed by a list of addresses.
+
+#include "members/Csv.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace yorukana {
+
+// The eleven names, each in double quotes, as they are: "メンバー名", "メールアドレス",
+// "url", the seven field names, "登録日".
+QString ExportHeaderLine(const QStringList& fieldNames);
+
+// One member's eleven column texts as the store gives them (NULL as empty text), in the
+// order UserName, UserAdrs, url, Flg1..Flg3, Count1, Count2, UserDate1, UserDate2,
+// AddDate: texts and dates in double quotes, flags and counters bare, nothing escaped.
+QString ExportMemberLine(const QStringList& columns);
+
+// The file could not be created or written; the text is the one to show.
+class ExportFileError : public FileError {
+public:
+    explicit ExportFileError(const QString& path);
+};
+
+// Writes the heading and one line per member of the magazine, in the store's order, as
+// CP932 with CR LF. The file is replaced only once all of it is written. Returns the
+// number of members written.
+int ExportMembers(int magIdx, const QString& path);
+
+// Deletes every member of the magazine whose address equals this one (ASCII case
+// ignored); returns how many.
+int DeleteMembersWithAddress(int magIdx, const QString& address);
+
+// Progress as the import reports it: the file's line count once, then lines handled.
+struct ListProgress {
+    std::function<void(int lines)> total;
+    std::function<void(int lines)> done;
+};
+
+// DeleteMembersWithAddress for every non-empty line of the file, each line taken whole.
+// Throws InputFileError when the file cannot be read (nothing deleted). Returns the
+// number of members deleted.
+int RemoveMembersByList(const QString& path, int magIdx, const ListProgress& progress = {});
+
+}  // namespace yorukana

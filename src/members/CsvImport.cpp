@@ -1,0 +1,387 @@
+#include "members/CsvImport.h"
+
+#include "members/AddressText.h"
+#include "members/Csv.h"
+#include "members/MemberStore.h"
+#include "platform/Cp932.h"
+#include "platform/DateText.h"
+#include "platform/Folders.h"
+#include "store/Store.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace yorukana {
+namespace {
+
+enum Field { Name, Address, Url, Flag1, Flag2, Flag3, Count1, Count2, Date1, Date2, AddDate };
+
+const char16_t* const kColumns[kImportFields] = {u"UserName", u"UserAdrs", u"url", u"Flg1", u"Flg2", u"Flg3",
+                                                 u"Count1", u"Count2", u"UserDate1", u"UserDate2", u"AddDate"};
+
+// Lines are written in batches: each line is still its own statement, and a line the
+// store refuses undoes only itself, so the lines before it are committed and stay. One
+// commit per line would make a large import write every touched page once per line.
+constexpr int kLinesPerCommit = 2000;
+
+bool HasAsciiDigit(QStringView text)
+{
+    for (QChar c : text)
+        if (c >= u'0' && c <= u'9')
+            return true;
+    return false;
+}
+
+bool IsEightDigits(QStringView text)
+{
+    if (text.size() != 8)
+        return false;
+    for (QChar c : text)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+// The values of one data line, field by field; nullopt for a field the line lacks.
+struct LineValues {
+    std::array<std::optional<QVariant>, kImportFields> values;
+    QString address;  // the address field as read, for the log
+    bool rejected = false;
+};
+
+LineValues ReadLine(const QStringList& fields, const ImportMapping& mapping, const QDate& today)
+{
+    LineValues line;
+    for (int f = 0; f < kImportFields; ++f) {
+        const int column = ImportColumnOfField(mapping, f);
+        if (column < 0 || column >= fields.size())
+            continue;
+        const QString& text = fields[column];
+        switch (f) {
+        case Address:
+            line.address = text;
+            if (!IsImportableAddress(text))
+                line.rejected = true;
+            line.values[f] = text;
+            break;
+        case Name:
+        case Url:
+            // The name reaches mail headers and the home page the browser: a control
+            // character in either refuses the line like a bad address.
+            if (!(f == Name ? ValidateMemberName(text) : ValidateMemberUrl(text)).isEmpty())
+                line.rejected = true;
+            line.values[f] = text;
+            break;
+        case Flag1:
+        case Flag2:
+        case Flag3:
+            line.values[f] = ImportFlagValue(text);
+            break;
+        case Count1:
+        case Count2:
+            line.values[f] = ImportCounterStoreValue(ImportCounterValue(text));
+            break;
+        default:
+            line.values[f] = ImportDateValue(text, today);
+        }
+    }
+    return line;
+}
+
+// The statements of one import, prepared once and run for every line.
+class ImportWriter {
+public:
+    ImportWriter(int magIdx, const QDate& today) : magIdx_(magIdx), today_(DateText(today))
+    {
+        QStringList columns{u"MagIdx"_qs, u"Sleep"_qs}, marks{u"?"_qs, u"0"_qs};
+        for (const char16_t* column : kColumns) {
+            columns << QString::fromUtf16(column);
+            marks << u"?"_qs;
+        }
+        insert_.setText(u"insert into MagUser (" + columns.join(u", ") + u") values (" + marks.join(u", ") + u')');
+        find_.setText(u"select UserIdx from MagUser where MagIdx = ? and UserAdrs = ? limit 1"_qs);
+    }
+
+    std::optional<int> findMember(const QString& address)
+    {
+        find_.bind(1, magIdx_);
+        find_.bind(2, address);
+        find_.open();
+        std::optional<int> userIdx;
+        if (!find_.eof())
+            userIdx = int(find_.integer(0));
+        find_.close();
+        return userIdx;
+    }
+
+    void add(const LineValues& line)
+    {
+        insert_.bind(1, magIdx_);
+        for (int f = 0; f < kImportFields; ++f) {
+            const int position = f + 2;
+            if (line.values[f])
+                insert_.bind(position, *line.values[f]);
+            else if (f <= Url)
+                insert_.bind(position, QVariant());
+            else if (f <= Count2)
+                insert_.bind(position, 0);
+            else
+                insert_.bind(position, today_);
+        }
+        insert_.execute();
+    }
+
+    void update(int userIdx, const LineValues& line)
+    {
+        int present = 0;
+        for (int f = 0; f < kImportFields; ++f)
+            if (line.values[f])
+                present |= 1 << f;
+        std::unique_ptr<Query>& q = updates_[present];
+        if (!q) {
+            QStringList sets;
+            for (int f = 0; f < kImportFields; ++f)
+                if (line.values[f])
+                    sets << QString::fromUtf16(kColumns[f]) + u" = ?";
+            q = std::make_unique<Query>();
+            q->setText(u"update MagUser set " + sets.join(u", ") + u" where MagIdx = ? and UserIdx = ?");
+        }
+        int position = 1;
+        for (int f = 0; f < kImportFields; ++f)
+            if (line.values[f])
+                q->bind(position++, *line.values[f]);
+        q->bind(position++, magIdx_);
+        q->bind(position, userIdx);
+        q->execute();
+    }
+
+private:
+    int magIdx_;
+    QString today_;
+    Query insert_;
+    Query find_;
+    std::map<int, std::unique_ptr<Query>> updates_;  // one per set of fields present
+};
+
+}  // namespace
+
+ImportMapping MakeImportMapping(const QList<int>& fieldsInFileOrder)
+{
+    ImportMapping mapping;
+    mapping.fill(-1);
+    for (qsizetype i = 0; i < fieldsInFileOrder.size() && i < kImportPositions; ++i)
+        mapping[size_t(i)] = fieldsInFileOrder[i];
+    return mapping;
+}
+
+ImportMapping DefaultImportMapping()
+{
+    QList<int> all;
+    for (int f = 0; f < kImportFields; ++f)
+        all << f;
+    return MakeImportMapping(all);
+}
+
+QStringList ImportFieldNames(const QStringList& fieldNames)
+{
+    QStringList names{u"メンバー名"_qs, u"メールアドレス"_qs, u"url"_qs};
+    for (int i = 0; i < 7; ++i)
+        names << fieldNames.value(i);
+    names << u"登録日"_qs;
+    return names;
+}
+
+int ImportFieldOfName(const QString& text, const QStringList& fieldNames)
+{
+    const QStringList names = ImportFieldNames(fieldNames);
+    for (int f = kImportFields - 1; f >= 0; --f)
+        if (names[f] == text)
+            return f;
+    return -1;
+}
+
+QList<ImportEntry> ImportEntries(const QStringList& fieldNames)
+{
+    QList<ImportEntry> entries;
+    for (const QString& name : ImportFieldNames(fieldNames))
+        entries.append({name, true});
+    return entries;
+}
+
+QString ImportEntriesProblem(const QList<ImportEntry>& entries)
+{
+    if (std::none_of(entries.begin(), entries.end(), [](const ImportEntry& e) { return e.checked; }))
+        return u"インポートされる項目が１つもありません。"_qs;
+    for (const ImportEntry& entry : entries)
+        if (entry.text == u"メールアドレス") {
+            if (!entry.checked)
+                return u"メールアドレスは必ずチェックする必要があります。"_qs;
+            break;
+        }
+    return {};
+}
+
+ImportMapping ImportMappingOfEntries(const QList<ImportEntry>& entries, const QStringList& fieldNames)
+{
+    QList<int> fields;
+    for (const ImportEntry& entry : entries)
+        if (entry.checked)
+            fields << ImportFieldOfName(entry.text, fieldNames);
+    return MakeImportMapping(fields);
+}
+
+int ImportColumnOfField(const ImportMapping& mapping, int field)
+{
+    for (int position = 0; position < kImportPositions; ++position)
+        if (mapping[size_t(position)] == field)
+            return position;
+    return -1;
+}
+
+int ImportFlagValue(const QString& text)
+{
+    return text == u"1" ? 1 : 0;
+}
+
+QString ImportCounterValue(const QString& text)
+{
+    if (!HasAsciiDigit(text))
+        return u"0"_qs;
+    QString value = text;
+    value.remove(u',');
+    return value;
+}
+
+QVariant ImportCounterStoreValue(const QString& counterValue)
+{
+    static const QRegularExpression whole(u"\\A[+-]?[0-9]+\\z"_qs);
+    static const QRegularExpression fraction(u"\\A[+-]?([0-9]+\\.[0-9]*|\\.[0-9]+)\\z"_qs);
+    const QString t = counterValue.trimmed();
+    if (whole.match(t).hasMatch()) {
+        bool ok = false;
+        const qint64 n = t.toLongLong(&ok);
+        if (ok)
+            return n;
+    } else if (fraction.match(t).hasMatch()) {
+        // Within the range the store keeps, rounding is exact; beyond it the text goes
+        // to the store, which refuses it.
+        const double rounded = std::nearbyint(t.toDouble());
+        if (std::fabs(rounded) < 4e9)
+            return qint64(rounded);
+    }
+    return counterValue;
+}
+
+QString ImportDateValue(const QString& text, const QDate& today)
+{
+    static const QRegularExpression found(u"([0-9]{4})/([0-9]{1,2})/([0-9]{1,2})"_qs);
+    static const QRegularExpression whole(u"\\A([0-9]{4})/([0-9]{1,2})/([0-9]{1,2})\\z"_qs);
+    if (!found.match(text).hasMatch()) {
+        if (IsEightDigits(text) && DateFromText(text).isValid())
+            return text;
+        return DateText(today);
+    }
+    const QRegularExpressionMatch m = whole.match(text);
+    if (m.hasMatch()) {
+        const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+        if (date.isValid())
+            return DateText(date);
+    }
+    QString digits = text;
+    digits.remove(u'/');
+    return digits;
+}
+
+ImportStoppedError::ImportStoppedError(int dataLine, int fileLine, const QString& storeText)
+    : StoreError(u"データの " + QString::number(dataLine) + u" 行目（ファイルの " + QString::number(fileLine)
+                 + u" 行目）でインポートを中止しました。それより前の行は取り込まれています。\n" + storeText),
+      dataLine_(dataLine)
+{
+}
+
+QString ImportLogPath()
+{
+    return DocumentsFolder() + u"ImportError.log";
+}
+
+ImportOutcome ImportMembers(const QString& path, int magIdx, const ImportMapping& mapping,
+                            const ImportOptions& options, const ImportProgress& progress, const QString& logPath)
+{
+    const QStringList lines = ReadInputLines(path);
+    if (progress.total)
+        progress.total(int(lines.size()));
+    const qsizetype first = options.headingLine ? 1 : 0;
+
+    EnsureFolder(QFileInfo(logPath).absolutePath());
+    QFile log(logPath);
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw FileError(log.errorString());
+    const QDate today = QDate::currentDate();
+    ImportWriter writer(magIdx, today);
+    ImportOutcome outcome;
+    std::optional<Transaction> batch;
+    int inBatch = 0;
+
+    try {
+        for (qsizetype i = first; i < lines.size(); ++i) {
+            const int dataLine = int(i - first + 1);
+            const QString& text = lines[i];
+            if (!text.isEmpty()) {
+                const LineValues line = ReadLine(SplitCsvLine(text), mapping, today);
+                if (line.rejected) {
+                    ++outcome.rejected;
+                    const QString logLine = u"line " + QString::number(dataLine) + u"  " + line.address + u"\r\n";
+                    const QByteArray entry = ToCp932(logLine);
+                    if (log.write(entry) != entry.size())
+                        throw FileError(log.errorString());
+                } else {
+                    if (!batch)
+                        batch.emplace();
+                    try {
+                        std::optional<int> userIdx;
+                        if (options.replaceDuplicates && line.values[Address])
+                            userIdx = writer.findMember(line.address);
+                        if (userIdx) {
+                            writer.update(*userIdx, line);
+                            ++outcome.updated;
+                        } else {
+                            writer.add(line);
+                            ++outcome.added;
+                        }
+                    } catch (const StoreError& e) {
+                        // The refused statement undid only itself.
+                        batch->commit();
+                        batch.reset();
+                        throw ImportStoppedError(dataLine, int(i + 1), e.text());
+                    }
+                    if (++inBatch == kLinesPerCommit) {
+                        batch->commit();
+                        batch.reset();
+                        inBatch = 0;
+                    }
+                }
+            }
+            if (progress.done)
+                progress.done(dataLine);
+        }
+    } catch (...) {
+        // Whatever ends the import early, the lines already written stay.
+        if (batch)
+            batch->commit();
+        throw;
+    }
+    if (batch)
+        batch->commit();
+    if (!log.flush())
+        throw FileError(log.errorString());
+    return outcome;
+}
+
+}  // namespace yorukana

@@ -1,0 +1,116 @@
+#pragma once
+// Members of one magazine read from a CSV file: each data line becomes a new member, an
+// update of the member with its address, or a line of the import error log.
+
+#include "platform/Error.h"
+
+#include <QDate>
+#include <QVariant>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+
+namespace yorukana {
+
+// The eleven import fields carry the numbers of the member list's column kinds
+// (MemberColumn): 0 name, 1 address, 2 url, 3-5 flags, 6-7 counters, 8-9 dates, 10 AddDate.
+inline constexpr int kImportFields = 11;
+inline constexpr int kImportPositions = 32;
+
+// For each column position of the file from the left, the import field it holds or -1.
+using ImportMapping = std::array<int, kImportPositions>;
+
+// The checked entries, top to bottom, take positions 0, 1, 2...; the rest hold -1.
+ImportMapping MakeImportMapping(const QList<int>& fieldsInFileOrder);
+
+// The mapping of every field in number order (what the export writes).
+ImportMapping DefaultImportMapping();
+
+// The texts of the eleven fields in number order: "メンバー名", "メールアドレス", "url",
+// the seven field names, "登録日".
+QStringList ImportFieldNames(const QStringList& fieldNames);
+
+// The number of the last of the eleven names equal to text, or -1; two fields of the same
+// name both stand for the later one.
+int ImportFieldOfName(const QString& text, const QStringList& fieldNames);
+
+// One entry of the import dialog's list.
+struct ImportEntry {
+    QString text;
+    bool checked = true;
+};
+
+// The dialog's entries as it opens: the eleven names in number order, all checked.
+QList<ImportEntry> ImportEntries(const QStringList& fieldNames);
+
+// The warning OK gives for these entries, or empty text when they may be used: none
+// checked, or the first "メールアドレス" entry unchecked.
+QString ImportEntriesProblem(const QList<ImportEntry>& entries);
+
+// The checked entries, top to bottom, at positions 0, 1, 2..., each as ImportFieldOfName.
+ImportMapping ImportMappingOfEntries(const QList<ImportEntry>& entries, const QStringList& fieldNames);
+
+// The first position holding the field, or -1.
+int ImportColumnOfField(const ImportMapping& mapping, int field);
+
+// 1 when the text is exactly "1", else 0.
+int ImportFlagValue(const QString& text);
+
+// The text without its commas when it holds a decimal digit, else "0".
+QString ImportCounterValue(const QString& text);
+
+// What a counter value is handed to the store as: a whole number as a number, a number
+// with a fraction rounded to the nearest whole one (halves to the even neighbour), any
+// other text as it is, for the store to refuse.
+QVariant ImportCounterStoreValue(const QString& counterValue);
+
+// A date "y/m/d" found in the text: the whole text read as that date, as "yyyymmdd";
+// when the whole text is no such date, the text without its "/". Eight digits that are a
+// real day are that day (the export's form). Anything else gives today.
+QString ImportDateValue(const QString& text, const QDate& today);
+
+struct ImportOptions {
+    bool headingLine = true;        // the first line is a heading and is skipped
+    bool replaceDuplicates = true;  // a line with a member's address updates that member
+};
+
+struct ImportOutcome {
+    int added = 0;
+    int updated = 0;
+    int rejected = 0;  // lines written to the error log
+    bool anyRejected() const { return rejected > 0; }
+};
+
+// The store refused a line's statement; lines before it stay imported.
+// The text names the data line (as the log counts it) and the line of the file.
+class ImportStoppedError : public StoreError {
+public:
+    ImportStoppedError(int dataLine, int fileLine, const QString& storeText);
+    int dataLine() const { return dataLine_; }
+
+private:
+    int dataLine_;
+};
+
+// Progress: total is called once with the number of lines of the file (heading and empty
+// lines included), done after each data line with the number of data lines handled.
+struct ImportProgress {
+    std::function<void(int lines)> total;
+    std::function<void(int dataLines)> done;
+};
+
+// "ImportError.log" in DocumentsFolder.
+QString ImportLogPath();
+
+// The whole import of one file into the magazine. The error log at logPath is replaced
+// (created empty first), one line "line N  ADDRESS" per rejected data line; data lines
+// are counted from 1 after a skipped heading, empty ones included. Throws InputFileError
+// when the file cannot be read (nothing done), FileError when the log cannot be made
+// (nothing imported), ImportStoppedError at a line the store refuses.
+ImportOutcome ImportMembers(const QString& path, int magIdx, const ImportMapping& mapping,
+                            const ImportOptions& options, const ImportProgress& progress = {},
+                            const QString& logPath = ImportLogPath());
+
+}  // namespace yorukana

@@ -1,0 +1,118 @@
+#include "members/FImportDlg.h"
+
+#include "controls/DialogButtons.h"
+#include "controls/UserInterface.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace yorukana {
+
+TImportDlg::TImportDlg(const QStringList& fieldNames, QWidget* parent) : QDialog(parent), fieldNames_(fieldNames)
+{
+    setWindowTitle(u"インポート"_qs);
+    setModal(true);
+    mapping_.fill(-1);
+
+    Label1 = new QLabel(u"並び順"_qs, this);
+    Label1->setObjectName(u"Label1"_qs);
+    CheckListBox1 = new QListWidget(this);
+    CheckListBox1->setObjectName(u"CheckListBox1"_qs);
+    CheckListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+    for (const ImportEntry& entry : ImportEntries(fieldNames)) {
+        auto* item = new QListWidgetItem(entry.text, CheckListBox1);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        item->setCheckState(entry.checked ? Qt::Checked : Qt::Unchecked);
+    }
+    CheckBox1 = new QCheckBox(u"１行目を項目見出しとして使用"_qs, this);
+    CheckBox1->setObjectName(u"CheckBox1"_qs);
+    CheckBox1->setChecked(true);
+    CheckBox2 = new QCheckBox(u"重複する場合は置き換える"_qs, this);
+    CheckBox2->setObjectName(u"CheckBox2"_qs);
+    CheckBox2->setChecked(true);
+    Button3 = new QPushButton(u"上へ"_qs, this);
+    Button3->setObjectName(u"Button3"_qs);
+    Button4 = new QPushButton(u"下へ"_qs, this);
+    Button4->setObjectName(u"Button4"_qs);
+    connect(Button3, &QPushButton::clicked, this, &TImportDlg::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TImportDlg::Button4Click);
+
+    const OkCancelRow buttons = MakeOkCancelRow(this);
+    Button1 = buttons.ok;
+    Button2 = buttons.cancel;
+    // OK checks first and closes the dialog only when the entries may be used.
+    connect(Button1, &QPushButton::clicked, this, &TImportDlg::Button1Click);
+
+    auto* moves = new QVBoxLayout;
+    moves->addWidget(Button3);
+    moves->addWidget(Button4);
+    moves->addStretch();
+    auto* list = new QHBoxLayout;
+    list->addWidget(CheckListBox1, 1);
+    list->addLayout(moves);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Label1);
+    layout->addLayout(list);
+    layout->addWidget(CheckBox1);
+    layout->addWidget(CheckBox2);
+    layout->addLayout(buttons.layout);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+QList<ImportEntry> TImportDlg::entries() const
+{
+    QList<ImportEntry> list;
+    for (int row = 0; row < CheckListBox1->count(); ++row) {
+        const QListWidgetItem* item = CheckListBox1->item(row);
+        list.append({item->text(), item->checkState() == Qt::Checked});
+    }
+    return list;
+}
+
+void TImportDlg::Button1Click()
+{
+    const QList<ImportEntry> list = entries();
+    const QString problem = ImportEntriesProblem(list);
+    if (!problem.isEmpty()) {
+        Ui().warning(this, problem);
+        return;
+    }
+    mapping_ = ImportMappingOfEntries(list, fieldNames_);
+    options_.headingLine = CheckBox1->isChecked();
+    options_.replaceDuplicates = CheckBox2->isChecked();
+    accept();
+}
+
+// The entry takes its check mark and the selection along.
+void TImportDlg::exchange(int row, int other)
+{
+    QListWidgetItem* a = CheckListBox1->item(row);
+    QListWidgetItem* b = CheckListBox1->item(other);
+    const QString text = a->text();
+    const Qt::CheckState state = a->checkState();
+    a->setText(b->text());
+    a->setCheckState(b->checkState());
+    b->setText(text);
+    b->setCheckState(state);
+    CheckListBox1->setCurrentRow(other);
+}
+
+void TImportDlg::Button3Click()
+{
+    const int row = CheckListBox1->currentRow();
+    if (row > 0 && CheckListBox1->item(row)->isSelected())
+        exchange(row, row - 1);
+}
+
+void TImportDlg::Button4Click()
+{
+    const int row = CheckListBox1->currentRow();
+    if (row >= 0 && row < CheckListBox1->count() - 1 && CheckListBox1->item(row)->isSelected())
+        exchange(row, row + 1);
+}
+
+}  // namespace yorukana

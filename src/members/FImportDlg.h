@@ -1,0 +1,52 @@
+#pragma once
+// The import dialog: which member fields the file's columns hold and in which order,
+// whether the first line is a heading, whether a known address replaces its member.
+
+#include "members/CsvImport.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+namespace yorukana {
+
+class TImportDlg : public QDialog {
+    Q_OBJECT
+public:
+    // fieldNames: the current magazine's seven display names.
+    explicit TImportDlg(const QStringList& fieldNames, QWidget* parent = nullptr);
+
+    QListWidget* entryList() const { return CheckListBox1; }
+    QCheckBox* headingBox() const { return CheckBox1; }
+    QCheckBox* replaceBox() const { return CheckBox2; }
+
+    // Recorded by OK.
+    const ImportMapping& mapping() const { return mapping_; }
+    ImportOptions options() const { return options_; }
+
+public Q_SLOTS:
+    void Button1Click();
+    void Button3Click();
+    void Button4Click();
+
+private:
+    QList<ImportEntry> entries() const;
+    void exchange(int row, int other);
+
+    QStringList fieldNames_;
+    ImportMapping mapping_{};
+    ImportOptions options_;
+    QLabel* Label1 = nullptr;
+    QListWidget* CheckListBox1 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QCheckBox* CheckBox2 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QPushButton* Button4 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+};
+
+}  // namespace yorukana

@@ -1,0 +1,435 @@
+#include "mainwindow/Magazines.h"
+#include "members/AddressText.h"
+#include "members/Csv.h"
+#include "members/CsvExport.h"
+#include "members/CsvImport.h"
+#include "members/MemberRows.h"
+#include "members/MemberStore.h"
+#include "platform/Cp932.h"
+#include "platform/DateText.h"
+#include "platform/TextFile.h"
+#include "store/Store.h"
+#include "support/Cli.h"
+#include "support/TestHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace yorukana;
+
+namespace {
+
+QString Show(const QStringList& list)
+{
+    return u"[" + list.join(u"|") + u"]";
+}
+
+// ---- Splitting and field values ----
+
+TEST(SplitCsvLine, Cases)
+{
+    struct Case {
+        QString line;
+        QStringList fields;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {u"x,\"a,b\""_qs, {u"x"_qs, u"a,b"_qs}, "a quoted comma splits the field"},
+        {u"\"a,b\",x"_qs, {u"a,b"_qs, u"x"_qs}, "a quoted comma first splits the field"},
+        {u"a,,b"_qs, {u"a"_qs, u""_qs, u"b"_qs}, "an empty middle field is lost"},
+        {u"a,b,"_qs, {u"a"_qs, u"b"_qs}, "a trailing comma adds an empty field"},
+        {u"\""_qs, {u""_qs}, "one double quote is not an empty value"},
+        {u"a,\",b"_qs, {u"a"_qs, u""_qs, u"b"_qs}, "one double quote in the middle opens a quoted field"},
+        {u"a, \"x y\" ,b"_qs, {u"a"_qs, u"x y"_qs, u"b"_qs}, "outer spaces kept or inner ones trimmed"},
+        {u"\ta\x01,b"_qs, {u"a"_qs, u"b"_qs}, "control characters at the ends of a field kept"},
+        {u"a,b "_qs, {u"a"_qs, u"b "_qs}, "the last field is trimmed"},
+        {u"\"a, b ,c\",d"_qs, {u"a, b ,c"_qs, u"d"_qs}, "pieces after a quoted comma are trimmed"},
+        {u"\"a\"\"b\",c"_qs, {u"a\"\"b"_qs, u"c"_qs}, "a doubled quote is read as an escape"},
+        {u"\"a,b"_qs, {u"a,b"_qs}, "an unclosed quote at the end loses text"},
+        {u"\"a\" ,b"_qs, {u"a"_qs, u"b"_qs}, "a quoted field followed by a space is continued"},
+        {u""_qs, {}, "an empty line gives a field"},
+        {u"山田,\"東京都,新宿区\",x"_qs, {u"山田"_qs, u"東京都,新宿区"_qs, u"x"_qs}, "Japanese text split wrongly"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Show(SplitCsvLine(c.line)), Show(c.fields)) << c.fault << ": " << c.line.toStdString();
+}
+
+TEST(ImportValues, FlagsCountersDates)
+{
+    struct Flag {
+        const char16_t* text;
+        int value;
+    };
+    for (const Flag& f : {Flag{u"1", 1}, Flag{u"01", 0}, Flag{u" 1", 0}, Flag{u"ON", 0}, Flag{u"", 0}})
+        EXPECT_EQ(ImportFlagValue(QString::fromUtf16(f.text)), f.value) << QString::fromUtf16(f.text).toStdString();
+
+    struct Counter {
+        const char16_t* text;
+        const char16_t* value;
+        QVariant stored;  // what reaches the store
+    };
+    const Counter counters[] = {
+        {u"7", u"7", qint64(7)},
+        {u"1,234", u"1234", qint64(1234)},
+        {u"-3", u"-3", qint64(-3)},
+        {u"abc", u"0", qint64(0)},
+        {u"", u"0", qint64(0)},
+        {u"1.5", u"1.5", qint64(2)},
+        {u"2.5", u"2.5", qint64(2)},
+        {u"-1.5", u"-1.5", qint64(-2)},
+        {u"12abc", u"12abc", u"12abc"_qs},
+        {u"99999999999999999999", u"99999999999999999999", u"99999999999999999999"_qs},
+    };
+    for (const Counter& c : counters) {
+        const QString value = ImportCounterValue(QString::fromUtf16(c.text));
+        EXPECT_EQ(value, QString::fromUtf16(c.value)) << QString::fromUtf16(c.text).toStdString();
+        const QVariant stored = ImportCounterStoreValue(value);
+        EXPECT_EQ(stored.typeId(), c.stored.typeId()) << QString::fromUtf16(c.text).toStdString();
+        EXPECT_EQ(stored, c.stored) << QString::fromUtf16(c.text).toStdString();
+    }
+
+    const QDate today(2025, 3, 9);
+    struct Date {
+        const char16_t* text;
+        const char16_t* value;
+        const char* fault;
+    };
+    const Date dates[] = {
+        {u"2024/1/5", u"20240105", "short month and day not padded"},
+        {u"2024/01/05", u"20240105", "padded date misread"},
+        {u"2024/13/45", u"20241345", "an impossible date does not keep its digits"},
+        {u"at 2024/1/5", u"at 202415", "text around the date is not kept"},
+        {u"20240105", u"20240105", "the export's eight digits do not come back"},
+        {u"20241345", u"20250309", "eight digits that are no day are kept"},
+        {u"", u"20250309", "an empty field is not today"},
+        {u"yesterday", u"20250309", "text without a date is not today"},
+    };
+    for (const Date& d : dates)
+        EXPECT_EQ(ImportDateValue(QString::fromUtf16(d.text), today), QString::fromUtf16(d.value)) << d.fault;
+}
+
+TEST(ImportMapping, NamesEntriesAndCollisions)
+{
+    QStringList names = DefaultFieldNames();
+    EXPECT_EQ(ImportFieldOfName(u"メールアドレス"_qs, names), 1);
+    EXPECT_EQ(ImportFieldOfName(u"登録日"_qs, names), 10);
+    EXPECT_EQ(ImportFieldOfName(u"nothing"_qs, names), -1);
+
+    // Flag 1 and counter 1 named alike: both entries stand for the counter, and only the
+    // first of their columns is read.
+    names[0] = u"点"_qs;
+    names[3] = u"点"_qs;
+    EXPECT_EQ(ImportFieldOfName(u"点"_qs, names), 6);
+    names[1] = u"url"_qs;
+    EXPECT_EQ(ImportFieldOfName(u"url"_qs, names), 4) << "a display name named url is not the later field";
+
+    const ImportMapping mapping = ImportMappingOfEntries(ImportEntries(names), names);
+    EXPECT_EQ(mapping[3], 6);
+    EXPECT_EQ(mapping[6], 6);
+    EXPECT_EQ(ImportColumnOfField(mapping, 6), 3);
+    EXPECT_EQ(ImportColumnOfField(mapping, 3), -1);
+    EXPECT_EQ(mapping[11], -1);
+
+    QList<ImportEntry> entries = ImportEntries(DefaultFieldNames());
+    EXPECT_TRUE(ImportEntriesProblem(entries).isEmpty());
+    entries[1].checked = false;
+    EXPECT_EQ(ImportEntriesProblem(entries), u"メールアドレスは必ずチェックする必要があります。");
+    for (ImportEntry& e : entries)
+        e.checked = false;
+    EXPECT_EQ(ImportEntriesProblem(entries), u"インポートされる項目が１つもありません。");
+
+    // An unchecked entry takes no position: it does not skip a column.
+    entries = ImportEntries(DefaultFieldNames());
+    entries[0].checked = false;
+    const ImportMapping withoutName = ImportMappingOfEntries(entries, DefaultFieldNames());
+    EXPECT_EQ(withoutName[0], 1);
+    EXPECT_EQ(withoutName[9], 10);
+    EXPECT_EQ(withoutName[10], -1);
+}
+
+TEST(AddressRows, FindCheckAndDrop)
+{
+    const QStringList addresses{u"taro@example.jp"_qs, u"hanako@example.com"_qs, u"TARO@example.jp"_qs,
+                                u"bad-address"_qs, u"jiro@example.jp"_qs, u"also bad"_qs};
+    EXPECT_EQ(FindAddressRows(addresses, u"example.jp"), (QList<qsizetype>{0, 2, 4}));
+    EXPECT_EQ(FindAddressRows(addresses, u"taro"), (QList<qsizetype>{0})) << "case ignored";
+    EXPECT_TRUE(FindAddressRows(addresses, u"").isEmpty()) << "an empty search finds something";
+    EXPECT_EQ(FirstBadAddressRow(addresses), 3) << "the check does not stop at the first bad row";
+    EXPECT_EQ(FirstBadAddressRow(addresses.mid(0, 3)), -1);
+
+    EXPECT_EQ(DroppedText(u" \t山田 <yamada@example.jp>\r\n"), u"山田 <yamada@example.jp>");
+    EXPECT_EQ(DroppedText(QStringView(u"a@b.jp\0rest", 11)), u"a@b.jp") << "text after a NUL kept";
+    EXPECT_TRUE(DroppedText(u" \r\n\t ").isEmpty());
+}
+
+// ---- Import, export and removal against a store ----
+
+class CsvStoreTest : public ::testing::Test {
+protected:
+    test::TempStore store;
+    QTemporaryDir dir;
+    int mag = 0;
+    int other = 0;
+
+    void SetUp() override
+    {
+        MagazineRecord r;
+        r.name = u"週刊"_qs;
+        r.owner = u"発行者"_qs;
+        r.address = u"pub@example.jp"_qs;
+        r.fieldNames = DefaultFieldNames();
+        mag = InsertMagazine(r);
+        r.name = u"月刊"_qs;
+        other = InsertMagazine(r);
+    }
+    QString Path(const QString& name) const { return dir.filePath(name); }
+    QString Log() const { return Path(u"ImportError.log"_qs); }
+    QString WriteFile(const QString& name, const QByteArray& bytes) const
+    {
+        QFile f(Path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    }
+    QString WriteCp932(const QString& name, const QString& text) const { return WriteFile(name, ToCp932(text)); }
+    ImportOutcome Import(const QString& text, const ImportMapping& mapping, ImportOptions options = {})
+    {
+        return ImportMembers(WriteCp932(u"in.csv"_qs, text), mag, mapping, options, {}, Log());
+    }
+    QString LogText() const { return FromCp932(ReadFileBytes(Log())); }
+    // "address:name" of the magazine's members, in number order.
+    QStringList Members(int magIdx) const
+    {
+        QStringList list;
+        for (const MemberRow& r : ReadMembers(magIdx))
+            list << r.values.address + u':' + r.values.name;
+        return list;
+    }
+    static QVariant Column(const QString& column, const QString& address)
+    {
+        Query q;
+        q.add(u"select " + column + u" from MagUser where UserAdrs = ?");
+        q.bind(1, address);
+        q.open();
+        return q.eof() ? QVariant(u"<no row>"_qs) : q.value(0);
+    }
+    static ImportMapping NameAddress() { return MakeImportMapping({0, 1}); }
+};
+
+TEST_F(CsvStoreTest, DuplicatesWithReplaceOnAndOff)
+{
+    const QString file = u"h\r\n太郎,taro@example.jp\r\n次郎,TARO@EXAMPLE.JP\r\n"_qs;
+    EXPECT_EQ(Import(file, NameAddress()).updated, 1);
+    EXPECT_EQ(Show(Members(mag)), Show({u"TARO@EXAMPLE.JP:次郎"_qs}))
+        << "the second line, its address differing in case only, did not update the first";
+
+    Import(file, NameAddress(), {true, false});
+    EXPECT_EQ(Members(mag).size(), 3) << "without replace every line is a new member";
+}
+
+TEST_F(CsvStoreTest, LinesLoggedWithTheirNumbers)
+{
+    struct Case {
+        QString file;
+        bool heading;
+        QString log;
+        QStringList members;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {u"名前,アドレス\nx,bad\ny,y@example.jp\n"_qs, true, u"line 1  bad\r\n"_qs, {u"y@example.jp:y"_qs},
+         "the heading counted in the line numbers"},
+        {u"a,a@example.jp\n\nb,\"\"\nc,c@example.jp"_qs, false, u"line 3  \r\n"_qs,
+         {u"a@example.jp:a"_qs, u"c@example.jp:c"_qs}, "empty lines not counted, or an empty address not logged"},
+        {u"short\n"_qs, false, u""_qs, {u":short"_qs}, "a line without the address column is refused"},
+        {u"x,山@example.jp\nz,z@example\n"_qs, false, u"line 1  山@example.jp\r\nline 2  z@example\r\n"_qs, {},
+         "a double-byte or a pattern-less address accepted"},
+        {u"x,a\u0000b@example.jp\ny\tz,y@example.jp\n"_qs, false, u"line 1  a\u0000b@example.jp\r\nline 2  y@example.jp\r\n"_qs, {},
+         "a control character stored in an address or a name"},
+        {u"a,a@example.jp\n\u001ab,b@example.jp\n"_qs, false, u""_qs, {u"a@example.jp:a"_qs}, "text after Ctrl+Z read"},
+    };
+    for (const Case& c : cases) {
+        ExecuteSql(u"delete from MagUser"_qs);
+        const ImportOutcome outcome = Import(c.file, NameAddress(), {c.heading, true});
+        EXPECT_EQ(LogText(), c.log) << c.fault;
+        EXPECT_EQ(outcome.anyRejected(), !c.log.isEmpty()) << c.fault;
+        EXPECT_EQ(Show(Members(mag)), Show(c.members)) << c.fault;
+    }
+}
+
+TEST_F(CsvStoreTest, NewMembersUpdatesAndDefaults)
+{
+    const QString today = TodayText();
+    Import(u"h\nn,new@example.jp,http://x.jp,1,0,1,\"1,234\",-3,2024/1/5,x,20230102\n"_qs, DefaultImportMapping());
+    const struct {
+        const char16_t* column;
+        QVariant value;
+    } full[] = {{u"url", u"http://x.jp"_qs}, {u"Flg1", 1}, {u"Flg2", 0}, {u"Flg3", 1}, {u"Count1", 1234},
+                {u"Count2", -3}, {u"UserDate1", u"20240105"_qs}, {u"UserDate2", today}, {u"AddDate", u"20230102"_qs},
+                {u"Sleep", 0}};
+    for (const auto& f : full)
+        EXPECT_EQ(Column(QString::fromUtf16(f.column), u"new@example.jp"_qs).toString(), f.value.toString())
+            << QString::fromUtf16(f.column).toStdString();
+    EXPECT_GT(Column(u"UserIdx"_qs, u"new@example.jp"_qs).toInt(), 0) << "the store did not number the member";
+
+    // Absent fields of a new member take their defaults; an update changes only the
+    // fields present and leaves Sleep.
+    Import(u"h\n名,short@example.jp\n"_qs, NameAddress());
+    EXPECT_TRUE(Column(u"url"_qs, u"short@example.jp"_qs).isNull());
+    EXPECT_EQ(Column(u"Count1"_qs, u"short@example.jp"_qs).toInt(), 0);
+    EXPECT_EQ(Column(u"UserDate1"_qs, u"short@example.jp"_qs).toString(), today);
+    ExecuteSql(u"update MagUser set Sleep = 1"_qs);
+    Import(u"h\n新しい名前,NEW@example.jp\n"_qs, NameAddress());
+    EXPECT_EQ(Column(u"UserName"_qs, u"new@example.jp"_qs).toString(), u"新しい名前");
+    EXPECT_EQ(Column(u"Count1"_qs, u"new@example.jp"_qs).toInt(), 1234);
+    EXPECT_EQ(Column(u"Sleep"_qs, u"new@example.jp"_qs).toInt(), 1);
+}
+
+TEST_F(CsvStoreTest, StoreRefusalStopsAtItsLineAndKeepsTheLinesBefore)
+{
+    const ImportMapping mapping = MakeImportMapping({1, 6});
+    const QString file = u"a@example.jp,1\nb@example.jp,2\nc@example.jp,12abc\nd@example.jp,4\n"_qs;
+    try {
+        Import(file, mapping, {false, true});
+        FAIL() << "a counter of digits and letters was stored";
+    } catch (const ImportStoppedError& e) {
+        EXPECT_EQ(e.dataLine(), 3);
+        EXPECT_TRUE(e.text().contains(u"データの 3 行目")) << e.text().toStdString();
+    }
+    EXPECT_EQ(Show(Members(mag)), Show({u"a@example.jp:"_qs, u"b@example.jp:"_qs}));
+}
+
+TEST_F(CsvStoreTest, FilesOfBothEncodingsImportAlike)
+{
+    const QString text = u"名前,アドレス\r\n山田 太郎,yamada@example.jp\r\n"_qs;
+    const QByteArray files[] = {ToCp932(text), text.toUtf8(), "\xEF\xBB\xBF" + text.toUtf8()};
+    for (const QByteArray& bytes : files) {
+        ExecuteSql(u"delete from MagUser"_qs);
+        ImportMembers(WriteFile(u"enc.csv"_qs, bytes), mag, NameAddress(), {}, {}, Log());
+        EXPECT_EQ(Show(Members(mag)), Show({u"yamada@example.jp:山田 太郎"_qs}));
+    }
+    EXPECT_THROW(ImportMembers(Path(u"missing.csv"_qs), mag, NameAddress(), {}, {}, Log()), InputFileError);
+}
+
+TEST_F(CsvStoreTest, ProgressCountsEveryLineThenDataLines)
+{
+    QList<int> seen;
+    int total = -1;
+    ImportProgress progress{[&](int n) { total = n; }, [&](int n) { seen << n; }};
+    ImportMembers(WriteCp932(u"p.csv"_qs, u"h\na,a@example.jp\n\nb,b@example.jp\n"_qs), mag, NameAddress(), {}, progress, Log());
+    EXPECT_EQ(total, 4);
+    EXPECT_EQ(seen, (QList<int>{1, 2, 3}));
+}
+
+TEST_F(CsvStoreTest, ExportWritesTheStoredTextsAndImportsBack)
+{
+    EXPECT_EQ(ExportMembers(mag, Path(u"empty.csv"_qs)), 0);
+    const QString heading = u"\"メンバー名\",\"メールアドレス\",\"url\",\"フラグ１\",\"フラグ２\",\"フラグ３\","
+                            "\"数字１\",\"数字2\",\"日付１\",\"日付２\",\"登録日\"\r\n"_qs;
+    EXPECT_EQ(FromCp932(ReadFileBytes(Path(u"empty.csv"_qs))), heading) << "a magazine without members";
+
+    MemberValues v;
+    v.name = u"山田 太郎"_qs;
+    v.address = u"yamada@example.jp"_qs;
+    v.url = u"http://yamada.jp/"_qs;
+    v.flags = {true, false, true};
+    v.counters = {1234567, -5};
+    v.dates = {u"20240105"_qs, u"20240201"_qs};
+    InsertMember(mag, v, u"20230102"_qs);
+    ExecuteSql(u"insert into MagUser (MagIdx, UserAdrs, Count1, Count2) values (" + QString::number(mag)
+               + u", 'nul@example.jp', NULL, NULL)");
+    InsertMember(other, v, u"20230102"_qs);
+
+    const QString out = Path(u"out.csv"_qs);
+    EXPECT_EQ(ExportMembers(mag, out), 2);
+    const QByteArray bytes = ReadFileBytes(out);
+    EXPECT_EQ(bytes, ToCp932(QString(heading + u"\"山田 太郎\",\"yamada@example.jp\",\"http://yamada.jp/\",1,0,1,1234567,-5,"
+                                       "\"20240105\",\"20240201\",\"20230102\"\r\n"
+                                       "\"\",\"nul@example.jp\",\"\",0,0,0,,,\"\",\"\",\"\"\r\n"_qs)));
+
+    // Back into an empty magazine with the heading option and the default order.
+    ExecuteSql(u"delete from MagUser where MagIdx = " + QString::number(mag));
+    ImportMembers(out, mag, DefaultImportMapping(), {}, {}, Log());
+    const std::vector<MemberRow> back = ReadMembers(mag);
+    ASSERT_EQ(back.size(), 2u);
+    const MemberValues& got = back[0].values;
+    EXPECT_EQ(got.name, v.name);
+    EXPECT_EQ(got.address, v.address);
+    EXPECT_EQ(got.url, v.url);
+    EXPECT_EQ(got.flags, v.flags);
+    EXPECT_EQ(got.counters, v.counters);
+    EXPECT_EQ(got.dates, v.dates);
+    EXPECT_EQ(back[0].addDate, u"20230102");
+
+    EXPECT_THROW(ExportMembers(mag, Path(u"no/such/folder/x.csv"_qs)), ExportFileError);
+}
+
+TEST_F(CsvStoreTest, RemovalByListMatchesWholeLinesIgnoringCase)
+{
+    for (const char16_t* address : {u"a@example.jp", u"A@Example.JP", u"b@example.jp", u"c@example.jp"}) {
+        MemberValues v;
+        v.address = QString::fromUtf16(address);
+        InsertMember(mag, v);
+        InsertMember(other, v);
+    }
+    const QString list = WriteCp932(u"list.txt"_qs, u"a@EXAMPLE.jp\r\n\r\nb@example.jp \r\nnobody@example.jp\r\n"_qs);
+    EXPECT_EQ(RemoveMembersByList(list, mag), 2);
+    EXPECT_EQ(Show(Members(mag)), Show({u"b@example.jp:"_qs, u"c@example.jp:"_qs}))
+        << "a line with a space matched, or a case-different address stayed";
+    EXPECT_EQ(Members(other).size(), 4) << "members of another magazine deleted";
+    EXPECT_THROW(RemoveMembersByList(Path(u"missing.txt"_qs), mag), InputFileError);
+}
+
+// ---- The command line ----
+
+class CsvCliTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    test::CliResult Run(QStringList arguments)
+    {
+        return test::RunCli(QStringList{u"--data-dir"_qs, dir.filePath(u"data"_qs), u"--documents-dir"_qs,
+                                        dir.filePath(u"docs"_qs)} + arguments);
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(Run({u"init"_qs}).exitCode, 0);
+        ASSERT_EQ(Run({u"magazine"_qs, u"add"_qs, u"--name"_qs, u"m"_qs, u"--owner"_qs, u"o"_qs, u"--address"_qs,
+                       u"p@example.jp"_qs}).exitCode, 0);
+    }
+    QString File(const QString& name, const QString& text)
+    {
+        const QString path = dir.filePath(name);
+        WriteTextFile(path, text);
+        return path;
+    }
+};
+
+TEST_F(CsvCliTest, ImportExportRemove)
+{
+    const QString in = File(u"in.csv"_qs, u"a,a@example.jp\nb,bad\nc,c@example.jp\n"_qs);
+    test::CliResult r = Run({u"import"_qs, in, u"--magazine"_qs, u"m"_qs, u"--order"_qs, u"M,A"_qs, u"--no-heading"_qs});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, u"2 人のメンバーを追加し、0 人のメンバーを更新しました。\n");
+    EXPECT_TRUE(r.err.contains(dir.filePath(u"docs/ImportError.log"_qs)))
+        << "the log path is not shown: " << r.err.toStdString();
+
+    const QString out = dir.filePath(u"out.csv"_qs);
+    r = Run({u"export"_qs, out, u"--magazine"_qs, u"1"_qs});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(FromCp932(ReadFileBytes(out)).contains(u"\"c\",\"c@example.jp\""));
+
+    const QString list = File(u"list.txt"_qs, u"C@example.jp\n"_qs);
+    r = Run({u"remove-list"_qs, list, u"--magazine"_qs, u"m"_qs});
+    EXPECT_EQ(r.exitCode, 1) << "deleted without the question answered";
+    r = Run({u"remove-list"_qs, list, u"--magazine"_qs, u"m"_qs, u"--yes"_qs});
+    EXPECT_EQ(r.out, u"1 人のメンバーを削除しました。\n") << r.err.toStdString();
+
+    EXPECT_EQ(Run({u"import"_qs, in, u"--magazine"_qs, u"m"_qs, u"--order"_qs, u"M,X"_qs}).exitCode, 2);
+    EXPECT_EQ(Run({u"import"_qs, in, u"--magazine"_qs, u"m"_qs, u"--order"_qs, u"M"_qs}).exitCode, 2);
+    EXPECT_EQ(Run({u"import"_qs, dir.filePath(u"none.csv"_qs), u"--magazine"_qs, u"m"_qs}).exitCode, 1);
+}
+
+}  // namespace

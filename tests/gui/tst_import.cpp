@@ -1,0 +1,395 @@
+// The main window's bulk member commands offscreen: the import with its dialog, progress
+// window, log and final warning; the export and the removal by list; text dropped on the
+// member list; the search by address and the check of the listed addresses.
+
+#include "ScriptedUi.h"
+
+#include "controls/ByteLimitEdit.h"
+#include "controls/FindDialog.h"
+#include "mainwindow/FMain.h"
+#include "mainwindow/Magazines.h"
+#include "mainwindow/MemberList.h"
+#include "members/CsvImport.h"
+#include "members/FImportDlg.h"
+#include "members/FProgressDlg.h"
+#include "members/FUserDlg.h"
+#include "members/MemberRows.h"
+#include "members/MemberStore.h"
+#include "platform/Cp932.h"
+#include "platform/DateText.h"
+#include "platform/Folders.h"
+#include "platform/TextFile.h"
+#include "store/Preferences.h"
+#include "store/Store.h"
+#include "support/TestHome.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using namespace yorukana;
+using test::ScriptedUi;
+
+namespace {
+
+const QStringList kFieldNames = {u"会員"_qs, u"男性"_qs, u"既読"_qs, u"来店"_qs, u"購入"_qs, u"誕生日"_qs, u"入会日"_qs};
+
+int AddMagazine(const QString& name, const QString& memberOrder)
+{
+    MagazineRecord r;
+    r.name = name;
+    r.owner = u"発行者"_qs;
+    r.address = u"owner@example.jp"_qs;
+    r.fieldNames = kFieldNames;
+    const int magIdx = InsertMagazine(r);
+    Preferences().setText(MemberOrderName(magIdx), memberOrder);
+    return magIdx;
+}
+
+void AddMember(int magIdx, const QString& name, const QString& address)
+{
+    MemberValues v;
+    v.name = name;
+    v.address = address;
+    InsertMember(magIdx, v);
+}
+
+// Acts on the modal dialog of type D once it is open, however many events come first;
+// `seen` tells afterwards whether it came.
+template <class D>
+void WhenDialog(bool& seen, std::function<void(D&)> act)
+{
+    seen = false;
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, &seen, act] {
+        if (auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            seen = true;
+            act(*dialog);
+        }
+    });
+    timer->start();
+}
+
+QStringList Addresses(int magIdx)
+{
+    QStringList list;
+    for (const MemberRow& r : ReadMembers(magIdx))
+        list << r.values.address;
+    return list;
+}
+
+QList<int> SelectedRows(QTreeView* view)
+{
+    QList<int> rows;
+    for (const QModelIndex& index : view->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+}  // namespace
+
+class ImportTest : public QObject {
+    Q_OBJECT
+
+    ScriptedUi* ui = nullptr;
+    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<QTemporaryDir> dir;
+
+    QAction* action(const char* name) { return form->findChild<QAction*>(QString::fromLatin1(name)); }
+    QString file(const QString& name, const QString& text)
+    {
+        const QString path = dir->filePath(name);
+        WriteTextFile(path, text);
+        return path;
+    }
+    void start()
+    {
+        form = std::make_unique<TMainForm>();
+        QVERIFY(form->startUp());
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->magazineList()->selectionModel()->select(form->magazineModel()->index(0, 0),
+                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    QStringList shown() const
+    {
+        QStringList texts;
+        for (const test::ShownMessage& m : ui->messages)
+            texts << m.text;
+        return texts;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { test::UsePrivateHome(); }
+
+    void init()
+    {
+        CloseStore();
+        QFile::remove(StoreFilePath());
+        QVERIFY(EnsureFolder(DataFolder()));
+        QVERIFY(EnsureFolder(DocumentsFolder()));
+        CreateStore(StoreFilePath());
+        OpenStore(StoreFilePath());
+        OpenPreferenceStore()->clear();
+        ui = &ScriptedUi::install();
+        dir = std::make_unique<QTemporaryDir>();
+    }
+    void cleanup()
+    {
+        form.reset();
+        ScriptedUi::uninstall();
+        CloseStore();
+    }
+
+    // The dialog lists the eleven fields checked, moves an entry with its check mark, and
+    // OK refuses an order without the address or without any field.
+    void importDialogMovesAndChecks()
+    {
+        TImportDlg dialog(kFieldNames);
+        QListWidget* list = dialog.entryList();
+        QCOMPARE(list->count(), 11);
+        QCOMPARE(list->item(3)->text(), u"会員"_qs);
+        QVERIFY(dialog.headingBox()->isChecked() && dialog.replaceBox()->isChecked());
+
+        list->item(0)->setCheckState(Qt::Unchecked);
+        list->setCurrentRow(0);
+        dialog.Button3Click();  // the first cannot go up
+        QCOMPARE(list->item(0)->text(), u"メンバー名"_qs);
+        dialog.Button4Click();
+        QCOMPARE(list->item(0)->text(), u"メールアドレス"_qs);
+        QCOMPARE(list->item(1)->text(), u"メンバー名"_qs);
+        QCOMPARE(list->item(1)->checkState(), Qt::Unchecked);
+        QCOMPARE(list->currentRow(), 1);
+        list->setCurrentRow(10);
+        dialog.Button4Click();  // the last cannot go down
+        QCOMPARE(list->item(10)->text(), u"登録日"_qs);
+
+        list->item(0)->setCheckState(Qt::Unchecked);
+        dialog.Button1Click();
+        QCOMPARE(ui->lastText(), u"メールアドレスは必ずチェックする必要があります。"_qs);
+        for (int row = 0; row < list->count(); ++row)
+            list->item(row)->setCheckState(Qt::Unchecked);
+        dialog.Button1Click();
+        QCOMPARE(ui->lastText(), u"インポートされる項目が１つもありません。"_qs);
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+
+        list->item(0)->setCheckState(Qt::Checked);  // the address
+        list->item(4)->setCheckState(Qt::Checked);  // 男性, flag 2
+        dialog.headingBox()->setChecked(false);
+        dialog.Button1Click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.mapping()[0], 1);
+        QCOMPARE(dialog.mapping()[1], 4);
+        QCOMPARE(dialog.mapping()[2], -1);
+        QVERIFY(!dialog.options().headingLine);
+    }
+
+    void progressWindowHasNoWayToStop()
+    {
+        TProgressDlg window(u"削除中"_qs);
+        QCOMPARE(window.windowTitle(), u"進行状況"_qs);
+        QCOMPARE(window.textLabel()->text(), u"削除中"_qs);
+        QVERIFY(window.windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(window.findChildren<QPushButton*>().isEmpty());
+        window.setMaximum(10);
+        window.setPosition(4);
+        QCOMPARE(window.progressBar()->value(), 4);
+        window.show();
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QVERIFY(window.isVisible());
+    }
+
+    // The whole command: file, dialog, question; the list and the count show the new
+    // members, a rejected line ends with the two-line warning, and the log is there.
+    void importFillsTheListAndWarnsOfRejectedLines()
+    {
+        const int mag = AddMagazine(u"週刊"_qs, u"M:1,A:1,"_qs);
+        AddMember(mag, u"既存"_qs, u"old@example.jp"_qs);
+        start();
+        ui->files.push_back(file(u"in.csv"_qs, u"名前,アドレス\n新人,new@example.jp\n不正,bad\n改名,OLD@example.jp\n"_qs));
+        ui->answers.push_back(Answer::Ok);
+        bool seen = false;
+        WhenDialog<TImportDlg>(seen, [](TImportDlg& d) { d.Button1Click(); });
+        action("I1")->trigger();
+        QVERIFY(seen);
+        QCOMPARE(shown(), QStringList({u"インポートを開始します。よろしいですか？"_qs,
+                                       u"インポート中に不正なアドレスを発見しました。\nエラーログを確認してください。"_qs}));
+        QCOMPARE(form->memberModel()->rowCount(), 2);
+        QCOMPARE(form->magazineModel()->item(0, 1)->text(), u"2"_qs);
+        QCOMPARE(Addresses(mag), QStringList({u"OLD@example.jp"_qs, u"new@example.jp"_qs}));
+        QCOMPARE(FromCp932(ReadFileBytes(ImportLogPath())), u"line 2  bad\r\n"_qs);
+        QVERIFY(form->findChildren<TProgressDlg*>().isEmpty() || !form->findChild<TProgressDlg*>()->isVisible());
+
+        action("M3")->trigger();
+        QCOMPARE(ui->opened.value(0), QUrl::fromLocalFile(ImportLogPath()));
+    }
+
+    void importRefusals()
+    {
+        start();
+        form->setCurrentMagazine(-1);
+        action("I1")->trigger();
+        QCOMPARE(shown(), QStringList({u"マガジン名を選択してください。"_qs}));
+
+        ui->messages.clear();
+        AddMagazine(u"週刊"_qs, u"M:1,A:1,"_qs);
+        form.reset();
+        start();
+        ui->files.push_back(dir->filePath(u"gone.csv"_qs));
+        ui->answers.push_back(Answer::Ok);
+        bool seen = false;
+        WhenDialog<TImportDlg>(seen, [](TImportDlg& d) { d.Button1Click(); });
+        action("I1")->trigger();
+        QCOMPARE(shown().value(1),
+                 u"選択されたファイルは他のアプリケーションで開かれている可能性があります。処理を中断します。"_qs);
+
+        // Cancel at the question: nothing read, the log untouched.
+        QFile::remove(ImportLogPath());
+        ui->files.push_back(file(u"in.csv"_qs, u"h\na,a@example.jp\n"_qs));
+        ui->answers.push_back(Answer::Cancel);
+        WhenDialog<TImportDlg>(seen, [](TImportDlg& d) { d.Button1Click(); });
+        action("I1")->trigger();
+        QCOMPARE(form->memberModel()->rowCount(), 0);
+        QVERIFY(!QFile::exists(ImportLogPath()));
+    }
+
+    void exportAndRemovalByList()
+    {
+        const int mag = AddMagazine(u"週刊"_qs, u"M:1,A:1,"_qs);
+        AddMember(mag, u"一"_qs, u"a@example.jp"_qs);
+        AddMember(mag, u"二"_qs, u"b@example.jp"_qs);
+        start();
+        const QString out = dir->filePath(u"out.csv"_qs);
+        ui->files.push_back(out);
+        action("X1")->trigger();
+        QVERIFY(shown().isEmpty());
+        QVERIFY(FromCp932(ReadFileBytes(out)).endsWith(u"\"二\",\"b@example.jp\",\"\",0,0,0,0,0,\"\",\"\",\""_qs
+                                                       + TodayText() + u"\"\r\n"));
+
+        ui->files.push_back(dir->filePath(u"no/folder/out.csv"_qs));
+        action("X1")->trigger();
+        QCOMPARE(ui->messages.last().kind, MessageKind::Error);
+        QCOMPARE(ui->lastText(), u"ファイル " + dir->filePath(u"no/folder/out.csv"_qs) + u"　が開けません");
+
+        const QString list = file(u"list.txt"_qs, u"A@EXAMPLE.JP\n"_qs);
+        ui->files.push_back(list);
+        ui->answers.push_back(Answer::No);
+        action("N39")->trigger();
+        QCOMPARE(form->memberModel()->rowCount(), 2);
+        ui->files.push_back(list);
+        ui->answers.push_back(Answer::Yes);
+        action("N39")->trigger();
+        QCOMPARE(ui->lastText(), u"ファイルに書き込まれたユーザを削除します。よろしいですか？"_qs);
+        QCOMPARE(form->memberModel()->rowCount(), 1);
+        QCOMPARE(form->magazineModel()->item(0, 1)->text(), u"1"_qs);
+    }
+
+    // A drop returns before the member dialog opens; the dialog then opens once with the
+    // address filled in. Empty text opens nothing.
+    void dropOpensTheMemberDialogAfterTheDrop()
+    {
+        const int mag = AddMagazine(u"週刊"_qs, u"M:1,A:1,"_qs);
+        start();
+        QWidget* viewport = form->memberList()->viewport();
+        // A drag enters before it drops, as on a desktop; Qt delivers no drop without it.
+        auto drop = [viewport](const QString& text) {
+            QMimeData mime;
+            mime.setText(text);
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(viewport, &enter);
+            QDropEvent event(QPointF(5, 5), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(viewport, &event);
+            return event.isAccepted() && event.dropAction() == Qt::CopyAction;
+        };
+
+        QVERIFY(drop(u" \r\n\t"_qs));
+        QTest::qWait(50);
+        QVERIFY(!QApplication::activeModalWidget());
+
+        int opened = 0;
+        QString address;
+        bool seen = false;
+        WhenDialog<TUserDlg>(seen, [&](TUserDlg& d) {
+            ++opened;
+            address = d.addressEdit()->text();
+            d.Button1Click();
+        });
+        QVERIFY(drop(u"山田 <yamada@example.jp>\r\n"_qs));
+        QVERIFY(!seen);  // not during the drop
+        QTRY_VERIFY(seen);
+        QCOMPARE(opened, 1);
+        QCOMPARE(address, u"yamada@example.jp"_qs);
+        QCOMPARE(Addresses(mag), QStringList({u"yamada@example.jp"_qs}));
+        QCOMPARE(form->memberModel()->rowCount(), 1);
+        QCOMPARE(form->magazineModel()->item(0, 1)->text(), u"1"_qs);
+    }
+
+    // The search selects every row whose address holds the text, wherever the address
+    // column stands; nothing found keeps the dialog open.
+    void searchSelectsAllMatches()
+    {
+        const int mag = AddMagazine(u"週刊"_qs, u"M:1,U:1,A:1,"_qs);
+        for (const char16_t* a : {u"taro@example.jp", u"hanako@example.com", u"jiro@example.jp", u"TARO@x.jp"})
+            AddMember(mag, u"n"_qs, QString::fromUtf16(a));
+        start();
+        form->pages()->setCurrentWidget(form->mailPage());
+        action("Find1")->trigger();
+        FindDialog* find = form->findDialog();
+        QVERIFY(find && find->isVisible());
+        QVERIFY(find->findText().isEmpty());
+
+        find->setFindText(u"nobody"_qs);
+        find->findButton()->click();
+        QCOMPARE(ui->lastText(), u"指定されたアドレスは見つかりませんでした。"_qs);
+        QVERIFY(find->isVisible());
+
+        find->setFindText(u"example.jp"_qs);
+        find->findButton()->click();
+        QCOMPARE(SelectedRows(form->memberList()), QList<int>({0, 2}));
+        QCOMPARE(form->pages()->currentWidget(), form->memberPage());
+        QVERIFY(!find->isVisible());
+    }
+
+    void checkStopsAtTheFirstBadRow()
+    {
+        const int mag = AddMagazine(u"週刊"_qs, u"A:1,M:1,"_qs);
+        for (const char16_t* a : {u"ok@example.jp", u"bad-one", u"fine@example.jp", u"bad-two"})
+            AddMember(mag, u"n"_qs, QString::fromUtf16(a));
+        start();
+        action("C4")->trigger();
+        QCOMPARE(ui->lastText(), u"エラーが見つかりました。"_qs);
+        QCOMPARE(SelectedRows(form->memberList()), QList<int>({1}));
+
+        DeleteMembers(mag, {2, 4});
+        action("N45")->trigger();
+        action("C4")->trigger();
+        QCOMPARE(ui->lastText(), u"チェックは正常に終了しました。"_qs);
+        QVERIFY(SelectedRows(form->memberList()).isEmpty());
+
+        Preferences().setText(MemberOrderName(mag), u"M:1,"_qs);
+        form.reset();
+        start();
+        action("C4")->trigger();
+        QCOMPARE(ui->lastText(), u"チェックを行なう前に表示設定でアドレスを表示してください。"_qs);
+    }
+};
+
+QTEST_MAIN(ImportTest)
+#include "tst_import.moc"
