@@ -656,10 +656,6 @@ void TMainForm::PageControl1Change(int index)
 
 // ---- Commands ----
 
-void TMainForm::I1Click() {}
-void TMainForm::M3Click() {}
-void TMainForm::X1Click() {}
-void TMainForm::N39Click() {}
 void TMainForm::C1Click()
 {
     TConnDlg dialog(this);
@@ -671,9 +667,6 @@ void TMainForm::X2Click()
 {
     close();
 }
-
-void TMainForm::C4Click() {}
-void TMainForm::Find1Click() {}
 
 void TMainForm::Contents1Click()
 {
