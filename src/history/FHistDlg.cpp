@@ -16,7 +16,17 @@
 
 namespace yorukana {
 
-THistDlg::THistDlg(int magIdx, int magCnt, HistMode mode, const QString& clause, QWidget* parent) : QDialog(parent)
+THistDlg::THistDlg(int magIdx, int magCnt, HistMode mode, const QString& clause, QWidget* parent)
+    : THistDlg(magIdx, magCnt, mode, TargetClause{clause, {}}, parent)
+{
+}
+
+THistDlg::THistDlg(int magIdx, const TargetClause& clause, QWidget* parent)
+    : THistDlg(magIdx, 0, HistMode::Targets, clause, parent)
+{
+}
+
+THistDlg::THistDlg(int magIdx, int magCnt, HistMode mode, const TargetClause& clause, QWidget* parent) : QDialog(parent)
 {
     setObjectName(u"HistDlg"_qs);
     setWindowTitle(u"履歴"_qs);

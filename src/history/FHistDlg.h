@@ -2,6 +2,8 @@
 // The history dialog: the recipients of one issue, or the members a send condition
 // selects, one member line each.
 
+#include "sending/Conditions.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -23,10 +25,13 @@ public:
     // magCnt is not used.
     // Reads the store while it is made; a store error leaves the constructor.
     THistDlg(int magIdx, int magCnt, HistMode mode, const QString& clause = {}, QWidget* parent = nullptr);
+    // The target list of a send page condition, with its bound values.
+    THistDlg(int magIdx, const TargetClause& clause, QWidget* parent);
 
     MemberLinesModel* model() const { return model_; }
 
 private:
+    THistDlg(int magIdx, int magCnt, HistMode mode, const TargetClause& clause, QWidget* parent);
     void copySelection();
 
     QLabel* Label1 = nullptr;  // "送信日時", or "対象者一覧"

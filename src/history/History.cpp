@@ -88,12 +88,18 @@ IssueRecipientList IssueRecipients(int magIdx, int magCnt)
 
 MemberLines TargetList(int magIdx, const QString& clause)
 {
+    return TargetList(magIdx, TargetClause{clause, {}});
+}
+
+MemberLines TargetList(int magIdx, const TargetClause& clause)
+{
     ReadOnlyScope readOnly;
     Query q;
     q.add(u"select U.UserName, U.UserAdrs from MagUser U"_qs);
     // On a line of its own: one form of the clause starts with "where" and no space.
-    q.add(clause);
+    q.add(clause.text);
     q.add(u"and U.MagIdx = " + QString::number(magIdx));
+    clause.bindTo(q);
     MemberLines lines;
     q.open();
     ReadMemberLines(q, lines);

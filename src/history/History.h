@@ -3,6 +3,7 @@
 // only; the "履歴" page and the history dialog show the results.
 
 #include "history/MemberLines.h"
+#include "sending/Conditions.h"
 
 #include <QDate>
 #include <QString>
@@ -47,6 +48,8 @@ IssueRecipientList IssueRecipients(int magIdx, int magCnt);
 // The members a send condition selects: clause is the text that follows "from MagUser U"
 // (it may hold the publisher's free condition, so it runs read-only).
 MemberLines TargetList(int magIdx, const QString& clause);
+// The same for a send page condition, whose member values are bound parameters.
+MemberLines TargetList(int magIdx, const TargetClause& clause);
 
 struct DeletedHistory {
     int issues = 0;      // MagInfo rows

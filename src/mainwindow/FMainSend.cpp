@@ -8,7 +8,7 @@
 #include "controls/UserInterface.h"
 #include "controls/WaitCursor.h"
 #include "mainwindow/FMain.h"
-#include "mainwindow/FTargetListDlg.h"
+#include "history/FHistDlg.h"
 #include "mainwindow/Magazines.h"
 #include "platform/Folders.h"
 #include "sending/MailThread.h"
@@ -382,7 +382,7 @@ void TMainForm::Button4Click()
     const TargetCondition target =
         BuildTargetClause(SendPage->inputs(Condition.sql, Condition.display), CurrentMagazine, FieldNames);
     runCommand([&] {
-        TTargetListDlg dialog(target.clause, this);
+        THistDlg dialog(CurrentMagazine, target.clause, this);
         dialog.exec();
     });
 }

@@ -6,7 +6,8 @@
 #include "controls/NumberSpin.h"
 #include "mainwindow/FMain.h"
 #include "mainwindow/FMainSend.h"
-#include "mainwindow/FTargetListDlg.h"
+#include "history/FHistDlg.h"
+#include "history/MemberLines.h"
 #include "mainwindow/Magazines.h"
 #include "members/MemberStore.h"
 #include "platform/Folders.h"
@@ -218,10 +219,10 @@ private Q_SLOTS:
 
         form.setFreeCondition({u"会員 = ON"_qs, u"U.Flg1 = 1"_qs});
         QTimer::singleShot(0, [] {
-            auto* dialog = qobject_cast<TTargetListDlg*>(QApplication::activeModalWidget());
+            auto* dialog = qobject_cast<THistDlg*>(QApplication::activeModalWidget());
             QVERIFY(dialog);
             QCOMPARE(dialog->windowTitle(), u"対象者一覧"_qs);
-            QCOMPARE(dialog->list()->toPlainText(), u"会員1 <m1@example.jp>\n会員3 <m3@example.jp>\n"_qs);
+            QCOMPARE(dialog->model()->lines().toStringList().join(u'\n'), u"会員1 <m1@example.jp>\n会員3 <m3@example.jp>"_qs);
             dialog->reject();
         });
         form.sendPageControls()->Button4->click();
