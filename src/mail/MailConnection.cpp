@@ -68,6 +68,7 @@ void MailConnection::open(const QString& host, int port, bool tls, int timeoutMs
             close();
             throw MailError(text);
         }
+        noDelay();
         waitEncrypted(timeoutMs);
         return;
     }
@@ -79,6 +80,14 @@ void MailConnection::open(const QString& host, int port, bool tls, int timeoutMs
         close();
         throw MailError(text);
     }
+    noDelay();
+}
+
+// Each flight is written whole and then waits for its reply, so holding back a short
+// flight for an acknowledgement (Nagle) only adds a delayed-ACK wait to every message.
+void MailConnection::noDelay()
+{
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
 void MailConnection::startTls(int timeoutMs)

@@ -42,6 +42,7 @@ public:
 private:
     void failIfClosed();
     void waitEncrypted(int timeoutMs);
+    void noDelay();
 
     std::unique_ptr<QSslSocket> socket_;
     ProtocolLog log_;

@@ -5,6 +5,8 @@
 
 #include <QSysInfo>
 
+#include <utility>
+
 namespace yorukana {
 
 namespace {
@@ -153,7 +155,7 @@ SmtpReply SmtpClient::expect(const QByteArray& line, int okCode, bool secret)
 void SmtpClient::open()
 {
     authenticated_ = false;
-    transactions_ = 0;
+    transactionOpen_ = false;
     extensions_.clear();
     try {
         connection_->open(options_.host, options_.port, options_.security == SmtpSecurity::ImplicitTls,
@@ -223,44 +225,68 @@ SmtpSendResult SmtpClient::send(const QString& from, const QStringList& recipien
     if (!connection_->isOpen())
         throw MailError(u"サーバに接続していません"_qs);
 
-    if (transactions_++ > 0) {
-        const SmtpReply reset = command("RSET", options_.timeouts.replyMs);
-        if (!reset.positive())
-            throw MailError(reset.text());
-    }
-
+    // A transaction that ended with the reply to its message leaves the server ready for
+    // the next one; only one cut short needs a RSET first.
+    const bool reset = std::exchange(transactionOpen_, true);
     SmtpSendResult result;
     const QByteArray mailFrom = "MAIL FROM:<" + from.toUtf8() + ">\r\n";
     SmtpReply fromReply;
+    SmtpReply data;
     if (pipelining()) {
-        QByteArray flight = mailFrom;
+        // One flight up to DATA: a server that accepted no recipient refuses the DATA.
+        QByteArray flight = reset ? QByteArray("RSET\r\n") : QByteArray();
+        flight += mailFrom;
         for (const QString& r : recipients)
             flight += "RCPT TO:<" + r.toUtf8() + ">\r\n";
+        flight += "DATA\r\n";
         connection_->write(flight);
+        if (reset) {
+            const SmtpReply resetReply = readReply(options_.timeouts.replyMs);
+            if (!resetReply.positive())
+                throw MailError(resetReply.text());
+        }
         fromReply = readReply(options_.timeouts.replyMs);
         for (const QString& r : recipients)
             result.recipients.append({r, readReply(options_.timeouts.replyMs)});
+        data = readReply(options_.timeouts.replyMs);
+        if (data.code == 354 && (!fromReply.positive() || result.accepted().isEmpty())) {
+            // A server that opened the message anyway gets an empty one, which it
+            // delivers to nobody.
+            connection_->write(".\r\n");
+            readReply(options_.timeouts.dataEndMs);
+            data = {};
+        }
+        if (!fromReply.positive())
+            throw MailError(fromReply.text());
+        if (result.accepted().isEmpty())
+            return result;
     } else {
+        if (reset) {
+            const SmtpReply resetReply = command("RSET", options_.timeouts.replyMs);
+            if (!resetReply.positive())
+                throw MailError(resetReply.text());
+        }
         connection_->write(mailFrom);
         fromReply = readReply(options_.timeouts.replyMs);
-        if (fromReply.positive())
-            for (const QString& r : recipients)
-                result.recipients.append({r, command("RCPT TO:<" + r.toUtf8() + ">", options_.timeouts.replyMs)});
+        if (!fromReply.positive()) {
+            transactionOpen_ = false;  // nothing was opened
+            throw MailError(fromReply.text());
+        }
+        for (const QString& r : recipients)
+            result.recipients.append({r, command("RCPT TO:<" + r.toUtf8() + ">", options_.timeouts.replyMs)});
+        if (result.accepted().isEmpty()) {
+            if (command("RSET", options_.timeouts.replyMs).positive())
+                transactionOpen_ = false;
+            return result;
+        }
+        data = command("DATA", options_.timeouts.replyMs);
     }
-    if (!fromReply.positive()) {
-        command("RSET", options_.timeouts.replyMs);
-        throw MailError(fromReply.text());
-    }
-    if (result.accepted().isEmpty()) {
-        command("RSET", options_.timeouts.replyMs);
-        return result;
-    }
-
-    const SmtpReply data = command("DATA", options_.timeouts.replyMs);
     if (data.code != 354)
         throw MailError(data.text());
     connection_->write(DataBlock(message));
     result.reply = readReply(options_.timeouts.dataEndMs);
+    // The reply to the message ends the transaction, whatever it says.
+    transactionOpen_ = false;
     if (!result.reply.positive())
         throw MailError(result.reply.text());
     result.sent = true;

@@ -74,8 +74,8 @@ public:
     void open();
 
     // One mail transaction: MAIL FROM, RCPT TO for each recipient, DATA with the message
-    // (its line ends made CR LF, dot-stuffed). With no recipient accepted the transaction
-    // is reset and nothing is sent (result.sent false). Throws MailError when the
+    // (its line ends made CR LF, dot-stuffed); with PIPELINING all up to DATA leave in one
+    // flight. With no recipient accepted nothing is sent (result.sent false). Throws MailError when the
     // message as a whole fails (the sender refused, DATA or the message refused, the
     // connection lost) or an address holds a control character; the connection stays
     // open for the next message unless it was lost.
@@ -103,7 +103,7 @@ private:
     std::unique_ptr<MailConnection> connection_;
     QStringList extensions_;
     bool authenticated_ = false;
-    int transactions_ = 0;
+    bool transactionOpen_ = false;
 };
 
 // The message as DATA carries it: every line end CR LF, a dot doubled at the start of a

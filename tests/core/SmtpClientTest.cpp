@@ -54,7 +54,7 @@ QString ErrorOf(F&& run)
     return {};
 }
 
-TEST_F(SmtpClientTest, TransactionsOnOneConnectionResetBetweenAndKeepTheBytes)
+TEST_F(SmtpClientTest, TransactionsFollowOneAnotherOnOneConnectionAndKeepTheBytes)
 {
     SmtpTestServer server;
     SmtpClient client(Options(server.port()), log);
@@ -75,7 +75,9 @@ TEST_F(SmtpClientTest, TransactionsOnOneConnectionResetBetweenAndKeepTheBytes)
     EXPECT_EQ(mails[1].to, (QStringList{u"b@example.com"_qs, u"c@example.com"_qs}));
     const QStringList commands = server.commands();
     EXPECT_EQ(commands.count(u"EHLO"_qs), 1);
-    EXPECT_EQ(commands.mid(commands.indexOf(u"DATA"_qs) + 1, 2), (QStringList{u"RSET"_qs, u"MAIL"_qs}));
+    // A finished transaction needs no RSET before the next.
+    EXPECT_EQ(commands.mid(commands.indexOf(u"DATA"_qs) + 1, 1), (QStringList{u"MAIL"_qs}));
+    EXPECT_FALSE(commands.contains(u"RSET"_qs));
     EXPECT_EQ(commands.last(), u"QUIT"_qs);
 }
 
@@ -181,9 +183,9 @@ TEST_F(SmtpClientTest, RefusedRecipientsComeBackAloneOthersGetTheMessage)
         const auto mails = server.received();
         ASSERT_EQ(mails.size(), 1);
         EXPECT_EQ(mails[0].to, (QStringList{u"a@example.com"_qs, u"c@example.com"_qs}));
-        // With PIPELINING the sender and all recipients leave in one piece.
+        // With PIPELINING the sender, all recipients and DATA leave in one piece.
         const bool oneFlight = std::any_of(sent.begin(), sent.end(), [](const QString& s) {
-            return s.startsWith(u"MAIL FROM"_qs) && s.count(u"RCPT TO"_qs) == 3;
+            return s.startsWith(u"MAIL FROM"_qs) && s.count(u"RCPT TO"_qs) == 3 && s.endsWith(u"DATA\r\n"_qs);
         });
         EXPECT_EQ(oneFlight, pipelining);
     }
@@ -191,19 +193,26 @@ TEST_F(SmtpClientTest, RefusedRecipientsComeBackAloneOthersGetTheMessage)
 
 TEST_F(SmtpClientTest, EveryRecipientRefusedSendsNoData)
 {
-    SmtpTestServer server({.refuse = {u"x@example.com"_qs, u"y@example.com"_qs}});
-    SmtpClient client(Options(server.port()), log);
-    client.open();
-    const SmtpSendResult result =
-        client.send(u"from@example.com"_qs, {u"x@example.com"_qs, u"y@example.com"_qs}, "Subject: x\r\n\r\ny\r\n");
-    EXPECT_FALSE(result.sent);
-    EXPECT_EQ(result.refused().size(), 2);
-    // The connection goes on: the next message reaches its recipient.
-    EXPECT_TRUE(client.send(u"from@example.com"_qs, {u"ok@example.com"_qs}, "Subject: x\r\n\r\ny\r\n").sent);
-    const QStringList commands = server.commands();
-    EXPECT_EQ(commands.count(u"DATA"_qs), 1);
-    EXPECT_EQ(commands.mid(0, 5), (QStringList{u"EHLO"_qs, u"MAIL"_qs, u"RCPT"_qs, u"RCPT"_qs, u"RSET"_qs}));
-    EXPECT_EQ(server.received().size(), 1);
+    for (const bool pipelining : {false, true}) {
+        SCOPED_TRACE(pipelining ? "pipelining" : "one command at a time");
+        SmtpTestServer server({.refuse = {u"x@example.com"_qs, u"y@example.com"_qs}, .pipelining = pipelining});
+        SmtpClient client(Options(server.port()), log);
+        client.open();
+        const SmtpSendResult result = client.send(u"from@example.com"_qs, {u"x@example.com"_qs, u"y@example.com"_qs},
+                                                  "Subject: x\r\n\r\ny\r\n");
+        EXPECT_FALSE(result.sent);
+        EXPECT_EQ(result.refused().size(), 2);
+        // The connection goes on: the next message reaches its recipient.
+        EXPECT_TRUE(client.send(u"from@example.com"_qs, {u"ok@example.com"_qs}, "Subject: x\r\n\r\ny\r\n").sent);
+        // One at a time, no DATA follows the refusals; in one flight the server refuses
+        // the DATA, and the open transaction is reset before the next.
+        const QStringList commands = server.commands();
+        const QStringList expected =
+            pipelining ? QStringList{u"EHLO"_qs, u"MAIL"_qs, u"RCPT"_qs, u"RCPT"_qs, u"DATA"_qs, u"RSET"_qs, u"MAIL"_qs}
+                       : QStringList{u"EHLO"_qs, u"MAIL"_qs, u"RCPT"_qs, u"RCPT"_qs, u"RSET"_qs, u"MAIL"_qs};
+        EXPECT_EQ(commands.mid(0, expected.size()), expected);
+        EXPECT_EQ(server.received().size(), 1);
+    }
 }
 
 TEST_F(SmtpClientTest, PipeliningServerTakesAGroupInOneFlight)
