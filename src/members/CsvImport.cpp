@@ -95,12 +95,34 @@ LineValues ReadLine(const QStringList& fields, const ImportMapping& mapping, con
     return line;
 }
 
+// A counter value as the store's number column takes it: SQLite turns text that is a
+// number literal into that number, and the column keeps only whole numbers.
+std::optional<qint64> StoredInteger(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int)
+        return value.toLongLong();
+    static const QRegularExpression literal(u"\\A\\s*[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?\\s*\\z"_qs);
+    const QString text = value.toString();
+    if (!literal.match(text).hasMatch())
+        return std::nullopt;
+    const double number = text.trimmed().toDouble();
+    if (number != std::trunc(number) || std::fabs(number) >= 9.2e18)
+        return std::nullopt;
+    return qint64(number);
+}
+
 // The statements of one import, prepared once and run for every line.
+//
+// The store's triggers would cost more than the rest of a line, so the import runs with
+// them off and keeps their rules itself: the members it adds are numbered above the
+// high-water mark, a counter that is no whole number or is past the 32-bit range is
+// refused as the store refuses it, and an update carries a counter past the range only
+// to the limit.
 class ImportWriter {
 public:
     ImportWriter(int magIdx, const QDate& today) : magIdx_(magIdx), today_(DateText(today))
     {
-        QStringList columns{u"MagIdx"_qs, u"Sleep"_qs}, marks{u"?"_qs, u"0"_qs};
+        QStringList columns{u"MagIdx"_qs, u"UserIdx"_qs, u"Sleep"_qs}, marks{u"?"_qs, u"?"_qs, u"0"_qs};
         for (const char16_t* column : kColumns) {
             columns << QString::fromUtf16(column);
             marks << u"?"_qs;
@@ -109,6 +131,39 @@ public:
         find_.setText(u"select UserIdx from MagUser where MagIdx = ? and UserAdrs = ? limit 1"_qs);
     }
 
+    // One line: its member updated when replacing and the address is there, else added.
+    // A refused line throws StoreError and leaves nothing of itself.
+    bool write(const LineValues& line, bool replace)
+    {
+        if (!batch_) {
+            batch_.emplace();
+            highWater_ = SelectInteger(u"select value from UserIdxHighWater"_qs);
+        }
+        std::optional<int> userIdx;
+        if (replace && line.values[Address])
+            userIdx = findMember(line.address);
+        if (userIdx) {
+            update(*userIdx, line);
+            return false;
+        }
+        add(line);
+        return true;
+    }
+
+    // Ends the batch, if one is open, with the numbers it gave out.
+    void commit()
+    {
+        if (!batch_)
+            return;
+        Query q;
+        q.setText(u"update UserIdxHighWater set value = ?"_qs);
+        q.bind(1, highWater_);
+        q.execute();
+        batch_->commit();
+        batch_.reset();
+    }
+
+private:
     std::optional<int> findMember(const QString& address)
     {
         find_.bind(1, magIdx_);
@@ -121,21 +176,35 @@ public:
         return userIdx;
     }
 
+    static QVariant Counter(const QVariant& value, bool update)
+    {
+        const std::optional<qint64> n = StoredInteger(value);
+        if (!n || (!update && (*n < kInt32Min || *n > kInt32Max)))
+            throw StoreError(NumberRangeText(u"MagUser"_qs));
+        return std::clamp(*n, kInt32Min, kInt32Max);
+    }
+
     void add(const LineValues& line)
     {
+        if (highWater_ >= kInt32Max)
+            throw StoreError(NoMemberNumberText());
         insert_.bind(1, magIdx_);
+        insert_.bind(2, highWater_ + 1);
         for (int f = 0; f < kImportFields; ++f) {
-            const int position = f + 2;
-            if (line.values[f])
+            const int position = f + 3;
+            if (f == Count1 || f == Count2)
+                insert_.bind(position, line.values[f] ? Counter(*line.values[f], false) : QVariant(0));
+            else if (line.values[f])
                 insert_.bind(position, *line.values[f]);
             else if (f <= Url)
                 insert_.bind(position, QVariant());
-            else if (f <= Count2)
+            else if (f <= Flag3)
                 insert_.bind(position, 0);
             else
                 insert_.bind(position, today_);
         }
         insert_.execute();
+        ++highWater_;
     }
 
     void update(int userIdx, const LineValues& line)
@@ -156,18 +225,23 @@ public:
         int position = 1;
         for (int f = 0; f < kImportFields; ++f)
             if (line.values[f])
-                q->bind(position++, *line.values[f]);
+                q->bind(position++, f == Count1 || f == Count2 ? Counter(*line.values[f], true) : *line.values[f]);
         q->bind(position++, magIdx_);
         q->bind(position, userIdx);
         q->execute();
     }
 
-private:
+    static constexpr qint64 kInt32Min = -2147483648LL;
+    static constexpr qint64 kInt32Max = 2147483647LL;
+
+    TriggersOff triggersOff_;  // first in, last out: on again after the batch has ended
     int magIdx_;
     QString today_;
     Query insert_;
     Query find_;
     std::map<int, std::unique_ptr<Query>> updates_;  // one per set of fields present
+    std::optional<Transaction> batch_;
+    qint64 highWater_ = 0;
 };
 
 }  // namespace
@@ -326,7 +400,6 @@ ImportOutcome ImportMembers(const QString& path, int magIdx, const ImportMapping
     const QDate today = QDate::currentDate();
     ImportWriter writer(magIdx, today);
     ImportOutcome outcome;
-    std::optional<Transaction> batch;
     int inBatch = 0;
 
     try {
@@ -342,28 +415,18 @@ ImportOutcome ImportMembers(const QString& path, int magIdx, const ImportMapping
                     if (log.write(entry) != entry.size())
                         throw FileError(log.errorString());
                 } else {
-                    if (!batch)
-                        batch.emplace();
                     try {
-                        std::optional<int> userIdx;
-                        if (options.replaceDuplicates && line.values[Address])
-                            userIdx = writer.findMember(line.address);
-                        if (userIdx) {
-                            writer.update(*userIdx, line);
-                            ++outcome.updated;
-                        } else {
-                            writer.add(line);
+                        if (writer.write(line, options.replaceDuplicates))
                             ++outcome.added;
-                        }
+                        else
+                            ++outcome.updated;
                     } catch (const StoreError& e) {
-                        // The refused statement undid only itself.
-                        batch->commit();
-                        batch.reset();
+                        // The refused line left nothing of itself.
+                        writer.commit();
                         throw ImportStoppedError(dataLine, int(i + 1), e.text());
                     }
                     if (++inBatch == kLinesPerCommit) {
-                        batch->commit();
-                        batch.reset();
+                        writer.commit();
                         inBatch = 0;
                     }
                 }
@@ -373,12 +436,10 @@ ImportOutcome ImportMembers(const QString& path, int magIdx, const ImportMapping
         }
     } catch (...) {
         // Whatever ends the import early, the lines already written stay.
-        if (batch)
-            batch->commit();
+        writer.commit();
         throw;
     }
-    if (batch)
-        batch->commit();
+    writer.commit();
     if (!log.flush())
         throw FileError(log.errorString());
     return outcome;

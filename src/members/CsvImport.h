@@ -63,7 +63,8 @@ QString ImportCounterValue(const QString& text);
 
 // What a counter value is handed to the store as: a whole number as a number, a number
 // with a fraction rounded to the nearest whole one (halves to the even neighbour), any
-// other text as it is, for the store to refuse.
+// other text as it is (the import refuses it unless the store would read it as a whole
+// number).
 QVariant ImportCounterStoreValue(const QString& counterValue);
 
 // A date "y/m/d" found in the text: the whole text read as that date, as "yyyymmdd";

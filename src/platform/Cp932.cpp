@@ -2,12 +2,86 @@
 
 #include <QtEndian>
 
+#include <array>
 #include <cerrno>
 #include <iconv.h>
 #include <stdexcept>
+#include <vector>
 
 namespace yorukana {
 namespace {
+
+constexpr const char* kUtf16 = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? "UTF-16LE" : "UTF-16BE";
+constexpr char16_t kNoChar = 0xFFFF;   // a noncharacter: CP932 decodes to none
+constexpr quint16 kNoCode = 0xFFFF;    // no CP932 code is 0xFFFF
+
+class Iconv {
+public:
+    Iconv(const char* to, const char* from) : handle_(iconv_open(to, from))
+    {
+        if (handle_ == reinterpret_cast<iconv_t>(-1))
+            throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
+    }
+    ~Iconv() { iconv_close(handle_); }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+
+    // The whole input converted, or nothing: an empty result, with `incomplete` set when
+    // the input ended inside a sequence.
+    QByteArray convert(QByteArrayView input, bool* incomplete = nullptr)
+    {
+        iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+        char buffer[8];
+        char* in = const_cast<char*>(input.data());
+        size_t inLeft = size_t(input.size());
+        char* out = buffer;
+        size_t outLeft = sizeof buffer;
+        const size_t rc = iconv(handle_, &in, &inLeft, &out, &outLeft);
+        if (incomplete)
+            *incomplete = rc == size_t(-1) && errno == EINVAL;
+        if (rc == size_t(-1) || inLeft != 0)
+            return {};
+        return QByteArray(buffer, out - buffer);
+    }
+
+private:
+    iconv_t handle_;
+};
+
+// glibc's CP932 converter answers each character alike wherever it stands, so every
+// answer it can give is asked once and kept in a table: converting through iconv itself
+// went through UCS-4 and cost more than the rest of a CSV import. The tables take a few
+// milliseconds to fill, on first use in the process.
+struct DecodingTable {
+    std::array<char16_t, 256> single{};  // kNoChar: no character of one byte
+    std::array<bool, 256> lead{};        // the first byte of a two-byte character
+    std::vector<char16_t> pair = std::vector<char16_t>(0x10000, kNoChar);  // lead << 8 | trail
+};
+
+const DecodingTable& Decoding()
+{
+    static const DecodingTable table = [] {
+        DecodingTable t;
+        Iconv from(kUtf16, "CP932");
+        const auto character = [](const QByteArray& utf16) {
+            return utf16.size() == 2 ? qFromUnaligned<char16_t>(utf16.constData()) : kNoChar;
+        };
+        for (int b = 0; b < 0x100; ++b) {
+            bool incomplete = false;
+            const char byte = char(b);
+            t.single[size_t(b)] = character(from.convert(QByteArrayView(&byte, 1), &incomplete));
+            t.lead[size_t(b)] = incomplete;
+            if (!incomplete)
+                continue;
+            for (int trail = 0; trail < 0x100; ++trail) {
+                const char bytes[2] = {byte, char(trail)};
+                t.pair[size_t(b << 8 | trail)] = character(from.convert(QByteArrayView(bytes, 2)));
+            }
+        }
+        return t;
+    }();
+    return table;
+}
 
 // Characters that Linux input methods and files produce for glyphs CP932 spells with
 // other code points. Without this the wave dash typed on a Linux desktop would travel as "?".
@@ -25,47 +99,27 @@ char16_t CompatibleForm(char16_t c)
     }
 }
 
-// One converter per thread and direction: iconv_t is not thread-safe and costly to open.
-class Converter {
-public:
-    Converter(const char* to, const char* from) : handle_(iconv_open(to, from))
-    {
-        if (handle_ == reinterpret_cast<iconv_t>(-1))
-            throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
-    }
-    ~Converter() { iconv_close(handle_); }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-
-    // Converts as much as it can; returns false at an unconvertible or incomplete sequence,
-    // with in/out advanced to it.
-    bool convert(const char*& in, size_t& inLeft, char*& out, size_t& outLeft)
-    {
-        iconv(handle_, nullptr, nullptr, nullptr, nullptr);
-        size_t rc = iconv(handle_, const_cast<char**>(&in), &inLeft, &out, &outLeft);
-        if (rc != static_cast<size_t>(-1))
-            return true;
-        if (errno == E2BIG)
-            throw std::logic_error("iconv output buffer too small");
-        return false;
-    }
-
-private:
-    iconv_t handle_;
-};
-
-constexpr const char* kUtf16 = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? "UTF-16LE" : "UTF-16BE";
-
-Converter& ToCp932Converter()
+// The CP932 code of every UTF-16 unit (after CompatibleForm); kNoCode for none, and for
+// surrogates, whose characters CP932 lacks.
+const std::vector<quint16>& Encoding()
 {
-    thread_local Converter converter("CP932", kUtf16);
-    return converter;
-}
-
-Converter& FromCp932Converter()
-{
-    thread_local Converter converter(kUtf16, "CP932");
-    return converter;
+    static const std::vector<quint16> table = [] {
+        std::vector<quint16> t(0x10000, kNoCode);
+        Iconv to("CP932", kUtf16);
+        for (char32_t u = 0; u < 0x10000; ++u) {
+            if (QChar::isSurrogate(u))
+                continue;
+            char unit[2];
+            qToUnaligned<char16_t>(CompatibleForm(char16_t(u)), unit);
+            const QByteArray code = to.convert(QByteArrayView(unit, 2));
+            if (code.size() == 1)
+                t[u] = quint8(code[0]);
+            else if (code.size() == 2)
+                t[u] = quint16(quint8(code[0]) << 8 | quint8(code[1]));
+        }
+        return t;
+    }();
+    return table;
 }
 
 bool IsAscii(QStringView text)
@@ -76,55 +130,63 @@ bool IsAscii(QStringView text)
     return true;
 }
 
+// Walks the text a character at a time: its CP932 code, or kNoCode for a character CP932
+// lacks (a surrogate pair is one such character).
+template <typename Visit>
+void ForEachCode(QStringView text, Visit visit)
+{
+    const std::vector<quint16>& codes = Encoding();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        visit(codes[u]);
+    }
+}
+
 }  // namespace
 
 QByteArray ToCp932(QStringView text)
 {
     if (IsAscii(text))
         return text.toLatin1();
-
-    QString source = text.toString();
-    for (QChar& c : source)
-        c = QChar(CompatibleForm(c.unicode()));
-
-    QByteArray result(source.size() * 2, Qt::Uninitialized);
-    const char* in = reinterpret_cast<const char*>(source.utf16());
-    size_t inLeft = size_t(source.size()) * 2;
+    QByteArray result(text.size() * 2, Qt::Uninitialized);
     char* out = result.data();
-    size_t outLeft = size_t(result.size());
-    Converter& converter = ToCp932Converter();
-    while (!converter.convert(in, inLeft, out, outLeft)) {
-        // Skip one character: a surrogate pair is one character and one "?".
-        const char16_t unit = qFromUnaligned<char16_t>(in);
-        size_t skip = (QChar::isHighSurrogate(unit) && inLeft >= 4) ? 4 : 2;
-        in += skip;
-        inLeft -= skip;
-        *out++ = '?';
-        --outLeft;
-    }
-    result.resize(out - result.data());
+    ForEachCode(text, [&out](quint16 code) {
+        if (code == kNoCode) {
+            *out++ = '?';
+        } else if (code < 0x100) {
+            *out++ = char(code);
+        } else {
+            *out++ = char(code >> 8);
+            *out++ = char(code & 0xFF);
+        }
+    });
+    result.truncate(out - result.data());
     return result;
 }
 
+// A byte sequence that is no character becomes U+FFFD for its first byte, and reading
+// goes on at the next byte.
 QString FromCp932(QByteArrayView bytes)
 {
     if (IsAsciiBytes(bytes))
         return QString::fromLatin1(bytes);
-
+    const DecodingTable& table = Decoding();
     QString result(bytes.size(), Qt::Uninitialized);
-    const char* in = bytes.data();
-    size_t inLeft = size_t(bytes.size());
-    char* out = reinterpret_cast<char*>(result.data());
-    size_t outLeft = size_t(result.size()) * 2;
-    Converter& converter = FromCp932Converter();
-    while (!converter.convert(in, inLeft, out, outLeft)) {
-        ++in;
-        --inLeft;
-        qToUnaligned<char16_t>(0xFFFD, out);
-        out += 2;
-        outLeft -= 2;
+    char16_t* out = reinterpret_cast<char16_t*>(result.data());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const quint8 b = quint8(bytes[i]);
+        char16_t c = table.single[b];
+        if (table.lead[b] && i + 1 < n) {
+            c = table.pair[size_t(b << 8 | quint8(bytes[i + 1]))];
+            if (c != kNoChar)
+                ++i;
+        }
+        *out++ = c == kNoChar ? u'\uFFFD' : c;
     }
-    result.resize((out - reinterpret_cast<char*>(result.data())) / 2);
+    result.truncate(out - reinterpret_cast<char16_t*>(result.data()));
     return result;
 }
 
@@ -138,16 +200,20 @@ bool IsAsciiBytes(QByteArrayView bytes)
 
 qsizetype Cp932Length(QStringView text)
 {
-    return IsAscii(text) ? text.size() : ToCp932(text).size();
+    if (IsAscii(text))
+        return text.size();
+    qsizetype length = 0;
+    ForEachCode(text, [&length](quint16 code) { length += code != kNoCode && code >= 0x100 ? 2 : 1; });
+    return length;
 }
 
 bool IsCp932Representable(QStringView text)
 {
     if (IsAscii(text))
         return true;
-    const QByteArray bytes = ToCp932(text);
-    // "?" in the output that was not "?" in the input marks a lost character.
-    return bytes.count('?') == text.count(u'?');
+    bool all = true;
+    ForEachCode(text, [&all](quint16 code) { all = all && code != kNoCode; });
+    return all;
 }
 
 bool IsSingleByteCp932(QStringView text)

@@ -279,27 +279,9 @@ void ForEachStatement(const QString& path, const BackupProgress& progress, Compl
         throw RestoreError(splitter.rest(), u"ファイルが文の途中で終わっています。"_qs);
 }
 
-// The store numbers members inserted without a number by a trigger that runs for every
-// inserted row and triples the cost of restoring members. A restore turns triggers off
-// on its connection and brings the numbering up to date once at the end, inside the
-// same transaction: the high-water mark covers every restored number, and a restored
-// row without a number gets the next ones, as the trigger would give.
-class TriggersOff {
-public:
-    TriggersOff() : db_(StoreConnection())
-    {
-        sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &was_);  // -1 only asks
-        sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
-    }
-    ~TriggersOff() { sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, was_, nullptr); }
-    TriggersOff(const TriggersOff&) = delete;
-    TriggersOff& operator=(const TriggersOff&) = delete;
-
-private:
-    sqlite3* db_;
-    int was_ = 1;
-};
-
+// A restore runs with the triggers off (TriggersOff) and brings the numbering up to date
+// once at the end, inside the same transaction: the high-water mark covers every restored
+// number, and a restored row without a number gets the next ones, as the trigger would give.
 void NumberRestoredMembers()
 {
     ExecuteSql(u"update UserIdxHighWater set value = max(value, (select coalesce(max(UserIdx), 0) from MagUser))"_qs);

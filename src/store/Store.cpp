@@ -95,8 +95,7 @@ QString RangeTriggersSql()
             }
             sql += u"CREATE TRIGGER " + table + u"Range" + QString::fromLatin1(event).toLower() + u" BEFORE "
                 + QString::fromLatin1(event) + u" ON " + table + u"\nWHEN " + refused.join(u" OR ")
-                + u"\nBEGIN\n  SELECT RAISE(ABORT, '" + table
-                + u": 数値の列に整数でない値か、範囲 (-2147483648 から 2147483647) を超える値は保存できません。');\nEND;\n";
+                + u"\nBEGIN\n  SELECT RAISE(ABORT, '" + NumberRangeText(table) + u"');\nEND;\n";
         }
     }
     sql += u"CREATE TRIGGER MagUserCounterLimit AFTER UPDATE OF Count1, Count2 ON MagUser\n"
@@ -147,7 +146,7 @@ CREATE TABLE UserIdxHighWater (value INTEGER NOT NULL);
 INSERT INTO UserIdxHighWater VALUES (0);
 CREATE TRIGGER MagUserNumbering AFTER INSERT ON MagUser
 BEGIN
-  SELECT RAISE(ABORT, 'メンバー番号が上限 (2147483647) に達したため、メンバーを追加できません。')
+  SELECT RAISE(ABORT, ')" + NoMemberNumberText() + uR"(')
     WHERE NEW.UserIdx IS NULL AND (SELECT value FROM UserIdxHighWater) >= 2147483647;
   UPDATE MagUser SET UserIdx = (SELECT value + 1 FROM UserIdxHighWater)
     WHERE rowid = NEW.rowid AND NEW.UserIdx IS NULL;
@@ -816,8 +815,29 @@ void CheckNumberRanges()
             }
         const QString table = QString::fromLatin1(t.name);
         if (SelectInteger(u"SELECT count(*) FROM " + table + u" WHERE " + bad.join(u" OR ")) > 0)
-            throw StoreError(table + u": 数値の列に整数でない値か、範囲 (-2147483648 から 2147483647) を超える値は保存できません。");
+            throw StoreError(NumberRangeText(table));
     }
+}
+
+QString NumberRangeText(const QString& table)
+{
+    return table + u": 数値の列に整数でない値か、範囲 (-2147483648 から 2147483647) を超える値は保存できません。";
+}
+
+QString NoMemberNumberText()
+{
+    return u"メンバー番号が上限 (2147483647) に達したため、メンバーを追加できません。"_qs;
+}
+
+TriggersOff::TriggersOff() : db_(StoreConnection())
+{
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &was_);  // -1 only asks
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+}
+
+TriggersOff::~TriggersOff()
+{
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, was_, nullptr);
 }
 
 QStringList StoreTables()

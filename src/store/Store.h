@@ -155,6 +155,26 @@ int NextUpdateKey();              // largest key2 of the key1 = 1000 rows + 1, o
 // for work that runs with triggers switched off (a restore), before it commits.
 void CheckNumberRanges();
 
+// The store's triggers number members and keep numbers in range, at a cost per row that
+// dominates bulk work. A restore or an import switches them off on its own connection
+// for its duration and keeps their rules itself; the destructor switches them back.
+class TriggersOff {
+public:
+    TriggersOff();
+    ~TriggersOff();
+    TriggersOff(const TriggersOff&) = delete;
+    TriggersOff& operator=(const TriggersOff&) = delete;
+
+private:
+    sqlite3* db_;
+    int was_ = 1;
+};
+
+// What the triggers say when they refuse a row: a number column of `table` holding text
+// or a value past the 32-bit range; no member number left.
+QString NumberRangeText(const QString& table);
+QString NoMemberNumberText();
+
 // The tables in the order of the backup, and their columns in store order.
 QStringList StoreTables();
 QStringList StoreColumns(const QString& table);

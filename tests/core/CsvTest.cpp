@@ -302,6 +302,66 @@ TEST_F(CsvStoreTest, StoreRefusalStopsAtItsLineAndKeepsTheLinesBefore)
     EXPECT_EQ(Show(Members(mag)), Show({u"a@example.jp:"_qs, u"b@example.jp:"_qs}));
 }
 
+TEST_F(CsvStoreTest, TheImportKeepsTheRulesOfTheStoresTriggers)
+{
+    // Counters as the store's number column keeps them: a new member refuses what an
+    // update carries only to the limit.
+    const struct {
+        const char16_t* counter;
+        QVariant added;  // invalid: the line is refused
+        QVariant updated;
+    } counters[] = {
+        {u"1e3", 1000, 1000},
+        {u"2147483648", {}, 2147483647},
+        {u"-99999999999", {}, -2147483648LL},
+        {u"1.5e0", {}, {}},
+        {u"99999999999999999999", {}, {}},
+    };
+    const ImportMapping mapping = MakeImportMapping({1, 6});
+    for (const auto& c : counters) {
+        const QString counter = QString::fromUtf16(c.counter);
+        SCOPED_TRACE(counter.toStdString());
+        for (const bool update : {false, true}) {
+            ExecuteSql(u"delete from MagUser"_qs);
+            if (update)
+                Import(u"c@example.jp,5\n"_qs, mapping, {false, true});
+            const QVariant expected = update ? c.updated : c.added;
+            try {
+                Import(u"c@example.jp,\"" + counter + u"\"\n", mapping, {false, true});
+                EXPECT_TRUE(expected.isValid()) << "stored a counter the store refuses";
+                EXPECT_EQ(Column(u"Count1"_qs, u"c@example.jp"_qs).toLongLong(), expected.toLongLong());
+            } catch (const ImportStoppedError& e) {
+                EXPECT_FALSE(expected.isValid()) << e.text().toStdString();
+                EXPECT_EQ(Column(u"Count1"_qs, u"c@example.jp"_qs).toString(), update ? u"5"_qs : u"<no row>"_qs);
+            }
+        }
+    }
+
+    // Numbers are never given twice, and the store numbers on after the import.
+    ExecuteSql(u"delete from MagUser"_qs);
+    Import(u"first@example.jp\n"_qs, MakeImportMapping({1}), {false, true});
+    const int first = Column(u"UserIdx"_qs, u"first@example.jp"_qs).toInt();
+    ExecuteSql(u"delete from MagUser"_qs);
+    Import(u"a@example.jp\nb@example.jp\n"_qs, MakeImportMapping({1}), {false, true});
+    EXPECT_EQ(Column(u"UserIdx"_qs, u"a@example.jp"_qs).toInt(), first + 1) << "a deleted member's number given again";
+    EXPECT_EQ(Column(u"UserIdx"_qs, u"b@example.jp"_qs).toInt(), first + 2);
+    ExecuteSql(u"insert into MagUser (MagIdx, UserAdrs) values (1, 'after@example.jp')"_qs);
+    EXPECT_EQ(Column(u"UserIdx"_qs, u"after@example.jp"_qs).toInt(), first + 3) << "the triggers stayed off";
+    ExecuteSql(u"update MagUser set Count1 = 3000000000 where UserAdrs = 'after@example.jp'"_qs);
+    EXPECT_EQ(Column(u"Count1"_qs, u"after@example.jp"_qs).toLongLong(), 2147483647);
+
+    // With every number given out, a new member is refused and an update goes on.
+    ExecuteSql(u"update UserIdxHighWater set value = 2147483647"_qs);
+    try {
+        Import(u"a@example.jp,7\nnew@example.jp,1\n"_qs, mapping, {false, true});
+        FAIL() << "a member added past the last number";
+    } catch (const ImportStoppedError& e) {
+        EXPECT_EQ(e.dataLine(), 2);
+        EXPECT_TRUE(e.text().contains(NoMemberNumberText())) << e.text().toStdString();
+    }
+    EXPECT_EQ(Column(u"Count1"_qs, u"a@example.jp"_qs).toInt(), 7);
+}
+
 TEST_F(CsvStoreTest, FilesOfBothEncodingsImportAlike)
 {
     const QString text = u"名前,アドレス\r\n山田 太郎,yamada@example.jp\r\n"_qs;

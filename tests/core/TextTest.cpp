@@ -2,9 +2,13 @@
 #include "platform/TextFile.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <iconv.h>
 
 using namespace yorukana;
 
@@ -45,6 +49,108 @@ TEST(Cp932, InvalidBytesDecodeToReplacementCharacters)
 {
     EXPECT_EQ(FromCp932(QByteArray("a\x82")), u"a\ufffd"_qs) << "lone lead byte at the end";
     EXPECT_EQ(FromCp932(QByteArray("\xa0z")).right(1), u"z"_qs);
+}
+
+// glibc's converter, run the plain way: a sequence it refuses becomes U+FFFD for its first
+// byte, or "?" for its character.
+class IconvReference {
+public:
+    IconvReference() : from_(iconv_open("UTF-16LE", "CP932")), to_(iconv_open("CP932", "UTF-16LE")) {}
+    ~IconvReference()
+    {
+        iconv_close(from_);
+        iconv_close(to_);
+    }
+    IconvReference(const IconvReference&) = delete;
+    IconvReference& operator=(const IconvReference&) = delete;
+
+    QString decode(const QByteArray& bytes)
+    {
+        QString out;
+        char* in = const_cast<char*>(bytes.data());
+        size_t inLeft = size_t(bytes.size());
+        while (inLeft > 0) {
+            char16_t unit = 0;
+            char* o = reinterpret_cast<char*>(&unit);
+            size_t oLeft = 2;
+            iconv(from_, nullptr, nullptr, nullptr, nullptr);
+            const size_t before = inLeft;
+            if (iconv(from_, &in, &inLeft, &o, &oLeft) == size_t(-1) && errno != E2BIG && oLeft == 2) {
+                ++in;
+                --inLeft;
+                out += u'\uFFFD';
+            } else if (oLeft == 0) {
+                out += QChar(unit);
+            } else {
+                ADD_FAILURE() << "no progress at " << before;
+                break;
+            }
+        }
+        return out;
+    }
+
+    QByteArray encode(char16_t unit)
+    {
+        char buffer[4];
+        char* in = reinterpret_cast<char*>(&unit);
+        size_t inLeft = 2;
+        char* out = buffer;
+        size_t outLeft = sizeof buffer;
+        iconv(to_, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(to_, &in, &inLeft, &out, &outLeft) == size_t(-1))
+            return "?";
+        return QByteArray(buffer, out - buffer);
+    }
+
+private:
+    iconv_t from_;
+    iconv_t to_;
+};
+
+TEST(Cp932, AgreesWithIconvOnEveryCharacterAndEverySequence)
+{
+    ASSERT_EQ(Q_BYTE_ORDER, Q_LITTLE_ENDIAN);
+    IconvReference iconv;
+    // Every BMP character but the ones deliberately spelt another way.
+    const QString compatible = u"\u301c\u2016\u2212\u00a2\u00a3\u00ac\u2014"_qs;
+    for (char32_t u = 0; u < 0x10000; ++u) {
+        if (QChar::isSurrogate(u) || compatible.contains(QChar(u)))
+            continue;
+        const QString text{QChar(char16_t(u))};
+        const QByteArray expected = iconv.encode(char16_t(u));
+        ASSERT_EQ(ToCp932(text), expected) << std::hex << unsigned(u);
+        ASSERT_EQ(Cp932Length(text), expected.size()) << std::hex << unsigned(u);
+        ASSERT_EQ(IsCp932Representable(text), expected != "?" || u == u'?') << std::hex << unsigned(u);
+    }
+    // Every sequence of one or two bytes, then random runs with broken sequences in them.
+    for (int first = 0; first < 0x100; ++first) {
+        ASSERT_EQ(FromCp932(QByteArray(1, char(first))), iconv.decode(QByteArray(1, char(first)))) << first;
+        for (int second = 0; second < 0x100; ++second) {
+            const QByteArray bytes{char(first), char(second)};
+            ASSERT_EQ(FromCp932(bytes), iconv.decode(bytes)) << first << ' ' << second;
+        }
+    }
+    QRandomGenerator random(932);
+    const QByteArray alphabet("\x81\x82\x87\xa0\xa1\xe0\xfc\xfd\xff\x40\x5c\x7f\x80\x00a");
+    for (int run = 0; run < 2000; ++run) {
+        QByteArray bytes;
+        for (int i = random.bounded(12); i > 0; --i)
+            bytes += alphabet[random.bounded(int(alphabet.size()))];
+        ASSERT_EQ(FromCp932(bytes), iconv.decode(bytes)) << bytes.toHex().toStdString();
+    }
+}
+
+QString Units(std::initializer_list<char16_t> units)
+{
+    return QString(reinterpret_cast<const QChar*>(units.begin()), qsizetype(units.size()));
+}
+
+TEST(Cp932, ALoneSurrogateIsOneCharacter)
+{
+    // A high surrogate without its pair becomes "?" and the next character stays.
+    EXPECT_EQ(ToCp932(Units({0xD800, u'A'})), QByteArray("?A"));
+    EXPECT_EQ(ToCp932(Units({0xDC00, u'日'})), QByteArray("?\x93\xfa"));
+    EXPECT_EQ(Cp932Length(Units({0xD83D, 0xDE00, u'日'})), 3);
 }
 
 TEST(Cp932, SingleByteCheck)
