@@ -26,6 +26,16 @@ QStringView AfterFirstComma(QStringView text)
     return comma < 0 ? QStringView() : text.sliced(comma + 1);
 }
 
+// The field without one opening and one closing double quote.
+QStringView Unquoted(QStringView field)
+{
+    if (field.startsWith(u'"'))
+        field = field.sliced(1);
+    if (field.endsWith(u'"'))
+        field.chop(1);
+    return field;
+}
+
 }  // namespace
 
 QStringList SplitCsvLine(QStringView line)
@@ -33,36 +43,33 @@ QStringList SplitCsvLine(QStringView line)
     QStringList fields;
     QStringView rest = line;
     while (!rest.isEmpty()) {
-        QString field;
-        bool lineEnds = false;
         const qsizetype comma = rest.indexOf(u',');
-        if (comma >= 0) {
-            field = TrimSpacesAndControls(rest.first(comma)).toString();
-            // A quoted field holding commas: pieces are appended untrimmed until one
-            // closes the quote, or the line runs out.
-            if (field.startsWith(u'"') && !field.endsWith(u'"')) {
-                while (!field.endsWith(u'"')) {
-                    rest = AfterFirstComma(rest);
-                    const qsizetype next = rest.indexOf(u',');
-                    if (next < 0) {
-                        field += u',' + rest.toString();
-                        lineEnds = true;
-                        break;
-                    }
-                    field += u',' + rest.first(next).toString();
-                }
-            }
-        } else {
-            field = rest.toString();
+        if (comma < 0) {
+            // The last field is taken as it stands, spaces and all.
+            fields.append(Unquoted(rest).toString());
+            break;
         }
-
-        QStringView value = field;
-        if (value.startsWith(u'"'))
-            value = value.sliced(1);
-        if (value.endsWith(u'"'))
-            value.chop(1);
-        fields.append(value.toString());
-
+        const QStringView piece = TrimSpacesAndControls(rest.first(comma));
+        if (!piece.startsWith(u'"') || piece.endsWith(u'"')) {
+            fields.append(Unquoted(piece).toString());
+            rest = rest.sliced(comma + 1);
+            continue;
+        }
+        // A quoted field holding commas: pieces are appended untrimmed until one closes
+        // the quote, or the line runs out.
+        QString field = piece.toString();
+        bool lineEnds = false;
+        while (!field.endsWith(u'"')) {
+            rest = AfterFirstComma(rest);
+            const qsizetype next = rest.indexOf(u',');
+            if (next < 0) {
+                field += u',' + rest.toString();
+                lineEnds = true;
+                break;
+            }
+            field += u',' + rest.first(next).toString();
+        }
+        fields.append(Unquoted(field).toString());
         if (lineEnds || field == rest)
             break;
         rest = AfterFirstComma(rest);
@@ -75,7 +82,7 @@ QString QuotedCsvField(const QString& value)
     return u'"' + value + u'"';
 }
 
-QStringList ReadInputLines(const QString& path)
+QString ReadInputText(const QString& path)
 {
     QString text;
     try {
@@ -86,7 +93,12 @@ QStringList ReadInputLines(const QString& path)
     const qsizetype end = text.indexOf(QChar(0x1A));
     if (end >= 0)
         text.truncate(end);
-    return SplitLines(text);
+    return text;
+}
+
+QStringList ReadInputLines(const QString& path)
+{
+    return SplitLines(ReadInputText(path));
 }
 
 }  // namespace yorukana

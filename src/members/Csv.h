@@ -30,5 +30,7 @@ public:
 // a file that is removed or rewritten while its lines are worked on changes nothing.
 // Throws InputFileError with the system's message.
 QStringList ReadInputLines(const QString& path);
+// The same text before it is cut into lines (SplitLineViews cuts it without copies).
+QString ReadInputText(const QString& path);
 
 }  // namespace yorukana

@@ -6,6 +6,7 @@
 #include "platform/Cp932.h"
 #include "platform/DateText.h"
 #include "platform/Folders.h"
+#include "platform/TextFile.h"
 #include "store/Store.h"
 
 #include <QFile>
@@ -31,12 +32,53 @@ const char16_t* const kColumns[kImportFields] = {u"UserName", u"UserAdrs", u"url
 // commit per line would make a large import write every touched page once per line.
 constexpr int kLinesPerCommit = 2000;
 
+bool IsAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
 bool HasAsciiDigit(QStringView text)
 {
-    for (QChar c : text)
-        if (c >= u'0' && c <= u'9')
+    return std::any_of(text.begin(), text.end(), IsAsciiDigit);
+}
+
+qsizetype DigitsFrom(QStringView text, qsizetype from)
+{
+    qsizetype end = from;
+    while (end < text.size() && IsAsciiDigit(text[end]))
+        ++end;
+    return end - from;
+}
+
+// Somewhere in the text: four digits "/" one or two digits "/" a digit, that is a date
+// "y/m/d" (the last part may run on).
+bool HasSlashDate(QStringView text)
+{
+    for (qsizetype slash = text.indexOf(u'/', 4); slash >= 0; slash = text.indexOf(u'/', slash + 1)) {
+        if (!std::all_of(text.begin() + slash - 4, text.begin() + slash, IsAsciiDigit))
+            continue;
+        const qsizetype month = DigitsFrom(text, slash + 1);
+        const qsizetype second = slash + 1 + month;
+        if (month >= 1 && month <= 2 && second + 1 < text.size() && text[second] == u'/'
+            && IsAsciiDigit(text[second + 1]))
             return true;
+    }
     return false;
+}
+
+// The whole text as "yyyy/m/d" (one or two digits for month and day), or nullopt.
+std::optional<QDate> WholeSlashDate(QStringView text)
+{
+    if (DigitsFrom(text, 0) != 4 || text.size() < 8 || text[4] != u'/')
+        return std::nullopt;
+    const qsizetype month = DigitsFrom(text, 5);
+    if (month < 1 || month > 2 || 5 + month >= text.size() || text[5 + month] != u'/')
+        return std::nullopt;
+    const qsizetype dayAt = 6 + month;
+    const qsizetype day = DigitsFrom(text, dayAt);
+    if (day < 1 || day > 2 || dayAt + day != text.size())
+        return std::nullopt;
+    return QDate(text.first(4).toInt(), text.sliced(5, month).toInt(), text.sliced(dayAt, day).toInt());
 }
 
 bool IsEightDigits(QStringView text)
@@ -335,39 +377,42 @@ QString ImportCounterValue(const QString& text)
 
 QVariant ImportCounterStoreValue(const QString& counterValue)
 {
-    static const QRegularExpression whole(u"\\A[+-]?[0-9]+\\z"_qs);
-    static const QRegularExpression fraction(u"\\A[+-]?([0-9]+\\.[0-9]*|\\.[0-9]+)\\z"_qs);
-    const QString t = counterValue.trimmed();
-    if (whole.match(t).hasMatch()) {
+    // [+-]digits, or [+-]digits "." digits with digits on at least one side.
+    const QStringView t = QStringView(counterValue).trimmed();
+    const qsizetype begin = !t.isEmpty() && (t[0] == u'+' || t[0] == u'-') ? 1 : 0;
+    qsizetype i = begin;
+    while (i < t.size() && IsAsciiDigit(t[i]))
+        ++i;
+    const qsizetype whole = i - begin;
+    if (whole > 0 && i == t.size()) {
         bool ok = false;
         const qint64 n = t.toLongLong(&ok);
         if (ok)
             return n;
-    } else if (fraction.match(t).hasMatch()) {
-        // Within the range the store keeps, rounding is exact; beyond it the text goes
-        // to the store, which refuses it.
-        const double rounded = std::nearbyint(t.toDouble());
-        if (std::fabs(rounded) < 4e9)
-            return qint64(rounded);
+    } else if (i < t.size() && t[i] == u'.') {
+        qsizetype j = i + 1;
+        while (j < t.size() && IsAsciiDigit(t[j]))
+            ++j;
+        if (j == t.size() && (whole > 0 || j > i + 1)) {
+            // Within the range the store keeps, rounding is exact; beyond it the text is
+            // left as it is, to be refused.
+            const double rounded = std::nearbyint(t.toDouble());
+            if (std::fabs(rounded) < 4e9)
+                return qint64(rounded);
+        }
     }
     return counterValue;
 }
 
 QString ImportDateValue(const QString& text, const QDate& today)
 {
-    static const QRegularExpression found(u"([0-9]{4})/([0-9]{1,2})/([0-9]{1,2})"_qs);
-    static const QRegularExpression whole(u"\\A([0-9]{4})/([0-9]{1,2})/([0-9]{1,2})\\z"_qs);
-    if (!found.match(text).hasMatch()) {
+    if (!HasSlashDate(text)) {
         if (IsEightDigits(text) && DateFromText(text).isValid())
             return text;
         return DateText(today);
     }
-    const QRegularExpressionMatch m = whole.match(text);
-    if (m.hasMatch()) {
-        const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-        if (date.isValid())
-            return DateText(date);
-    }
+    if (const std::optional<QDate> date = WholeSlashDate(text); date && date->isValid())
+        return DateText(*date);
     QString digits = text;
     digits.remove(u'/');
     return digits;
@@ -388,7 +433,8 @@ QString ImportLogPath()
 ImportOutcome ImportMembers(const QString& path, int magIdx, const ImportMapping& mapping,
                             const ImportOptions& options, const ImportProgress& progress, const QString& logPath)
 {
-    const QStringList lines = ReadInputLines(path);
+    const QString input = ReadInputText(path);
+    const QList<QStringView> lines = SplitLineViews(input);
     if (progress.total)
         progress.total(int(lines.size()));
     const qsizetype first = options.headingLine ? 1 : 0;
@@ -405,7 +451,7 @@ ImportOutcome ImportMembers(const QString& path, int magIdx, const ImportMapping
     try {
         for (qsizetype i = first; i < lines.size(); ++i) {
             const int dataLine = int(i - first + 1);
-            const QString& text = lines[i];
+            const QStringView text = lines[i];
             if (!text.isEmpty()) {
                 const LineValues line = ReadLine(SplitCsvLine(text), mapping, today);
                 if (line.rejected) {

@@ -77,22 +77,30 @@ QString ReadTextFile(const QString& path)
     return DecodeTextBytes(ReadFileBytes(path));
 }
 
-QStringList SplitLines(QStringView text)
+QList<QStringView> SplitLineViews(QStringView text)
 {
-    QStringList lines;
+    QList<QStringView> lines;
     qsizetype start = 0;
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text[i];
         if (c != u'\r' && c != u'\n')
             continue;
-        lines.append(text.mid(start, i - start).toString());
+        lines.append(text.sliced(start, i - start));
         if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
             ++i;
         start = i + 1;
     }
     if (start < n)
-        lines.append(text.mid(start).toString());
+        lines.append(text.sliced(start));
+    return lines;
+}
+
+QStringList SplitLines(QStringView text)
+{
+    QStringList lines;
+    for (const QStringView line : SplitLineViews(text))
+        lines.append(line.toString());
     return lines;
 }
 

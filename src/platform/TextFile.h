@@ -25,6 +25,8 @@ QString ReadTextFile(const QString& path);
 
 // Cuts text into lines at CR LF, LF or CR. A line end at the very end adds no empty line.
 QStringList SplitLines(QStringView text);
+// The same lines as views into the text, which must outlive them.
+QList<QStringView> SplitLineViews(QStringView text);
 
 // The text with every line end (CR LF, LF or a lone CR) written as CR LF.
 QString WithCrLfLineEnds(QStringView text);

@@ -81,6 +81,11 @@ TEST(ImportValues, FlagsCountersDates)
         {u"2.5", u"2.5", qint64(2)},
         {u"-1.5", u"-1.5", qint64(-2)},
         {u"12abc", u"12abc", u"12abc"_qs},
+        {u" +8 ", u" +8 ", qint64(8)},
+        {u"5.", u"5.", qint64(5)},
+        {u".5", u".5", qint64(0)},
+        {u"-.5x", u"-.5x", u"-.5x"_qs},
+        {u"1.2.3", u"1.2.3", u"1.2.3"_qs},
         {u"99999999999999999999", u"99999999999999999999", u"99999999999999999999"_qs},
     };
     for (const Counter& c : counters) {
@@ -106,6 +111,10 @@ TEST(ImportValues, FlagsCountersDates)
         {u"20241345", u"20250309", "eight digits that are no day are kept"},
         {u"", u"20250309", "an empty field is not today"},
         {u"yesterday", u"20250309", "text without a date is not today"},
+        {u"2024/123/4", u"20250309", "a three-digit month taken for a date"},
+        {u"2024/1/", u"20250309", "a date without its day taken for one"},
+        {u"12024/1/5x", u"1202415x", "a date inside longer text not found"},
+        {u"2024/1/5 ", u"202415 ", "text after the date kept as a date"},
     };
     for (const Date& d : dates)
         EXPECT_EQ(ImportDateValue(QString::fromUtf16(d.text), today), QString::fromUtf16(d.value)) << d.fault;
