@@ -61,13 +61,18 @@ int ExportMembers(int magIdx, const QString& path)
             throw ExportFileError(path);
         block.clear();
     };
-    QStringList columns;
+    // The lines ExportMemberLine would make, built in place.
     int members = 0;
     for (q.open(); !q.eof(); q.next()) {
-        columns.clear();
-        for (int i = 0; i < kExportColumns; ++i)
-            columns << q.text(i);
-        block += ExportMemberLine(columns);
+        for (int i = 0; i < kExportColumns; ++i) {
+            if (i > 0)
+                block += u',';
+            if (kQuoted[i])
+                block += u'"';
+            q.appendText(i, block);
+            if (kQuoted[i])
+                block += u'"';
+        }
         block += u"\r\n";
         if (++members % 4096 == 0)
             flush();

@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -666,6 +667,20 @@ QString Query::text(int column) const
         throw StoreError(u"no current row"_qs);
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
     return data ? QString::fromUtf8(data, sqlite3_column_bytes(statement_, column)) : QString();
+}
+
+void Query::appendText(int column, QString& out) const
+{
+    if (eof_)
+        throw StoreError(u"no current row"_qs);
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    const int size = sqlite3_column_bytes(statement_, column);
+    if (!data)
+        return;
+    if (std::all_of(data, data + size, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        out.append(QLatin1StringView(data, size));
+    else
+        out.append(QString::fromUtf8(data, size));
 }
 
 qint64 Query::integer(int column) const

@@ -91,6 +91,7 @@ public:
     bool isNull(int column) const;
     bool isNull(const QString& name) const { return isNull(requireField(name)); }
     QString text(int column) const;             // NULL gives empty text
+    void appendText(int column, QString& out) const;  // the same, appended (NULL: nothing)
     QString text(const QString& name) const { return text(requireField(name)); }
     qint64 integer(int column) const;           // NULL gives 0
     qint64 integer(const QString& name) const { return integer(requireField(name)); }
