@@ -5,6 +5,8 @@
 #
 #   bench/backup_vs_sqlite3.sh [BUILD_DIR]     (default build/default; RUNS=3,
 #                                               MEMBERS=1000000, RECIPIENTS=100000)
+# READ_OURS=1 adds the shell running our file's statements into a copy of the store (about
+# two minutes for the default size).
 set -eu
 build=${1:-build/default}
 runs=${RUNS:-3}
@@ -40,9 +42,9 @@ insert into MagHist select 1 + (i % 2), 1 + i % 20, i, 1 from n;
 commit;
 SQL
 
-/usr/bin/python3 - "$cli" "$work" "$runs" <<'PY'
+/usr/bin/python3 - "$cli" "$work" "$runs" "${READ_OURS:-0}" <<'PY'
 import os, resource, statistics, subprocess, sys, time
-cli, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+cli, work, runs, with_ours = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1"
 data = os.path.join(work, "data")
 store = os.path.join(data, "Yorukana.db")
 env = dict(os.environ, YORUKANA_DATA_DIR=data)
@@ -86,9 +88,10 @@ def read_ours():
         return wall(["sqlite3", target], stdin=sql)
 
 backup(); dump()  # warm the page cache
-with open(ours_file, "rb") as f, open(ours_sql, "wb") as out:
-    out.write(b"begin;\n" + f.read().decode("cp932").encode("utf-8") + b"commit;\n")
-names = ("backup", "dump", "restore", "read", "read_ours")
+if with_ours:
+    with open(ours_file, "rb") as f, open(ours_sql, "wb") as out:
+        out.write(b"begin;\n" + f.read().decode("cp932").encode("utf-8") + b"commit;\n")
+names = ("backup", "dump", "restore", "read") + (("read_ours",) if with_ours else ())
 results = {k: [] for k in names}
 for _ in range(runs):
     results["backup"].append(backup())
@@ -96,7 +99,8 @@ for _ in range(runs):
 for _ in range(runs):
     results["restore"].append(restore())
     results["read"].append(read())
-    results["read_ours"].append(read_ours())
+    if with_ours:
+        results["read_ours"].append(read_ours())
 wall_ms = {k: statistics.median(t for t, _ in v) * 1000 for k, v in results.items()}
 cpu_ms = {k: statistics.median(c for _, c in v) * 1000 for k, v in results.items()}
 size = lambda p: os.path.getsize(p) / 1e6
@@ -106,7 +110,9 @@ rows = [("yorukana-cli backup FILE", "backup"), ("sqlite3 STORE .dump > FILE", "
         ("yorukana-cli restore FILE --yes", "restore"), ("sqlite3 NEW.db '.read DUMP'", "read"),
         ("sqlite3 COPY.db < our file as UTF-8, one transaction", "read_ours")]
 for label, key in rows:
-    print(f"{label:55s}: {wall_ms[key]:7.0f} ms / {cpu_ms[key]:7.0f} ms")
+    if key in results:
+        print(f"{label:55s}: {wall_ms[key]:7.0f} ms / {cpu_ms[key]:7.0f} ms")
 for a, b in (("backup", "dump"), ("restore", "read"), ("restore", "read_ours")):
-    print(f"ratio {a} / {b:10s}: wall {wall_ms[a] / wall_ms[b]:.2f}, CPU {cpu_ms[a] / cpu_ms[b]:.2f}  (goal: at most 1.5)")
+    if b in results:
+        print(f"ratio {a} / {b:10s}: wall {wall_ms[a] / wall_ms[b]:.2f}, CPU {cpu_ms[a] / cpu_ms[b]:.2f}  (goal: at most 1.5)")
 PY

@@ -11,7 +11,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <limits>
+#include <map>
+#include <memory>
 
 namespace yorukana {
 namespace {
@@ -165,13 +168,15 @@ public:
     {
         const QChar* p = text.data();
         const QChar* const end = p + text.size();
+        const QChar* run = p;  // read but not yet in buffer_
         while (p < end) {
             const char16_t c = p->unicode();
             if (semicolon_) {
                 semicolon_ = false;
                 if (c == u'\r' || c == u'\n') {
+                    buffer_.append(run, p - run);
                     completeStatement(complete);
-                    ++p;
+                    run = ++p;
                     continue;
                 }
                 several_ = true;  // text after a ";" on the same line: more than one statement
@@ -184,8 +189,8 @@ public:
                     state_ = Double;
                 else if (c == u';')
                     semicolon_ = true;
-                else if ((c == u'\r' || c == u'\n') && buffer_.isEmpty()) {
-                    ++p;  // blank lines between statements
+                else if ((c == u'\r' || c == u'\n') && buffer_.isEmpty() && run == p) {
+                    run = ++p;  // blank lines between statements
                     continue;
                 }
                 break;
@@ -198,8 +203,9 @@ public:
                     state_ = Plain;
                 break;
             }
-            buffer_ += *p++;
+            ++p;
         }
+        buffer_.append(run, end - run);
     }
 
     template <typename Complete>
@@ -302,6 +308,210 @@ void NumberRestoredMembers()
     }
 }
 
+// Every row of a backup is a line of one form: insert into TABLE (COLUMNS) values(VALUES)
+// with plain values. SQLite would parse and compile each such line anew, which is most of
+// a restore's time; this reader takes the form apart and runs one prepared statement per
+// table and column list, with the values bound. Only the five tables and their own
+// columns pass, so nothing but an insert of values can come of it. Anything else, or
+// anything unusual in the form (a value other than NULL, quoted text or a whole number
+// of up to 18 digits, a name in quotes), goes the general way, parsed by SQLite under the
+// restore's authorizer.
+class InsertReader {
+public:
+    // True when the statement was of the form and has been run.
+    bool run(QStringView statement)
+    {
+        QStringView rest = statement;
+        QStringView table;
+        if (!keyword(rest, u"insert") || !keyword(rest, u"into") || !name(rest, table) || !symbol(rest, u'('))
+            return false;
+        const QStringView columnList = rest;
+        qsizetype columns = 0;
+        do {
+            QStringView column;
+            if (!name(rest, column))
+                return false;
+            ++columns;
+        } while (symbol(rest, u','));
+        if (!symbol(rest, u')'))
+            return false;
+        // Rows of one table share their head: the statement is looked up once per run.
+        const QStringView head = statement.first(rest.data() - statement.data());
+        if (head != lastHead_) {
+            lastInsert_ = statementFor(table, columnList.first(rest.data() - columnList.data() - 1));
+            lastHead_ = head.toString();
+        }
+        if (!lastInsert_ || !keyword(rest, u"values") || !symbol(rest, u'('))
+            return false;
+        values_.resize(0);
+        do {
+            QVariant value;
+            if (!literal(rest, value))
+                return false;
+            values_.append(std::move(value));
+        } while (symbol(rest, u','));
+        if (!symbol(rest, u')') || values_.size() != columns)
+            return false;
+        symbol(rest, u';');
+        if (!rest.trimmed().isEmpty())
+            return false;
+        for (qsizetype i = 0; i < values_.size(); ++i)
+            lastInsert_->bind(int(i + 1), values_[i]);
+        lastInsert_->execute();
+        return true;
+    }
+
+private:
+    static void skipSpace(QStringView& rest)
+    {
+        qsizetype i = 0;
+        while (i < rest.size() && (rest[i] == u' ' || rest[i] == u'\t' || rest[i] == u'\r' || rest[i] == u'\n'))
+            ++i;
+        rest = rest.sliced(i);
+    }
+    static bool symbol(QStringView& rest, char16_t c)
+    {
+        skipSpace(rest);
+        if (rest.isEmpty() || rest.front() != c)
+            return false;
+        rest = rest.sliced(1);
+        return true;
+    }
+    static bool isNameChar(QChar c, bool first)
+    {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || (!first && c >= u'0' && c <= u'9');
+    }
+    static bool name(QStringView& rest, QStringView& out)
+    {
+        skipSpace(rest);
+        qsizetype i = 0;
+        while (i < rest.size() && isNameChar(rest[i], i == 0))
+            ++i;
+        if (i == 0)
+            return false;
+        out = rest.first(i);
+        rest = rest.sliced(i);
+        return true;
+    }
+    // ASCII letters only, so a plain comparison ignoring their case.
+    static bool sameName(QStringView a, QStringView b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if ((a[i].unicode() | 0x20) != (b[i].unicode() | 0x20))
+                return false;
+        return true;
+    }
+    static bool keyword(QStringView& rest, QStringView word)
+    {
+        QStringView found;
+        return name(rest, found) && sameName(found, word);
+    }
+    static bool literal(QStringView& rest, QVariant& value)
+    {
+        skipSpace(rest);
+        if (rest.startsWith(u'\'')) {
+            QString text;
+            qsizetype i = 1;
+            for (;;) {
+                const qsizetype quote = rest.indexOf(u'\'', i);
+                if (quote < 0)
+                    return false;
+                text += rest.sliced(i, quote - i);
+                if (quote + 1 < rest.size() && rest[quote + 1] == u'\'') {
+                    text += u'\'';
+                    i = quote + 2;
+                    continue;
+                }
+                rest = rest.sliced(quote + 1);
+                break;
+            }
+            value = std::move(text);
+            return true;
+        }
+        if (!rest.isEmpty() && isNameChar(rest.front(), true)) {
+            QStringView word;
+            if (!name(rest, word) || !sameName(word, u"null"))
+                return false;
+            value = QVariant();
+            return true;
+        }
+        const qsizetype sign = rest.startsWith(u'-') ? 1 : 0;
+        qsizetype end = sign;
+        while (end < rest.size() && rest[end] >= u'0' && rest[end] <= u'9')
+            ++end;
+        // Up to 18 digits always fit in 64 bits; what follows must end the value.
+        if (end == sign || end - sign > 18 || (end < rest.size() && (rest[end] == u'.' || isNameChar(rest[end], false))))
+            return false;
+        value = rest.first(end).toLongLong();
+        rest = rest.sliced(end);
+        return true;
+    }
+
+    // The prepared insert for the table and the names in the column list (ending before
+    // its ")"), or nullptr when either is not the store's.
+    Query* statementFor(QStringView table, QStringView columnList)
+    {
+        const QStringList tables = StoreTables();
+        const auto storeTable = std::find_if(tables.begin(), tables.end(), [&](const QString& t) {
+            return sameName(table, t);
+        });
+        if (storeTable == tables.end())
+            return nullptr;
+        const QStringList storeColumns = StoreColumns(*storeTable);
+        QStringList names, marks;
+        for (const QStringView written : columnList.split(u',')) {
+            const QStringView column = written.trimmed();
+            const auto c = std::find_if(storeColumns.begin(), storeColumns.end(), [&](const QString& s) {
+                return sameName(column, s);
+            });
+            if (c == storeColumns.end() || names.contains(*c))
+                return nullptr;
+            names << *c;
+            marks << u"?"_qs;
+        }
+        const QString text = u"insert into " + *storeTable + u" (" + names.join(u", ") + u") values ("
+                             + marks.join(u", ") + u')';
+        std::unique_ptr<Query>& query = statements_[text];
+        if (!query) {
+            query = std::make_unique<Query>();
+            query->setText(text);
+        }
+        return query.get();
+    }
+
+    QString lastHead_;
+    Query* lastInsert_ = nullptr;
+    QVariantList values_;
+    std::map<QString, std::unique_ptr<Query>> statements_;  // by their text
+};
+
+// The store's indexes are kept up to date row by row, which costs a restore more than
+// building each once from the restored rows: they are dropped for the restore, inside its
+// transaction, and made again from their own definitions before it commits.
+QStringList DropIndexes()
+{
+    QStringList definitions, names;
+    {
+        Query q;
+        q.setText(u"select name, sql from sqlite_master where type = 'index' and sql is not null order by name"_qs);
+        for (q.open(); !q.eof(); q.next()) {
+            names << q.text(0);
+            definitions << q.text(1);
+        }
+    }
+    for (const QString& name : names)
+        ExecuteSql(u"drop index \"" + QString(name).replace(u'"', u"\"\""_qs) + u'"');
+    return definitions;
+}
+
+void CreateIndexes(const QStringList& definitions)
+{
+    for (const QString& definition : definitions)
+        ExecuteSql(definition);
+}
+
 }  // namespace
 
 QString FormatBackupValue(ColumnKind kind, const QVariant& value)
@@ -361,14 +571,24 @@ int RestoreBackup(const QString& path, const BackupProgress& progress)
     }
     int run = 0;
     Transaction transaction;
+    const QStringList indexes = DropIndexes();
     {
         const TriggersOff triggersOff;
         // The policy must be gone before COMMIT or ROLLBACK, which it would refuse: the
         // scope ends inside the transaction's lifetime.
         AuthorizerScope scope(RestorePolicy);
+        InsertReader inserts;
         ForEachStatement(path, progress, [&](const QString& statement, bool several) {
             if (several)
                 throw RestoreError(statement, u"バックアップファイルには、行末ごとにひとつの文しか書けません。"_qs);
+            try {
+                if (inserts.run(statement)) {
+                    ++run;
+                    return;
+                }
+            } catch (const StoreError& e) {
+                throw RestoreError(statement, e.text());
+            }
             const int writes = scope.writes();
             try {
                 // A query of its own per statement: a repeated text must be checked again.
@@ -385,6 +605,7 @@ int RestoreBackup(const QString& path, const BackupProgress& progress)
         });
     }
     NumberRestoredMembers();
+    CreateIndexes(indexes);
     // The triggers that keep numbers in range were off: check the restored rows at once.
     CheckNumberRanges();
     transaction.commit();

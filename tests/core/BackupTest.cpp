@@ -307,6 +307,9 @@ TEST_F(BackupTest, RefusesWhatNoBackupHolds)
         u"drop table MagHist;"_qs,
         u"create table Other (a integer);"_qs,
         u"insert into UserIdxHighWater values(5);"_qs,
+        u"insert into UserIdxHighWater (value) values(5);"_qs,
+        u"insert into sqlite_master (type, name) values('table', 'x');"_qs,
+        u"insert into MagUser (MagIdx, NoSuchColumn) values(1, 2);"_qs,
         u"delete from sqlite_master;"_qs,
         u"insert into MagHist select MagIdx, MagCnt, 9, 0 from MagInfo;"_qs,
         u"insert into Magzine (MagIdx, MagName) values(7, load_extension('/tmp/x.so'));"_qs,
@@ -330,6 +333,41 @@ TEST_F(BackupTest, RefusesWhatNoBackupHolds)
     }
     // The policy is gone afterwards: ordinary work goes on.
     Exec(u"update MagUser set Count1 = 1"_qs);
+}
+
+TEST_F(BackupTest, RowsRestoreAsSqliteStoresTheStatement)
+{
+    // Plain rows are read and bound, anything else SQLite parses: both must store what
+    // the statement itself stores, type and value.
+    const QString statements[] = {
+        u"insert into Maguser (MagIdx,UserIdx,UserName,Count1,UserDate1) values(1,2,'it''s',-5,NULL);"_qs,
+        u"insert into MagUser (MagIdx,UserIdx,UserName,Count1,UserDate1) values(1,3,12,'12','');"_qs,
+        u"insert  into  MAGUSER(magidx , useridx,username,count1)values( -0 ,4, 'a;b''' ,00012 ) ;"_qs,
+        u"insert into MagUser (MagIdx,UserIdx,UserName,Count1) values(1,5,'line one\r\nline two',2147483647);"_qs,
+        u"insert into MagUser (MagIdx,UserIdx,UserName,UserDate1) values(1,6,1.5e3,-12345678901234);"_qs,
+        u"insert into MagUser (MagIdx,UserIdx,UserName,UserDate1) values(1,7,X'41',1234567890123456789);"_qs,
+        u"insert into MagUser (MagIdx,UserIdx,UserName,UserAdrs) values(1,8,null,'日本');"_qs,
+        u"insert into MagUser (MagIdx,MagIdx,UserIdx) values(1,2,9);"_qs,
+    };
+    const auto rows = [] {
+        QStringList out;
+        Query q;
+        q.setText(u"select * from MagUser order by rowid"_qs);
+        for (q.open(); !q.eof(); q.next())
+            for (int c = 0; c < q.fieldCount(); ++c)
+                out << q.fieldName(c) + u'='
+                           + (q.isNull(c) ? u"NULL"_qs : QString::fromLatin1(q.value(c).typeName()) + u':' + q.text(c));
+        return out;
+    };
+    for (const QString& statement : statements) {
+        Exec(u"delete from MagUser"_qs);
+        Exec(statement);
+        const QStringList expected = rows();
+        Exec(u"delete from MagUser"_qs);
+        WriteBackupText(file(), {u"delete from Maguser;"_qs, statement});
+        EXPECT_EQ(RestoreBackup(file()), 2) << qPrintable(statement);
+        EXPECT_EQ(rows(), expected) << qPrintable(statement);
+    }
 }
 
 TEST_F(BackupTest, AnUnreadableFileFailsBeforeAnything)
