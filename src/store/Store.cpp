@@ -456,18 +456,21 @@ void Query::clear()
 {
     close();
     lines_.clear();
+    textChanged_ = true;
     clearBindings();
 }
 
 Query& Query::add(const QString& line)
 {
     lines_.append(line);
+    textChanged_ = true;
     return *this;
 }
 
 void Query::setText(const QString& text)
 {
     lines_ = QStringList{text};
+    textChanged_ = true;
 }
 
 QString Query::text() const
@@ -510,7 +513,15 @@ void Query::prepare()
 {
     close();
     sqlite3* db = StoreConnection();
+    // A statement run row after row is reused without building its text again.
+    if (statement_ && !textChanged_ && preparedOn_ == db) {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+        bindAll();
+        return;
+    }
     const QString sql = text();
+    textChanged_ = false;
     if (statement_ && preparedText_ == sql && preparedOn_ == db) {
         sqlite3_reset(statement_);
         sqlite3_clear_bindings(statement_);
@@ -539,7 +550,8 @@ void Query::prepare()
 }
 
 namespace {
-void BindValue(sqlite3* db, sqlite3_stmt* st, int index, const QVariant& value)
+// Text is bound without a copy: `kept` holds its UTF-8 until the statement is bound again.
+void BindValue(sqlite3* db, sqlite3_stmt* st, int index, const QVariant& value, std::vector<QByteArray>& kept)
 {
     int rc;
     if (value.isNull()) {
@@ -553,8 +565,8 @@ void BindValue(sqlite3* db, sqlite3_stmt* st, int index, const QVariant& value)
             rc = sqlite3_bind_int64(st, index, value.toLongLong());
             break;
         default: {
-            const QByteArray utf8 = value.toString().toUtf8();
-            rc = sqlite3_bind_text(st, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+            const QByteArray& utf8 = kept.emplace_back(value.toString().toUtf8());
+            rc = sqlite3_bind_text(st, index, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
         }
         }
     }
@@ -565,14 +577,16 @@ void BindValue(sqlite3* db, sqlite3_stmt* st, int index, const QVariant& value)
 void Query::bindAll()
 {
     sqlite3* db = preparedOn_;
+    // The statement was reset and its bindings cleared: the texts of the last run can go.
+    boundText_.clear();
     for (const auto& [name, value] : named_) {
         const int index = sqlite3_bind_parameter_index(statement_, name.toUtf8().constData());
         if (index == 0)
             throw StoreError(u"no parameter " + name + u" in: " + preparedText_);
-        BindValue(db, statement_, index, value);
+        BindValue(db, statement_, index, value, boundText_);
     }
     for (const auto& [position, value] : positional_)
-        BindValue(db, statement_, position, value);
+        BindValue(db, statement_, position, value, boundText_);
 }
 
 void Query::step()

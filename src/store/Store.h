@@ -106,8 +106,10 @@ private:
     void step();
 
     QStringList lines_;
+    bool textChanged_ = true;  // since the statement was prepared
     std::vector<std::pair<QString, QVariant>> named_;
     std::vector<std::pair<int, QVariant>> positional_;
+    std::vector<QByteArray> boundText_;  // the bound texts, until the next binding
     sqlite3_stmt* statement_ = nullptr;
     QString preparedText_;
     sqlite3* preparedOn_ = nullptr;
