@@ -1,6 +1,6 @@
 #include "history/History.h"
 
-#include "sending/ReadOnlyScope.h"
+#include "store/Authorizer.h"
 #include "store/Store.h"
 
 namespace yorukana {

@@ -1,6 +1,6 @@
 #include "sending/ConditionText.h"
 
-#include "sending/ReadOnlyScope.h"
+#include "store/Authorizer.h"
 #include "store/Store.h"
 
 #include <array>

@@ -32,12 +32,15 @@ bool IsStoreTable(const char* name)
     return false;
 }
 
-// Functions that read or write files or load code; SQLite's own shell adds some of them,
-// an extension could add the others.
+// Functions that read or write files, load code or change how the store parses text.
+// SQLite's core offers none of them to SQL by default, but a build, its shell or an
+// extension may; naming them keeps them out whatever the build.
 bool TouchesOutside(const char* function)
 {
-    static const char* const names[] = {"load_extension", "readfile", "writefile", "edit", "fts3_tokenizer",
-                                        "lsdir", "zipfile", "sqlar_compress", "sqlar_uncompress"};
+    static const char* const names[] = {
+        "load_extension", "readfile", "writefile", "edit", "fts3_tokenizer", "lsdir", "lsmode", "fsdir", "zipfile",
+        "sqlar_compress", "sqlar_uncompress", "sqlite_dbpage", "sqlite_dbdata", "sqlite_dbptr",
+    };
     if (!function)
         return true;
     for (const char* name : names)
@@ -45,6 +48,9 @@ bool TouchesOutside(const char* function)
             return true;
     return false;
 }
+
+// The innermost scope of this thread.
+thread_local AuthorizerScope* innermost = nullptr;
 
 QString ActionName(int action)
 {
@@ -75,29 +81,20 @@ bool RestorePolicy(const AuthorizerRequest& r)
     return (r.action == SQLITE_INSERT || r.action == SQLITE_DELETE) && IsMain(r.database) && IsStoreTable(r.first);
 }
 
-bool ReadOnlyPolicy(const AuthorizerRequest& r)
+AuthorizerScope::AuthorizerScope(AuthorizerPolicy policy)
+    : db_(StoreConnection()), policy_(std::move(policy)), outer_(innermost)
 {
-    switch (r.action) {
-    case SQLITE_SELECT:
-    case SQLITE_RECURSIVE:
-        return true;
-    case SQLITE_READ:
-        return IsMain(r.database);
-    case SQLITE_FUNCTION:
-        return !TouchesOutside(r.second);
-    default:
-        return false;
-    }
-}
-
-AuthorizerScope::AuthorizerScope(AuthorizerPolicy policy) : db_(StoreConnection()), policy_(policy)
-{
+    innermost = this;
     sqlite3_set_authorizer(db_, &AuthorizerScope::Callback, this);
 }
 
 AuthorizerScope::~AuthorizerScope()
 {
-    sqlite3_set_authorizer(db_, nullptr, nullptr);
+    innermost = outer_;
+    if (outer_ && outer_->db_ == db_)
+        sqlite3_set_authorizer(db_, &AuthorizerScope::Callback, outer_);
+    else
+        sqlite3_set_authorizer(db_, nullptr, nullptr);
 }
 
 int AuthorizerScope::Callback(void* self, int action, const char* first, const char* second, const char* database,
@@ -116,6 +113,36 @@ int AuthorizerScope::Callback(void* self, int action, const char* first, const c
             what += u' ' + QString::fromUtf8(text);
     scope->refusal_ = what;
     return SQLITE_DENY;
+}
+
+bool ReadOnlyScope::allows(int action, const char* first, const char* second, const char* insertTable)
+{
+    switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_RECURSIVE:
+        return true;
+    case SQLITE_READ:
+        // A column of a table or view (first is the table); the store's schema is no
+        // secret, but the pragma functions are pragmas all the same.
+        return !first || sqlite3_strnicmp(first, "pragma_", 7) != 0;
+    case SQLITE_FUNCTION:  // second is the function's name
+        return !TouchesOutside(second);
+    case SQLITE_INSERT:  // first is the table
+        return insertTable && *insertTable && first && sqlite3_stricmp(first, insertTable) == 0;
+    default:
+        // Updates, deletes, schema changes, ATTACH and DETACH, PRAGMA, transactions,
+        // savepoints, ANALYZE, REINDEX, virtual tables: none belong in a condition.
+        return false;
+    }
+}
+
+ReadOnlyScope::ReadOnlyScope() : ReadOnlyScope(QString()) {}
+
+ReadOnlyScope::ReadOnlyScope(const QString& insertTable)
+    : AuthorizerScope([table = insertTable.toUtf8()](const AuthorizerRequest& r) {
+          return allows(r.action, r.first, r.second, table.constData());
+      })
+{
 }
 
 }  // namespace yorukana

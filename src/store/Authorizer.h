@@ -4,7 +4,10 @@
 // policy that SQLite consults while it compiles each statement; an action the policy
 // refuses makes the statement fail to compile, so nothing of it runs.
 
+#include <QByteArray>
 #include <QString>
+
+#include <functional>
 
 struct sqlite3;
 
@@ -21,21 +24,18 @@ struct AuthorizerRequest {
 };
 
 // A policy answers true to allow.
-using AuthorizerPolicy = bool (*)(const AuthorizerRequest& request);
+using AuthorizerPolicy = std::function<bool(const AuthorizerRequest& request)>;
 
 // Only what a backup file holds: "delete from" and "insert into" one of the five tables
 // of the main database, with literal values. No reading, no functions, no other table,
 // no transaction control, no ATTACH or PRAGMA. Triggers of the store's own schema run.
 bool RestorePolicy(const AuthorizerRequest& request);
 
-// Reading only: selects over the five tables with functions that touch nothing outside
-// the statement. No writes, no ATTACH, no PRAGMA, no transaction control, and none of
-// the functions that reach files or load code.
-bool ReadOnlyPolicy(const AuthorizerRequest& request);
-
-// Installs the policy on this thread's store connection for the scope's lifetime and
-// removes it again in the destructor. Scopes do not nest; the connection must not be
-// replaced while one is active.
+// Installs the policy on this thread's store connection for the scope's lifetime. Scopes
+// nest: when one ends, the scope around it on the same connection holds again, and
+// after the outermost none does. Installing a policy expires every prepared statement of
+// the connection, so a statement prepared before the scope is checked again before it
+// runs inside it.
 class AuthorizerScope {
 public:
     explicit AuthorizerScope(AuthorizerPolicy policy);
@@ -55,8 +55,27 @@ private:
 
     sqlite3* db_;
     AuthorizerPolicy policy_;
+    AuthorizerScope* outer_;
     QString refusal_;
     int writes_ = 0;
+};
+
+// The publisher's free condition goes into statement text as typed. Whatever it holds, the
+// statements that run it must not change the store: inside a ReadOnlyScope this thread's
+// connection prepares only statements that read (tables, views, subqueries, common table
+// expressions and functions that touch no file). A statement that tries more fails to
+// prepare with SQLite's "not authorized" error.
+class ReadOnlyScope : public AuthorizerScope {
+public:
+    ReadOnlyScope();
+    // Also lets the statement insert into one table: recording the recipients of an issue
+    // is an insert whose rows a free condition selects.
+    explicit ReadOnlyScope(const QString& insertTable);
+
+    // The policy's answer, apart from SQLite, so its table can be tested directly: action
+    // is SQLite's action code, first and second its two detail texts (may be null),
+    // insertTable the one table inserts may go to (null or empty for none).
+    static bool allows(int action, const char* first, const char* second, const char* insertTable = nullptr);
 };
 
 }  // namespace yorukana

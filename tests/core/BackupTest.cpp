@@ -413,7 +413,7 @@ TEST_F(BackupTest, OtherThreadsWaitForTheRestore)
     }
 }
 
-TEST_F(BackupTest, ReadOnlyPolicyAllowsReadingOnly)
+TEST_F(BackupTest, ReadOnlyScopeAllowsReadingOnly)
 {
     Fill();
     struct Case {
@@ -433,7 +433,7 @@ TEST_F(BackupTest, ReadOnlyPolicyAllowsReadingOnly)
     };
     const auto before = Snapshot();
     for (const Case& c : cases) {
-        AuthorizerScope scope(ReadOnlyPolicy);
+        ReadOnlyScope scope;
         Query q;
         q.setText(c.sql);
         bool ran = true;

@@ -6,7 +6,7 @@
 #include "platform/Error.h"
 #include "sending/ConditionFiles.h"
 #include "sending/ConditionText.h"
-#include "sending/ReadOnlyScope.h"
+#include "store/Authorizer.h"
 #include "store/Store.h"
 #include "support/IssueRows.h"
 #include "support/TestHome.h"

@@ -5,7 +5,7 @@
 
 #include "FuzzCheck.h"
 #include "sending/ConditionText.h"
-#include "sending/ReadOnlyScope.h"
+#include "store/Authorizer.h"
 #include "store/Store.h"
 
 #include <QCoreApplication>
