@@ -250,6 +250,8 @@ private:
     void connectHandler(QAction* action, const char* handler);
     int senderTag() const;
     void PageControl1Change(int index);
+    // Empties the history list and its preview.
+    void clearHistoryPage();
 
     void LoadPreferences();
     void SavePreferences();

@@ -57,6 +57,12 @@ std::optional<int> IssueToShow(QWidget* parent, int magazine, const QTreeView* l
 
 }  // namespace
 
+void TMainForm::clearHistoryPage()
+{
+    historyModel_->removeRows(0, historyModel_->rowCount());
+    Memo2->clear();
+}
+
 void TMainForm::H1Click()
 {
     if (CurrentMagazine == -1) {
@@ -68,8 +74,7 @@ void TMainForm::H1Click()
         PageControl1->setCurrentWidget(TabSheet5);
         return;
     }
-    historyModel_->removeRows(0, historyModel_->rowCount());
-    Memo2->clear();
+    clearHistoryPage();
     runCommand([this] {
         std::vector<HistoryRow> rows;
         {

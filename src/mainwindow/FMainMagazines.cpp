@@ -100,7 +100,7 @@ void TMainForm::ListView1SelectItem(int row)
     LoadMagazineFields(magIdx);
     BuildMemberColumns();
     FillMemberList(magIdx);
-    historyModel_->removeRows(0, historyModel_->rowCount());
+    clearHistoryPage();
 }
 
 void TMainForm::LoadMagazineFields(int magIdx)
@@ -181,7 +181,7 @@ void TMainForm::D2Click()
         // Its members are gone from the store; what still names them is cleared with it.
         setMagazineCaption(QString());
         memberModel_->clearRows();
-        historyModel_->removeRows(0, historyModel_->rowCount());
+        clearHistoryPage();
     });
 }
 

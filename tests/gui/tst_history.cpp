@@ -171,6 +171,10 @@ private Q_SLOTS:
         selectHistoryRow(0);
         QCOMPARE(form->historyPreview()->toPlainText(), u"It's \"April\"\nline 2"_qs);
         QVERIFY(ui->messages.isEmpty());
+        // Another magazine takes the old issue's text away with its list.
+        form->magazineList()->selectionModel()->select(form->magazineModel()->index(1, 0),
+                                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QCOMPARE(form->historyPreview()->toPlainText(), QString());
     }
 
     void recipientDialog()
