@@ -138,6 +138,10 @@ void ForEachCode(QStringView text, Visit visit)
     const std::vector<quint16>& codes = Encoding();
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t u = text[i].unicode();
+        if (u < 0x80) {
+            visit(quint16(u));
+            continue;
+        }
         if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
             ++i;
         visit(codes[u]);
@@ -178,6 +182,10 @@ QString FromCp932(QByteArrayView bytes)
     const qsizetype n = bytes.size();
     for (qsizetype i = 0; i < n; ++i) {
         const quint8 b = quint8(bytes[i]);
+        if (b < 0x80) {  // CP932 reads ASCII as ASCII
+            *out++ = b;
+            continue;
+        }
         char16_t c = table.single[b];
         if (table.lead[b] && i + 1 < n) {
             c = table.pair[size_t(b << 8 | quint8(bytes[i + 1]))];
