@@ -272,7 +272,8 @@ TEST_F(TestSendTest, PopBeforeSmtpLogsInToDovecot)
         EXPECT_TRUE(e.text().contains(u"Authentication failed"_qs)) << e.text().toStdString();
     }
 
-    s.popPort = FreePort();
+    const ClosedPort closed;
+    s.popPort = closed.port();
     EXPECT_THROW(PopBeforeSmtp(s, 2000), MailError);
 }
 

@@ -309,13 +309,14 @@ TEST_F(SmtpClientTest, ConnectionLostAfterTheMessage)
 
 TEST_F(SmtpClientTest, UnreachableServers)
 {
+    const ClosedPort closed;
     struct Case {
         const char* what;
         QString host;
         int port;
     };
     const Case cases[] = {
-        {"closed port", u"127.0.0.1"_qs, FreePort()},
+        {"closed port", u"127.0.0.1"_qs, closed.port()},
         {"unknown host", u"no-such-host.invalid"_qs, 25},
         {"port zero", u"127.0.0.1"_qs, 0},
         {"port above 65535", u"127.0.0.1"_qs, 65536},

@@ -190,7 +190,8 @@ TEST_F(SmtpSendTest, ADroppedConnectionFailsTheRestAndTheUpdatesStillApply)
 
 TEST_F(SmtpSendTest, AnUnreachableServerIsReportedAndNothingElseHappens)
 {
-    Setup(FreePort(), false, QString(), 3);
+    const ClosedPort closed;
+    Setup(closed.port(), false, QString(), 3);
     const SendOutcome out = Send(Record(u"件名"_qs, u"本文"_qs, {true}));
     EXPECT_FALSE(out.connected);
     ASSERT_EQ(reporter.failures.size(), 1);
@@ -282,7 +283,8 @@ TEST_F(SendCliTest, SendRecordsSendsAndReportsTheIssue)
     EXPECT_EQ(SelectInteger(u"select count(*) from MagUser where Count1 = 1"_qs), 4);
 
     // A server that is gone: exit 1 with the connection error, the issue stays recorded.
-    s.smtpPort = FreePort();
+    const ClosedPort closed;
+    s.smtpPort = closed.port();
     SaveServerSettings(s, {true, false});
     const CliResult gone = RunCli({u"send"_qs, u"--magazine"_qs, u"1"_qs, u"--subject"_qs, u"件名"_qs,
                                    u"--body-file"_qs, body_, u"--yes"_qs});

@@ -199,6 +199,7 @@ private Q_SLOTS:
     {
         test::Pop3TestServer pop;
         test::SmtpTestServer noTls({.user = u"alice"_qs, .password = u"pw"_qs});
+        const test::ClosedPort closed;
         struct Case {
             const char* what;
             std::function<void(TConnDlg&)> fill;
@@ -222,9 +223,9 @@ private Q_SLOTS:
              },
              u"送信テストに失敗しました サーバがSTARTTLS"_qs, true},
             {"closed port",
-             [](TConnDlg& d) {
+             [&](TConnDlg& d) {
                  type(d, "Edit4", u"127.0.0.1"_qs);
-                 child<NumberSpin>(d, "NumberSpin2")->setValue(test::FreePort());
+                 child<NumberSpin>(d, "NumberSpin2")->setValue(closed.port());
                  type(d, "Edit7", u"a@example.com"_qs);
              },
              u"送信テストに失敗しました "_qs, true},

@@ -296,7 +296,8 @@ private Q_SLOTS:
     void aConnectionFailureIsShownByTheWindow()
     {
         AddMagazine();
-        UseServer(test::FreePort());
+        const test::ClosedPort closed;
+        UseServer(closed.port());
         TMainForm form;
         QVERIFY(form.startUp());
         form.show();

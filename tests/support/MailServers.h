@@ -40,6 +40,21 @@ void TrustTestCa();
 // A port nobody listens on now.
 int FreePort();
 
+// A loopback port that refuses every connection for the object's lifetime: bound but
+// never listening, so no server of a test running beside it can take the port meanwhile.
+class ClosedPort {
+public:
+    ClosedPort();
+    ~ClosedPort();
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 struct SmtpServerOptions {
     enum class Tls { None, StartTls, Implicit };
     Tls tls = Tls::None;
