@@ -258,7 +258,7 @@ void TConnDlg::Button3Click()
         b->setEnabled(false);
     waitCursor_ = std::make_unique<WaitCursor>();
     Memo1->clear();
-    TestSendJob* job = TestSendJob::start(s, address);
+    auto* job = new TestSendJob(s, address);
     connect(job, &TestSendJob::logLine, Memo1, &QPlainTextEdit::appendPlainText);
     connect(job, &TestSendJob::popFailed, this, [this](const QString& error) {
         endTest();
@@ -273,6 +273,7 @@ void TConnDlg::Button3Click()
             Ui().warning(this, u"送信テストに失敗しました "_qs + error);
         Q_EMIT testFinished();
     });
+    job->start();
 }
 
 void TConnDlg::endTest()

@@ -38,10 +38,15 @@ void SendTestMail(const ServerSettings& settings, const QString& address,
     client.quit();
 }
 
-TestSendJob* TestSendJob::start(const ServerSettings& settings, const QString& address, const SmtpTimeouts& timeouts)
+TestSendJob::TestSendJob(ServerSettings settings, QString address, SmtpTimeouts timeouts)
+    : settings_(std::move(settings)), address_(std::move(address)), timeouts_(timeouts)
 {
-    auto* job = new TestSendJob;
-    QThread* thread = QThread::create([job, settings, address, timeouts] {
+}
+
+void TestSendJob::start()
+{
+    TestSendJob* job = this;
+    QThread* thread = QThread::create([job, settings = settings_, address = address_, timeouts = timeouts_] {
         if (settings.popBeforeSmtp) {
             try {
                 PopBeforeSmtp(settings, timeouts.connectMs);
@@ -63,7 +68,6 @@ TestSendJob* TestSendJob::start(const ServerSettings& settings, const QString& a
     QObject::connect(thread, &QThread::finished, job, &QObject::deleteLater);
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
-    return job;
 }
 
 }  // namespace yorukana

@@ -32,9 +32,13 @@ void SendTestMail(const ServerSettings& settings, const QString& address,
 class TestSendJob : public QObject {
     Q_OBJECT
 public:
-    // Starts at once; with POP before SMTP ticked the POP login comes first.
-    static TestSendJob* start(const ServerSettings& settings, const QString& address,
-                              const SmtpTimeouts& timeouts = SmtpTimeouts::testSend());
+    // Made idle: its signals are connected before start(), since a test that fails at
+    // once (a closed port) is over before the caller's next line.
+    TestSendJob(ServerSettings settings, QString address, SmtpTimeouts timeouts = SmtpTimeouts::testSend());
+
+    // Runs the test on a thread of its own; with POP before SMTP ticked the POP login
+    // comes first. The job deletes itself after its last signal.
+    void start();
 
 Q_SIGNALS:
     void logLine(const QString& line);
@@ -45,7 +49,9 @@ Q_SIGNALS:
     void finished(bool ok, const QString& error);
 
 private:
-    TestSendJob() = default;
+    ServerSettings settings_;
+    QString address_;
+    SmtpTimeouts timeouts_;
 };
 
 }  // namespace yorukana
