@@ -1,6 +1,7 @@
 // The "履歴" page and the history dialog: loading on page change, the preview, the
 // recipient and target lists, reuse and pruning with the date dialog and its question.
 
+#include "DialogHelpers.h"
 #include "ScriptedUi.h"
 
 #include "history/FHistDlg.h"
@@ -33,6 +34,8 @@
 using namespace yorukana;
 using test::AddIssue;
 using test::AddTestMember;
+using test::OnDialog;
+using test::Column;
 using test::ScriptedUi;
 
 namespace {
@@ -45,27 +48,6 @@ int AddMagazine(const QString& name)
     r.address = u"owner@example.jp"_qs;
     r.fieldNames = DefaultFieldNames();
     return InsertMagazine(r);
-}
-
-// Acts on the modal dialog of type D the command under test opens.
-template <class D>
-void OnDialog(bool& seen, std::function<void(D&)> act)
-{
-    seen = false;
-    QTimer::singleShot(0, [&seen, act] {
-        if (auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget())) {
-            seen = true;
-            act(*dialog);
-        }
-    });
-}
-
-QStringList Column(const QAbstractItemModel* model, int column)
-{
-    QStringList texts;
-    for (int row = 0; row < model->rowCount(); ++row)
-        texts << model->index(row, column).data().toString();
-    return texts;
 }
 
 QString LabelText(const QDialog& dialog, const char* name)

@@ -2,6 +2,7 @@
 // status bar, the ruler and the editor's width for the display width, the display width
 // dialog, "新規メール".
 
+#include "DialogHelpers.h"
 #include "ScriptedUi.h"
 
 #include "compose/FColSetDlg.h"
@@ -35,6 +36,7 @@
 #include "store/Preferences.h"
 
 using namespace yorukana;
+using test::OnDialog;
 using test::ScriptedUi;
 
 namespace {
@@ -42,18 +44,6 @@ namespace {
 std::unique_ptr<QSettings> PreferenceStore()
 {
     return OpenPreferenceStore();
-}
-
-template <class D>
-void OnDialog(bool& seen, std::function<void(D&)> act)
-{
-    seen = false;
-    QTimer::singleShot(0, [&seen, act] {
-        if (auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget())) {
-            seen = true;
-            act(*dialog);
-        }
-    });
 }
 
 QString WriteFile(const QString& path, const QByteArray& bytes)

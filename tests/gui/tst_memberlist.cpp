@@ -2,6 +2,7 @@
 // after the member dialog, sorting, the pop-up shortcuts, the questions and warnings,
 // the home pages handed to the desktop.
 
+#include "DialogHelpers.h"
 #include "ScriptedUi.h"
 
 #include "controls/ByteLimitEdit.h"
@@ -36,6 +37,8 @@
 #include <memory>
 
 using namespace yorukana;
+using test::OnDialog;
+using test::Column;
 using test::ScriptedUi;
 
 namespace {
@@ -61,28 +64,6 @@ int AddMember(int magIdx, const QString& name, const QString& address, const QSt
     v.address = address;
     v.url = url;
     return InsertMember(magIdx, v);
-}
-
-// Acts on the modal dialog of type D the command under test opens, once its own event
-// loop runs; `seen` tells afterwards whether it came.
-template <class D>
-void OnDialog(bool& seen, std::function<void(D&)> act)
-{
-    seen = false;
-    QTimer::singleShot(0, [&seen, act] {
-        if (auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget())) {
-            seen = true;
-            act(*dialog);
-        }
-    });
-}
-
-QStringList Column(const QAbstractItemModel* model, int column)
-{
-    QStringList texts;
-    for (int row = 0; row < model->rowCount(); ++row)
-        texts << model->index(row, column).data().toString();
-    return texts;
 }
 
 }  // namespace

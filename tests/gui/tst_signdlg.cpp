@@ -2,6 +2,7 @@
 // counts, failures leave memo and name as they were, the magazine dialog's list is
 // refilled with its choice kept.
 
+#include "DialogHelpers.h"
 #include "ScriptedUi.h"
 
 #include "compose/FSignDlg.h"
@@ -26,6 +27,7 @@
 #include <memory>
 
 using namespace yorukana;
+using test::OnDialog;
 using test::ScriptedUi;
 
 namespace {
@@ -34,18 +36,6 @@ QByteArray Bytes(const QString& name)
 {
     QFile f(SignaturePath(name));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-template <class D>
-void OnDialog(bool& seen, std::function<void(D&)> act)
-{
-    seen = false;
-    QTimer::singleShot(0, [&seen, act] {
-        if (auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget())) {
-            seen = true;
-            act(*dialog);
-        }
-    });
 }
 
 }  // namespace
