@@ -1,5 +1,7 @@
 #include "store/Store.h"
 
+#include "platform/Cp932.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -8,7 +10,6 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -691,7 +692,7 @@ void Query::appendText(int column, QString& out) const
     const int size = sqlite3_column_bytes(statement_, column);
     if (!data)
         return;
-    if (std::all_of(data, data + size, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    if (IsAsciiBytes(QByteArrayView(data, size)))
         out.append(QLatin1StringView(data, size));
     else
         out.append(QString::fromUtf8(data, size));

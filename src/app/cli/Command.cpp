@@ -105,6 +105,16 @@ void Options::expectNoMore() const
         throw UsageError(u"余分な引数です: " + rest_.first());
 }
 
+QString Options::oneFile(const QString& missing) const
+{
+    for (const QString& word : rest_)
+        if (word.startsWith(u"--"))
+            throw UsageError(u"不明なオプションです: " + word);
+    if (rest_.size() != 1)
+        throw UsageError(missing);
+    return rest_.first();
+}
+
 ProgressBar::ProgressBar(QString label, qint64 total)
     : label_(std::move(label)), total_(total), active_(isatty(STDERR_FILENO) && total > 0)
 {

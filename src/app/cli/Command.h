@@ -56,6 +56,9 @@ public:
     QString require(const QString& name);                // CommandError when missing
     QStringList positional() const { return rest_; }     // what is left
     void expectNoMore() const;                           // CommandError on leftovers
+    // The one file word left; UsageError naming a leftover option, or `missing` unless
+    // exactly one word is left.
+    QString oneFile(const QString& missing) const;
 
 private:
     QStringList rest_;

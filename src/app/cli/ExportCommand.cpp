@@ -22,13 +22,7 @@ int Run(const QStringList& arguments)
     const bool yes = options.flag(u"--yes"_qs);
     OpenDataStore();
     const StoredMagazine magazine = RequireMagazine(options);
-    const QStringList files = options.positional();
-    for (const QString& word : files)
-        if (word.startsWith(u"--"))
-            throw UsageError(u"不明なオプションです: " + word);
-    if (files.size() != 1)
-        throw UsageError(u"書き出す CSV ファイルをひとつ指定してください。"_qs);
-    const QString& path = files[0];
+    const QString path = options.oneFile(u"書き出す CSV ファイルをひとつ指定してください。"_qs);
     if (QFileInfo::exists(path))
         RequireConfirmation(path + u" は既に存在します。上書きしますか？", yes);
     const int members = ExportMembers(magazine.magIdx, path);

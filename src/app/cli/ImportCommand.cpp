@@ -48,12 +48,7 @@ int Run(const QStringList& arguments)
     importOptions.replaceDuplicates = !options.flag(u"--no-replace"_qs);
     OpenDataStore();
     const StoredMagazine magazine = RequireMagazine(options);
-    const QStringList files = options.positional();
-    for (const QString& word : files)
-        if (word.startsWith(u"--"))
-            throw UsageError(u"不明なオプションです: " + word);
-    if (files.size() != 1)
-        throw UsageError(u"取り込む CSV ファイルをひとつ指定してください。"_qs);
+    const QString file = options.oneFile(u"取り込む CSV ファイルをひとつ指定してください。"_qs);
 
     std::optional<ProgressBar> bar;
     ImportProgress progress;
@@ -64,9 +59,9 @@ int Run(const QStringList& arguments)
     };
     ImportOutcome outcome;
     try {
-        outcome = ImportMembers(files[0], magazine.magIdx, mapping, importOptions, progress);
+        outcome = ImportMembers(file, magazine.magIdx, mapping, importOptions, progress);
     } catch (const InputFileError& e) {
-        throw CommandError(u"ファイルを読めません: " + files[0] + u": " + e.text() + u"\n何も取り込んでいません。");
+        throw CommandError(u"ファイルを読めません: " + file + u": " + e.text() + u"\n何も取り込んでいません。");
     }
     if (bar)
         bar->finish();

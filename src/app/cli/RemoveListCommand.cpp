@@ -22,12 +22,7 @@ int Run(const QStringList& arguments)
     const bool yes = options.flag(u"--yes"_qs);
     OpenDataStore();
     const StoredMagazine magazine = RequireMagazine(options);
-    const QStringList files = options.positional();
-    for (const QString& word : files)
-        if (word.startsWith(u"--"))
-            throw UsageError(u"不明なオプションです: " + word);
-    if (files.size() != 1)
-        throw UsageError(u"アドレスを並べたファイルをひとつ指定してください。"_qs);
+    const QString file = options.oneFile(u"アドレスを並べたファイルをひとつ指定してください。"_qs);
     RequireConfirmation(u"ファイルに書き込まれたユーザを削除します。よろしいですか？"_qs, yes);
 
     std::optional<ProgressBar> bar;
@@ -39,9 +34,9 @@ int Run(const QStringList& arguments)
     };
     int deleted = 0;
     try {
-        deleted = RemoveMembersByList(files[0], magazine.magIdx, progress);
+        deleted = RemoveMembersByList(file, magazine.magIdx, progress);
     } catch (const InputFileError& e) {
-        throw CommandError(u"ファイルを読めません: " + files[0] + u": " + e.text() + u"\n何も削除していません。");
+        throw CommandError(u"ファイルを読めません: " + file + u": " + e.text() + u"\n何も削除していません。");
     }
     if (bar)
         bar->finish();
