@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QStringEncoder>
 
 #include <sqlite3.h>
 
@@ -479,35 +480,99 @@ QString Query::text() const
     return lines_.join(u'\n');
 }
 
+Query::Parameter& Query::parameter(int position)
+{
+    for (Parameter& p : parameters_)
+        if (p.position == position && p.name.isEmpty())
+            return p;
+    Parameter& p = parameters_.emplace_back();
+    p.position = position;
+    return p;
+}
+
+Query::Parameter& Query::parameter(const QString& name)
+{
+    const QByteArray utf8 = name.toUtf8();
+    for (Parameter& p : parameters_)
+        if (p.name == utf8)
+            return p;
+    Parameter& p = parameters_.emplace_back();
+    p.name = utf8;
+    return p;
+}
+
+void Query::setText(Parameter& p, QStringView text)
+{
+    // One encoder for the thread: Stateless, so nothing carries over between texts.
+    thread_local QStringEncoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const quint8 free = p.held == 0 ? 1 : 0;
+    QByteArray& out = p.text[free];
+    out.resize(utf8.requiredSpace(text.size()));
+    const char* end = utf8.appendToBuffer(out.data(), text);
+    out.truncate(end - out.constData());
+    p.latest = free;
+    p.kind = Parameter::Kind::Text;
+}
+
+void Query::setValue(Parameter& p, const QVariant& value)
+{
+    if (value.isNull()) {
+        p.kind = Parameter::Kind::Null;
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::Bool:
+        p.kind = Parameter::Kind::Integer;
+        p.integer = value.toLongLong();
+        break;
+    case QMetaType::QString:
+        setText(p, *static_cast<const QString*>(value.constData()));
+        break;
+    default:
+        setText(p, value.toString());
+    }
+}
+
 void Query::bind(const QString& name, const QVariant& value)
 {
-    for (auto& [n, v] : named_)
-        if (n == name) {
-            v = value;
-            return;
-        }
-    named_.emplace_back(name, value);
+    setValue(parameter(name), value);
 }
 
 void Query::bind(int position, const QVariant& value)
 {
-    for (auto& [p, v] : positional_)
-        if (p == position) {
-            v = value;
-            return;
-        }
-    positional_.emplace_back(position, value);
+    setValue(parameter(position), value);
 }
 
 void Query::bindNull(const QString& name)
 {
-    bind(name, QVariant());
+    parameter(name).kind = Parameter::Kind::Null;
+}
+
+void Query::bindText(int position, QStringView text)
+{
+    setText(parameter(position), text);
+}
+
+void Query::bindInteger(int position, qint64 value)
+{
+    Parameter& p = parameter(position);
+    p.kind = Parameter::Kind::Integer;
+    p.integer = value;
+}
+
+void Query::bindNull(int position)
+{
+    parameter(position).kind = Parameter::Kind::Null;
 }
 
 void Query::clearBindings()
 {
-    named_.clear();
-    positional_.clear();
+    // The parameters stay, unset: a statement still open reads its texts in place.
+    for (Parameter& p : parameters_)
+        p.kind = Parameter::Kind::Unset;
 }
 
 void Query::prepare()
@@ -550,44 +615,34 @@ void Query::prepare()
     bindAll();
 }
 
-namespace {
-// Text is bound without a copy: `kept` holds its UTF-8 until the statement is bound again.
-void BindValue(sqlite3* db, sqlite3_stmt* st, int index, const QVariant& value, std::vector<QByteArray>& kept)
-{
-    int rc;
-    if (value.isNull()) {
-        rc = sqlite3_bind_null(st, index);
-    } else {
-        switch (value.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::LongLong:
-        case QMetaType::UInt:
-        case QMetaType::Bool:
-            rc = sqlite3_bind_int64(st, index, value.toLongLong());
-            break;
-        default: {
-            const QByteArray& utf8 = kept.emplace_back(value.toString().toUtf8());
-            rc = sqlite3_bind_text(st, index, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
-        }
-        }
-    }
-    Check(db, rc);
-}
-}  // namespace
-
 void Query::bindAll()
 {
     sqlite3* db = preparedOn_;
-    // The statement was reset and its bindings cleared: the texts of the last run can go.
-    boundText_.clear();
-    for (const auto& [name, value] : named_) {
-        const int index = sqlite3_bind_parameter_index(statement_, name.toUtf8().constData());
-        if (index == 0)
-            throw StoreError(u"no parameter " + name + u" in: " + preparedText_);
-        BindValue(db, statement_, index, value, boundText_);
+    for (Parameter& p : parameters_) {
+        if (p.kind == Parameter::Kind::Unset)
+            continue;
+        int index = p.position;
+        if (!p.name.isEmpty()) {
+            index = sqlite3_bind_parameter_index(statement_, p.name.constData());
+            if (index == 0)
+                throw StoreError(u"no parameter " + QString::fromUtf8(p.name) + u" in: " + preparedText_);
+        }
+        int rc;
+        switch (p.kind) {
+        case Parameter::Kind::Integer:
+            rc = sqlite3_bind_int64(statement_, index, p.integer);
+            break;
+        case Parameter::Kind::Text: {
+            const QByteArray& text = p.text[p.latest];
+            rc = sqlite3_bind_text(statement_, index, text.constData(), int(text.size()), SQLITE_STATIC);
+            p.held = p.latest;
+            break;
+        }
+        default:
+            rc = sqlite3_bind_null(statement_, index);
+        }
+        Check(db, rc);
     }
-    for (const auto& [position, value] : positional_)
-        BindValue(db, statement_, position, value, boundText_);
 }
 
 void Query::step()

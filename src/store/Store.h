@@ -69,10 +69,15 @@ public:
     void setText(const QString& text);     // the whole text at once
     QString text() const;
 
-    // Parameters: by name (":name") or by 1-based position ("?").
+    // Parameters: by name (":name") or by 1-based position ("?"). A value is taken as it
+    // will be bound (integer, UTF-8 text or NULL) into storage the parameter keeps, so a
+    // statement run row after row binds without allocating.
     void bind(const QString& name, const QVariant& value);
     void bind(int position, const QVariant& value);
     void bindNull(const QString& name);
+    void bindText(int position, QStringView text);
+    void bindInteger(int position, qint64 value);
+    void bindNull(int position);
     void clearBindings();
 
     // Select: opens the result and moves to the first row.
@@ -101,15 +106,29 @@ public:
 
 private:
     int requireField(const QString& name) const;
+    struct Parameter {
+        QByteArray name;  // UTF-8; empty for a positional parameter
+        int position = 0;
+        enum class Kind : quint8 { Unset, Null, Integer, Text } kind = Kind::Unset;
+        qint64 integer = 0;
+        // The statement reads bound text in place until it is bound again, so a new text
+        // goes into the buffer it does not hold.
+        QByteArray text[2];
+        quint8 latest = 0;
+        quint8 held = 1;
+    };
+
+    Parameter& parameter(int position);
+    Parameter& parameter(const QString& name);
+    static void setValue(Parameter& p, const QVariant& value);
+    static void setText(Parameter& p, QStringView text);
     void prepare();
     void bindAll();
     void step();
 
     QStringList lines_;
     bool textChanged_ = true;  // since the statement was prepared
-    std::vector<std::pair<QString, QVariant>> named_;
-    std::vector<std::pair<int, QVariant>> positional_;
-    std::vector<QByteArray> boundText_;  // the bound texts, until the next binding
+    std::vector<Parameter> parameters_;
     sqlite3_stmt* statement_ = nullptr;
     QString preparedText_;
     sqlite3* preparedOn_ = nullptr;
