@@ -1,6 +1,9 @@
 #include "members/Csv.h"
 
+#include "platform/Cp932.h"
 #include "platform/TextFile.h"
+
+#include <QStringDecoder>
 
 namespace yorukana {
 namespace {
@@ -38,42 +41,67 @@ QStringView Unquoted(QStringView field)
 
 }  // namespace
 
-QStringList SplitCsvLine(QStringView line)
+void SplitCsvFields(QStringView line, QList<QStringView>& fields, QString& scratch)
 {
-    QStringList fields;
+    fields.resize(0);
+    // Pieced fields never hold more than the line, so the scratch text never moves.
+    scratch.resize(0);
+    scratch.reserve(line.size());
     QStringView rest = line;
     while (!rest.isEmpty()) {
         const qsizetype comma = rest.indexOf(u',');
         if (comma < 0) {
             // The last field is taken as it stands, spaces and all.
-            fields.append(Unquoted(rest).toString());
+            fields.append(Unquoted(rest));
             break;
         }
         const QStringView piece = TrimSpacesAndControls(rest.first(comma));
         if (!piece.startsWith(u'"') || piece.endsWith(u'"')) {
-            fields.append(Unquoted(piece).toString());
+            fields.append(Unquoted(piece));
             rest = rest.sliced(comma + 1);
             continue;
         }
         // A quoted field holding commas: pieces are appended untrimmed until one closes
-        // the quote, or the line runs out.
-        QString field = piece.toString();
+        // the quote, or the line runs out. They follow one another in the line, so the
+        // field is one stretch of it unless the first piece lost spaces at its end.
+        const QChar* const firstEnd = rest.data() + comma;
+        const QChar* end = firstEnd;
         bool lineEnds = false;
-        while (!field.endsWith(u'"')) {
+        do {
             rest = AfterFirstComma(rest);
             const qsizetype next = rest.indexOf(u',');
             if (next < 0) {
-                field += u',' + rest.toString();
+                end = rest.data() + rest.size();
                 lineEnds = true;
                 break;
             }
-            field += u',' + rest.first(next).toString();
+            end = rest.data() + next;
+        } while (end[-1] != u'"');  // the field so far ends where `end` stands
+        QStringView field;
+        if (piece.data() + piece.size() == firstEnd) {
+            field = QStringView(piece.data(), end);
+        } else {
+            const qsizetype from = scratch.size();
+            scratch += piece;
+            scratch += QStringView(firstEnd, end);
+            field = QStringView(scratch).sliced(from);
         }
-        fields.append(Unquoted(field).toString());
+        fields.append(Unquoted(field));
         if (lineEnds || field == rest)
             break;
         rest = AfterFirstComma(rest);
     }
+}
+
+QStringList SplitCsvLine(QStringView line)
+{
+    QList<QStringView> views;
+    QString scratch;
+    SplitCsvFields(line, views, scratch);
+    QStringList fields;
+    fields.reserve(views.size());
+    for (const QStringView field : views)
+        fields.append(field.toString());
     return fields;
 }
 
@@ -82,23 +110,63 @@ QString QuotedCsvField(const QString& value)
     return u'"' + value + u'"';
 }
 
-QString ReadInputText(const QString& path)
+InputLines::InputLines(const QString& path)
 {
-    QString text;
     try {
-        text = ReadTextFile(path);
+        bytes_ = ReadFileBytes(path);
     } catch (const FileError& e) {
         throw InputFileError(e.text());
     }
-    const qsizetype end = text.indexOf(QChar(0x1A));
-    if (end >= 0)
-        text.truncate(end);
-    return text;
+    const TextBytesForm form = TextFormOf(bytes_);
+    utf8_ = form.utf8;
+    at_ = form.start;
+    // Neither CP932 nor UTF-8 uses the bytes of Ctrl+Z, CR or LF inside a character, so
+    // the text ends and is cut into lines where those bytes stand.
+    end_ = bytes_.indexOf('\x1A', at_);
+    if (end_ < 0)
+        end_ = bytes_.size();
+    const char* p = bytes_.constData();
+    for (qsizetype i = at_; i < end_; ++i) {
+        if (p[i] == '\n' || p[i] == '\r') {
+            ++count_;
+            if (p[i] == '\r' && i + 1 < end_ && p[i + 1] == '\n')
+                ++i;
+        } else if (i + 1 == end_) {
+            ++count_;  // the last line, without a line end
+        }
+    }
+}
+
+bool InputLines::next(QStringView& line)
+{
+    if (at_ >= end_)
+        return false;
+    const char* p = bytes_.constData();
+    qsizetype stop = at_;
+    while (stop < end_ && p[stop] != '\n' && p[stop] != '\r')
+        ++stop;
+    const QByteArrayView bytes(p + at_, stop - at_);
+    if (utf8_) {
+        thread_local QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        line_.resize(decoder.requiredSpace(bytes.size()));
+        const QChar* end = decoder.appendToBuffer(line_.data(), bytes);
+        line_.truncate(end - line_.constData());
+    } else {
+        FromCp932(bytes, line_);
+    }
+    at_ = stop + (stop < end_ && p[stop] == '\r' && stop + 1 < end_ && p[stop + 1] == '\n' ? 2 : 1);
+    line = line_;
+    return true;
 }
 
 QStringList ReadInputLines(const QString& path)
 {
-    return SplitLines(ReadInputText(path));
+    InputLines lines(path);
+    QStringList all;
+    all.reserve(lines.count());
+    for (QStringView line; lines.next(line);)
+        all.append(line.toString());
+    return all;
 }
 
 }  // namespace yorukana

@@ -15,6 +15,9 @@ namespace yorukana {
 // first comma loses spaces and control characters at both ends, and the last field of a
 // line is not trimmed at all. A comma at the end of a line adds no empty field.
 QStringList SplitCsvLine(QStringView line);
+// The same fields as views, into the line or, for a quoted field that lost spaces before
+// its first comma, into `scratch`. Both keep their storage from line to line.
+void SplitCsvFields(QStringView line, QList<QStringView>& fields, QString& scratch);
 
 // The value in double quotes, as it is: nothing inside is escaped.
 QString QuotedCsvField(const QString& value);
@@ -30,7 +33,23 @@ public:
 // a file that is removed or rewritten while its lines are worked on changes nothing.
 // Throws InputFileError with the system's message.
 QStringList ReadInputLines(const QString& path);
-// The same text before it is cut into lines (SplitLineViews cuts it without copies).
-QString ReadInputText(const QString& path);
+
+// The same lines one at a time, each decoded into one buffer: a large file is held once,
+// as its bytes, not again as text and again as lines.
+class InputLines {
+public:
+    explicit InputLines(const QString& path);  // throws InputFileError
+    qsizetype count() const { return count_; }
+    // The next line into `line`, valid until the next call; false after the last.
+    bool next(QStringView& line);
+
+private:
+    QByteArray bytes_;
+    bool utf8_ = false;
+    qsizetype at_ = 0;
+    qsizetype end_ = 0;
+    qsizetype count_ = 0;
+    QString line_;
+};
 
 }  // namespace yorukana

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -27,10 +28,6 @@ enum Field { Name, Address, Url, Flag1, Flag2, Flag3, Count1, Count2, Date1, Dat
 const char16_t* const kColumns[kImportFields] = {u"UserName", u"UserAdrs", u"url", u"Flg1", u"Flg2", u"Flg3",
                                                  u"Count1", u"Count2", u"UserDate1", u"UserDate2", u"AddDate"};
 
-// Lines are written in batches: each line is still its own statement, and a line the
-// store refuses undoes only itself, so the lines before it are committed and stay. One
-// commit per line would make a large import write every touched page once per line.
-constexpr int kLinesPerCommit = 2000;
 
 bool IsAsciiDigit(QChar c)
 {
@@ -81,77 +78,231 @@ std::optional<QDate> WholeSlashDate(QStringView text)
     return QDate(text.first(4).toInt(), text.sliced(5, month).toInt(), text.sliced(dayAt, day).toInt());
 }
 
-bool IsEightDigits(QStringView text)
+// A whole number of at most 18 digits, with an optional sign, read without a detour
+// through a string conversion; nullopt for anything else.
+std::optional<qint64> ShortWholeNumber(QStringView text)
 {
-    if (text.size() != 8)
-        return false;
-    for (QChar c : text)
-        if (c < u'0' || c > u'9')
-            return false;
-    return true;
+    const qsizetype begin = !text.isEmpty() && (text[0] == u'+' || text[0] == u'-') ? 1 : 0;
+    if (text.size() == begin || text.size() - begin > 18)
+        return std::nullopt;
+    qint64 n = 0;
+    for (qsizetype i = begin; i < text.size(); ++i) {
+        if (!IsAsciiDigit(text[i]))
+            return std::nullopt;
+        n = n * 10 + (text[i].unicode() - u'0');
+    }
+    return text[0] == u'-' ? -n : n;
 }
 
-// The values of one data line, field by field; nullopt for a field the line lacks.
+// ImportCounterValue as a view: of the text, or of `made` when commas had to go.
+QStringView CounterValueView(QStringView text, QString& made)
+{
+    if (!HasAsciiDigit(text))
+        return u"0";
+    if (!text.contains(u','))
+        return text;
+    made = text.toString().remove(u',');
+    return made;
+}
+
+// A counter value read as a number, as ImportCounterStoreValue hands it to the store;
+// nullopt when it stays text.
+std::optional<qint64> CounterNumber(QStringView counterValue)
+{
+    // [+-]digits, or [+-]digits "." digits with digits on at least one side.
+    const QStringView t = counterValue.trimmed();
+    if (const std::optional<qint64> n = ShortWholeNumber(t))
+        return n;
+    const qsizetype begin = !t.isEmpty() && (t[0] == u'+' || t[0] == u'-') ? 1 : 0;
+    qsizetype i = begin;
+    while (i < t.size() && IsAsciiDigit(t[i]))
+        ++i;
+    const qsizetype whole = i - begin;
+    if (whole > 0 && i == t.size()) {
+        bool ok = false;
+        const qint64 n = t.toLongLong(&ok);
+        if (ok)
+            return n;
+    } else if (i < t.size() && t[i] == u'.') {
+        qsizetype j = i + 1;
+        while (j < t.size() && IsAsciiDigit(t[j]))
+            ++j;
+        if (j == t.size() && (whole > 0 || j > i + 1)) {
+            // Within the range the store keeps, rounding is exact; beyond it the text is
+            // left as it is, to be refused.
+            const double rounded = std::nearbyint(t.toDouble());
+            if (std::fabs(rounded) < 4e9)
+                return qint64(rounded);
+        }
+    }
+    return std::nullopt;
+}
+
+// ImportDateValue as a view: of the text, of today's text, or of `made` for a date the
+// text had to be rewritten into.
+QStringView ImportDateView(QStringView text, QStringView todayText, QString& made)
+{
+    if (!HasSlashDate(text)) {
+        if (DateFromText(text).isValid())
+            return text;
+        return todayText;
+    }
+    if (const std::optional<QDate> date = WholeSlashDate(text); date && date->isValid())
+        made = DateText(*date);
+    else
+        made = text.toString().remove(u'/');
+    return made;
+}
+
+// One field of a data line as the store is handed it.
+struct FieldValue {
+    enum class Kind : quint8 { Absent, Text, Integer } kind = Kind::Absent;
+    qint64 integer = 0;
+    QStringView text;
+};
+
+// The values of one data line, field by field.
 struct LineValues {
-    std::array<std::optional<QVariant>, kImportFields> values;
-    QString address;  // the address field as read, for the log
+    std::array<FieldValue, kImportFields> values;
+    QStringView address;  // the address field as read, for the log
     bool rejected = false;
 };
 
-LineValues ReadLine(const QStringList& fields, const ImportMapping& mapping, const QDate& today)
-{
-    LineValues line;
-    for (int f = 0; f < kImportFields; ++f) {
-        const int column = ImportColumnOfField(mapping, f);
-        if (column < 0 || column >= fields.size())
-            continue;
-        const QString& text = fields[column];
-        switch (f) {
-        case Address:
-            line.address = text;
-            if (!IsImportableAddress(text))
-                line.rejected = true;
-            line.values[f] = text;
-            break;
-        case Name:
-        case Url:
-            // The name reaches mail headers and the home page the browser: a control
-            // character in either refuses the line like a bad address.
-            if (!(f == Name ? ValidateMemberName(text) : ValidateMemberUrl(text)).isEmpty())
-                line.rejected = true;
-            line.values[f] = text;
-            break;
-        case Flag1:
-        case Flag2:
-        case Flag3:
-            line.values[f] = ImportFlagValue(text);
-            break;
-        case Count1:
-        case Count2:
-            line.values[f] = ImportCounterStoreValue(ImportCounterValue(text));
-            break;
-        default:
-            line.values[f] = ImportDateValue(text, today);
+// Reads data lines into values, reusing its storage from line to line: the views it
+// hands out hold until the next line is read.
+class LineReader {
+public:
+    LineReader(const ImportMapping& mapping, const QString& todayText) : todayText_(todayText)
+    {
+        for (int f = 0; f < kImportFields; ++f)
+            columns_[f] = ImportColumnOfField(mapping, f);
+    }
+
+    const LineValues& read(QStringView text)
+    {
+        SplitCsvFields(text, fields_, scratch_);
+        line_ = LineValues();
+        for (int f = 0; f < kImportFields; ++f) {
+            const int column = columns_[f];
+            if (column < 0 || column >= fields_.size())
+                continue;
+            const QStringView field = fields_[column];
+            FieldValue& value = line_.values[f];
+            value.kind = FieldValue::Kind::Text;
+            value.text = field;
+            switch (f) {
+            case Address:
+                line_.address = field;
+                if (!IsImportableAddress(field))
+                    line_.rejected = true;
+                break;
+            case Name:
+            case Url:
+                // The name reaches mail headers and the home page the browser: a control
+                // character in either refuses the line like a bad address.
+                if (!(f == Name ? ValidateMemberName(field) : ValidateMemberUrl(field)).isEmpty())
+                    line_.rejected = true;
+                break;
+            case Flag1:
+            case Flag2:
+            case Flag3:
+                value.kind = FieldValue::Kind::Integer;
+                value.integer = ImportFlagValue(field);
+                break;
+            case Count1:
+            case Count2:
+                readCounter(field, made_[f], value);
+                break;
+            default:
+                value.text = ImportDateView(field, todayText_, made_[f]);
+            }
+        }
+        return line_;
+    }
+
+private:
+    static void readCounter(QStringView field, QString& made, FieldValue& value)
+    {
+        const QStringView counter = CounterValueView(field, made);
+        if (const std::optional<qint64> n = CounterNumber(counter)) {
+            value.kind = FieldValue::Kind::Integer;
+            value.integer = *n;
+        } else {
+            value.text = counter;
         }
     }
-    return line;
-}
+
+    std::array<int, kImportFields> columns_;
+    QString todayText_;
+    QList<QStringView> fields_;
+    QString scratch_;
+    std::array<QString, kImportFields> made_;
+    LineValues line_;
+};
 
 // A counter value as the store's number column takes it: SQLite turns text that is a
 // number literal into that number, and the column keeps only whole numbers.
-std::optional<qint64> StoredInteger(const QVariant& value)
+std::optional<qint64> StoredInteger(const FieldValue& value)
 {
-    if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int)
-        return value.toLongLong();
+    if (value.kind == FieldValue::Kind::Integer)
+        return value.integer;
     static const QRegularExpression literal(u"\\A\\s*[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?\\s*\\z"_qs);
-    const QString text = value.toString();
-    if (!literal.match(text).hasMatch())
+    if (!literal.match(value.text).hasMatch())
         return std::nullopt;
-    const double number = text.trimmed().toDouble();
+    const double number = value.text.trimmed().toDouble();
     if (number != std::trunc(number) || std::fabs(number) >= 9.2e18)
         return std::nullopt;
     return qint64(number);
 }
+
+// The addresses of one magazine as a set of fingerprints: the address index compares
+// addresses with the ASCII letter case ignored, and so do these. An address whose
+// fingerprint is missing is certainly not a member's, so the import looks up only the
+// rest in the store; in a first import of a file that is none.
+class AddressFingerprints {
+public:
+    static quint64 Of(QStringView address)
+    {
+        quint64 hash = 14695981039346656037ULL;  // FNV-1a
+        for (QChar c : address) {
+            char16_t u = c.unicode();
+            if (u >= u'A' && u <= u'Z')
+                u += u'a' - u'A';
+            hash = (hash ^ u) * 1099511628211ULL;
+        }
+        return hash;
+    }
+
+    // Brings the set up to date at the start of a write transaction: read again whenever
+    // another connection has written since, as it may have added members.
+    void refresh(int magIdx)
+    {
+        const qint64 version = SelectInteger(u"pragma data_version"_qs);
+        if (version == version_)
+            return;
+        version_ = version;
+        stored_.clear();
+        added_.clear();
+        Query q;
+        q.setText(u"select UserAdrs from MagUser where MagIdx = ?"_qs);
+        q.bindInteger(1, magIdx);
+        for (q.open(); !q.eof(); q.next())
+            stored_.push_back(Of(q.text(0)));
+        std::sort(stored_.begin(), stored_.end());
+    }
+
+    bool mayHave(quint64 fingerprint) const
+    {
+        return std::binary_search(stored_.begin(), stored_.end(), fingerprint) || added_.contains(fingerprint);
+    }
+
+    void add(quint64 fingerprint) { added_.insert(fingerprint); }
+
+private:
+    std::optional<qint64> version_;
+    std::vector<quint64> stored_;     // sorted
+    QSet<quint64> added_;             // by this import
+};
 
 // The statements of one import, prepared once and run for every line.
 //
@@ -162,7 +313,7 @@ std::optional<qint64> StoredInteger(const QVariant& value)
 // to the limit.
 class ImportWriter {
 public:
-    ImportWriter(int magIdx, const QDate& today) : magIdx_(magIdx), today_(DateText(today))
+    ImportWriter(int magIdx, const QString& todayText) : magIdx_(magIdx), today_(todayText)
     {
         QStringList columns{u"MagIdx"_qs, u"UserIdx"_qs, u"Sleep"_qs}, marks{u"?"_qs, u"?"_qs, u"0"_qs};
         for (const char16_t* column : kColumns) {
@@ -180,15 +331,21 @@ public:
         if (!batch_) {
             batch_.emplace();
             highWater_ = SelectInteger(u"select value from UserIdxHighWater"_qs);
+            if (replace)
+                addresses_.refresh(magIdx_);
         }
+        const bool hasAddress = line.values[Address].kind != FieldValue::Kind::Absent;
+        const quint64 fingerprint = hasAddress ? AddressFingerprints::Of(line.address) : 0;
         std::optional<int> userIdx;
-        if (replace && line.values[Address])
+        if (replace && hasAddress && addresses_.mayHave(fingerprint))
             userIdx = findMember(line.address);
         if (userIdx) {
             update(*userIdx, line);
             return false;
         }
         add(line);
+        if (replace && hasAddress)
+            addresses_.add(fingerprint);
         return true;
     }
 
@@ -206,10 +363,10 @@ public:
     }
 
 private:
-    std::optional<int> findMember(const QString& address)
+    std::optional<int> findMember(QStringView address)
     {
-        find_.bind(1, magIdx_);
-        find_.bind(2, address);
+        find_.bindInteger(1, magIdx_);
+        find_.bindText(2, address);
         find_.open();
         std::optional<int> userIdx;
         if (!find_.eof())
@@ -218,7 +375,7 @@ private:
         return userIdx;
     }
 
-    static QVariant Counter(const QVariant& value, bool update)
+    static qint64 Counter(const FieldValue& value, bool update)
     {
         const std::optional<qint64> n = StoredInteger(value);
         if (!n || (!update && (*n < kInt32Min || *n > kInt32Max)))
@@ -226,24 +383,33 @@ private:
         return std::clamp(*n, kInt32Min, kInt32Max);
     }
 
+    static void Bind(Query& q, int position, const FieldValue& value)
+    {
+        if (value.kind == FieldValue::Kind::Integer)
+            q.bindInteger(position, value.integer);
+        else
+            q.bindText(position, value.text);
+    }
+
     void add(const LineValues& line)
     {
         if (highWater_ >= kInt32Max)
             throw StoreError(NoMemberNumberText());
-        insert_.bind(1, magIdx_);
-        insert_.bind(2, highWater_ + 1);
+        insert_.bindInteger(1, magIdx_);
+        insert_.bindInteger(2, highWater_ + 1);
         for (int f = 0; f < kImportFields; ++f) {
             const int position = f + 3;
+            const FieldValue& value = line.values[f];
             if (f == Count1 || f == Count2)
-                insert_.bind(position, line.values[f] ? Counter(*line.values[f], false) : QVariant(0));
-            else if (line.values[f])
-                insert_.bind(position, *line.values[f]);
+                insert_.bindInteger(position, value.kind == FieldValue::Kind::Absent ? 0 : Counter(value, false));
+            else if (value.kind != FieldValue::Kind::Absent)
+                Bind(insert_, position, value);
             else if (f <= Url)
-                insert_.bind(position, QVariant());
+                insert_.bindNull(position);
             else if (f <= Flag3)
-                insert_.bind(position, 0);
+                insert_.bindInteger(position, 0);
             else
-                insert_.bind(position, today_);
+                insert_.bindText(position, today_);
         }
         insert_.execute();
         ++highWater_;
@@ -253,23 +419,28 @@ private:
     {
         int present = 0;
         for (int f = 0; f < kImportFields; ++f)
-            if (line.values[f])
+            if (line.values[f].kind != FieldValue::Kind::Absent)
                 present |= 1 << f;
         std::unique_ptr<Query>& q = updates_[present];
         if (!q) {
             QStringList sets;
             for (int f = 0; f < kImportFields; ++f)
-                if (line.values[f])
+                if (present & 1 << f)
                     sets << QString::fromUtf16(kColumns[f]) + u" = ?";
             q = std::make_unique<Query>();
             q->setText(u"update MagUser set " + sets.join(u", ") + u" where MagIdx = ? and UserIdx = ?");
         }
         int position = 1;
-        for (int f = 0; f < kImportFields; ++f)
-            if (line.values[f])
-                q->bind(position++, f == Count1 || f == Count2 ? Counter(*line.values[f], true) : *line.values[f]);
-        q->bind(position++, magIdx_);
-        q->bind(position, userIdx);
+        for (int f = 0; f < kImportFields; ++f) {
+            if (!(present & 1 << f))
+                continue;
+            if (f == Count1 || f == Count2)
+                q->bindInteger(position++, Counter(line.values[f], true));
+            else
+                Bind(*q, position++, line.values[f]);
+        }
+        q->bindInteger(position++, magIdx_);
+        q->bindInteger(position, userIdx);
         q->execute();
     }
 
@@ -284,6 +455,7 @@ private:
     std::map<int, std::unique_ptr<Query>> updates_;  // one per set of fields present
     std::optional<Transaction> batch_;
     qint64 highWater_ = 0;
+    AddressFingerprints addresses_;
 };
 
 }  // namespace
@@ -361,61 +533,28 @@ int ImportColumnOfField(const ImportMapping& mapping, int field)
     return -1;
 }
 
-int ImportFlagValue(const QString& text)
+int ImportFlagValue(QStringView text)
 {
     return text == u"1" ? 1 : 0;
 }
 
 QString ImportCounterValue(const QString& text)
 {
-    if (!HasAsciiDigit(text))
-        return u"0"_qs;
-    QString value = text;
-    value.remove(u',');
-    return value;
+    QString made;
+    return CounterValueView(text, made).toString();
 }
 
 QVariant ImportCounterStoreValue(const QString& counterValue)
 {
-    // [+-]digits, or [+-]digits "." digits with digits on at least one side.
-    const QStringView t = QStringView(counterValue).trimmed();
-    const qsizetype begin = !t.isEmpty() && (t[0] == u'+' || t[0] == u'-') ? 1 : 0;
-    qsizetype i = begin;
-    while (i < t.size() && IsAsciiDigit(t[i]))
-        ++i;
-    const qsizetype whole = i - begin;
-    if (whole > 0 && i == t.size()) {
-        bool ok = false;
-        const qint64 n = t.toLongLong(&ok);
-        if (ok)
-            return n;
-    } else if (i < t.size() && t[i] == u'.') {
-        qsizetype j = i + 1;
-        while (j < t.size() && IsAsciiDigit(t[j]))
-            ++j;
-        if (j == t.size() && (whole > 0 || j > i + 1)) {
-            // Within the range the store keeps, rounding is exact; beyond it the text is
-            // left as it is, to be refused.
-            const double rounded = std::nearbyint(t.toDouble());
-            if (std::fabs(rounded) < 4e9)
-                return qint64(rounded);
-        }
-    }
+    if (const std::optional<qint64> n = CounterNumber(counterValue))
+        return *n;
     return counterValue;
 }
 
 QString ImportDateValue(const QString& text, const QDate& today)
 {
-    if (!HasSlashDate(text)) {
-        if (IsEightDigits(text) && DateFromText(text).isValid())
-            return text;
-        return DateText(today);
-    }
-    if (const std::optional<QDate> date = WholeSlashDate(text); date && date->isValid())
-        return DateText(*date);
-    QString digits = text;
-    digits.remove(u'/');
-    return digits;
+    QString made;
+    return ImportDateView(text, DateText(today), made).toString();
 }
 
 ImportStoppedError::ImportStoppedError(int dataLine, int fileLine, const QString& storeText)
@@ -433,27 +572,27 @@ QString ImportLogPath()
 ImportOutcome ImportMembers(const QString& path, int magIdx, const ImportMapping& mapping,
                             const ImportOptions& options, const ImportProgress& progress, const QString& logPath)
 {
-    const QString input = ReadInputText(path);
-    const QList<QStringView> lines = SplitLineViews(input);
+    InputLines lines(path);
     if (progress.total)
-        progress.total(int(lines.size()));
-    const qsizetype first = options.headingLine ? 1 : 0;
+        progress.total(int(lines.count()));
 
     EnsureFolder(QFileInfo(logPath).absolutePath());
     QFile log(logPath);
     if (!log.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw FileError(log.errorString());
-    const QDate today = QDate::currentDate();
+    const QString today = TodayText();
+    LineReader reader(mapping, today);
     ImportWriter writer(magIdx, today);
     ImportOutcome outcome;
     int inBatch = 0;
 
     try {
-        for (qsizetype i = first; i < lines.size(); ++i) {
-            const int dataLine = int(i - first + 1);
-            const QStringView text = lines[i];
+        QStringView text;
+        if (options.headingLine)
+            lines.next(text);
+        for (int dataLine = 1, fileLine = options.headingLine ? 2 : 1; lines.next(text); ++dataLine, ++fileLine) {
             if (!text.isEmpty()) {
-                const LineValues line = ReadLine(SplitCsvLine(text), mapping, today);
+                const LineValues& line = reader.read(text);
                 if (line.rejected) {
                     ++outcome.rejected;
                     const QString logLine = u"line " + QString::number(dataLine) + u"  " + line.address + u"\r\n";
@@ -469,9 +608,9 @@ ImportOutcome ImportMembers(const QString& path, int magIdx, const ImportMapping
                     } catch (const StoreError& e) {
                         // The refused line left nothing of itself.
                         writer.commit();
-                        throw ImportStoppedError(dataLine, int(i + 1), e.text());
+                        throw ImportStoppedError(dataLine, fileLine, e.text());
                     }
-                    if (++inBatch == kLinesPerCommit) {
+                    if (++inBatch == kImportLinesPerCommit) {
                         writer.commit();
                         inBatch = 0;
                     }

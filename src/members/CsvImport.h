@@ -56,7 +56,7 @@ ImportMapping ImportMappingOfEntries(const QList<ImportEntry>& entries, const QS
 int ImportColumnOfField(const ImportMapping& mapping, int field);
 
 // 1 when the text is exactly "1", else 0.
-int ImportFlagValue(const QString& text);
+int ImportFlagValue(QStringView text);
 
 // The text without its commas when it holds a decimal digit, else "0".
 QString ImportCounterValue(const QString& text);
@@ -71,6 +71,12 @@ QVariant ImportCounterStoreValue(const QString& counterValue);
 // when the whole text is no such date, the text without its "/". Eight digits that are a
 // real day are that day (the export's form). Anything else gives today.
 QString ImportDateValue(const QString& text, const QDate& today);
+
+// Lines are written in batches: each line is still its own statement, and a line the
+// store refuses undoes only itself, so the lines before it are committed and stay. One
+// commit per line would make a large import write every touched page once per line.
+// Between batches other connections may write.
+inline constexpr int kImportLinesPerCommit = 2000;
 
 struct ImportOptions {
     bool headingLine = true;        // the first line is a heading and is skipped

@@ -68,14 +68,14 @@ QString ValidateMemberAddress(const QString& address)
     return {};
 }
 
-QString ValidateMemberName(const QString& name)
+QString ValidateMemberName(QStringView name)
 {
     if (HasControlCharacter(name))
         return u"名前に改行やタブなどの制御文字は使えません。"_qs;
     return {};
 }
 
-QString ValidateMemberUrl(const QString& url)
+QString ValidateMemberUrl(QStringView url)
 {
     if (HasControlCharacter(url))
         return u"urlに改行やタブなどの制御文字は使えません。"_qs;

@@ -41,8 +41,8 @@ QString ValidateMemberAddress(const QString& address);
 
 // Empty text when the name, or the home page, may be stored: neither may hold a control
 // character (the name goes into mail, the home page to the desktop's browser).
-QString ValidateMemberName(const QString& name);
-QString ValidateMemberUrl(const QString& url);
+QString ValidateMemberName(QStringView name);
+QString ValidateMemberUrl(QStringView url);
 
 // The text field a refusal is about, for the dialog to put the focus there.
 enum class MemberTextField { Address, Name, Url };

@@ -172,29 +172,38 @@ QByteArray ToCp932(QStringView text)
 
 // A byte sequence that is no character becomes U+FFFD for its first byte, and reading
 // goes on at the next byte.
+void FromCp932(QByteArrayView bytes, QString& out)
+{
+    const qsizetype n = bytes.size();
+    out.resize(n);  // never more characters than bytes
+    char16_t* to = reinterpret_cast<char16_t*>(out.data());
+    char16_t* const begin = to;
+    const DecodingTable* table = nullptr;
+    for (qsizetype i = 0; i < n; ++i) {
+        const quint8 b = quint8(bytes[i]);
+        if (b < 0x80) {  // CP932 reads ASCII as ASCII
+            *to++ = b;
+            continue;
+        }
+        if (!table)
+            table = &Decoding();
+        char16_t c = table->single[b];
+        if (table->lead[b] && i + 1 < n) {
+            c = table->pair[size_t(b << 8 | quint8(bytes[i + 1]))];
+            if (c != kNoChar)
+                ++i;
+        }
+        *to++ = c == kNoChar ? u'\uFFFD' : c;
+    }
+    out.truncate(to - begin);
+}
+
 QString FromCp932(QByteArrayView bytes)
 {
     if (IsAsciiBytes(bytes))
         return QString::fromLatin1(bytes);
-    const DecodingTable& table = Decoding();
-    QString result(bytes.size(), Qt::Uninitialized);
-    char16_t* out = reinterpret_cast<char16_t*>(result.data());
-    const qsizetype n = bytes.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const quint8 b = quint8(bytes[i]);
-        if (b < 0x80) {  // CP932 reads ASCII as ASCII
-            *out++ = b;
-            continue;
-        }
-        char16_t c = table.single[b];
-        if (table.lead[b] && i + 1 < n) {
-            c = table.pair[size_t(b << 8 | quint8(bytes[i + 1]))];
-            if (c != kNoChar)
-                ++i;
-        }
-        *out++ = c == kNoChar ? u'\uFFFD' : c;
-    }
-    result.truncate(out - reinterpret_cast<char16_t*>(result.data()));
+    QString result;
+    FromCp932(bytes, result);
     return result;
 }
 

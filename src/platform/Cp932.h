@@ -14,6 +14,8 @@ QByteArray ToCp932(QStringView text);
 
 // CP932 -> QString. A byte sequence that is not CP932 becomes U+FFFD.
 QString FromCp932(QByteArrayView bytes);
+// The same into out, which keeps its storage: for text decoded piece after piece.
+void FromCp932(QByteArrayView bytes, QString& out);
 
 // Length of the text in CP932 bytes (what the byte limits count).
 qsizetype Cp932Length(QStringView text);

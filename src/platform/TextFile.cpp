@@ -47,18 +47,23 @@ bool IsValidUtf8(const QByteArray& bytes)
 
 }  // namespace
 
+TextBytesForm TextFormOf(const QByteArray& bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return {true, 3};
+    return {!IsAsciiBytes(bytes) && IsValidUtf8(bytes), 0};
+}
+
 bool IsUtf8Text(const QByteArray& bytes)
 {
-    return bytes.startsWith("\xEF\xBB\xBF") || (!IsAsciiBytes(bytes) && IsValidUtf8(bytes));
+    return TextFormOf(bytes).utf8;
 }
 
 QString DecodeTextBytes(const QByteArray& bytes)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
-    if (IsAsciiBytes(bytes))
-        return QString::fromLatin1(bytes);
-    return IsValidUtf8(bytes) ? QString::fromUtf8(bytes) : FromCp932(bytes);
+    const TextBytesForm form = TextFormOf(bytes);
+    const QByteArrayView text = QByteArrayView(bytes).sliced(form.start);
+    return form.utf8 ? QString::fromUtf8(text) : FromCp932(text);
 }
 
 QByteArray ReadFileBytes(const QString& path)
@@ -77,30 +82,22 @@ QString ReadTextFile(const QString& path)
     return DecodeTextBytes(ReadFileBytes(path));
 }
 
-QList<QStringView> SplitLineViews(QStringView text)
+QStringList SplitLines(QStringView text)
 {
-    QList<QStringView> lines;
+    QStringList lines;
     qsizetype start = 0;
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text[i];
         if (c != u'\r' && c != u'\n')
             continue;
-        lines.append(text.sliced(start, i - start));
+        lines.append(text.sliced(start, i - start).toString());
         if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
             ++i;
         start = i + 1;
     }
     if (start < n)
-        lines.append(text.sliced(start));
-    return lines;
-}
-
-QStringList SplitLines(QStringView text)
-{
-    QStringList lines;
-    for (const QStringView line : SplitLineViews(text))
-        lines.append(line.toString());
+        lines.append(text.sliced(start).toString());
     return lines;
 }
 

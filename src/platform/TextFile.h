@@ -13,6 +13,13 @@ namespace yorukana {
 // non-ASCII bytes, else CP932. The BOM is dropped; line ends are left as they are.
 QString DecodeTextBytes(const QByteArray& bytes);
 
+// How DecodeTextBytes reads the bytes: as UTF-8 from `start` (past a BOM), or as CP932.
+struct TextBytesForm {
+    bool utf8 = false;
+    qsizetype start = 0;
+};
+TextBytesForm TextFormOf(const QByteArray& bytes);
+
 // True when DecodeTextBytes would read the bytes as UTF-8 (BOM, or valid UTF-8 holding
 // non-ASCII bytes). Pure ASCII counts as CP932: the two agree on it.
 bool IsUtf8Text(const QByteArray& bytes);
@@ -25,8 +32,6 @@ QString ReadTextFile(const QString& path);
 
 // Cuts text into lines at CR LF, LF or CR. A line end at the very end adds no empty line.
 QStringList SplitLines(QStringView text);
-// The same lines as views into the text, which must outlive them.
-QList<QStringView> SplitLineViews(QStringView text);
 
 // The text with every line end (CR LF, LF or a lone CR) written as CR LF.
 QString WithCrLfLineEnds(QStringView text);

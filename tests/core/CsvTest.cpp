@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace yorukana;
 
 namespace {
@@ -391,6 +393,35 @@ TEST_F(CsvStoreTest, ProgressCountsEveryLineThenDataLines)
     ImportMembers(WriteCp932(u"p.csv"_qs, u"h\na,a@example.jp\n\nb,b@example.jp\n"_qs), mag, NameAddress(), {}, progress, Log());
     EXPECT_EQ(total, 4);
     EXPECT_EQ(seen, (QList<int>{1, 2, 3}));
+}
+
+TEST_F(CsvStoreTest, AMemberAddedBetweenBatchesIsUpdatedNotAddedAgain)
+{
+    QString file;
+    for (int i = 0; i < kImportLinesPerCommit; ++i)
+        file += u"n,u" + QString::number(i) + u"@example.jp\n";
+    file += u"from the file,LATE@example.jp\n"_qs;
+    // Another connection adds the member once the first batch is committed; a short wait
+    // makes a batch still open fail the test instead of hanging it.
+    const auto addMeanwhile = [](int dataLine, int magIdx) {
+        if (dataLine != kImportLinesPerCommit)
+            return;
+        std::thread([magIdx] {
+            SetThreadBusyTimeout(2000);
+            MemberValues values;
+            values.name = u"added meanwhile"_qs;
+            values.address = u"late@example.jp"_qs;
+            InsertMember(magIdx, values);
+            CloseThreadConnection();
+        }).join();
+    };
+    const ImportOutcome outcome = ImportMembers(WriteCp932(u"late.csv"_qs, file), mag, NameAddress(), {false, true},
+                                                {{}, [&](int n) { addMeanwhile(n, mag); }}, Log());
+    EXPECT_EQ(outcome.added, kImportLinesPerCommit);
+    EXPECT_EQ(outcome.updated, 1);
+    const QStringList members = Members(mag);
+    EXPECT_EQ(members.filter(u"@example.jp:"_qs, Qt::CaseInsensitive).size(), kImportLinesPerCommit + 1);
+    EXPECT_TRUE(members.contains(u"LATE@example.jp:from the file"_qs));
 }
 
 TEST_F(CsvStoreTest, ExportWritesTheStoredTextsAndImportsBack)
