@@ -26,18 +26,6 @@ const QRegularExpression& NameAndAddressPattern()
     return re;
 }
 
-const QRegularExpression& ImportAddressPattern()
-{
-    static const QRegularExpression re = AddressPattern(R"(.+@([a-z0-9-]+\.)+[a-z]+)");
-    return re;
-}
-
-const QRegularExpression& ListCheckAddressPattern()
-{
-    static const QRegularExpression re = AddressPattern(R"(.+@([a-z0-9\-]+\.)+[a-z]+)");
-    return re;
-}
-
 // PCRE2's caseless mode folds the Kelvin sign and the long s into ASCII letters. The
 // patterns are written in lower case, so matching case-sensitively against the text with
 // only its ASCII capitals lowered ignores exactly the ASCII letter case. Lowering keeps
@@ -49,6 +37,43 @@ QRegularExpressionMatch Search(const QRegularExpression& re, QStringView text)
         if (c >= u'A' && c <= u'Z')
             c = QChar(c.unicode() + (u'a' - u'A'));
     return re.match(folded);
+}
+
+bool IsAsciiLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool IsLabelCharacter(QChar c)
+{
+    return IsAsciiLetter(c) || (c >= u'0' && c <= u'9') || c == u'-';
+}
+
+// From `at`: one or more labels of letters, digits and "-", each followed by a dot, then
+// a letter.
+bool DomainFollows(QStringView text, qsizetype at)
+{
+    for (;;) {
+        qsizetype end = at;
+        while (end < text.size() && IsLabelCharacter(text[end]))
+            ++end;
+        if (end == at || end == text.size() || text[end] != u'.')
+            return false;
+        at = end + 1;
+        if (at < text.size() && IsAsciiLetter(text[at]))
+            return true;
+    }
+}
+
+// The pattern ".+@([a-z0-9-]+\.)+[a-z]+" found anywhere in the text, ASCII letter case
+// ignored, where "." takes any character but CR and LF. Read by hand, as every line of
+// an import asks it: the labels are cut by the dots, so there is nothing to backtrack.
+bool HasAddressPattern(QStringView text)
+{
+    for (qsizetype at = text.indexOf(u'@', 1); at >= 0; at = text.indexOf(u'@', at + 1))
+        if (text[at - 1] != u'\r' && text[at - 1] != u'\n' && DomainFollows(text, at + 1))
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -69,8 +94,7 @@ NameAndAddress SplitNameAndAddress(QStringView text)
 
 bool IsImportableAddress(QStringView address)
 {
-    return Search(ImportAddressPattern(), address).hasMatch() && IsSingleByteCp932(address)
-        && !HasControlCharacter(address);
+    return IsSingleByteCp932(address) && !HasControlCharacter(address) && HasAddressPattern(address);
 }
 
 QString DroppedText(QStringView dropped)
@@ -100,7 +124,7 @@ QList<qsizetype> FindAddressRows(const QStringList& addresses, QStringView searc
 qsizetype FirstBadAddressRow(const QStringList& addresses)
 {
     for (qsizetype row = 0; row < addresses.size(); ++row)
-        if (!Search(ListCheckAddressPattern(), addresses[row]).hasMatch())
+        if (!HasAddressPattern(addresses[row]))
             return row;
     return -1;
 }

@@ -2,7 +2,10 @@
 
 #include "members/AddressText.h"
 
+#include <QRegularExpression>
 #include <QString>
+
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +99,27 @@ TEST(AddressTextTest, ImportAndListCheckUseTheirPatterns)
     for (const Case& c : cases) {
         EXPECT_EQ(IsImportableAddress(c.address), c.importable) << c.what;
         EXPECT_EQ(FirstBadAddressRow({c.address}), c.listCheckPasses ? -1 : 0) << c.what;
+    }
+}
+
+// The list check reads its pattern by hand; here the pattern itself, run by PCRE2 on
+// random texts of the characters that matter, must agree on every one.
+TEST(AddressTextTest, TheListCheckAgreesWithItsPattern)
+{
+    const QRegularExpression pattern(u"(*ANYCRLF).+@([a-z0-9-]+\\.)+[a-z]+"_qs);
+    const char16_t alphabet[] = u"aZ9-._@@..\r\n ﾀ太\u212A";  // U+212A, the Kelvin sign, is no k
+    const qsizetype letters = std::size(alphabet) - 1;
+    std::mt19937 random(7);
+    for (int n = 0; n < 200000; ++n) {
+        QString text;
+        for (int i = int(random() % 12); i > 0; --i)
+            text += QChar(alphabet[random() % letters]);
+        QString asciiFolded = text;  // the pattern ignores the ASCII letter case only
+        for (QChar& c : asciiFolded)
+            if (c >= u'A' && c <= u'Z')
+                c = QChar(c.unicode() + 32);
+        const bool expected = pattern.match(asciiFolded).hasMatch();
+        ASSERT_EQ(FirstBadAddressRow({text}) == -1, expected) << text.toStdString();
     }
 }
 
