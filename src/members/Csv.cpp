@@ -5,6 +5,9 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <cstring>
+
 namespace yorukana {
 namespace {
 
@@ -23,9 +26,16 @@ QStringView TrimSpacesAndControls(QStringView text)
     return text.sliced(begin, end - begin);
 }
 
+// The first comma, or -1: fields are short, and a plain loop beats the general search.
+qsizetype CommaIn(QStringView text)
+{
+    const QChar* const found = std::find(text.begin(), text.end(), u',');
+    return found == text.end() ? -1 : found - text.begin();
+}
+
 QStringView AfterFirstComma(QStringView text)
 {
-    const qsizetype comma = text.indexOf(u',');
+    const qsizetype comma = CommaIn(text);
     return comma < 0 ? QStringView() : text.sliced(comma + 1);
 }
 
@@ -49,7 +59,7 @@ void SplitCsvFields(QStringView line, QList<QStringView>& fields, QString& scrat
     scratch.reserve(line.size());
     QStringView rest = line;
     while (!rest.isEmpty()) {
-        const qsizetype comma = rest.indexOf(u',');
+        const qsizetype comma = CommaIn(rest);
         if (comma < 0) {
             // The last field is taken as it stands, spaces and all.
             fields.append(Unquoted(rest));
@@ -69,7 +79,7 @@ void SplitCsvFields(QStringView line, QList<QStringView>& fields, QString& scrat
         bool lineEnds = false;
         do {
             rest = AfterFirstComma(rest);
-            const qsizetype next = rest.indexOf(u',');
+            const qsizetype next = CommaIn(rest);
             if (next < 0) {
                 end = rest.data() + rest.size();
                 lineEnds = true;
@@ -125,16 +135,13 @@ InputLines::InputLines(const QString& path)
     end_ = bytes_.indexOf('\x1A', at_);
     if (end_ < 0)
         end_ = bytes_.size();
+    // Lines: one per LF, one per CR that no LF follows, and one for text after the last.
     const char* p = bytes_.constData();
-    for (qsizetype i = at_; i < end_; ++i) {
-        if (p[i] == '\n' || p[i] == '\r') {
-            ++count_;
-            if (p[i] == '\r' && i + 1 < end_ && p[i + 1] == '\n')
-                ++i;
-        } else if (i + 1 == end_) {
-            ++count_;  // the last line, without a line end
-        }
-    }
+    qsizetype breaks = 0;
+    for (qsizetype i = at_; i < end_; ++i)
+        breaks += (p[i] == '\n') + (p[i] == '\r' && (i + 1 == end_ || p[i + 1] != '\n'));
+    const bool unended = end_ > at_ && p[end_ - 1] != '\n' && p[end_ - 1] != '\r';
+    count_ = breaks + (unended ? 1 : 0);
 }
 
 bool InputLines::next(QStringView& line)
@@ -142,12 +149,16 @@ bool InputLines::next(QStringView& line)
     if (at_ >= end_)
         return false;
     const char* p = bytes_.constData();
-    qsizetype stop = at_;
-    while (stop < end_ && p[stop] != '\n' && p[stop] != '\r')
-        ++stop;
+    const char* lf = static_cast<const char*>(std::memchr(p + at_, '\n', size_t(end_ - at_)));
+    const char* stopAt = lf ? lf : p + end_;
+    if (const void* cr = std::memchr(p + at_, '\r', size_t(stopAt - (p + at_))))
+        stopAt = static_cast<const char*>(cr);
+    const qsizetype stop = stopAt - p;
     const QByteArrayView bytes(p + at_, stop - at_);
     if (utf8_) {
-        thread_local QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        // The BOM is gone already; one at the start of a later line is a character like any other.
+        thread_local QStringDecoder decoder(QStringConverter::Utf8,
+                                            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
         line_.resize(decoder.requiredSpace(bytes.size()));
         const QChar* end = decoder.appendToBuffer(line_.data(), bytes);
         line_.truncate(end - line_.constData());

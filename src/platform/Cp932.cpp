@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <iconv.h>
 #include <stdexcept>
 #include <vector>
@@ -174,24 +175,38 @@ QByteArray ToCp932(QStringView text)
 // goes on at the next byte.
 void FromCp932(QByteArrayView bytes, QString& out)
 {
-    const qsizetype n = bytes.size();
-    out.resize(n);  // never more characters than bytes
+    out.resize(bytes.size());  // never more characters than bytes
+    const auto* from = reinterpret_cast<const quint8*>(bytes.data());
+    const auto* const end = from + bytes.size();
     char16_t* to = reinterpret_cast<char16_t*>(out.data());
     char16_t* const begin = to;
     const DecodingTable* table = nullptr;
-    for (qsizetype i = 0; i < n; ++i) {
-        const quint8 b = quint8(bytes[i]);
-        if (b < 0x80) {  // CP932 reads ASCII as ASCII
+    while (from < end) {
+        // CP932 reads ASCII as ASCII: runs of it are widened eight bytes at a time.
+        while (end - from >= 8) {
+            quint64 eight;
+            std::memcpy(&eight, from, 8);
+            if (eight & 0x8080808080808080ULL)
+                break;
+            for (int i = 0; i < 8; ++i)
+                to[i] = from[i];
+            from += 8;
+            to += 8;
+        }
+        if (from == end)
+            break;
+        const quint8 b = *from++;
+        if (b < 0x80) {
             *to++ = b;
             continue;
         }
         if (!table)
             table = &Decoding();
         char16_t c = table->single[b];
-        if (table->lead[b] && i + 1 < n) {
-            c = table->pair[size_t(b << 8 | quint8(bytes[i + 1]))];
+        if (table->lead[b] && from < end) {
+            c = table->pair[size_t(b << 8 | *from)];
             if (c != kNoChar)
-                ++i;
+                ++from;
         }
         *to++ = c == kNoChar ? u'\uFFFD' : c;
     }

@@ -59,6 +59,38 @@ TEST(SplitCsvLine, Cases)
         EXPECT_EQ(Show(SplitCsvLine(c.line)), Show(c.fields)) << c.fault << ": " << c.line.toStdString();
 }
 
+TEST(InputLines, LineEndsEncodingsAndCtrlZ)
+{
+    struct Case {
+        QByteArray bytes;
+        QStringList lines;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"a\r\nb\rc\nd", {u"a"_qs, u"b"_qs, u"c"_qs, u"d"_qs}, "CR LF, CR and LF not all line ends"},
+        {"a\r", {u"a"_qs}, "a CR at the end adds a line"},
+        {"\r\n\r\n", {u""_qs, u""_qs}, "empty lines lost"},
+        {"", {}, "an empty file has a line"},
+        {"a\x1A" "b\nc", {u"a"_qs}, "text after Ctrl+Z read"},
+        {"\xEF\xBB\xBF\xE5\x90\x8D\r\n", {u"名"_qs}, "UTF-8 with a BOM"},
+        {"\xE5\x90\x8D\n", {u"名"_qs}, "UTF-8 without a BOM"},
+        {"\x95\x5C\r\n\x83\x40", {u"表"_qs, u"ァ"_qs}, "CP932 trail bytes taken for ASCII"},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        QFile f(dir.filePath(u"lines.txt"_qs));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.bytes);
+        f.close();
+        InputLines lines(f.fileName());
+        QStringList read;
+        for (QStringView line; lines.next(line);)
+            read << line.toString();
+        EXPECT_EQ(Show(read), Show(c.lines)) << c.fault;
+        EXPECT_EQ(lines.count(), c.lines.size()) << c.fault;
+    }
+}
+
 TEST(ImportValues, FlagsCountersDates)
 {
     struct Flag {

@@ -131,10 +131,12 @@ TEST(Cp932, AgreesWithIconvOnEveryCharacterAndEverySequence)
         }
     }
     QRandomGenerator random(932);
-    const QByteArray alphabet("\x81\x82\x87\xa0\xa1\xe0\xfc\xfd\xff\x40\x5c\x7f\x80\x00a");
-    for (int run = 0; run < 2000; ++run) {
+    // Runs of ASCII long enough for the decoder's eight-byte steps, a NUL among them.
+    const QByteArray alphabet = QByteArrayLiteral("\x81\x82\x87\xa0\xa1\xe0\xfc\xfd\xff\x40\x5c\x7f\x80\x00"
+                                                  "abcdefghijklmn");
+    for (int run = 0; run < 4000; ++run) {
         QByteArray bytes;
-        for (int i = random.bounded(12); i > 0; --i)
+        for (int i = random.bounded(40); i > 0; --i)
             bytes += alphabet[random.bounded(int(alphabet.size()))];
         ASSERT_EQ(FromCp932(bytes), iconv.decode(bytes)) << bytes.toHex().toStdString();
     }
