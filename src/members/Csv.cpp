@@ -136,12 +136,16 @@ InputLines::InputLines(const QString& path)
     if (end_ < 0)
         end_ = bytes_.size();
     // Lines: one per LF, one per CR that no LF follows, and one for text after the last.
-    const char* p = bytes_.constData();
-    qsizetype breaks = 0;
-    for (qsizetype i = at_; i < end_; ++i)
-        breaks += (p[i] == '\n') + (p[i] == '\r' && (i + 1 == end_ || p[i + 1] != '\n'));
-    const bool unended = end_ > at_ && p[end_ - 1] != '\n' && p[end_ - 1] != '\r';
-    count_ = breaks + (unended ? 1 : 0);
+    const char* const begin = bytes_.constData() + at_;
+    const char* const end = bytes_.constData() + end_;
+    const auto each = [begin, end](char c, auto&& use) {
+        for (const char* at = begin; (at = static_cast<const char*>(std::memchr(at, c, size_t(end - at)))); ++at)
+            use(at);
+    };
+    each('\n', [this](const char*) { ++count_; });
+    each('\r', [this, end](const char* at) { count_ += at + 1 == end || at[1] != '\n'; });
+    if (end > begin && end[-1] != '\n' && end[-1] != '\r')
+        ++count_;
 }
 
 bool InputLines::next(QStringView& line)

@@ -51,6 +51,9 @@ qsizetype DigitsFrom(QStringView text, qsizetype from)
 // "y/m/d" (the last part may run on).
 bool HasSlashDate(QStringView text)
 {
+    // Most dates have no "/" at all: a plain scan answers them without the general search.
+    if (std::find(text.begin(), text.end(), u'/') == text.end())
+        return false;
     for (qsizetype slash = text.indexOf(u'/', 4); slash >= 0; slash = text.indexOf(u'/', slash + 1)) {
         if (!std::all_of(text.begin() + slash - 4, text.begin() + slash, IsAsciiDigit))
             continue;

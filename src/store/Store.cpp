@@ -213,6 +213,10 @@ public:
 
     explicit Connection(const QString& path, Mode mode = Mode::ReadWrite)
     {
+        // Nothing here reads SQLite's memory statistics, and keeping them takes a global
+        // lock on every allocation. The setting must come before SQLite's first use.
+        static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+        Q_UNUSED(configured);
         int flags = SQLITE_OPEN_NOMUTEX;
         flags |= mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
         if (mode == Mode::Create)
@@ -482,6 +486,12 @@ QString Query::text() const
 
 Query::Parameter& Query::parameter(int position)
 {
+    // Parameters bound in order sit at their own index.
+    if (position >= 1 && position <= qsizetype(parameters_.size())) {
+        Parameter& p = parameters_[size_t(position - 1)];
+        if (p.position == position && p.name.isEmpty())
+            return p;
+    }
     for (Parameter& p : parameters_)
         if (p.position == position && p.name.isEmpty())
             return p;
@@ -507,9 +517,19 @@ void Query::setText(Parameter& p, QStringView text)
     thread_local QStringEncoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     const quint8 free = p.held == 0 ? 1 : 0;
     QByteArray& out = p.text[free];
-    out.resize(utf8.requiredSpace(text.size()));
-    const char* end = utf8.appendToBuffer(out.data(), text);
-    out.truncate(end - out.constData());
+    // Most bound texts (addresses, numbers, dates) are ASCII, which is its own UTF-8.
+    const char16_t* from = text.utf16();
+    const qsizetype n = text.size();
+    out.resize(n);
+    char* to = out.data();
+    qsizetype ascii = 0;
+    while (ascii < n && from[ascii] < 0x80)
+        to[ascii] = char(from[ascii]), ++ascii;
+    if (ascii < n) {
+        out.resize(utf8.requiredSpace(n));
+        const char* end = utf8.appendToBuffer(out.data(), text);
+        out.truncate(end - out.constData());
+    }
     p.latest = free;
     p.kind = Parameter::Kind::Text;
 }
