@@ -123,10 +123,11 @@ QString QuotedCsvField(const QString& value)
 InputLines::InputLines(const QString& path)
 {
     try {
-        bytes_ = ReadFileBytes(path);
+        file_ = std::make_unique<FileBytes>(path);
     } catch (const FileError& e) {
         throw InputFileError(e.text());
     }
+    bytes_ = file_->view();
     const TextBytesForm form = TextFormOf(bytes_);
     utf8_ = form.utf8;
     at_ = form.start;

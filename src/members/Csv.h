@@ -3,10 +3,13 @@
 // and the reading of the files users hand in (CSV and address lists alike).
 
 #include "platform/Error.h"
+#include "platform/TextFile.h"
 
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+
+#include <memory>
 
 namespace yorukana {
 
@@ -44,7 +47,8 @@ public:
     bool next(QStringView& line);
 
 private:
-    QByteArray bytes_;
+    std::unique_ptr<FileBytes> file_;
+    QByteArrayView bytes_;
     bool utf8_ = false;
     qsizetype at_ = 0;
     qsizetype end_ = 0;

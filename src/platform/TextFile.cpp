@@ -5,13 +5,15 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <sys/mman.h>
+
 namespace yorukana {
 
 namespace {
 
 // Stops at the first byte that cannot be UTF-8, which in CP932 text comes within the first
 // few characters; decoding the whole file just to learn that would double the reading.
-bool IsValidUtf8(const QByteArray& bytes)
+bool IsValidUtf8(QByteArrayView bytes)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
     const auto* end = p + bytes.size();
@@ -47,7 +49,7 @@ bool IsValidUtf8(const QByteArray& bytes)
 
 }  // namespace
 
-TextBytesForm TextFormOf(const QByteArray& bytes)
+TextBytesForm TextFormOf(QByteArrayView bytes)
 {
     if (bytes.startsWith("\xEF\xBB\xBF"))
         return {true, 3};
@@ -75,6 +77,58 @@ QByteArray ReadFileBytes(const QString& path)
     if (file.error() != QFileDevice::NoError)
         throw FileError(file.errorString());
     return bytes;
+}
+
+FileBytes::FileBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError(file.errorString());
+    constexpr qint64 kHugePage = 2 << 20;
+    const qint64 expected = file.size();
+    if (expected >= kHugePage) {
+        // Room for the file to have grown a little since it was measured.
+        mapped_ = size_t((expected + kHugePage) / kHugePage * kHugePage);
+        void* memory = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) {
+            mapped_ = 0;
+        } else {
+            madvise(memory, mapped_, MADV_HUGEPAGE);  // a hint: without it the pages are small
+            data_ = static_cast<char*>(memory);
+            while (size_ < qsizetype(mapped_)) {
+                const qint64 got = file.read(data_ + size_, qint64(mapped_) - size_);
+                if (got < 0) {
+                    unmap();
+                    throw FileError(file.errorString());
+                }
+                if (got == 0)
+                    return;
+                size_ += got;
+            }
+            // Still more: the file grew past the room left. Read on the plain way.
+            owned_ = QByteArray(data_, size_);
+            unmap();
+        }
+    }
+    owned_ += file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw FileError(file.errorString());
+    data_ = owned_.data();
+    size_ = owned_.size();
+}
+
+FileBytes::~FileBytes()
+{
+    unmap();
+}
+
+void FileBytes::unmap() noexcept
+{
+    if (mapped_)
+        munmap(data_, mapped_);
+    mapped_ = 0;
+    data_ = nullptr;
+    size_ = 0;
 }
 
 QString ReadTextFile(const QString& path)

@@ -18,7 +18,7 @@ struct TextBytesForm {
     bool utf8 = false;
     qsizetype start = 0;
 };
-TextBytesForm TextFormOf(const QByteArray& bytes);
+TextBytesForm TextFormOf(QByteArrayView bytes);
 
 // True when DecodeTextBytes would read the bytes as UTF-8 (BOM, or valid UTF-8 holding
 // non-ASCII bytes). Pure ASCII counts as CP932: the two agree on it.
@@ -26,6 +26,26 @@ bool IsUtf8Text(const QByteArray& bytes);
 
 // The raw bytes of a text file, for callers that work on CP932 bytes directly.
 QByteArray ReadFileBytes(const QString& path);
+
+// The same bytes for a reader that only looks at them. A large file goes to memory that
+// asks the system for huge pages: every fresh small page costs a fault, 2 500 of them for
+// a 10 MB file, which takes longer than reading it. Throws FileError.
+class FileBytes {
+public:
+    explicit FileBytes(const QString& path);
+    ~FileBytes();
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    QByteArrayView view() const { return {data_, size_}; }
+
+private:
+    void unmap() noexcept;
+
+    char* data_ = nullptr;
+    qsizetype size_ = 0;
+    size_t mapped_ = 0;  // bytes mapped at data_, or 0 when `owned_` holds them
+    QByteArray owned_;
+};
 
 // Reads a whole text file (see DecodeTextBytes). Throws FileError with the system's message.
 QString ReadTextFile(const QString& path);

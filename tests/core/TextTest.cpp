@@ -202,4 +202,26 @@ TEST(TextFile, WritesCp932WithCrLfAndReadsItBack)
     EXPECT_THROW(WriteTextFile(dir.filePath(u"no/such/dir/x.txt"_qs), u"x"_qs), FileError);
 }
 
+TEST(TextFile, FileBytesHoldsSmallAndLargeFilesWhole)
+{
+    QTemporaryDir dir;
+    QRandomGenerator random(2);
+    // Around the size where large files move to mapped memory, and past it.
+    for (const qsizetype size : {qsizetype(0), qsizetype(100), qsizetype(2 << 20) - 1, qsizetype(2 << 20),
+                                 qsizetype(5 << 20) + 3}) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (char& b : bytes)
+            b = char(random.bounded(256));
+        const QString path = dir.filePath(u"bytes.bin"_qs);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        const FileBytes read(path);
+        EXPECT_EQ(read.view().size(), size);
+        EXPECT_TRUE(read.view() == QByteArrayView(bytes)) << size;
+    }
+    EXPECT_THROW(FileBytes(dir.filePath(u"missing.bin"_qs)), FileError);
+}
+
 }  // namespace
