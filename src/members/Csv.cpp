@@ -51,9 +51,9 @@ QStringView Unquoted(QStringView field)
 
 }  // namespace
 
-void SplitCsvFields(QStringView line, QList<QStringView>& fields, QString& scratch)
+void SplitCsvFields(QStringView line, std::vector<QStringView>& fields, QString& scratch)
 {
-    fields.resize(0);
+    fields.clear();
     // Pieced fields never hold more than the line, so the scratch text never moves.
     scratch.resize(0);
     scratch.reserve(line.size());
@@ -62,12 +62,12 @@ void SplitCsvFields(QStringView line, QList<QStringView>& fields, QString& scrat
         const qsizetype comma = CommaIn(rest);
         if (comma < 0) {
             // The last field is taken as it stands, spaces and all.
-            fields.append(Unquoted(rest));
+            fields.push_back(Unquoted(rest));
             break;
         }
         const QStringView piece = TrimSpacesAndControls(rest.first(comma));
         if (!piece.startsWith(u'"') || piece.endsWith(u'"')) {
-            fields.append(Unquoted(piece));
+            fields.push_back(Unquoted(piece));
             rest = rest.sliced(comma + 1);
             continue;
         }
@@ -96,7 +96,7 @@ void SplitCsvFields(QStringView line, QList<QStringView>& fields, QString& scrat
             scratch += QStringView(firstEnd, end);
             field = QStringView(scratch).sliced(from);
         }
-        fields.append(Unquoted(field));
+        fields.push_back(Unquoted(field));
         if (lineEnds || field == rest)
             break;
         rest = AfterFirstComma(rest);
@@ -105,11 +105,11 @@ void SplitCsvFields(QStringView line, QList<QStringView>& fields, QString& scrat
 
 QStringList SplitCsvLine(QStringView line)
 {
-    QList<QStringView> views;
+    std::vector<QStringView> views;
     QString scratch;
     SplitCsvFields(line, views, scratch);
     QStringList fields;
-    fields.reserve(views.size());
+    fields.reserve(qsizetype(views.size()));
     for (const QStringView field : views)
         fields.append(field.toString());
     return fields;

@@ -10,6 +10,7 @@
 #include <QStringView>
 
 #include <memory>
+#include <vector>
 
 namespace yorukana {
 
@@ -20,7 +21,7 @@ namespace yorukana {
 QStringList SplitCsvLine(QStringView line);
 // The same fields as views, into the line or, for a quoted field that lost spaces before
 // its first comma, into `scratch`. Both keep their storage from line to line.
-void SplitCsvFields(QStringView line, QList<QStringView>& fields, QString& scratch);
+void SplitCsvFields(QStringView line, std::vector<QStringView>& fields, QString& scratch);
 
 // The value in double quotes, as it is: nothing inside is escaped.
 QString QuotedCsvField(const QString& value);

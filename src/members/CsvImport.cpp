@@ -146,7 +146,7 @@ std::optional<qint64> CounterNumber(QStringView counterValue)
 QStringView ImportDateView(QStringView text, QStringView todayText, QString& made)
 {
     if (!HasSlashDate(text)) {
-        if (DateFromText(text).isValid())
+        if (IsDateText(text))
             return text;
         return todayText;
     }
@@ -187,9 +187,9 @@ public:
         line_ = LineValues();
         for (int f = 0; f < kImportFields; ++f) {
             const int column = columns_[f];
-            if (column < 0 || column >= fields_.size())
+            if (column < 0 || size_t(column) >= fields_.size())
                 continue;
-            const QStringView field = fields_[column];
+            const QStringView field = fields_[size_t(column)];
             FieldValue& value = line_.values[f];
             value.kind = FieldValue::Kind::Text;
             value.text = field;
@@ -237,7 +237,7 @@ private:
 
     std::array<int, kImportFields> columns_;
     QString todayText_;
-    QList<QStringView> fields_;
+    std::vector<QStringView> fields_;
     QString scratch_;
     std::array<QString, kImportFields> made_;
     LineValues line_;

@@ -9,6 +9,10 @@
 #include <stdexcept>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace yorukana {
 namespace {
 
@@ -182,7 +186,19 @@ void FromCp932(QByteArrayView bytes, QString& out)
     char16_t* const begin = to;
     const DecodingTable* table = nullptr;
     while (from < end) {
-        // CP932 reads ASCII as ASCII: runs of it are widened eight bytes at a time.
+        // CP932 reads ASCII as ASCII: runs of it are widened sixteen bytes at a time.
+#ifdef __SSE2__
+        const __m128i zero = _mm_setzero_si128();
+        while (end - from >= 16) {
+            const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            if (_mm_movemask_epi8(sixteen))
+                break;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(sixteen, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(sixteen, zero));
+            from += 16;
+            to += 16;
+        }
+#endif
         while (end - from >= 8) {
             quint64 eight;
             std::memcpy(&eight, from, 8);

@@ -18,4 +18,8 @@ QString DateText(const QDate& date);
 // invalid QDate, so callers can tell a stored date that is no real day.
 QDate DateFromText(QStringView text);
 
+// True when the text is "yyyymmdd" of a real day: DateFromText(text).isValid(), without
+// making the date.
+bool IsDateText(QStringView text);
+
 }  // namespace yorukana
