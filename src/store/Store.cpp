@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
-#include <QStringEncoder>
 
 #include <sqlite3.h>
 
@@ -513,23 +512,36 @@ Query::Parameter& Query::parameter(const QString& name)
 
 void Query::setText(Parameter& p, QStringView text)
 {
-    // One encoder for the thread: Stateless, so nothing carries over between texts.
-    thread_local QStringEncoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    // UTF-8 as QString::toUtf8 writes it (a lone surrogate becomes "?"), so a text is
+    // stored alike however it was bound.
     const quint8 free = p.held == 0 ? 1 : 0;
     QByteArray& out = p.text[free];
-    // Most bound texts (addresses, numbers, dates) are ASCII, which is its own UTF-8.
     const char16_t* from = text.utf16();
     const qsizetype n = text.size();
-    out.resize(n);
-    char* to = out.data();
-    qsizetype ascii = 0;
-    while (ascii < n && from[ascii] < 0x80)
-        to[ascii] = char(from[ascii]), ++ascii;
-    if (ascii < n) {
-        out.resize(utf8.requiredSpace(n));
-        const char* end = utf8.appendToBuffer(out.data(), text);
-        out.truncate(end - out.constData());
+    out.resize(n * 3);  // a pair of surrogates takes 4 bytes, anything else at most 3 per unit
+    auto* to = reinterpret_cast<uchar*>(out.data());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char32_t u = from[i];
+        if (u < 0x80) {
+            *to++ = uchar(u);
+        } else if (u < 0x800) {
+            *to++ = uchar(0xC0 | u >> 6);
+            *to++ = uchar(0x80 | (u & 0x3F));
+        } else if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(from[i + 1])) {
+            const char32_t c = QChar::surrogateToUcs4(char16_t(u), from[++i]);
+            *to++ = uchar(0xF0 | c >> 18);
+            *to++ = uchar(0x80 | (c >> 12 & 0x3F));
+            *to++ = uchar(0x80 | (c >> 6 & 0x3F));
+            *to++ = uchar(0x80 | (c & 0x3F));
+        } else if (QChar::isSurrogate(u)) {
+            *to++ = '?';
+        } else {
+            *to++ = uchar(0xE0 | u >> 12);
+            *to++ = uchar(0x80 | (u >> 6 & 0x3F));
+            *to++ = uchar(0x80 | (u & 0x3F));
+        }
     }
+    out.truncate(to - reinterpret_cast<uchar*>(out.data()));
     p.latest = free;
     p.kind = Parameter::Kind::Text;
 }
@@ -602,7 +614,6 @@ void Query::prepare()
     // A statement run row after row is reused without building its text again.
     if (statement_ && !textChanged_ && preparedOn_ == db) {
         sqlite3_reset(statement_);
-        sqlite3_clear_bindings(statement_);
         bindAll();
         return;
     }
@@ -610,7 +621,6 @@ void Query::prepare()
     textChanged_ = false;
     if (statement_ && preparedText_ == sql && preparedOn_ == db) {
         sqlite3_reset(statement_);
-        sqlite3_clear_bindings(statement_);
     } else {
         sqlite3_finalize(statement_);
         statement_ = nullptr;
@@ -638,15 +648,19 @@ void Query::prepare()
 void Query::bindAll()
 {
     sqlite3* db = preparedOn_;
+    // Every parameter ever bound is bound again, an unset one to NULL, so a reused
+    // statement needs no clearing first.
     for (Parameter& p : parameters_) {
-        if (p.kind == Parameter::Kind::Unset)
-            continue;
         int index = p.position;
-        if (!p.name.isEmpty()) {
+        if (!p.name.isEmpty())
             index = sqlite3_bind_parameter_index(statement_, p.name.constData());
-            if (index == 0)
-                throw StoreError(u"no parameter " + QString::fromUtf8(p.name) + u" in: " + preparedText_);
+        if (p.kind == Parameter::Kind::Unset) {
+            if (index >= 1 && index <= sqlite3_bind_parameter_count(statement_))
+                sqlite3_bind_null(statement_, index);
+            continue;
         }
+        if (index == 0 && !p.name.isEmpty())
+            throw StoreError(u"no parameter " + QString::fromUtf8(p.name) + u" in: " + preparedText_);
         int rc;
         switch (p.kind) {
         case Parameter::Kind::Integer:

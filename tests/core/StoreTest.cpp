@@ -208,6 +208,47 @@ TEST_F(StoreTest, QueryReadsByNameAndPositionAndReportsErrors)
     }
 }
 
+TEST_F(StoreTest, AQueryRunAgainBindsWhatItHoldsNow)
+{
+    Query insert;
+    insert.setText(u"insert into CommonTBL (key1, str1, str2) values (?, ?, ?)"_qs);
+    insert.bindInteger(1, 1);
+    insert.bindText(2, u"a@example.jp");
+    insert.bind(3, u"日本"_qs);
+    insert.execute();
+    insert.bindInteger(1, 2);
+    insert.bindText(2, u"a much longer text than the first one");  // str2 keeps its value
+    insert.execute();
+    insert.clearBindings();
+    insert.bindInteger(1, 3);
+    insert.execute();
+    insert.bindInteger(1, 4);
+    const QString surrogates = QString(QChar(0xD800)) + u"x" + QChar(0xDC00) + u"😀é";
+    insert.bindText(2, surrogates);  // stored as QString::toUtf8 writes it
+    insert.execute();
+    const QString expected = u"a@example.jp/日本|a much longer text than the first one/日本|NULL/NULL|"_qs
+                             + QString::fromUtf8(surrogates.toUtf8()) + u"/NULL";
+    EXPECT_EQ(SelectText(u"select group_concat(coalesce(str1, 'NULL') || '/' || coalesce(str2, 'NULL'), '|') from "
+                         u"(select * from CommonTBL order by key1)"_qs)
+                  .toStdString(),
+              expected.toStdString());
+
+    // A select still open keeps reading with the text it was run with, whatever is
+    // bound meanwhile for the next run.
+    Exec(u"insert into CommonTBL (key1, str1) values (5, 'a@example.jp')"_qs);
+    Query select;
+    select.setText(u"select key1 from CommonTBL where str1 = ? order by key1"_qs);
+    select.bindText(1, u"a@example.jp");
+    select.open();
+    select.bindText(1, u"b@example.jp");
+    QStringList keys;
+    for (; !select.eof(); select.next())
+        keys << select.text(0);
+    EXPECT_EQ(keys, (QStringList{u"1"_qs, u"5"_qs}));
+    select.open();
+    EXPECT_TRUE(select.eof()) << "the new text was not bound for the next run";
+}
+
 TEST_F(StoreTest, TransactionRollsBackUnlessCommitted)
 {
     try {
