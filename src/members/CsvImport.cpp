@@ -28,7 +28,6 @@ enum Field { Name, Address, Url, Flag1, Flag2, Flag3, Count1, Count2, Date1, Dat
 const char16_t* const kColumns[kImportFields] = {u"UserName", u"UserAdrs", u"url", u"Flg1", u"Flg2", u"Flg3",
                                                  u"Count1", u"Count2", u"UserDate1", u"UserDate2", u"AddDate"};
 
-
 bool IsAsciiDigit(QChar c)
 {
     return c >= u'0' && c <= u'9';
@@ -81,22 +80,6 @@ std::optional<QDate> WholeSlashDate(QStringView text)
     return QDate(text.first(4).toInt(), text.sliced(5, month).toInt(), text.sliced(dayAt, day).toInt());
 }
 
-// A whole number of at most 18 digits, with an optional sign, read without a detour
-// through a string conversion; nullopt for anything else.
-std::optional<qint64> ShortWholeNumber(QStringView text)
-{
-    const qsizetype begin = !text.isEmpty() && (text[0] == u'+' || text[0] == u'-') ? 1 : 0;
-    if (text.size() == begin || text.size() - begin > 18)
-        return std::nullopt;
-    qint64 n = 0;
-    for (qsizetype i = begin; i < text.size(); ++i) {
-        if (!IsAsciiDigit(text[i]))
-            return std::nullopt;
-        n = n * 10 + (text[i].unicode() - u'0');
-    }
-    return text[0] == u'-' ? -n : n;
-}
-
 // ImportCounterValue as a view: of the text, or of `made` when commas had to go.
 QStringView CounterValueView(QStringView text, QString& made)
 {
@@ -114,18 +97,20 @@ std::optional<qint64> CounterNumber(QStringView counterValue)
 {
     // [+-]digits, or [+-]digits "." digits with digits on at least one side.
     const QStringView t = counterValue.trimmed();
-    if (const std::optional<qint64> n = ShortWholeNumber(t))
-        return n;
     const qsizetype begin = !t.isEmpty() && (t[0] == u'+' || t[0] == u'-') ? 1 : 0;
     qsizetype i = begin;
-    while (i < t.size() && IsAsciiDigit(t[i]))
-        ++i;
+    qint64 n = 0;  // the first 18 digits, which cannot overflow
+    for (; i < t.size() && IsAsciiDigit(t[i]); ++i)
+        if (i - begin < 18)
+            n = n * 10 + (t[i].unicode() - u'0');
     const qsizetype whole = i - begin;
     if (whole > 0 && i == t.size()) {
+        if (whole <= 18)
+            return t[0] == u'-' ? -n : n;
         bool ok = false;
-        const qint64 n = t.toLongLong(&ok);
+        const qint64 longer = t.toLongLong(&ok);
         if (ok)
-            return n;
+            return longer;
     } else if (i < t.size() && t[i] == u'.') {
         qsizetype j = i + 1;
         while (j < t.size() && IsAsciiDigit(t[j]))

@@ -121,6 +121,8 @@ TEST(ImportValues, FlagsCountersDates)
         {u"-.5x", u"-.5x", u"-.5x"_qs},
         {u"1.2.3", u"1.2.3", u"1.2.3"_qs},
         {u"99999999999999999999", u"99999999999999999999", u"99999999999999999999"_qs},
+        {u"-999999999999999999", u"-999999999999999999", qint64(-999999999999999999LL)},
+        {u"1234567890123456789", u"1234567890123456789", qint64(1234567890123456789LL)},
     };
     for (const Counter& c : counters) {
         const QString value = ImportCounterValue(QString::fromUtf16(c.text));
