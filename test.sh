@@ -9,6 +9,9 @@ preset=${1:-default}
 export QT_QPA_PLATFORM=offscreen
 cd "$top"
 # The fuzz targets run first (briefly, when clang is there), so that ctest's summary of
-# the main suite stays the last line.
-"$top/scripts/fuzz.sh"
+# the main suite stays the last line. YORUKANA_RUN_FUZZ=0 leaves them out (CI runs them
+# once, not once per preset).
+if [[ "${YORUKANA_RUN_FUZZ:-1}" != 0 ]]; then
+  "$top/scripts/fuzz.sh"
+fi
 exec ctest --preset "$preset" --output-on-failure -j"$(nproc)"

@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpServer>
@@ -77,11 +78,16 @@ const TestCertificateFiles& TestCertificates()
 {
     static const TestCertificateFiles files = [] {
         static QTemporaryDir dir;
-        const QString d = dir.path();
-        QProcess p;
-        p.start(kPython, {Tool("smtp_server.py"), QStringLiteral("certs"), d});
-        if (!p.waitForFinished(60000) || p.exitCode() != 0)
-            Fail(u"cannot make the test certificates: "_qs + QString::fromUtf8(p.readAllStandardError()));
+        // ctest makes the CA once for the whole run (fixture "test_certs"); a test program
+        // run by hand makes its own.
+        QString d = qEnvironmentVariable("YORUKANA_TEST_CERTS");
+        if (d.isEmpty() || !QFileInfo::exists(d + u"/ca.pem")) {
+            d = dir.path();
+            QProcess p;
+            p.start(kPython, {Tool("smtp_server.py"), QStringLiteral("certs"), d});
+            if (!p.waitForFinished(60000) || p.exitCode() != 0)
+                Fail(u"cannot make the test certificates: "_qs + QString::fromUtf8(p.readAllStandardError()));
+        }
         return TestCertificateFiles{d + u"/ca.pem", d + u"/server.pem", d + u"/server-key.pem",
                                     d + u"/other.pem", d + u"/other-key.pem"};
     }();
