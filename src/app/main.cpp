@@ -113,7 +113,8 @@ const std::map<QString, Shot>& Shots()
          }},
         {u"magazine"_qs,
          [](TMainForm& main, const QString& folder) {
-             TMagzineDlg dialog(main.magazineModel()->index(0, 0).data().toString(), &main);
+             SelectFirstMagazine(main);
+             TMagzineDlg dialog(main.currentMagazine(), &main);
              dialog.show();
              return Save(&dialog, folder, u"magazine"_qs);
          }},

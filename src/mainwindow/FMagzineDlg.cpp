@@ -28,30 +28,38 @@ int Slot(MagazineField field)
     return int(field) - int(MagazineField::Name);
 }
 
-}  // namespace
-
-TMagzineDlg::TMagzineDlg(const QString& magazineName, QWidget* parent) : QDialog(parent)
+StoredMagazine MagazineToEdit(int magIdx)
 {
-    setWindowTitle(QStringLiteral("マガジン名"));
-    setModal(true);
-    buildControls();
-    load(magazineName);
-    signEditor_ = new TSignDlg(this);
-}
-
-TMagzineDlg::TMagzineDlg(int magIdx, QWidget* parent) : QDialog(parent)
-{
-    setWindowTitle(QStringLiteral("マガジン名"));
-    setModal(true);
-    buildControls();
-    const std::optional<MagazineRecord> record = ReadMagazine(magIdx);
+    std::optional<MagazineRecord> record = ReadMagazine(magIdx);
     if (!record)
         throw StoreError(u"マガジン " + QString::number(magIdx) + u" はありません。");
-    mode_ = MagazineDialogMode::Edit;
-    ComboBox1->addItems(ListSignatureFiles());
+    return StoredMagazine{magIdx, std::move(*record)};
+}
+
+}  // namespace
+
+TMagzineDlg::TMagzineDlg(QWidget* parent) : TMagzineDlg(std::nullopt, parent) {}
+
+TMagzineDlg::TMagzineDlg(int magIdx, QWidget* parent) : TMagzineDlg(MagazineToEdit(magIdx), parent) {}
+
+TMagzineDlg::TMagzineDlg(const std::optional<StoredMagazine>& stored, QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("マガジン名"));
+    setModal(true);
+    buildControls();
+    signEditor_ = new TSignDlg(this);
+    const QStringList signatures = ListSignatureFiles();
+    ComboBox1->addItems(signatures);
     ComboBox1->setCurrentIndex(-1);
-    edit(MagazineField::Name)->setText(record->name);
-    loadStored(StoredMagazine{magIdx, *record});
+    if (!stored) {
+        mode_ = MagazineDialogMode::Add;
+        const QStringList defaults = DefaultFieldNames();
+        for (int i = 0; i < 7; ++i)
+            edit(kNameFields[i])->setText(defaults.value(i));
+        return;
+    }
+    mode_ = MagazineDialogMode::Edit;
+    loadStored(*stored, signatures);
 }
 
 void TMagzineDlg::buildControls()
@@ -128,30 +136,11 @@ void TMagzineDlg::buildControls()
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void TMagzineDlg::load(const QString& magazineName)
+void TMagzineDlg::loadStored(const StoredMagazine& stored, const QStringList& signatures)
 {
-    mode_ = magazineName.isEmpty() ? MagazineDialogMode::Add : MagazineDialogMode::Edit;
-    const QStringList signatures = ListSignatureFiles();
-    ComboBox1->addItems(signatures);
-    ComboBox1->setCurrentIndex(-1);
-
-    if (mode_ == MagazineDialogMode::Add) {
-        const QStringList defaults = DefaultFieldNames();
-        for (int i = 0; i < 7; ++i)
-            edit(kNameFields[i])->setText(defaults.value(i));
-        return;
-    }
-
-    edit(MagazineField::Name)->setText(magazineName);
-    if (const auto stored = ReadMagazineByName(magazineName))
-        loadStored(*stored);
-}
-
-void TMagzineDlg::loadStored(const StoredMagazine& stored)
-{
-    const QStringList signatures = ListSignatureFiles();
     magIdx_ = stored.magIdx;
     const MagazineRecord& r = stored.record;
+    edit(MagazineField::Name)->setText(r.name);
     edit(MagazineField::Owner)->setText(r.owner);
     edit(MagazineField::Address)->setText(r.address);
     edit(MagazineField::Atena)->setText(r.atena);

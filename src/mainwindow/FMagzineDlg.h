@@ -1,12 +1,13 @@
 #pragma once
-// The magazine dialog: adds a magazine (opened with an empty name) or edits the one of
-// that name. OK checks the fields in order and stores; a refused field gets the focus.
+// The magazine dialog: adds a magazine or edits one. OK checks the fields in order and
+// stores; a refused field gets the focus.
 
 #include "mainwindow/Magazines.h"
 
 #include <QDialog>
 
 #include <array>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -21,11 +22,13 @@ class TSignDlg;
 class TMagzineDlg : public QDialog {
     Q_OBJECT
 public:
-    // Reads the signature list and, in edit mode, the magazine; a store error is thrown.
-    explicit TMagzineDlg(const QString& magazineName, QWidget* parent = nullptr);
+    // Add mode: empty fields and the default field names. Reads the signature list; a
+    // store error is thrown.
+    explicit TMagzineDlg(QWidget* parent = nullptr);
     // Edit mode for the magazine of that number. Names may differ only in the case of
-    // ASCII letters, so the list's row loads by number, never by name.
-    TMagzineDlg(int magIdx, QWidget* parent);
+    // ASCII letters, so the list's row loads by number, never by name. A store error, or
+    // a number no magazine has, is thrown.
+    explicit TMagzineDlg(int magIdx, QWidget* parent = nullptr);
 
     MagazineDialogMode mode() const { return mode_; }
     // The number of the magazine stored (edit: the one loaded; add: the new one, -1 before).
@@ -46,9 +49,11 @@ public Q_SLOTS:
     void Label4Click();   // the signature link: the signature editor, then the list again
 
 private:
+    // The one construction of every mode (the public ones only say which), so no mode
+    // can go without a control or the signature editor. nullopt: add mode.
+    TMagzineDlg(const std::optional<StoredMagazine>& stored, QWidget* parent);
     void buildControls();
-    void load(const QString& magazineName);
-    void loadStored(const StoredMagazine& stored);
+    void loadStored(const StoredMagazine& stored, const QStringList& signatures);
     MagazineRecord record() const;
 
     MagazineDialogMode mode_ = MagazineDialogMode::Add;

@@ -124,7 +124,7 @@ void TMainForm::RefreshMemberCount()
 void TMainForm::A2Click()
 {
     runCommand([this] {
-        TMagzineDlg dialog(QString(), this);
+        TMagzineDlg dialog(this);
         dialog.exec();
     });
     CurrentMagazine = -1;

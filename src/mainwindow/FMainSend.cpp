@@ -13,6 +13,7 @@
 #include "platform/Folders.h"
 #include "sending/MailThread.h"
 #include "sending/SendChannels.h"
+#include "sending/SendConfirmation.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -337,21 +338,20 @@ void TMainForm::Button1Click()
 {
     if (!checkSend(true))
         return;
-    const TargetCondition target =
-        BuildTargetClause(SendPage->inputs(Condition.sql, Condition.display), CurrentMagazine, FieldNames);
-    if (Ui().confirm(this, SendQuestion(target.description), Buttons::YesNoCancel) != Answer::Yes)
+    IssueToRecord issue;
+    issue.magIdx = CurrentMagazine;
+    issue.target = BuildTargetClause(SendPage->inputs(Condition.sql, Condition.display), CurrentMagazine, FieldNames);
+    issue.subject = mailSubject();
+    issue.body = mailBody();
+    issue.choices = SendPage->postSendChoices();
+    const SendConfirmation confirmation = SendConfirmation::forIssue(issue, FieldNames);
+    if (Ui().confirm(this, confirmation.question(), Buttons::YesNoCancel) != Answer::Yes)
         return;
     runCommand([&] {
-        IssueToRecord issue;
-        issue.magIdx = CurrentMagazine;
-        issue.target = target;
-        issue.subject = mailSubject();
-        issue.body = mailBody();
-        issue.choices = SendPage->postSendChoices();
         int magCnt = 0;
         {
             WaitCursor wait;
-            issue.count = CountTargets(target.clause);
+            issue.count = CountTargets(issue.target.clause);
             magCnt = RecordIssue(issue);
         }
         if (magCnt <= 0)

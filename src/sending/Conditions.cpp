@@ -268,9 +268,4 @@ void ForEachTarget(const TargetClause& clause, const std::function<void(const Ta
         visit(TargetRow{int(q.integer(0)), q.text(1), q.text(2)});
 }
 
-QString SendQuestion(const QString& description)
-{
-    return description + u"\r\n上記の条件でメールを送信します。よろしいですか？";
-}
-
 }  // namespace yorukana

@@ -124,7 +124,4 @@ struct TargetRow {
 // The selected members one at a time, in the store's order, never all in memory.
 void ForEachTarget(const TargetClause& clause, const std::function<void(const TargetRow&)>& visit);
 
-// The confirmation asked before sending.
-QString SendQuestion(const QString& description);
-
 }  // namespace yorukana

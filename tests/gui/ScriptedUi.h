@@ -34,9 +34,13 @@ public:
     }
 
     // Answers given in order; when none is queued, a box answers Ok/Yes is NOT assumed:
-    // Ok for Buttons::Ok, Cancel otherwise.
+    // Ok for Buttons::Ok, Cancel otherwise, unless `agree` says Yes (or Ok) to everything.
     std::deque<Answer> answers;
+    bool agree = false;
     std::deque<QString> files;     // for open and save dialogs; empty string = cancelled
+    // Picked when no file is queued (empty: the dialog is cancelled).
+    QString openOtherwise;
+    QString saveOtherwise;
     QList<ShownMessage> messages;
     QList<QUrl> opened;
     QStringList dialogFolders;     // where each file dialog was asked to start
@@ -50,17 +54,21 @@ public:
             answers.pop_front();
             return a;
         }
-        return buttons == Buttons::Ok ? Answer::Ok : Answer::Cancel;
+        if (buttons == Buttons::Ok)
+            return Answer::Ok;
+        if (!agree)
+            return Answer::Cancel;
+        return buttons == Buttons::OkCancel ? Answer::Ok : Answer::Yes;
     }
     QString openFileName(QWidget*, const QString&, const QString&, const QString& folder) override
     {
         dialogFolders.append(folder);
-        return nextFile();
+        return files.empty() ? openOtherwise : nextFile();
     }
     QString saveFileName(QWidget*, const QString&, const QString&, const QString& folder) override
     {
         dialogFolders.append(folder);
-        return nextFile();
+        return files.empty() ? saveOtherwise : nextFile();
     }
     bool openUrl(const QUrl& url) override
     {

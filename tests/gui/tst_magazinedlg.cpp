@@ -92,7 +92,7 @@ private Q_SLOTS:
         QFETCH(MagazineField, field);
         QFETCH(QString, message);
         auto& ui = *dynamic_cast<ScriptedUi*>(&Ui());
-        TMagzineDlg dlg{QString()};
+        TMagzineDlg dlg;
         ShowActive(dlg);
         FillValid(dlg, QStringLiteral("週刊テスト"));
         dlg.edit(field)->clear();
@@ -109,7 +109,7 @@ private Q_SLOTS:
     void addressOfBlanksStored()
     {
         auto& ui = *dynamic_cast<ScriptedUi*>(&Ui());
-        TMagzineDlg dlg{QString()};
+        TMagzineDlg dlg;
         ShowActive(dlg);
         FillValid(dlg, QStringLiteral("週刊テスト"));
         dlg.edit(MagazineField::Address)->setText(QStringLiteral("   "));
@@ -140,8 +140,9 @@ private Q_SLOTS:
         QFETCH(bool, refused);
         auto& ui = *dynamic_cast<ScriptedUi*>(&Ui());
         InsertMagazine(Sample(QStringLiteral("Weekly News")));
-        InsertMagazine(Sample(QStringLiteral("other")));
-        TMagzineDlg dlg(editing ? QStringLiteral("other") : QString());
+        const int other = InsertMagazine(Sample(QStringLiteral("other")));
+        auto made = editing ? std::make_unique<TMagzineDlg>(other) : std::make_unique<TMagzineDlg>();
+        TMagzineDlg& dlg = *made;
         ShowActive(dlg);
         FillValid(dlg, QStringLiteral("WEEKLY news"));
         dlg.edit(MagazineField::Owner)->setFocus();
@@ -181,7 +182,7 @@ private Q_SLOTS:
         r.sign = stored;
         const int magIdx = InsertMagazine(r);
 
-        TMagzineDlg dlg(QStringLiteral("m"));
+        TMagzineDlg dlg(magIdx);
         QCOMPARE(dlg.signatureList()->count(), 2);
         QCOMPARE(dlg.signatureList()->currentText(), chosen);
         dlg.Button1Click();
@@ -194,8 +195,7 @@ private Q_SLOTS:
         r.atena = QStringLiteral("読者様");
         r.useUserName = true;
         r.fieldNames[3] = QStringLiteral("来店回数");
-        InsertMagazine(r);
-        TMagzineDlg dlg(QStringLiteral("m"));
+        TMagzineDlg dlg(InsertMagazine(r));
         QCOMPARE(dlg.mode(), MagazineDialogMode::Edit);
         QCOMPARE(dlg.edit(MagazineField::Atena)->text(), QStringLiteral("読者様"));
         QCOMPARE(dlg.edit(MagazineField::Count1Name)->text(), QStringLiteral("来店回数"));

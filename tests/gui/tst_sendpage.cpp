@@ -245,6 +245,36 @@ private Q_SLOTS:
         QCOMPARE(SelectInteger(u"select count(*) from MagInfo"_qs), 0);
     }
 
+    // The post-send choices stay ticked when another magazine becomes current; the
+    // question then names the changes with that magazine's own fields.
+    void confirmationNamesThePostSendChangesOfTheCurrentMagazine()
+    {
+        AddMagazine();
+        MagazineRecord shop;
+        shop.name = u"ショップ通信"_qs;
+        shop.owner = u"発行者"_qs;
+        shop.address = u"shop@example.jp"_qs;
+        shop.fieldNames = {u"会員"_qs, u"有料"_qs, u"旧"_qs, u"購入回数"_qs, u"点数"_qs, u"誕生日"_qs, u"最終購入日"_qs};
+        const int second = InsertMagazine(shop);
+        SetSmtpServer();
+        TMainForm form;
+        QVERIFY(form.startUp());
+        form.show();
+        form.ListView1SelectItem(0);
+        TSendPage* page = form.sendPageControls();
+        page->CheckBox[3]->click();
+        page->CheckBox[6]->click();
+        form.ListView1SelectItem(1);
+        QCOMPARE(form.currentMagazine(), second);
+        WriteMail(form, u"件名"_qs, u"本文"_qs);
+        ui->answers = {Answer::No};
+        page->Button1->click();
+        QCOMPARE(ui->messages.last().kind, MessageKind::Confirmation);
+        QCOMPARE(ui->lastText(),
+                 u"無条件\r\n送信後: 購入回数 +1、最終購入日 = 今日\r\n上記の条件でメールを送信します。よろしいですか？"_qs);
+        QCOMPARE(SelectInteger(u"select count(*) from MagInfo"_qs), 0);
+    }
+
     static void UseServer(int port)
     {
         ServerSettings s;

@@ -184,12 +184,26 @@ private Q_SLOTS:
     }
 
     // The link hands the chosen name to the editor; afterwards the list is filled again,
-    // the chosen name chosen again, a newly saved name listed but not chosen.
+    // the chosen name chosen again, a newly saved name listed but not chosen. The same in
+    // both modes: the edit dialog once had no editor and ended the program.
+    void magazineDialogLinkOpensTheEditorAndRefillsTheList_data()
+    {
+        QTest::addColumn<bool>("editing");
+        QTest::newRow("add") << false;
+        QTest::newRow("edit") << true;
+    }
     void magazineDialogLinkOpensTheEditorAndRefillsTheList()
     {
+        QFETCH(bool, editing);
         SaveSignature(u"a.txt"_qs, u"A"_qs);
         SaveSignature(u"b.txt"_qs, u"B"_qs);
-        TMagzineDlg dialog{QString()};
+        MagazineRecord stored;
+        stored.name = u"週刊"_qs;
+        stored.owner = u"発行者"_qs;
+        stored.address = u"owner@example.jp"_qs;
+        stored.fieldNames = DefaultFieldNames();
+        auto made = editing ? std::make_unique<TMagzineDlg>(InsertMagazine(stored)) : std::make_unique<TMagzineDlg>();
+        TMagzineDlg& dialog = *made;
         QComboBox* list = dialog.signatureList();
         list->setCurrentIndex(list->findText(u"b.txt"_qs));
 
@@ -201,7 +215,7 @@ private Q_SLOTS:
             editor.SaveAs1Click();
             editor.Close1Click();
         });
-        dialog.Label4Click();
+        Q_EMIT dialog.signatureLink()->linkActivated(u"sign"_qs);
         QVERIFY(seen);
         QCOMPARE(shown, u"b.txt=B"_qs);
         QStringList listed;

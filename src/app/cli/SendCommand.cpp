@@ -9,6 +9,7 @@
 #include "sending/IssueRecord.h"
 #include "sending/MailThread.h"
 #include "sending/SendChannels.h"
+#include "sending/SendConfirmation.h"
 
 #include <QDir>
 
@@ -94,7 +95,6 @@ int Run(const QStringList& arguments)
         return outcome.errors.isEmpty() ? 0 : 1;
     }
 
-    RequireConfirmation(SendQuestion(target.description), yes);
     IssueToRecord issue;
     issue.magIdx = magazine.magIdx;
     issue.target = target;
@@ -102,6 +102,7 @@ int Run(const QStringList& arguments)
     issue.subject = subject;
     issue.body = body;
     issue.choices = choices;
+    RequireConfirmation(SendConfirmation::forIssue(issue, magazine.record.fieldNames).question(), yes);
     const int magCnt = RecordIssue(issue);
     if (magCnt <= 0)
         throw CommandError(u"発行を記録できませんでした。何も送信していません。"_qs);
