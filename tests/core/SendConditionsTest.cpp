@@ -194,7 +194,7 @@ TEST(SendCheck, ChecksRunInOrderAndStopAtTheFirst)
         {"a flag beyond the two dates", [](SendCheck& c) { c.condition = 11; c.choice = 2; },
          u"フラグが選択されていません。"_qs, SendFocus::Choice},
         {"an empty free condition sends to everyone", [](SendCheck& c) { c.condition = 14; }, {}, SendFocus::None},
-        {"a password that cannot be opened, after the server",
+        {"a password that cannot be opened, told with the server settings before the magazine",
          [](SendCheck& c) { c.passwordProblem = u"鍵がありません"_qs; c.magazine = -1; }, u"鍵がありません"_qs,
          SendFocus::None},
         {"listing needs no password", [](SendCheck& c) { c.passwordProblem = u"鍵がありません"_qs; c.forSending = false; },
