@@ -1,7 +1,8 @@
 // yorukana-cli: the headless companion. Every store, import/export, send, history and
 // backup job of the desktop program can be scripted through it.
 //
-// Exit codes: 0 done, 1 refused or failed (the message says why), 2 wrong usage.
+// Exit codes: 0 done, 1 refused or failed (the message says why), 2 wrong usage, 3 sent
+// with some members failed (send).
 
 #include "cli/Command.h"
 #include "cli/Registry.h"
@@ -21,6 +22,8 @@ QString Overview()
                    u"COMMAND --help でそれぞれの使い方を表示します。\n\nコマンド:\n"_qs;
     for (const auto& [name, command] : Registry())
         text += u"  " + command.usage.section(u'\n', 0, 0) + u'\n';
+    text += u"\n終了コード: 0 完了、1 拒否または失敗 (理由を表示)、2 使い方の誤り、"
+            u"3 送信したが一部のメンバーが失敗 (send、エラーログに記録)\n"_qs;
     return text;
 }
 

@@ -17,16 +17,23 @@
 namespace yorukana {
 
 THistDlg::THistDlg(int magIdx, int magCnt, HistMode mode, const QString& clause, QWidget* parent)
-    : THistDlg(magIdx, magCnt, mode, TargetClause{clause, {}}, parent)
+    : THistDlg(magIdx, magCnt, mode, [&] { return TargetList(magIdx, clause); }, parent)
 {
 }
 
 THistDlg::THistDlg(int magIdx, const TargetClause& clause, QWidget* parent)
-    : THistDlg(magIdx, 0, HistMode::Targets, clause, parent)
+    : THistDlg(magIdx, 0, HistMode::Targets, [&] { return TargetList(magIdx, clause); }, parent)
 {
 }
 
-THistDlg::THistDlg(int magIdx, int magCnt, HistMode mode, const TargetClause& clause, QWidget* parent) : QDialog(parent)
+THistDlg::THistDlg(MemberLines targets, QWidget* parent)
+    : THistDlg(0, 0, HistMode::Targets, [&] { return std::move(targets); }, parent)
+{
+}
+
+THistDlg::THistDlg(int magIdx, int magCnt, HistMode mode, const std::function<MemberLines()>& targets,
+                   QWidget* parent)
+    : QDialog(parent)
 {
     setObjectName(u"HistDlg"_qs);
     setWindowTitle(u"履歴"_qs);
@@ -83,7 +90,7 @@ THistDlg::THistDlg(int magIdx, int magCnt, HistMode mode, const TargetClause& cl
         setWindowTitle(u"対象者一覧"_qs);
         Label1->setText(u"対象者一覧"_qs);
         Label3->clear();
-        model_->setLines(TargetList(magIdx, clause));
+        model_->setLines(targets());
     }
 }
 

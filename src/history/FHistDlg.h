@@ -2,10 +2,13 @@
 // The history dialog: the recipients of one issue, or the members a send condition
 // selects, one member line each.
 
+#include "history/MemberLines.h"
 #include "sending/Conditions.h"
 
 #include <QDialog>
 #include <QString>
+
+#include <functional>
 
 class QLabel;
 class QListView;
@@ -27,11 +30,13 @@ public:
     THistDlg(int magIdx, int magCnt, HistMode mode, const QString& clause = {}, QWidget* parent = nullptr);
     // The target list of a send page condition, with its bound values.
     THistDlg(int magIdx, const TargetClause& clause, QWidget* parent);
+    // A target list read before (TargetList), so its reading could be cancelled.
+    THistDlg(MemberLines targets, QWidget* parent);
 
     MemberLinesModel* model() const { return model_; }
 
 private:
-    THistDlg(int magIdx, int magCnt, HistMode mode, const TargetClause& clause, QWidget* parent);
+    THistDlg(int magIdx, int magCnt, HistMode mode, const std::function<MemberLines()>& targets, QWidget* parent);
     void copySelection();
 
     QLabel* Label1 = nullptr;  // "送信日時", or "対象者一覧"

@@ -1,6 +1,5 @@
 #include "history/History.h"
 
-#include "store/Authorizer.h"
 #include "store/Store.h"
 
 namespace yorukana {
@@ -91,18 +90,17 @@ MemberLines TargetList(int magIdx, const QString& clause)
     return TargetList(magIdx, TargetClause{clause, {}});
 }
 
-MemberLines TargetList(int magIdx, const TargetClause& clause)
+MemberLines TargetList(int magIdx, const TargetClause& clause, const CancelFlag* cancel)
 {
-    ReadOnlyScope readOnly;
-    Query q;
-    q.add(u"select U.UserName, U.UserAdrs from MagUser U"_qs);
-    // On a line of its own: one form of the clause starts with "where" and no space.
-    q.add(clause.text);
-    q.add(u"and U.MagIdx = " + QString::number(magIdx));
-    clause.bindTo(q);
+    ConditionQuery q(u"select U.UserName, U.UserAdrs from MagUser U"_qs, clause,
+                     u"and U.MagIdx = " + QString::number(magIdx), cancel);
     MemberLines lines;
-    q.open();
-    ReadMemberLines(q, lines);
+    try {
+        q.open();
+        ReadMemberLines(q.query(), lines);
+    } catch (const StoreError& e) {
+        q.rethrow(e);
+    }
     return lines;
 }
 

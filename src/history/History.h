@@ -46,10 +46,11 @@ struct IssueRecipientList {
 IssueRecipientList IssueRecipients(int magIdx, int magCnt);
 
 // The members a send condition selects: clause is the text that follows "from MagUser U"
-// (it may hold the publisher's free condition, so it runs read-only).
+// (it may hold the publisher's free condition, so it runs as ConditionQuery runs it).
 MemberLines TargetList(int magIdx, const QString& clause);
-// The same for a send page condition, whose member values are bound parameters.
-MemberLines TargetList(int magIdx, const TargetClause& clause);
+// The same for a send page condition, whose member values are bound parameters; stops
+// with ConditionCancelled when cancel is set meanwhile.
+MemberLines TargetList(int magIdx, const TargetClause& clause, const CancelFlag* cancel = nullptr);
 
 struct DeletedHistory {
     int issues = 0;      // MagInfo rows

@@ -422,10 +422,7 @@ bool TMainForm::startUp()
     MemberColumns.clear();
 
     try {
-        // The window waits at most 10 s for another writer (a send worker's post-send
-        // updates); after that the command ends with the store's "locked" text instead
-        // of freezing the window for minutes.
-        SetThreadBusyTimeout(10 * 1000);
+        SetThreadBusyTimeout(kWindowBusyTimeoutMs);
         OpenStore(StoreFilePath());
     } catch (const StoreError&) {
         Ui().warning(this, u"Application Error! DB Open Error"_qs);

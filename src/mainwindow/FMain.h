@@ -48,6 +48,10 @@ private:
     TMainForm* form_;
 };
 
+// How long the window's store work waits for another writer (a send worker's post-send
+// updates) before it ends with the store's "locked" text instead of waiting for minutes.
+inline constexpr int kWindowBusyTimeoutMs = 10 * 1000;
+
 // The last condition confirmed in the condition editor, as shown and as SQL.
 struct FreeCondition {
     QString display;

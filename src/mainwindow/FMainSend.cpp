@@ -3,12 +3,14 @@
 
 #include "mainwindow/FMainSend.h"
 
+#include "controls/CancellableWork.h"
 #include "controls/LongDatePicker.h"
 #include "controls/NumberSpin.h"
 #include "controls/UserInterface.h"
 #include "controls/WaitCursor.h"
 #include "mainwindow/FMain.h"
 #include "history/FHistDlg.h"
+#include "history/History.h"
 #include "mainwindow/Magazines.h"
 #include "platform/Folders.h"
 #include "sending/MailThread.h"
@@ -313,6 +315,8 @@ bool TMainForm::checkSend(bool forSending)
     check.condition = SendPage->condition();
     check.choice = SendPage->choice();
     check.freeSql = Condition.sql;
+    if (forSending)
+        check.passwordProblem = StoredPasswordProblem();
     const std::optional<SendProblem> problem = ValidateSend(check);
     if (!problem)
         return true;
@@ -349,10 +353,15 @@ void TMainForm::Button1Click()
         return;
     runCommand([&] {
         int magCnt = 0;
-        {
+        try {
             WaitCursor wait;
-            issue.count = CountTargets(issue.target.clause);
-            magCnt = RecordIssue(issue);
+            RunCancellable(this, u"送信対象者を数えています..."_qs, [&](const CancelFlag& cancel) {
+                SetThreadBusyTimeout(kWindowBusyTimeoutMs);
+                issue.count = CountTargets(issue.target.clause, &cancel);
+                magCnt = RecordIssue(issue, QDateTime::currentDateTime(), &cancel);
+            });
+        } catch (const ConditionCancelled&) {
+            return;  // the publisher stopped it: nothing was recorded
         }
         if (magCnt <= 0)
             return;
@@ -382,7 +391,16 @@ void TMainForm::Button4Click()
     const TargetCondition target =
         BuildTargetClause(SendPage->inputs(Condition.sql, Condition.display), CurrentMagazine, FieldNames);
     runCommand([&] {
-        THistDlg dialog(CurrentMagazine, target.clause, this);
+        const int magIdx = CurrentMagazine;
+        MemberLines lines;
+        try {
+            WaitCursor wait;
+            RunCancellable(this, u"対象者を読み込んでいます..."_qs,
+                           [&](const CancelFlag& cancel) { lines = TargetList(magIdx, target.clause, &cancel); });
+        } catch (const ConditionCancelled&) {
+            return;
+        }
+        THistDlg dialog(std::move(lines), this);
         dialog.exec();
     });
 }

@@ -1,7 +1,6 @@
 #include "sending/ConditionText.h"
 
-#include "store/Authorizer.h"
-#include "store/Store.h"
+#include "sending/Conditions.h"
 
 #include <array>
 
@@ -217,14 +216,28 @@ QString ConditionWarningHead()
     return u"条件式が間違っています。"_qs;
 }
 
-QString ConditionCheckQuery(const QString& sql)
+namespace {
+
+const QString kCheckHead = u"select count(*) from MagUser U"_qs;
+
+// In parentheses, as the send page runs it, so a clause that only works bare (one ending
+// in "order by" or "limit") fails here and not at sending.
+TargetClause CheckClause(const QString& sql)
 {
-    // In parentheses, as the send page runs it, so a clause that only works bare (one
-    // ending in "order by" or "limit") fails here and not at sending.
-    return u"select * from MagUser U where \r\n(" + sql + u')';
+    TargetClause clause;
+    clause.text = u"where \r\n(" + sql + u')';
+    clause.freeCondition = sql;
+    return clause;
 }
 
-ConditionCheck CheckCondition(const QString& sql)
+}  // namespace
+
+QString ConditionCheckQuery(const QString& sql)
+{
+    return kCheckHead + u'\n' + CheckClause(sql).text;
+}
+
+ConditionCheck CheckCondition(const QString& sql, const CancelFlag* cancel)
 {
     if (sql.isEmpty())
         return {};
@@ -232,11 +245,13 @@ ConditionCheck CheckCondition(const QString& sql)
     if (!problem.isEmpty())
         return {false, problem};
     try {
-        ReadOnlyScope readOnly;
-        Query q;
-        q.setText(ConditionCheckQuery(sql));
+        // Counted, not opened: opening steps to the first row only, and a condition that
+        // fails on a later member would pass here and fail at sending.
+        ConditionQuery q(kCheckHead, CheckClause(sql), {}, cancel);
         q.open();
         q.close();
+    } catch (const ConditionCancelled&) {
+        throw;
     } catch (const StoreError& e) {
         return {false, e.text()};
     }
@@ -248,11 +263,11 @@ QString ConditionWarning(const ConditionCheck& check, const QStringList& names)
     return ConditionWarningHead() + u"\r\n" + ToDisplayTerms(check.message, names);
 }
 
-TranslatedCondition TranslateAndCheck(const QString& display, const QStringList& names)
+TranslatedCondition TranslateAndCheck(const QString& display, const QStringList& names, const CancelFlag* cancel)
 {
     TranslatedCondition t;
     t.sql = ToSqlForm(display, names);
-    t.check = CheckCondition(t.sql);
+    t.check = CheckCondition(t.sql, cancel);
     return t;
 }
 

@@ -8,6 +8,8 @@
 // clause that could leave those parentheses or add a statement, and runs the rest
 // read-only.
 
+#include "store/StatementLimits.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -60,9 +62,10 @@ struct ConditionCheck {
 QString ConditionWarningHead();
 
 // An empty clause is valid without asking the store. Any other must pass
-// ConditionStructureProblem, then the store must run it, read-only, as the condition of
-// "select * from MagUser U where " over every member of every magazine.
-ConditionCheck CheckCondition(const QString& sql);
+// ConditionStructureProblem, then the store must run it as ConditionQuery runs every
+// free condition (read-only, within its budget), counting every member of every
+// magazine it selects. Throws ConditionCancelled when cancel is set meanwhile.
+ConditionCheck CheckCondition(const QString& sql, const CancelFlag* cancel = nullptr);
 
 // The check query's text for a clause.
 QString ConditionCheckQuery(const QString& sql);
@@ -76,7 +79,8 @@ struct TranslatedCondition {
     QString sql;
     ConditionCheck check;
 };
-TranslatedCondition TranslateAndCheck(const QString& display, const QStringList& names);
+TranslatedCondition TranslateAndCheck(const QString& display, const QStringList& names,
+                                      const CancelFlag* cancel = nullptr);
 
 // The memo's text as a display form: every line end (LF, CR or CR LF) made CR LF. Also
 // what a condition file's text becomes when it is loaded.

@@ -2,7 +2,8 @@
 
 #include "sending/ConditionText.h"
 
-#include "store/Store.h"
+#include <QFileInfo>
+#include <QLocale>
 
 namespace yorukana {
 namespace {
@@ -40,12 +41,6 @@ std::optional<ChosenField> Chosen(ChoiceKind kind, int choice, const QStringList
 }
 
 }  // namespace
-
-void TargetClause::bindTo(Query& query) const
-{
-    for (const auto& [name, value] : parameters)
-        query.bind(name, value);
-}
 
 QStringList ConditionEntries()
 {
@@ -125,6 +120,10 @@ std::optional<SendProblem> ValidateSend(const SendCheck& check)
 {
     if (check.checkServer && check.smtpServer.isEmpty())
         return SendProblem{u"SMTPサーバが設定されていません。"_qs};
+    // Sending without the password would record the issue and then fail at the login,
+    // or wait there, with a message that does not say why.
+    if (check.forSending && !check.passwordProblem.isEmpty())
+        return SendProblem{check.passwordProblem};
     if (check.magazine == -1)
         return SendProblem{u"マガジン名を選択してください。"_qs};
     if (check.forSending && check.subject.isEmpty())
@@ -134,11 +133,9 @@ std::optional<SendProblem> ValidateSend(const SendCheck& check)
     const ChoiceKind kind = ChoiceKindOf(check.condition);
     if (kind != ChoiceKind::None && (check.choice < 0 || check.choice >= (kind == ChoiceKind::Flag ? 3 : 2)))
         return SendProblem{u"フラグが選択されていません。"_qs, SendFocus::Choice};
-    if (check.condition == kFreeCondition) {
-        // Until a condition has been confirmed in the condition editor there is nothing
-        // to send by; sending to everyone instead would surprise.
-        if (check.freeSql.trimmed().isEmpty())
-            return SendProblem{u"詳細設定の条件がありません。「詳細設定...」で条件を設定してください。"_qs};
+    // An empty free condition restricts nothing: "詳細設定" then selects everyone, and
+    // the confirmation says "無条件".
+    if (check.condition == kFreeCondition && !check.freeSql.trimmed().isEmpty()) {
         const QString problem = FreeConditionProblem(check.freeSql);
         if (!problem.isEmpty())
             return SendProblem{problem};
@@ -233,6 +230,7 @@ TargetCondition BuildTargetClause(const ConditionInputs& in, int magIdx, const Q
         } else {
             // The line break ends a trailing "--" comment before the closing parenthesis.
             c.text = u" where (" + in.freeSql + u"\n) and U.Sleep = 0 and U.MagIdx = " + kMagParameter;
+            c.freeCondition = in.freeSql;
             t.description = in.freeDisplay;
         }
         break;
@@ -250,22 +248,94 @@ TargetCondition BuildTargetClause(const ConditionInputs& in, int magIdx, const Q
     return t;
 }
 
-qint64 CountTargets(const TargetClause& clause)
+qint64 ConditionStepBudget()
 {
-    Query q;
-    q.add(u"select count(*) from maguser U " + clause.text);
-    clause.bindTo(q);
-    q.open();
-    return q.integer(0);
+    // The write-ahead log holds what was written since its last checkpoint.
+    const QString path = StorePath();
+    const qint64 kib = (QFileInfo(path).size() + QFileInfo(path + u"-wal").size()) / 1024;
+    return qMax(kConditionStepFloor, kib * kConditionStepsPerKiB);
 }
 
-void ForEachTarget(const TargetClause& clause, const std::function<void(const TargetRow&)>& visit)
+ConditionCancelled::ConditionCancelled() : StoreError(u"条件式の実行を中止しました。"_qs) {}
+
+ConditionQuery::ConditionQuery(const QString& head, const TargetClause& clause, const QString& tail,
+                               const CancelFlag* cancel, const QString& insertTable)
+    : scope_(insertTable), limits_(ConditionStepBudget(), kConditionLengthLimit, cancel)
 {
-    Query q;
-    q.add(u"select U.UserIdx, U.UserName, U.UserAdrs from maguser U " + clause.text);
-    clause.bindTo(q);
+    // A condition that could leave its parentheses would run without the restrictions
+    // behind them, whatever the scope allows.
+    if (!clause.freeCondition.isEmpty()) {
+        const QString problem = FreeConditionProblem(clause.freeCondition);
+        if (!problem.isEmpty())
+            throw StoreError(problem);
+    }
+    query_.add(head);
+    // On a line of its own: one form of the clause starts with "where" and no space.
+    query_.add(clause.text);
+    if (!tail.isEmpty())
+        query_.add(tail);
+    for (const auto& [name, value] : clause.parameters)
+        query_.bind(name, value);
+}
+
+void ConditionQuery::rethrow(const StoreError& e) const
+{
+    switch (limits_.stopOf()) {
+    case StatementLimits::Stop::Cancelled:
+        throw ConditionCancelled();
+    case StatementLimits::Stop::Steps:
+        throw StoreError(u"条件式の処理が上限（"_qs + QLocale(QLocale::Japanese).toString(limits_.budget())
+                         + u" ステップ）を超えたため中止しました。条件式を見直してください。");
+    case StatementLimits::Stop::Length:
+        throw StoreError(u"条件式が扱う文字列またはデータが大きすぎます（上限 "_qs
+                         + QString::number(kConditionLengthLimit / (1024 * 1024))
+                         + u" MB）。条件式を見直してください。");
+    case StatementLimits::Stop::Other:
+        break;
+    }
+    throw e;
+}
+
+void ConditionQuery::open()
+{
+    try {
+        query_.open();
+    } catch (const StoreError& e) {
+        rethrow(e);
+    }
+}
+
+void ConditionQuery::next()
+{
+    try {
+        query_.next();
+    } catch (const StoreError& e) {
+        rethrow(e);
+    }
+}
+
+int ConditionQuery::execute()
+{
+    try {
+        return query_.execute();
+    } catch (const StoreError& e) {
+        rethrow(e);
+    }
+}
+
+qint64 CountTargets(const TargetClause& clause, const CancelFlag* cancel)
+{
+    ConditionQuery q(u"select count(*) from maguser U"_qs, clause, {}, cancel);
+    q.open();
+    return q.query().integer(0);
+}
+
+void ForEachTarget(const TargetClause& clause, const std::function<void(const TargetRow&)>& visit,
+                   const CancelFlag* cancel)
+{
+    ConditionQuery q(u"select U.UserIdx, U.UserName, U.UserAdrs from maguser U"_qs, clause, {}, cancel);
     for (q.open(); !q.eof(); q.next())
-        visit(TargetRow{int(q.integer(0)), q.text(1), q.text(2)});
+        visit(TargetRow{int(q.query().integer(0)), q.query().text(1), q.query().text(2)});
 }
 
 }  // namespace yorukana

@@ -3,6 +3,10 @@
 // the text that follows "from MagUser U" (with the values it compares bound, never
 // pasted) and the sentence that describes it to the publisher and to the history.
 
+#include "store/Authorizer.h"
+#include "store/StatementLimits.h"
+#include "store/Store.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -14,8 +18,6 @@
 #include <vector>
 
 namespace yorukana {
-
-class Query;
 
 inline constexpr int kConditionCount = 14;
 inline constexpr int kFreeCondition = 14;  // "詳細設定"
@@ -37,12 +39,12 @@ struct ConditionInputs {
 };
 
 // The text that follows "from MagUser U", with the values it compares. Run it only
-// through bindTo, so the values reach the store as parameters.
+// through ConditionQuery, so the values reach the store as parameters and the free
+// condition runs read-only and within its budget.
 struct TargetClause {
     QString text;
     std::vector<std::pair<QString, QVariant>> parameters;
-
-    void bindTo(Query& query) const;
+    QString freeCondition;  // the publisher's own SQL inside text; empty for the ready-made conditions
 };
 
 struct TargetCondition {
@@ -96,6 +98,9 @@ struct SendCheck {
     int condition = 1;
     int choice = -1;
     QString freeSql;
+    // For sending: why a password the server settings need cannot be used (its key is
+    // gone); empty when it can.
+    QString passwordProblem;
 };
 
 // The checks before sending or listing, in order; the first that fails, or nullopt.
@@ -107,13 +112,69 @@ std::optional<SendProblem> ValidateSend(const SendCheck& check);
 // text when it may be used, else the warning.
 QString FreeConditionProblem(const QString& sql);
 
+// ---- Running a condition ----
+
+// What a statement holding a free condition may cost. A real condition reads each member
+// row, and each recipient row it joins or looks up, a few times at a few dozen steps
+// each; the budget allows kConditionStepsPerKiB steps for every KiB of the store file
+// (about five members or twenty-five recipient rows) and never less than
+// kConditionStepFloor, so a store of a million members and their history allows
+// several thousand million steps, ten times what the heaviest real condition was
+// measured to take (bench/condition_budget_bench.cpp), while a runaway condition over
+// a small store stops within seconds.
+inline constexpr qint64 kConditionStepFloor = 100'000'000;
+inline constexpr qint64 kConditionStepsPerKiB = 10'000;
+// No member value comes near it and no mail body either; a value made this long takes a
+// few milliseconds to make, not seconds, and its copies a few MiB, not gigabytes.
+inline constexpr int kConditionLengthLimit = 4 * 1024 * 1024;
+
+// The step budget for the store as large as it is now.
+qint64 ConditionStepBudget();
+
+// A statement holding a free condition was stopped by the publisher.
+class ConditionCancelled : public StoreError {
+public:
+    ConditionCancelled();
+};
+
+// The one way a target clause, and with it the publisher's free condition, reaches the
+// store. The statement is head, the clause's text and tail, each on a line of its own,
+// with the clause's values bound (bind further ones through query()). Its free condition
+// must keep to its parentheses (ConditionStructureProblem) before anything is prepared;
+// the statement is prepared read-only, inserting only into insertTable when one is
+// named, and runs within ConditionStepBudget steps and kConditionLengthLimit bytes per
+// value, stopping as soon as cancel is set. Every failure is a StoreError: past the
+// budget or the length with a message that says so, a cancel as ConditionCancelled.
+class ConditionQuery {
+public:
+    ConditionQuery(const QString& head, const TargetClause& clause, const QString& tail = {},
+                   const CancelFlag* cancel = nullptr, const QString& insertTable = {});
+
+    Query& query() { return query_; }
+    const Query& query() const { return query_; }
+    void open();
+    void next();
+    bool eof() const { return query_.eof(); }
+    void close() { query_.close(); }
+    int execute();
+
+    // Throws e again, or what it means when the budget, the length limit or a cancel
+    // stopped the statement; for errors of steps taken through query() directly.
+    [[noreturn]] void rethrow(const StoreError& e) const;
+
+private:
+    ReadOnlyScope scope_;
+    StatementLimits limits_;
+    Query query_;
+};
+
 // ---- Building and counting ----
 
 // The clause and the description of the inputs for magazine magIdx.
 TargetCondition BuildTargetClause(const ConditionInputs& inputs, int magIdx, const QStringList& fieldNames);
 
 // The members the clause selects.
-qint64 CountTargets(const TargetClause& clause);
+qint64 CountTargets(const TargetClause& clause, const CancelFlag* cancel = nullptr);
 
 struct TargetRow {
     int userIdx = 0;
@@ -122,6 +183,7 @@ struct TargetRow {
 };
 
 // The selected members one at a time, in the store's order, never all in memory.
-void ForEachTarget(const TargetClause& clause, const std::function<void(const TargetRow&)>& visit);
+void ForEachTarget(const TargetClause& clause, const std::function<void(const TargetRow&)>& visit,
+                   const CancelFlag* cancel = nullptr);
 
 }  // namespace yorukana

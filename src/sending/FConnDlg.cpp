@@ -172,6 +172,8 @@ void TConnDlg::FormShow()
     NumberSpin1->setValue(s.popPort > 0 ? s.popPort : kShownPopPort);
     Edit2->setText(s.popUser);
     Edit3->setText(s.popPassword);
+    smtpPasswordProblem_ = s.smtpPasswordProblem;
+    popPasswordProblem_ = s.popPasswordProblem;
     CheckBox1Click();
     CheckBox2Click();
     Edit7->clear();
@@ -209,6 +211,10 @@ ServerSettings TConnDlg::shownSettings() const
     s.popPort = int(NumberSpin1->value());
     s.popUser = Edit2->text();
     s.popPassword = Edit3->text();
+    if (s.smtpPassword.isEmpty())
+        s.smtpPasswordProblem = smtpPasswordProblem_;
+    if (s.popPassword.isEmpty())
+        s.popPasswordProblem = popPasswordProblem_;
     return s;
 }
 
@@ -252,6 +258,8 @@ void TConnDlg::Button3Click()
     const QString address = Edit7->text();
     if (address.isEmpty())
         return warnAt(Edit7, u"メールアドレスをセットしてください"_qs);
+    if (const QString problem = PasswordProblem(s); !problem.isEmpty())
+        return warnAt(s.smtpAuth && !s.smtpPasswordProblem.isEmpty() ? Edit6 : Edit3, problem);
 
     testRunning_ = true;
     for (QPushButton* b : {Button1, Button2, Button3})

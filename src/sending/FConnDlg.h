@@ -26,7 +26,8 @@ public:
     explicit TConnDlg(QWidget* parent = nullptr);
     ~TConnDlg() override;
 
-    // The settings as the controls show them.
+    // The settings as the controls show them, with the problem of a stored password that
+    // could not be opened while its field is still empty.
     ServerSettings shownSettings() const;
     bool testRunning() const { return testRunning_; }
 
@@ -50,6 +51,10 @@ private:
     void endTest();
 
     ServerSettingsRows rows_;
+    // Why a stored password could not be shown (its key is gone): the test refuses with
+    // it until a password is typed in that field.
+    QString smtpPasswordProblem_;
+    QString popPasswordProblem_;
     bool testRunning_ = false;
     std::unique_ptr<WaitCursor> waitCursor_;
 

@@ -1,9 +1,12 @@
 #include "sending/FSQLEditDlg.h"
 
+#include "controls/CancellableWork.h"
 #include "controls/UserInterface.h"
+#include "controls/WaitCursor.h"
 #include "platform/Error.h"
 #include "sending/ConditionFiles.h"
 #include "sending/ConditionText.h"
+#include "sending/Conditions.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -207,23 +210,43 @@ void TSQLEditDlg::SpeedButton2Click()
     }
 }
 
+std::optional<TranslatedCondition> TSQLEditDlg::translateAndCheck()
+{
+    // Read here: the check runs on a thread of its own, which must not touch the memo.
+    const QString display = displayForm();
+    TranslatedCondition condition;
+    try {
+        const WaitCursor wait;
+        RunCancellable(this, u"条件式をチェックしています..."_qs, [&](const CancelFlag& cancel) {
+            condition = TranslateAndCheck(display, fieldNames_, &cancel);
+        });
+    } catch (const ConditionCancelled&) {
+        return std::nullopt;  // stopped by the publisher: the memo stays as it is
+    }
+    return condition;
+}
+
 void TSQLEditDlg::Button2Click()
 {
-    const TranslatedCondition condition = TranslateAndCheck(displayForm(), fieldNames_);
-    if (condition.check.valid)
+    const std::optional<TranslatedCondition> condition = translateAndCheck();
+    if (!condition)
+        return;
+    if (condition->check.valid)
         Ui().information(this, u"エラーはありません。"_qs);
     else
-        Ui().warning(this, ConditionWarning(condition.check, fieldNames_));
+        Ui().warning(this, ConditionWarning(condition->check, fieldNames_));
 }
 
 void TSQLEditDlg::Button3Click()
 {
-    const TranslatedCondition condition = TranslateAndCheck(displayForm(), fieldNames_);
-    if (!condition.check.valid) {
-        Ui().warning(this, ConditionWarning(condition.check, fieldNames_));
+    const std::optional<TranslatedCondition> condition = translateAndCheck();
+    if (!condition)
+        return;
+    if (!condition->check.valid) {
+        Ui().warning(this, ConditionWarning(condition->check, fieldNames_));
         return;
     }
-    sql_ = condition.sql;
+    sql_ = condition->sql;
     accept();
 }
 

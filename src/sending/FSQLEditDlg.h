@@ -2,8 +2,12 @@
 // The condition editor: the free send condition in display form, built from the items and
 // connectors or typed, checked against the store, saved to and loaded from ".whr" files.
 
+#include "sending/ConditionText.h"
+
 #include <QDialog>
 #include <QStringList>
+
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -35,6 +39,8 @@ public Q_SLOTS:
     void Button3Click();
 
 private:
+    // The memo translated and checked, the check cancellable; nullopt when cancelled.
+    std::optional<TranslatedCondition> translateAndCheck();
     // Puts text in at the caret (before a selection, which stays), then the caret to the end.
     void insertAtCaret(const QString& text);
 

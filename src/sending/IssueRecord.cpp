@@ -67,7 +67,7 @@ QString BuildUpdateClause(const PostSendChoices& choices, const QDate& day)
     return clause;
 }
 
-int RecordIssue(const IssueToRecord& issue, const QDateTime& now)
+int RecordIssue(const IssueToRecord& issue, const QDateTime& now, const CancelFlag* cancel)
 {
     try {
         Transaction transaction;
@@ -88,17 +88,16 @@ int RecordIssue(const IssueToRecord& issue, const QDateTime& now)
         info.bind(u":update"_qs, BuildUpdateClause(issue.choices, now.date()));
         info.execute();
 
-        // The target columns are listed: an insert from a select matches by position.
-        Query recipients;
-        recipients.add(u"insert into maghist (MagIdx, MagCnt, MagUser)"_qs);
-        recipients.add(u"select :mag as MagIdx,"_qs);
-        recipients.add(u":cnt As MagCnt, U.UserIdx As MagUser from maguser U"_qs);
-        recipients.add(issue.target.clause.text);
-        recipients.bind(u":mag"_qs, issue.magIdx);
-        recipients.bind(u":cnt"_qs, magCnt);
-        issue.target.clause.bindTo(recipients);
-        recipients.execute();
-
+        {
+            // The target columns are listed: an insert from a select matches by position.
+            ConditionQuery recipients(u"insert into maghist (MagIdx, MagCnt, MagUser)\n"
+                                      u"select :mag as MagIdx,\n"
+                                      u":cnt As MagCnt, U.UserIdx As MagUser from maguser U"_qs,
+                                      issue.target.clause, {}, cancel, u"MagHist"_qs);
+            recipients.query().bind(u":mag"_qs, issue.magIdx);
+            recipients.query().bind(u":cnt"_qs, magCnt);
+            recipients.execute();
+        }
         transaction.commit();
         return magCnt;
     } catch (const StoreError&) {

@@ -30,8 +30,9 @@ struct IssueToRecord {
 
 // Writes the MagInfo row and one MagHist row per member the clause selects, in one
 // transaction, stamped with now. Returns the new issue number, or 0 when a statement
-// failed and nothing was recorded.
-int RecordIssue(const IssueToRecord& issue, const QDateTime& now = QDateTime::currentDateTime());
+// failed or cancel was set meanwhile, and nothing was recorded.
+int RecordIssue(const IssueToRecord& issue, const QDateTime& now = QDateTime::currentDateTime(),
+                const CancelFlag* cancel = nullptr);
 
 // Marks every recipient row of the issue complete and applies the stored update clause
 // to every member with a row, in one transaction. False when a statement failed (nothing

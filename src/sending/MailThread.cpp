@@ -170,8 +170,11 @@ int SendToRecipients(Query& recipients, const Sender& sender, const QString& sub
         if (result.sent) {
             ++out.messagesSent;
             out.errors << result.refused;
+            out.accepted += int(blindCopies.size() - result.refused.size());
+            out.failed += int(result.refused.size());
         } else {
             out.errors << blindCopies;
+            out.failed += int(blindCopies.size());
         }
         blindCopies.clear();
         return result.sent;
@@ -184,8 +187,10 @@ int SendToRecipients(Query& recipients, const Sender& sender, const QString& sub
             break;
         }
         const Recipient r = ReadRecipient(recipients);
-        if (!IsMailAddress(r.address))
+        if (!IsMailAddress(r.address)) {
+            ++out.skipped;
             continue;
+        }
         if (mode == SendMode::Group) {
             blindCopies << r.address;
             if (++count >= kGroupSize) {
@@ -201,12 +206,14 @@ int SendToRecipients(Query& recipients, const Sender& sender, const QString& sub
         const DeliveryResult result = channel.deliver(message);
         if (result.sent && result.refused.isEmpty()) {
             ++out.messagesSent;
+            ++out.accepted;
             if (++count >= kProgressStep) {
                 reporter.progress(count);
                 count = 0;
             }
         } else {
             out.errors << r.address;
+            ++out.failed;
         }
     }
     recipients.close();
@@ -275,10 +282,7 @@ SendOutcome DryRunIssue(int magIdx, const TargetClause& clause, const QString& s
                         const ChannelFactory& connect, SendReporter& reporter)
 {
     SendOutcome out;
-    Query recipients;
-    recipients.add(u"select " + kRecipientColumns + u",U.UserIdx from MagUser U");
-    recipients.add(clause.text);
-    clause.bindTo(recipients);
+    ConditionQuery recipients(u"select " + kRecipientColumns + u",U.UserIdx from MagUser U", clause);
     recipients.open();
     if (recipients.eof())
         return out;
@@ -291,7 +295,13 @@ SendOutcome DryRunIssue(int magIdx, const TargetClause& clause, const QString& s
         return out;
     out.connected = true;
     const std::atomic<bool> never{false};
-    const int count = SendToRecipients(recipients, *sender, subject, body, *channel, reporter, never, out);
+    int count = 0;
+    try {
+        count = SendToRecipients(recipients.query(), *sender, subject, body, *channel, reporter, never, out);
+    } catch (const StoreError& e) {
+        channel->close();
+        recipients.rethrow(e);
+    }
     channel->close();
     reporter.progress(count);
     return out;

@@ -106,6 +106,9 @@ struct SendOutcome {
     bool updatesApplied = false;
     std::optional<SendMode> mode;
     int messagesSent = 0;
+    int accepted = 0;          // members whose address the server took
+    int failed = 0;            // members whose address it refused or whose message failed
+    int skipped = 0;           // members passed over for an address that is no address
     QStringList errors;        // the lines of the error log
     QString errorLogPath;      // empty when no log was written (or it could not be)
 };

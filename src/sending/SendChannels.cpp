@@ -124,6 +124,11 @@ ChannelFactory SmtpChannelFactory()
         // Read afresh at every start: the settings may have changed since the window read them.
         ServerSettings settings;
         LoadServerSettings(settings);
+        // Checked before sending too; here for a key that went missing since.
+        if (const QString problem = PasswordProblem(settings); !problem.isEmpty()) {
+            reporter.connectionFailed(problem);
+            return nullptr;
+        }
         if (settings.popBeforeSmtp) {
             try {
                 PopBeforeSmtp(settings, SmtpTimeouts{}.replyMs);
@@ -153,6 +158,13 @@ QString StoredSmtpServerName()
     ServerSettings settings;
     LoadServerSettings(settings);
     return settings.smtpServer;
+}
+
+QString StoredPasswordProblem()
+{
+    ServerSettings settings;
+    LoadServerSettings(settings);
+    return PasswordProblem(settings);
 }
 
 }  // namespace yorukana

@@ -18,4 +18,7 @@ ChannelFactory DryRunChannelFactory(const QString& folder);
 // The SMTP server name of the stored settings; empty when none is set.
 QString StoredSmtpServerName();
 
+// PasswordProblem of the stored settings, read afresh.
+QString StoredPasswordProblem();
+
 }  // namespace yorukana

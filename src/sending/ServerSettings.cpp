@@ -11,11 +11,12 @@ constexpr int kSettingsKey = 100;
 constexpr int kSmtpRow = 1;
 constexpr int kPopRow = 2;
 
-QString Reveal(const QString& stored, QStringList* problems)
+QString Reveal(const QString& stored, QStringList* problems, QString& problem)
 {
     try {
         return RevealSecret(stored);
     } catch (const SecretError& e) {
+        problem = e.text();
         if (problems)
             problems->append(e.text());
         return {};
@@ -79,17 +80,26 @@ ServerSettingsRows LoadServerSettings(ServerSettings& settings, QStringList* pro
             settings.useSsl = q.integer(3) != 0;
             settings.smtpServer = q.text(4);
             settings.smtpUser = q.text(5);
-            settings.smtpPassword = Reveal(q.text(6), problems);
+            settings.smtpPassword = Reveal(q.text(6), problems, settings.smtpPasswordProblem);
         } else if (q.integer(0) == kPopRow) {
             rows.pop = true;
             settings.popPort = int(q.integer(1));
             settings.popBeforeSmtp = q.integer(2) != 0;
             settings.popServer = q.text(4);
             settings.popUser = q.text(5);
-            settings.popPassword = Reveal(q.text(6), problems);
+            settings.popPassword = Reveal(q.text(6), problems, settings.popPasswordProblem);
         }
     }
     return rows;
+}
+
+QString PasswordProblem(const ServerSettings& settings)
+{
+    if (settings.smtpAuth && !settings.smtpPasswordProblem.isEmpty())
+        return settings.smtpPasswordProblem;
+    if (settings.popBeforeSmtp && !settings.popPasswordProblem.isEmpty())
+        return settings.popPasswordProblem;
+    return {};
 }
 
 void SaveServerSettings(const ServerSettings& s, const ServerSettingsRows& rows)

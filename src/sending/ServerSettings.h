@@ -25,6 +25,10 @@ struct ServerSettings {
     int popPort = 0;
     QString popUser;
     QString popPassword;
+    // Why a stored password could not be opened (its key is gone, it was sealed for
+    // another user); the password above is then empty.
+    QString smtpPasswordProblem;
+    QString popPasswordProblem;
 };
 
 // Which of the two rows exist; the save updates those and inserts the others.
@@ -37,6 +41,12 @@ struct ServerSettingsRows {
 // so a missing row leaves them empty or off; the ports keep their values. A password that
 // cannot be opened is left empty and its reason added to `problems`.
 ServerSettingsRows LoadServerSettings(ServerSettings& settings, QStringList* problems = nullptr);
+
+// Why these settings cannot log in as they are: the problem of a stored password they
+// would use (SMTP with authentication, POP before SMTP) but that could not be opened.
+// Empty when there is none. Sending and the test send refuse with it, before anything
+// is recorded or connected, rather than log in with an empty password.
+QString PasswordProblem(const ServerSettings& settings);
 
 // Writes both rows in one transaction (StoreError, all rolled back, when a statement
 // fails). Passwords go through the secret store first; an unchanged password keeps its

@@ -239,7 +239,10 @@ protected:
 
 TEST_F(ConditionStoreTest, CheckAgainstTheStore)
 {
-    EXPECT_TRUE(ConditionCheckQuery(u"U.Flg1 = 1"_qs).startsWith(u"select * from MagUser U where "_qs));
+    EXPECT_TRUE(ConditionCheckQuery(u"U.Flg1 = 1"_qs).startsWith(u"select count(*) from MagUser U\nwhere "_qs));
+    // The third member's counter makes mid's length negative: only a check that reads
+    // past the first row sees it.
+    ExecuteSql(u"update MagUser set Count1 = 3000000 where UserName = '三'"_qs);
 
     const QString before = StoreContents();
     struct Case {
@@ -260,6 +263,8 @@ TEST_F(ConditionStoreTest, CheckAgainstTheStore)
         {u"1=1 -- comment"_qs, false, u"コメント"_qs, "a comment"},
         {u"U.Flg1 = 1 limit 1"_qs, false, u"syntax error"_qs, "what only works without the parentheses"},
         {u"U.UserIdx in (select 1 from pragma_table_info('MagUser'))"_qs, false, u"not authorized"_qs, "pragmas"},
+        {u"mid(U.UserName, 1, 2000000 - U.Count1) <> 'zz'"_qs, false, u"mid: length must not be negative"_qs,
+         "a condition that fails on a later member only"},
     };
     for (const Case& c : cases) {
         const TranslatedCondition t = TranslateAndCheck(c.display, kNames);

@@ -132,11 +132,10 @@ TEST_F(SendConditionsTest, EachConditionSelectsItsMembersAndNeverPausedOrForeign
         {"date equal, full", Inputs(13, "20090401", DateKind::FullDate, 0, 0), {"a"}, u"日付１が2009/04/01のメンバー"_qs},
         {"1 April of any year", Inputs(13, "20090401", DateKind::MonthDay, 0, 0), {"a", "b"},
          u"日付１が04/01のメンバー"_qs},
+        {"an empty free condition restricts nothing", Inputs(14), {"a", "b", "c", "d"}, u"無条件"_qs},
         {"a free or cannot reach paused or foreign members",
          Inputs(14, "20240405", DateKind::FullDate, 0, -1, u"U.Flg1 = 1 or U.Flg2 = 1"_qs), {"a", "b"},
          u"U.Flg1 = 1 or U.Flg2 = 1"_qs},
-        {"a trailing comment cannot swallow the restrictions",
-         Inputs(14, "20240405", DateKind::FullDate, 0, -1, u"U.Flg1 = 1 -- note"_qs), {"a"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -194,8 +193,12 @@ TEST(SendCheck, ChecksRunInOrderAndStopAtTheFirst)
         {"a date condition with a chosen date", [](SendCheck& c) { c.condition = 13; c.choice = 1; }, {}, SendFocus::None},
         {"a flag beyond the two dates", [](SendCheck& c) { c.condition = 11; c.choice = 2; },
          u"フラグが選択されていません。"_qs, SendFocus::Choice},
-        {"an empty free condition is refused", [](SendCheck& c) { c.condition = 14; },
-         u"詳細設定の条件がありません。「詳細設定...」で条件を設定してください。"_qs, SendFocus::None},
+        {"an empty free condition sends to everyone", [](SendCheck& c) { c.condition = 14; }, {}, SendFocus::None},
+        {"a password that cannot be opened, told with the server settings before the magazine",
+         [](SendCheck& c) { c.passwordProblem = u"鍵がありません"_qs; c.magazine = -1; }, u"鍵がありません"_qs,
+         SendFocus::None},
+        {"listing needs no password", [](SendCheck& c) { c.passwordProblem = u"鍵がありません"_qs; c.forSending = false; },
+         {}, SendFocus::None},
         {"a free condition that closes the parentheses", [](SendCheck& c) { c.condition = 14; c.freeSql = u"1) or (1"_qs; },
          u"詳細設定の条件式が使えません。" + ConditionStructureProblem(u"1) or (1"_qs), SendFocus::None},
     };

@@ -3,6 +3,7 @@
 
 #include "mail/MailError.h"
 #include "mail/SecretStore.h"
+#include "sending/SendChannels.h"
 #include "sending/SendTestMail.h"
 #include "sending/ServerSettings.h"
 #include "store/Store.h"
@@ -143,6 +144,47 @@ TEST(ServerSettingsTest, APasswordThatCannotBeOpenedIsReportedNotShown)
     LoadServerSettings(s, &problems);
     EXPECT_TRUE(s.smtpPassword.isEmpty());
     EXPECT_EQ(problems.size(), 1);
+}
+
+TEST(ServerSettingsTest, APasswordThatCannotBeOpenedStopsWhatWouldLogInWithIt)
+{
+    TempStore store;
+    SmtpTestServer server({.user = u"alice"_qs, .password = u"pw"_qs});
+    struct Case {
+        bool smtpAuth, popBeforeSmtp;
+        bool refused;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {true, false, true, "SMTP login with an empty password"},
+        {false, false, false, "a password the settings do not use"},
+        {false, true, true, "POP login with an empty password"},
+    };
+    // Both stored passwords are sealed values that do not open.
+    ExecuteSql(u"insert into CommonTBL values (100, 1, "_qs + QString::number(server.port())
+               + u", 0, 0, '127.0.0.1', 'alice', 'sealed:1:AAAA')");
+    ExecuteSql(u"insert into CommonTBL values (100, 2, 110, 0, 0, '127.0.0.1', 'bob', 'sealed:1:AAAA')"_qs);
+    for (const Case& c : cases) {
+        ExecuteSql(u"update CommonTBL set int2 = "_qs + QString::number(c.smtpAuth) + u" where key1 = 100 and key2 = 1");
+        ExecuteSql(u"update CommonTBL set int2 = "_qs + QString::number(c.popBeforeSmtp)
+                   + u" where key1 = 100 and key2 = 2");
+        ServerSettings s;
+        LoadServerSettings(s);
+        EXPECT_EQ(PasswordProblem(s).isEmpty(), !c.refused) << c.fault;
+        if (!c.refused)
+            continue;
+        EXPECT_EQ(PasswordProblem(s), u"保存されたパスワードが壊れています"_qs) << c.fault;
+        // The worker's connection refuses with it too, should the key go after the check.
+        struct : SendReporter {
+            QStringList failures;
+            void progress(int) override {}
+            void connectionFailed(const QString& text) override { failures << text; }
+            void ended() override {}
+        } reporter;
+        EXPECT_EQ(SmtpChannelFactory()(reporter), nullptr) << c.fault;
+        EXPECT_EQ(reporter.failures, QStringList{PasswordProblem(s)}) << c.fault;
+    }
+    EXPECT_TRUE(server.commands().isEmpty()) << "no server was asked";
 }
 
 TEST(ServerSettingsTest, ClientOptionsFromSettings)

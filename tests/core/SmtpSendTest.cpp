@@ -18,6 +18,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -268,30 +270,102 @@ TEST_F(SendCliTest, DryRunWritesTheMessagesAndRecordsNothing)
 
 TEST_F(SendCliTest, SendRecordsSendsAndReportsTheIssue)
 {
-    SmtpTestServer server({.refuse = {u"m2@example.jp"_qs}});
+    // Exit 3 and the closing line tell a script that members are missing; exit 0 that none is.
+    struct Case {
+        QStringList refuse;
+        int exitCode;
+        QString closing;
+        bool errorLog;
+    };
+    const Case cases[] = {
+        {{}, 0, u"送信結果: 受付 4 人、失敗 0 人"_qs, false},
+        {{u"m2@example.jp"_qs, u"m4@example.jp"_qs}, 3, u"送信結果: 受付 2 人、失敗 2 人"_qs, true},
+    };
     ServerSettings s;
     s.smtpServer = u"127.0.0.1"_qs;
-    s.smtpPort = server.port();
-    SaveServerSettings(s, {});
-    const CliResult r = RunCli({u"send"_qs, u"--magazine"_qs, u"1"_qs, u"--subject"_qs, u"件名"_qs, u"--body-file"_qs,
-                                body_, u"--update"_qs, u"count1"_qs, u"--yes"_qs});
-    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains(u"発行番号: 1"_qs)) << r.out.toStdString();
-    EXPECT_TRUE(r.out.contains(u"エラーログ: "_qs)) << r.out.toStdString();
-    ASSERT_EQ(server.received().size(), 1);
-    EXPECT_EQ(server.received()[0].to.size(), 3);
-    EXPECT_EQ(SelectInteger(u"select count(*) from MagUser where Count1 = 1"_qs), 4);
+    int issue = 0;
+    for (const Case& c : cases) {
+        SmtpTestServer server({.refuse = c.refuse});
+        s.smtpPort = server.port();
+        SaveServerSettings(s, {issue > 0, issue > 0});
+        const CliResult r = RunCli({u"send"_qs, u"--magazine"_qs, u"1"_qs, u"--subject"_qs, u"件名"_qs,
+                                    u"--body-file"_qs, body_, u"--update"_qs, u"count1"_qs, u"--yes"_qs});
+        ++issue;
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(u"発行番号: " + QString::number(issue))) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(c.closing + u'\n')) << r.out.toStdString();
+        EXPECT_EQ(r.out.contains(u"エラーログ: "_qs), c.errorLog) << r.out.toStdString();
+        ASSERT_EQ(server.received().size(), 1);
+        EXPECT_EQ(server.received()[0].to.size(), 4 - c.refuse.size());
+        EXPECT_EQ(SelectInteger(u"select count(*) from MagUser where Count1 = ?"_qs, issue), 4);
+    }
 
     // A server that is gone: exit 1 with the connection error, the issue stays recorded.
     const ClosedPort closed;
     s.smtpPort = closed.port();
-    SaveServerSettings(s, {true, false});
+    SaveServerSettings(s, {true, true});
     const CliResult gone = RunCli({u"send"_qs, u"--magazine"_qs, u"1"_qs, u"--subject"_qs, u"件名"_qs,
                                    u"--body-file"_qs, body_, u"--yes"_qs});
     EXPECT_EQ(gone.exitCode, 1);
     EXPECT_TRUE(gone.err.contains(u"SMTPの接続エラー "_qs)) << gone.err.toStdString();
-    EXPECT_TRUE(gone.out.contains(u"発行番号: 2"_qs));
-    EXPECT_EQ(SelectInteger(u"select count(*) from MagHist where MagCnt = 2 and SendComplete = 1"_qs), 0);
+    EXPECT_TRUE(gone.out.contains(u"発行番号: 3"_qs));
+    EXPECT_EQ(SelectInteger(u"select count(*) from MagHist where MagCnt = 3 and SendComplete = 1"_qs), 0);
+}
+
+TEST_F(SendCliTest, AStoredPasswordWithoutItsKeyIsRefusedBeforeAnythingIsRecorded)
+{
+    SmtpTestServer server({.user = u"alice"_qs, .password = u"secret"_qs});
+    ServerSettings s;
+    s.smtpServer = u"127.0.0.1"_qs;
+    s.smtpPort = server.port();
+    s.smtpAuth = true;
+    s.smtpUser = u"alice"_qs;
+    s.smtpPassword = u"secret"_qs;
+    SaveServerSettings(s, {});
+    // The sealed key moved away, as on another machine or after a lost configuration.
+    const QString key = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/yorukana/secret-key";
+    ASSERT_TRUE(QFile::rename(key, key + u".away"));
+    const QString message = u"保存されたパスワードの鍵がありません。パスワードを入力し直してください"_qs;
+
+    const CliResult send = RunCli({u"send"_qs, u"--magazine"_qs, u"1"_qs, u"--subject"_qs, u"件名"_qs,
+                                   u"--body-file"_qs, body_, u"--yes"_qs});
+    const CliResult test = RunCli({u"server"_qs, u"test"_qs, u"reader@example.com"_qs});
+    QFile::rename(key + u".away", key);
+    for (const CliResult* r : {&send, &test}) {
+        EXPECT_EQ(r->exitCode, 1);
+        EXPECT_TRUE(r->err.trimmed().endsWith(message)) << r->err.toStdString();
+        EXPECT_EQ(r->err.count(message), 1) << r->err.toStdString();
+    }
+    EXPECT_EQ(SelectInteger(u"select count(*) from MagInfo"_qs), 0);
+    EXPECT_EQ(server.commands(), QStringList()) << "the server was reached";
+}
+
+TEST_F(SendCliTest, AConditionFileIsCheckedBeforeItIsUsed)
+{
+    const QString where = dir_.path() + u"/pragma.whr";
+    QFile f(where);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("U.UserIdx in (select cid + 1 from pragma_table_info('MagUser'))");
+    f.close();
+    const QStringList condition = {u"--magazine"_qs, u"1"_qs, u"--condition"_qs, u"14"_qs, u"--where"_qs, where};
+    const QList<QStringList> commands = {
+        QStringList{u"send"_qs, u"--subject"_qs, u"件名"_qs, u"--body-file"_qs, body_, u"--dry-run"_qs,
+                    dir_.path() + u"/out"} + condition,
+        QStringList{u"targets"_qs, u"--count"_qs} + condition,
+    };
+    for (const QStringList& command : commands) {
+        const CliResult r = RunCli(command);
+        EXPECT_EQ(r.exitCode, 1) << command.first().toStdString() << ": " << r.out.toStdString();
+        EXPECT_TRUE(r.err.startsWith(u"条件式が間違っています。"_qs)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(u"not authorized"_qs)) << r.err.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir_.path() + u"/out/000001.eml"));
+
+    // Without a condition file, 詳細設定 restricts nothing.
+    const CliResult everyone = RunCli({u"targets"_qs, u"--magazine"_qs, u"1"_qs, u"--condition"_qs, u"14"_qs});
+    EXPECT_EQ(everyone.exitCode, 0) << everyone.err.toStdString();
+    EXPECT_TRUE(everyone.err.contains(u"条件: 無条件"_qs)) << everyone.err.toStdString();
+    EXPECT_EQ(everyone.out.count(u'\n'), 5);  // the heading and the four members
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QStringList>
 #include <QTimer>
 
@@ -24,6 +26,32 @@ void OnDialog(bool& seen, std::function<void(D&)> act)
         }
     });
 }
+
+// Clicks "キャンセル" in the box long store work shows (controls/CancellableWork.h) as
+// soon as it appears, as a publisher would; the object must outlive the command. `clicked`
+// tells afterwards whether it came.
+class CancelWhenBoxShows {
+public:
+    CancelWhenBoxShows()
+    {
+        QObject::connect(&poll_, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QProgressDialog*>(w);
+                auto* button = box && box->isVisible() ? box->findChild<QPushButton*>() : nullptr;
+                if (button && button->isEnabled()) {
+                    button->click();
+                    clicked = true;
+                    poll_.stop();
+                }
+            }
+        });
+        poll_.start(20);
+    }
+    bool clicked = false;
+
+private:
+    QTimer poll_;
+};
 
 inline QStringList Column(const QAbstractItemModel* model, int column)
 {

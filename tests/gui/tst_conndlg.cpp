@@ -6,14 +6,17 @@
 #include "controls/NumberSpin.h"
 #include "mail/SecretStore.h"
 #include "sending/FConnDlg.h"
+#include "sending/ServerSettings.h"
 #include "store/Store.h"
 #include "support/MailServers.h"
 #include "support/TestHome.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <memory>
@@ -259,6 +262,38 @@ private Q_SLOTS:
         }
         QVERIFY(!noTls.commands().contains(u"AUTH"_qs));
         QVERIFY(noTls.received().isEmpty());
+    }
+
+    void aStoredPasswordWithoutItsKeyStopsTheTestUntilOneIsTyped()
+    {
+        test::SmtpTestServer server({.user = u"alice"_qs, .password = u"pw"_qs});
+        ServerSettings s;
+        s.smtpServer = u"127.0.0.1"_qs;
+        s.smtpPort = server.port();
+        s.smtpAuth = true;
+        s.smtpUser = u"alice"_qs;
+        s.smtpPassword = u"pw"_qs;
+        SaveServerSettings(s, {});
+        const QString key =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/yorukana/secret-key";
+        QVERIFY(QFile::rename(key, key + u".away"));
+        TConnDlg d;
+        d.show();
+        QFile::rename(key + u".away", key);
+        type(d, "Edit7", u"a@example.com"_qs);
+        child<QPushButton>(d, "Button3")->click();
+        QCOMPARE(ui_->messages.size(), 1);
+        QCOMPARE(ui_->messages[0].kind, MessageKind::Warning);
+        QCOMPARE(ui_->messages[0].text, u"保存されたパスワードの鍵がありません。パスワードを入力し直してください"_qs);
+        QVERIFY(!d.testRunning());
+        QVERIFY(server.commands().isEmpty());
+
+        // The password typed again is the one the test uses.
+        type(d, "Edit6", u"pw"_qs);
+        QSignalSpy finished(&d, &TConnDlg::testFinished);
+        child<QPushButton>(d, "Button3")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        QCOMPARE(ui_->lastText(), u"メールを送信しました。確認してください"_qs);
     }
 
 private:

@@ -1,6 +1,7 @@
 // The "メール送信" page: inputs shown per condition, the warnings before sending and
 // listing, the post-send captions, the target list and the error log menu entry.
 
+#include "DialogHelpers.h"
 #include "ScriptedUi.h"
 #include "controls/LongDatePicker.h"
 #include "controls/NumberSpin.h"
@@ -26,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTimer>
 #include <QDir>
@@ -204,7 +206,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return QApplication::focusWidget() == form.mailPage()->findChild<QLineEdit*>(u"Edit1"_qs); }, 2000));
     }
 
-    void freeConditionIsRefusedUntilOneIsKept()
+    void anEmptyFreeConditionSendsToEveryoneAndAKeptOneSelects()
     {
         AddMagazine();
         SetSmtpServer();
@@ -214,18 +216,84 @@ private Q_SLOTS:
         form.ListView1SelectItem(0);
         WriteMail(form, u"件名"_qs, u"本文"_qs);
         Choose(form, 14);
+        ui->answers = {Answer::No};
         form.sendPageControls()->Button1->click();
-        QCOMPARE(ui->lastText(), u"詳細設定の条件がありません。「詳細設定...」で条件を設定してください。"_qs);
+        QCOMPARE(ui->messages.size(), 1);
+        QCOMPARE(ui->messages.last().kind, MessageKind::Confirmation);
+        QVERIFY2(ui->lastText().startsWith(u"無条件"_qs), qPrintable(ui->lastText()));
 
         form.setFreeCondition({u"会員 = ON"_qs, u"U.Flg1 = 1"_qs});
-        QTimer::singleShot(0, [] {
+        bool seen = false;
+        QTimer::singleShot(0, [&seen] {
             auto* dialog = qobject_cast<THistDlg*>(QApplication::activeModalWidget());
             QVERIFY(dialog);
+            seen = true;
             QCOMPARE(dialog->windowTitle(), u"対象者一覧"_qs);
             QCOMPARE(dialog->model()->lines().toStringList().join(u'\n'), u"会員1 <m1@example.jp>\n会員3 <m3@example.jp>"_qs);
             dialog->reject();
         });
         form.sendPageControls()->Button4->click();
+        QVERIFY(seen);
+    }
+
+    void aLongCountCanBeCancelledAndNothingIsRecorded()
+    {
+        AddMagazine();
+        SetSmtpServer();
+        TMainForm form;
+        QVERIFY(form.startUp());
+        form.show();
+        form.ListView1SelectItem(0);
+        WriteMail(form, u"件名"_qs, u"本文"_qs);
+        Choose(form, 14);
+        // A minute of work within the step budget: a few steps per row, each making a blob.
+        form.setFreeCondition({u"遅い条件"_qs, u"U.UserIdx < (with recursive r(n) as (select 1 union all select n + 1 "
+                                                 u"from r where n < 5000) select count(*) from r "
+                                                 u"where length(randomblob(4000000)) > 0)"_qs});
+        for (QPushButton* button : {form.sendPageControls()->Button1, form.sendPageControls()->Button4}) {
+            ui->messages.clear();
+            ui->answers = {Answer::Yes};
+            test::CancelWhenBoxShows cancel;
+            button->click();
+            QVERIFY(cancel.clicked);
+            // Nothing more said than the question before sending; the window is usable again.
+            QVERIFY(ui->messages.size() <= 1);
+            QVERIFY(form.isEnabled());
+            QVERIFY(!QApplication::activeModalWidget());
+        }
+        QCOMPARE(SelectInteger(u"select count(*) from MagInfo"_qs), 0);
+        QCOMPARE(form.sendingCount(), 0);
+    }
+
+    void aPasswordWithoutItsKeyIsRefusedBeforeAnythingIsRecorded()
+    {
+        AddMagazine();
+        test::SmtpTestServer server({.user = u"alice"_qs, .password = u"pw"_qs});
+        ServerSettings s;
+        s.smtpServer = u"127.0.0.1"_qs;
+        s.smtpPort = server.port();
+        s.smtpAuth = true;
+        s.smtpUser = u"alice"_qs;
+        s.smtpPassword = u"pw"_qs;
+        SaveServerSettings(s, {});
+        const QString key =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/yorukana/secret-key";
+        QVERIFY(QFile::rename(key, key + u".away"));
+        TMainForm form;
+        const bool started = form.startUp();
+        form.show();
+        form.ListView1SelectItem(0);
+        WriteMail(form, u"件名"_qs, u"本文"_qs);
+        ui->answers = {Answer::Yes};
+        form.sendPageControls()->Button1->click();
+        QFile::rename(key + u".away", key);
+        QVERIFY(started);
+        QCOMPARE(ui->messages.size(), 1);
+        QCOMPARE(ui->messages[0].kind, MessageKind::Warning);
+        QCOMPARE(ui->messages[0].text, u"保存されたパスワードの鍵がありません。パスワードを入力し直してください"_qs);
+        QCOMPARE(SelectInteger(u"select count(*) from MagInfo"_qs), 0);
+        QCOMPARE(form.sendingCount(), 0);
+        QVERIFY(server.commands().isEmpty());
     }
 
     void cancellingTheConfirmationRecordsNothing()

@@ -1,6 +1,7 @@
 // The condition editor: its lists, the inserted items and connectors, the check, OK and
 // the condition files; and the main window keeping what OK confirmed.
 
+#include "DialogHelpers.h"
 #include "ScriptedUi.h"
 
 #include "mainwindow/FMain.h"
@@ -181,6 +182,24 @@ private Q_SLOTS:
         if (valid)
             QCOMPARE(d.sqlForm(), sql);
         QCOMPARE(Count(), qint64(0));
+    }
+
+    void aLongCheckCanBeCancelled()
+    {
+        // A minute of work within the step budget: a few steps per member, each making a
+        // blob. (Typed as a publisher would: the editor makes every "on" a 1.)
+        ExecuteSql(u"with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+                   u"insert into MagUser (MagIdx, UserIdx, UserName, UserAdrs, Sleep, Flg1, Flg2, Flg3, Count1, Count2) "
+                   u"select 1, i, 'm', 'm@example.jp', 0, 0, 0, 0, 0, 0 from n"_qs);
+        const QString slow = u"length(randomblob(4000000)) > 0"_qs;
+        TSQLEditDlg d(names, slow);
+        d.show();
+        test::CancelWhenBoxShows cancel;
+        Click(d, "Button3");
+        QVERIFY(cancel.clicked);
+        QVERIFY(ui->messages.isEmpty());
+        QVERIFY(d.isVisible() && d.isEnabled());
+        QCOMPARE(d.memo()->toPlainText(), slow);
     }
 
     void conditionFiles()

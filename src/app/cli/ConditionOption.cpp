@@ -40,7 +40,12 @@ ConditionInputs TakeConditionOptions(Options& options, const StoredMagazine& mag
     }
     if (auto v = options.value(u"--where"_qs)) {
         in.freeDisplay = LoadConditionFile(*v);
-        in.freeSql = ToSqlForm(in.freeDisplay, magazine.record.fieldNames);
+        // Checked as the condition editor checks before it keeps a condition: a file
+        // can hold anything.
+        const TranslatedCondition condition = TranslateAndCheck(in.freeDisplay, magazine.record.fieldNames);
+        if (!condition.check.valid)
+            throw CommandError(ConditionWarning(condition.check, magazine.record.fieldNames));
+        in.freeSql = condition.sql;
     }
     return in;
 }

@@ -51,6 +51,20 @@ private:
     QString failure_;
 };
 
+// Some members' messages failed: the rest were sent, so this is neither done nor refused.
+constexpr int kSomeFailed = 3;
+
+// How the run ended for the members: a script or a publisher reading the terminal sees
+// at once whether anyone is missing.
+QString ClosingLine(const SendOutcome& outcome)
+{
+    QString line = u"送信結果: 受付 "_qs + QString::number(outcome.accepted) + u" 人、失敗 "
+                   + QString::number(outcome.failed) + u" 人";
+    if (outcome.skipped > 0)
+        line += u"、アドレス不正で送信せず " + QString::number(outcome.skipped) + u" 人";
+    return line;
+}
+
 int Run(const QStringList& arguments)
 {
     Options options(arguments);
@@ -73,6 +87,8 @@ int Run(const QStringList& arguments)
     check.condition = inputs.condition;
     check.choice = inputs.choice;
     check.freeSql = inputs.freeSql;
+    if (!dryRun)
+        check.passwordProblem = StoredPasswordProblem();
     RefuseIfNotSendable(check);
 
     const TargetCondition target = BuildTargetClause(inputs, magazine.magIdx, magazine.record.fieldNames);
@@ -112,19 +128,22 @@ int Run(const QStringList& arguments)
     const SendOutcome outcome = SendIssue(magazine.magIdx, magCnt, SmtpChannelFactory(), reporter, never);
     reporter.finish();
     PrintLine(u"発行番号: " + QString::number(magCnt));
-    if (!outcome.errorLogPath.isEmpty())
-        PrintLine(u"エラーログ: " + QDir::toNativeSeparators(outcome.errorLogPath));
     if (!reporter.failure().isEmpty())
         throw CommandError(reporter.failure());
-    return 0;
+    PrintLine(ClosingLine(outcome));
+    if (!outcome.errorLogPath.isEmpty())
+        PrintLine(u"エラーログ: " + QDir::toNativeSeparators(outcome.errorLogPath));
+    return outcome.failed > 0 ? kSomeFailed : 0;
 }
 
 const QByteArray kUsage =
     QByteArray("send --magazine NAME|NUMBER --subject S --body-file F [condition] [--update LIST] [--dry-run DIR] "
                "[--yes]   send an issue\n"
                "      Records the issue and its recipients, sends it through the stored server settings with a\n"
-               "      progress bar on standard error, then prints the issue number and the error log, if any.\n"
-               "      Exit 1 when the connection fails (the issue stays recorded without its post-send changes).\n"
+               "      progress bar on standard error, then prints the issue number, how many members the server\n"
+               "      accepted and how many failed, and the error log, if any.\n"
+               "      Exit 3 when some members failed (their addresses are in the error log); exit 1 when the\n"
+               "      connection fails (the issue stays recorded without its post-send changes).\n"
                "      --body-file F       the body, CP932 or UTF-8\n"
                "      --update LIST       post-send changes: flag1,flag2,flag3 on; count1,count2 up by one;\n"
                "                          date1,date2 set to today\n"

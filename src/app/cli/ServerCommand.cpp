@@ -69,14 +69,17 @@ QString PasswordState(const QString& password)
     return password.isEmpty() ? u"(なし)"_qs : u"(設定済み)"_qs;
 }
 
-ServerSettings Load(ServerSettingsRows* rows = nullptr)
+// Problems with stored passwords are told on standard error unless the caller refuses
+// with them itself.
+ServerSettings Load(ServerSettingsRows* rows = nullptr, bool tellProblems = true)
 {
     OpenDataStore();
     ServerSettings settings;
     QStringList problems;
     const ServerSettingsRows found = LoadServerSettings(settings, &problems);
-    for (const QString& problem : problems)
-        PrintError(problem);
+    if (tellProblems)
+        for (const QString& problem : problems)
+            PrintError(problem);
     if (rows)
         *rows = found;
     return settings;
@@ -166,11 +169,13 @@ int Test(Options& options)
     if (rest.size() != 1)
         throw UsageError(u"テスト用アドレスを一つ指定してください"_qs);
     const QString address = rest.first();
-    const ServerSettings s = Load();
+    const ServerSettings s = Load(nullptr, false);
     if (s.smtpServer.isEmpty())
         throw CommandError(u"SMTPサーバをセットしてください"_qs);
     if (address.isEmpty())
         throw CommandError(u"メールアドレスをセットしてください"_qs);
+    if (const QString problem = PasswordProblem(s); !problem.isEmpty())
+        throw CommandError(problem);
     if (s.popBeforeSmtp) {
         try {
             PopBeforeSmtp(s);
