@@ -1,6 +1,7 @@
 #include "mail/MailMessage.h"
 
 #include "mail/MailError.h"
+#include "mail/Mailbox.h"
 #include "platform/Cp932.h"
 #include "sending/jconvert.h"
 
@@ -58,9 +59,11 @@ bool IsDomain(const QString& domain)
 QByteArray FormatAddress(const MailAddress& address)
 {
     const QString name = HeaderText(address.name, u"表示名"_qs);
-    const QString addr = HeaderText(address.address, u"アドレス"_qs);
-    if (addr != address.address)
-        throw MailError(u"アドレスに制御文字が含まれています"_qs);
+    const QString& addr = address.address;
+    // Checked before anything is written: an address that closed its brackets could name
+    // a second recipient in the field.
+    if (!addr.isEmpty() && !IsPlainMailbox(addr))
+        throw MailError(u"メールアドレスの形式が正しくありません"_qs);
     const QByteArray angle = "<" + addr.toUtf8() + ">";
     if (name.isEmpty())
         return addr.isEmpty() ? QByteArray() : angle;

@@ -19,8 +19,8 @@ struct MailAddress {
 
 class MailMessage {
 public:
-    // Each throws MailError when a name or address holds a control character; a line
-    // break in a name or subject becomes a space.
+    // Each throws MailError when a name holds a control character or an address is no
+    // plain mailbox (mail/Mailbox.h); a line break in a name or subject becomes a space.
     void setFrom(const MailAddress& from);
     void setTo(const QList<MailAddress>& to);  // none: no To field
     void setSubject(const QString& subject);

@@ -1,8 +1,8 @@
 #include "mail/Pop3Client.h"
 
+#include "mail/Credentials.h"
 #include "mail/MailConnection.h"
 #include "mail/MailError.h"
-#include "mail/SmtpClient.h"
 #include "mail/SmtpReply.h"
 
 namespace yorukana {
@@ -32,8 +32,8 @@ public:
 
     void run()
     {
-        RequireNoControlCharacters(options_.user, u"ユーザ名"_qs);
-        RequireNoControlCharacters(options_.password, u"パスワード"_qs);
+        if (const std::optional<LoginProblem> problem = Pop3LoginProblem(options_.user, options_.password))
+            throw MailError(problem->message);
         connection_.open(options_.host, options_.port, options_.port == kPop3TlsPort, options_.connectTimeoutMs);
         status();
         command("USER " + options_.user.toUtf8(), true);

@@ -269,7 +269,7 @@ bool IsProtectedSecret(const QString& stored)
     return stored.startsWith(kKeyringPrefix) || stored.startsWith(kSealedPrefix);
 }
 
-QString ProtectSecret(const QString& secret, const QString& purpose, const QString& previous)
+QString ProtectSecret(const QString& secret, const QString& purpose)
 {
     if (secret.isEmpty())
         return {};
@@ -284,8 +284,6 @@ QString ProtectSecret(const QString& secret, const QString& purpose, const QStri
     }
     if (stored.isEmpty())
         stored = Seal(secret);
-    if (previous != stored)
-        ForgetSecret(previous);
     return stored;
 }
 

@@ -23,9 +23,10 @@ SecretBackend ActiveSecretBackend();
 
 // The value to store for `secret` under `purpose` (a short name such as "smtp"): a
 // keyring marker or a sealed value; the empty secret gives the empty value. A keyring
-// that refuses the write falls back to the sealed form. `previous` is the value stored
-// before: its keyring entry is removed once the new one is written.
-QString ProtectSecret(const QString& secret, const QString& purpose, const QString& previous = {});
+// that refuses the write falls back to the sealed form. The value stored before keeps
+// its keyring entry: the caller forgets it (ForgetSecret) once the new value is safely
+// stored, and forgets the new one instead when storing it failed.
+QString ProtectSecret(const QString& secret, const QString& purpose);
 
 // The clear secret of a stored value. A value in neither protected form is a clear
 // password from an older store and comes back as it is. Throws SecretError when a

@@ -1,7 +1,9 @@
 #include "mail/SmtpClient.h"
 
 #include "mail/MailConnection.h"
+#include "mail/Credentials.h"
 #include "mail/MailError.h"
+#include "mail/Mailbox.h"
 
 #include <QSysInfo>
 
@@ -43,11 +45,9 @@ QList<RecipientResult> SmtpSendResult::refused() const
     return list;
 }
 
-void RequireNoControlCharacters(const QString& text, const QString& what)
+SmtpReply LocallyRefusedRecipient()
 {
-    for (QChar c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            throw MailError(what + u"に制御文字が含まれています: "_qs + QString(text).replace(c, u'?'));
+    return {553, {u"5.1.3 宛先アドレスの形式が正しくないため、サーバには送りませんでした"_qs}};
 }
 
 QByteArray DataBlock(QByteArrayView message)
@@ -197,8 +197,8 @@ void SmtpClient::hello()
 
 void SmtpClient::login()
 {
-    RequireNoControlCharacters(options_.user, u"ユーザ名"_qs);
-    RequireNoControlCharacters(options_.password, u"パスワード"_qs);
+    if (const std::optional<LoginProblem> problem = SmtpLoginProblem(options_.user, options_.password))
+        throw MailError(problem->message);
     const QByteArray user = options_.user.toUtf8();
     const QByteArray password = options_.password.toUtf8();
     const QStringList mechanisms = authMechanisms();
@@ -217,18 +217,32 @@ void SmtpClient::login()
 
 SmtpSendResult SmtpClient::send(const QString& from, const QStringList& recipients, QByteArrayView message)
 {
-    RequireNoControlCharacters(from, u"差出人アドレス"_qs);
-    for (const QString& r : recipients)
-        RequireNoControlCharacters(r, u"宛先アドレス"_qs);
+    if (!IsPlainMailbox(from))
+        throw MailError(u"差出人のメールアドレスの形式が正しくありません"_qs);
     if (recipients.isEmpty())
         throw MailError(u"宛先がありません"_qs);
     if (!connection_->isOpen())
         throw MailError(u"サーバに接続していません"_qs);
 
+    // Each address is checked on its own before any command is written: one that is no
+    // plain mailbox is refused here, and the others still get the message.
+    SmtpSendResult result;
+    QList<qsizetype> toServer;
+    for (const QString& r : recipients) {
+        if (IsPlainMailbox(r)) {
+            toServer.append(result.recipients.size());
+            result.recipients.append({r, SmtpReply{}});
+        } else {
+            result.recipients.append({r, LocallyRefusedRecipient()});
+        }
+    }
+    if (toServer.isEmpty())
+        return result;
+    auto rcptTo = [&](qsizetype i) -> QByteArray { return "RCPT TO:<" + result.recipients[i].address.toUtf8() + ">"; };
+
     // A transaction that ended with the reply to its message leaves the server ready for
     // the next one; only one cut short needs a RSET first.
     const bool reset = std::exchange(transactionOpen_, true);
-    SmtpSendResult result;
     const QByteArray mailFrom = "MAIL FROM:<" + from.toUtf8() + ">\r\n";
     SmtpReply fromReply;
     SmtpReply data;
@@ -236,8 +250,8 @@ SmtpSendResult SmtpClient::send(const QString& from, const QStringList& recipien
         // One flight up to DATA: a server that accepted no recipient refuses the DATA.
         QByteArray flight = reset ? QByteArray("RSET\r\n") : QByteArray();
         flight += mailFrom;
-        for (const QString& r : recipients)
-            flight += "RCPT TO:<" + r.toUtf8() + ">\r\n";
+        for (qsizetype i : toServer)
+            flight += rcptTo(i) + "\r\n";
         flight += "DATA\r\n";
         connection_->write(flight);
         if (reset) {
@@ -246,8 +260,8 @@ SmtpSendResult SmtpClient::send(const QString& from, const QStringList& recipien
                 throw MailError(resetReply.text());
         }
         fromReply = readReply(options_.timeouts.replyMs);
-        for (const QString& r : recipients)
-            result.recipients.append({r, readReply(options_.timeouts.replyMs)});
+        for (qsizetype i : toServer)
+            result.recipients[i].reply = readReply(options_.timeouts.replyMs);
         data = readReply(options_.timeouts.replyMs);
         if (data.code == 354 && (!fromReply.positive() || result.accepted().isEmpty())) {
             // A server that opened the message anyway gets an empty one, which it
@@ -272,8 +286,8 @@ SmtpSendResult SmtpClient::send(const QString& from, const QStringList& recipien
             transactionOpen_ = false;  // nothing was opened
             throw MailError(fromReply.text());
         }
-        for (const QString& r : recipients)
-            result.recipients.append({r, command("RCPT TO:<" + r.toUtf8() + ">", options_.timeouts.replyMs)});
+        for (qsizetype i : toServer)
+            result.recipients[i].reply = command(rcptTo(i), options_.timeouts.replyMs);
         if (result.accepted().isEmpty()) {
             if (command("RSET", options_.timeouts.replyMs).positive())
                 transactionOpen_ = false;

@@ -75,10 +75,12 @@ public:
 
     // One mail transaction: MAIL FROM, RCPT TO for each recipient, DATA with the message
     // (its line ends made CR LF, dot-stuffed); with PIPELINING all up to DATA leave in one
-    // flight. With no recipient accepted nothing is sent (result.sent false). Throws MailError when the
-    // message as a whole fails (the sender refused, DATA or the message refused, the
-    // connection lost) or an address holds a control character; the connection stays
-    // open for the next message unless it was lost.
+    // flight. A recipient that is no plain mailbox (mail/Mailbox.h) never reaches the
+    // server: it is refused with LocallyRefusedRecipient() and the others go on. With no
+    // recipient accepted nothing is sent (result.sent false). Throws MailError when the
+    // message as a whole fails (the sender refused or no plain mailbox, DATA or the
+    // message refused, the connection lost); the connection stays open for the next
+    // message unless it was lost.
     SmtpSendResult send(const QString& from, const QStringList& recipients, QByteArrayView message);
 
     // QUIT and close. Never throws: the messages are out by then.
@@ -110,8 +112,8 @@ private:
 // line, ended by CR LF "." CR LF.
 QByteArray DataBlock(QByteArrayView message);
 
-// Throws MailError when an address or name holds a control character (CR, LF, NUL, ...),
-// which would let it add commands or header fields.
-void RequireNoControlCharacters(const QString& text, const QString& what);
+// The reply a recipient gets that the client itself refused, without asking the server:
+// an address that is no plain mailbox (mail/Mailbox.h).
+SmtpReply LocallyRefusedRecipient();
 
 }  // namespace yorukana

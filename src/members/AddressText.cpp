@@ -1,7 +1,7 @@
 #include "members/AddressText.h"
 
+#include "mail/Mailbox.h"
 #include "platform/Cp932.h"
-#include "platform/PlainText.h"
 
 #include <QRegularExpression>
 
@@ -94,7 +94,7 @@ NameAndAddress SplitNameAndAddress(QStringView text)
 
 bool IsImportableAddress(QStringView address)
 {
-    return IsSingleByteCp932(address) && !HasControlCharacter(address) && HasAddressPattern(address);
+    return IsSingleByteCp932(address) && IsPlainMailbox(address) && HasAddressPattern(address);
 }
 
 QString DroppedText(QStringView dropped)

@@ -28,9 +28,9 @@ struct NameAndAddress {
 // stay in the address.
 NameAndAddress SplitNameAndAddress(QStringView text);
 
-// The import's address check: ".+@([a-z0-9-]+\.)+[a-z]+" is found and every character is
+// The import's address check: ".+@([a-z0-9-]+\.)+[a-z]+" is found, every character is
 // single-byte in CP932 (the member dialog refuses double-byte addresses the same way)
-// and none is a control character.
+// and the whole text is one plain mailbox (mail/Mailbox.h), as the member dialog asks.
 bool IsImportableAddress(QStringView address);
 
 // Text dropped on the member list as the drop keeps it: cut at its first NUL, spaces

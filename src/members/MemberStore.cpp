@@ -1,5 +1,6 @@
 #include "members/MemberStore.h"
 
+#include "mail/Mailbox.h"
 #include "members/AddressText.h"
 #include "platform/Cp932.h"
 #include "platform/DateText.h"
@@ -63,7 +64,7 @@ QString ValidateMemberAddress(const QString& address)
 {
     if (address.isEmpty())
         return u"メールアドレスが未入力です。"_qs;
-    if (!IsMailAddress(address) || !IsSingleByteCp932(address) || HasControlCharacter(address))
+    if (!IsMailAddress(address) || !IsSingleByteCp932(address) || !IsPlainMailbox(address))
         return u"メールアドレスが間違っています。確認してください。"_qs;
     return {};
 }

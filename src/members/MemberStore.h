@@ -35,8 +35,9 @@ inline constexpr qint64 kCounterMax = 2147483647;
 
 // Empty text when the address may be stored; else the warning: "メールアドレスが未入力です。"
 // for an empty address, "メールアドレスが間違っています。確認してください。" when it fails
-// IsMailAddress, holds a character that is not single-byte in CP932 or holds a control
-// character (a line break in an address would end the SMTP command that carries it).
+// IsMailAddress, holds a character that is not single-byte in CP932 or is not one plain
+// mailbox (mail/Mailbox.h: a ">", a space or a line break would let the address add to
+// the SMTP command or the header field that carries it).
 QString ValidateMemberAddress(const QString& address);
 
 // Empty text when the name, or the home page, may be stored: neither may hold a control

@@ -23,8 +23,8 @@ namespace yorukana {
 namespace {
 
 // Shown in an empty port field before any settings were stored.
-constexpr int kShownSmtpPort = 25;
-constexpr int kShownPopPort = 110;
+constexpr int kShownSmtpPort = kDefaultSmtpPort;
+constexpr int kShownPopPort = kDefaultPopPort;
 
 QLineEdit* MakeEdit(QWidget* parent, const char* name, bool password = false)
 {
@@ -237,6 +237,10 @@ void TConnDlg::Button1Click()
         return warnAt(Edit5, u"ユーザ名を入力してください"_qs);
     if (s.smtpAuth && s.smtpPassword.isEmpty())
         return warnAt(Edit6, u"パスワードを入力してください"_qs);
+    if (const std::optional<ServerSettingsProblem> problem = CheckServerSettings(s)) {
+        QWidget* const fields[] = {NumberSpin2, Edit5, Edit6, NumberSpin1, Edit2, Edit3};
+        return warnAt(fields[int(problem->field)], problem->message);
+    }
     {
         const WaitCursor wait;
         try {

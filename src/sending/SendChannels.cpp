@@ -2,6 +2,7 @@
 
 #include "mail/MailError.h"
 #include "mail/MailMessage.h"
+#include "mail/Mailbox.h"
 #include "mail/SmtpClient.h"
 #include "platform/Cp932.h"
 #include "sending/SendTestMail.h"
@@ -92,9 +93,17 @@ public:
         DeliveryResult result;
         try {
             const QByteArray bytes = filler_.bytes(m);
+            // The addresses the SMTP client would refuse without asking the server.
+            QStringList envelope;
+            for (const QString& address : m.envelope)
+                (IsPlainMailbox(address) ? envelope : result.refused) << address;
+            if (envelope.isEmpty()) {
+                result.error = LocallyRefusedRecipient().text();
+                return result;
+            }
             const QString stem = QDir(folder_).filePath(QString::asprintf("%06d", ++index_));
             Write(stem + u".eml", bytes);
-            Write(stem + u".rcpt", ToCp932(QString(m.envelope.join(u"\r\n") + u"\r\n")));
+            Write(stem + u".rcpt", ToCp932(QString(envelope.join(u"\r\n") + u"\r\n")));
             result.sent = true;
         } catch (const Error& e) {
             result.error = e.text();

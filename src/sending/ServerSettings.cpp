@@ -1,5 +1,6 @@
 #include "sending/ServerSettings.h"
 
+#include "mail/Credentials.h"
 #include "mail/SecretStore.h"
 #include "store/Store.h"
 
@@ -50,12 +51,58 @@ QString Protected(const QString& password, const QString& stored, const QString&
         } catch (const SecretError&) {
         }
     }
-    return ProtectSecret(password, purpose, stored);
+    return ProtectSecret(password, purpose);
+}
+
+bool IsPort(int port)
+{
+    return port >= 1 && port <= 65535;
 }
 
 QVariant TextOrNull(const QString& text, bool null)
 {
     return null ? QVariant() : QVariant(text);
+}
+
+// Both rows in one transaction.
+void WriteRows(const ServerSettings& s, const ServerSettingsRows& rows, const QString& smtpPassword,
+               const QString& popPassword)
+{
+    Transaction transaction;
+    Query q;
+    if (rows.smtp) {
+        q.add(u"update CommonTBL set int1 = :port, int2 = :auth, int3 = :ssl,"_qs);
+        q.add(u"str1 = :server, str2 = :user, str3 = :password"_qs);
+        q.add(u"where key1 = 100 and key2 = 1"_qs);
+    } else {
+        q.add(u"insert into CommonTBL (key1, key2, int1, int2, int3, str1, str2, str3)"_qs);
+        q.add(u"values (100, 1, :port, :auth, :ssl, :server, :user, :password)"_qs);
+    }
+    q.bind(u":port"_qs, s.smtpPort);
+    q.bind(u":auth"_qs, s.smtpAuth ? 1 : 0);
+    q.bind(u":ssl"_qs, s.useSsl ? 1 : 0);
+    q.bind(u":server"_qs, s.smtpServer);
+    q.bind(u":user"_qs, s.smtpUser);
+    q.bind(u":password"_qs, smtpPassword);
+    q.execute();
+
+    const bool off = !s.popBeforeSmtp;
+    q.clear();
+    if (rows.pop) {
+        q.add(u"update CommonTBL set int1 = :port, int2 = :on,"_qs);
+        q.add(u"str1 = :server, str2 = :user, str3 = :password"_qs);
+        q.add(u"where key1 = 100 and key2 = 2"_qs);
+    } else {
+        q.add(u"insert into CommonTBL (key1, key2, int1, int2, int3, str1, str2, str3)"_qs);
+        q.add(u"values (100, 2, :port, :on, 0, :server, :user, :password)"_qs);
+    }
+    q.bind(u":port"_qs, off ? 0 : s.popPort);
+    q.bind(u":on"_qs, off ? 0 : 1);
+    q.bind(u":server"_qs, TextOrNull(s.popServer, off));
+    q.bind(u":user"_qs, TextOrNull(s.popUser, off));
+    q.bind(u":password"_qs, TextOrNull(popPassword, off));
+    q.execute();
+    transaction.commit();
 }
 
 }  // namespace
@@ -102,49 +149,47 @@ QString PasswordProblem(const ServerSettings& settings)
     return {};
 }
 
+std::optional<ServerSettingsProblem> CheckServerSettings(const ServerSettings& s)
+{
+    if (!IsPort(s.smtpPort))
+        return ServerSettingsProblem{ServerField::SmtpPort, u"SMTPのポートは 1 から 65535 の数で指定してください"_qs};
+    if (s.smtpAuth)
+        if (const std::optional<LoginProblem> p = SmtpLoginProblem(s.smtpUser, s.smtpPassword))
+            return ServerSettingsProblem{
+                p->field == LoginField::User ? ServerField::SmtpUser : ServerField::SmtpPassword, p->message};
+    if (s.popBeforeSmtp) {
+        if (!IsPort(s.popPort))
+            return ServerSettingsProblem{ServerField::PopPort, u"POPのポートは 1 から 65535 の数で指定してください"_qs};
+        if (const std::optional<LoginProblem> p = Pop3LoginProblem(s.popUser, s.popPassword))
+            return ServerSettingsProblem{
+                p->field == LoginField::User ? ServerField::PopUser : ServerField::PopPassword, p->message};
+    }
+    return std::nullopt;
+}
+
 void SaveServerSettings(const ServerSettings& s, const ServerSettingsRows& rows)
 {
+    if (const std::optional<ServerSettingsProblem> problem = CheckServerSettings(s))
+        throw Error(problem->message);
+
     // The secret store may take a while (a keyring asking to be unlocked): done before
     // the transaction, so no write lock is held meanwhile.
     const auto [oldSmtp, oldPop] = StoredPasswords();
     const QString smtpPassword = Protected(s.smtpPassword, oldSmtp, u"smtp"_qs);
-    const QString popPassword = s.popBeforeSmtp ? Protected(s.popPassword, oldPop, u"pop"_qs) : QString();
-
-    Transaction transaction;
-    Query q;
-    if (rows.smtp) {
-        q.add(u"update CommonTBL set int1 = :port, int2 = :auth, int3 = :ssl,"_qs);
-        q.add(u"str1 = :server, str2 = :user, str3 = :password"_qs);
-        q.add(u"where key1 = 100 and key2 = 1"_qs);
-    } else {
-        q.add(u"insert into CommonTBL (key1, key2, int1, int2, int3, str1, str2, str3)"_qs);
-        q.add(u"values (100, 1, :port, :auth, :ssl, :server, :user, :password)"_qs);
+    QString popPassword;
+    try {
+        popPassword = s.popBeforeSmtp ? Protected(s.popPassword, oldPop, u"pop"_qs) : QString();
+        WriteRows(s, rows, smtpPassword, popPassword);
+    } catch (...) {
+        // The rows still point to the old entries; the new ones would be left to nobody.
+        if (smtpPassword != oldSmtp)
+            ForgetSecret(smtpPassword);
+        if (popPassword != oldPop)
+            ForgetSecret(popPassword);
+        throw;
     }
-    q.bind(u":port"_qs, s.smtpPort);
-    q.bind(u":auth"_qs, s.smtpAuth ? 1 : 0);
-    q.bind(u":ssl"_qs, s.useSsl ? 1 : 0);
-    q.bind(u":server"_qs, s.smtpServer);
-    q.bind(u":user"_qs, s.smtpUser);
-    q.bind(u":password"_qs, smtpPassword);
-    q.execute();
-
-    const bool off = !s.popBeforeSmtp;
-    q.clear();
-    if (rows.pop) {
-        q.add(u"update CommonTBL set int1 = :port, int2 = :on,"_qs);
-        q.add(u"str1 = :server, str2 = :user, str3 = :password"_qs);
-        q.add(u"where key1 = 100 and key2 = 2"_qs);
-    } else {
-        q.add(u"insert into CommonTBL (key1, key2, int1, int2, int3, str1, str2, str3)"_qs);
-        q.add(u"values (100, 2, :port, :on, 0, :server, :user, :password)"_qs);
-    }
-    q.bind(u":port"_qs, off ? 0 : s.popPort);
-    q.bind(u":on"_qs, off ? 0 : 1);
-    q.bind(u":server"_qs, TextOrNull(s.popServer, off));
-    q.bind(u":user"_qs, TextOrNull(s.popUser, off));
-    q.bind(u":password"_qs, TextOrNull(popPassword, off));
-    q.execute();
-    transaction.commit();
+    if (smtpPassword != oldSmtp)
+        ForgetSecret(oldSmtp);
     if (popPassword != oldPop)
         ForgetSecret(oldPop);
 }

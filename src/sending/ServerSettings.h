@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace yorukana {
 
 struct ServerSettings {
@@ -48,9 +50,30 @@ ServerSettingsRows LoadServerSettings(ServerSettings& settings, QStringList* pro
 // is recorded or connected, rather than log in with an empty password.
 QString PasswordProblem(const ServerSettings& settings);
 
+// The port taken when none is stored and none is given: submission, which takes mail from
+// a user who logs in, where many Japanese providers block port 25 for mail from outside
+// their own network.
+inline constexpr int kDefaultSmtpPort = 587;
+inline constexpr int kDefaultPopPort = 110;
+
+// What the settings cannot be saved or used with, beyond the dialog's empty-field checks:
+// a port outside 1..65535, or a user name or password with a character its server's login
+// cannot carry (mail/Credentials.h). Only what is in use is checked: the SMTP login with
+// authentication, the POP port and login with POP before SMTP. The message never shows a
+// password.
+enum class ServerField { SmtpPort, SmtpUser, SmtpPassword, PopPort, PopUser, PopPassword };
+struct ServerSettingsProblem {
+    ServerField field;
+    QString message;
+};
+std::optional<ServerSettingsProblem> CheckServerSettings(const ServerSettings& settings);
+
 // Writes both rows in one transaction (StoreError, all rolled back, when a statement
-// fails). Passwords go through the secret store first; an unchanged password keeps its
-// stored value.
+// fails; Error with CheckServerSettings' message before anything is written). Passwords
+// go through the secret store first; an unchanged password keeps its stored value. A
+// replaced keyring entry is removed only once the transaction has committed, and the
+// entries written for a save that failed are removed again, so the rows never point to
+// an entry that is gone.
 void SaveServerSettings(const ServerSettings& settings, const ServerSettingsRows& rows);
 
 // The well-known port of SMTP over TLS from the first byte.

@@ -6,6 +6,8 @@
 #include <QDeadlineTimer>
 #include <QPointer>
 
+#include <cstdio>
+
 namespace yorukana {
 namespace {
 
@@ -25,8 +27,14 @@ TGetVersion::TGetVersion(QString serverAddress, QString versionText, QString fol
 void TGetVersion::run()
 {
     // Failures end the check without a word to the user; the result keeps them for tests
-    // and the command line.
+    // and the command line, and what was refused goes to standard error, the desktop
+    // program's only log of the check.
     result_ = RunUpdateCheck(serverAddress_, versionText_, folder_, &stop_);
+    QStringList lines = result_.refused;
+    if (!result_.failure.isEmpty())
+        lines << u"途中で終えました: "_qs + result_.failure;
+    for (const QString& line : lines)
+        std::fprintf(stderr, "%s\n", (u"更新の確認: "_qs + line).toLocal8Bit().constData());
 }
 
 void StartUpdateCheck()

@@ -2,6 +2,7 @@
 
 #include "platform/Cp932.h"
 #include "platform/Folders.h"
+#include "platform/PlainText.h"
 #include "platform/TextFile.h"
 #include "store/Store.h"
 #include "update/UpdateRows.h"
@@ -13,6 +14,8 @@
 #include <QNetworkReply>
 #include <QTemporaryFile>
 #include <QTimer>
+
+#include <map>
 
 namespace yorukana {
 namespace {
@@ -47,13 +50,63 @@ Newest NewestKnown()
     return {int(q.integer(0)) + 1, q.text(1)};
 }
 
-// Adds a row for every line newer than the newest known version, in one transaction.
-QList<VersionLine> RememberNewLines(const QStringList& lines, const Newest& newest)
+// A text from the server as a log line may show it: control characters as "?", and no
+// longer than a line.
+QString Shown(QStringView text)
+{
+    constexpr qsizetype kLongest = 200;
+    QString out = text.left(kLongest).toString();
+    for (QChar& c : out)
+        if (HasControlCharacter(QStringView(&c, 1)))
+            c = u'?';
+    if (text.size() > kLongest)
+        out += u"…";
+    return out;
+}
+
+// The refusals of one check: the first few of each kind with what was refused, then how
+// many more, so that a list of a million bad lines gives a short log.
+class Refusals {
+public:
+    explicit Refusals(QStringList& lines) : lines_(lines) {}
+    Refusals(const Refusals&) = delete;
+    Refusals& operator=(const Refusals&) = delete;
+
+    void add(const QString& why, QStringView what)
+    {
+        if (++counts_[why] <= kShownPerKind)
+            lines_ << why + u": " + Shown(what);
+    }
+    // Appends the counts of what was not shown.
+    void finish()
+    {
+        for (const auto& [why, count] : counts_)
+            if (count > kShownPerKind)
+                lines_ << why + u": ほか " + QString::number(count - kShownPerKind) + u" 件";
+        counts_.clear();
+    }
+
+private:
+    static constexpr int kShownPerKind = 5;
+    QStringList& lines_;
+    std::map<QString, int> counts_;
+};
+
+bool HasControlCharacterIn(const VersionLine& v)
+{
+    return HasControlCharacter(v.version) || HasControlCharacter(v.text) || HasControlCharacter(v.fileName);
+}
+
+// Adds a row for every line newer than the newest known version, in one transaction, up
+// to the limit of new rows.
+QList<VersionLine> RememberNewLines(const QStringList& lines, const Newest& newest, const UpdateLimits& limits,
+                                    Refusals& refusals)
 {
     QList<VersionLine> added;
     if (lines.isEmpty())
         return added;
     int key = newest.nextKey;
+    int over = 0;
     Transaction transaction;
     Query q;
     q.add(u"insert into CommonTBL (key1, key2, int1, int2, int3, str1, str2, str3)"_qs);
@@ -63,6 +116,16 @@ QList<VersionLine> RememberNewLines(const QStringList& lines, const Newest& newe
         // Versions compare as text; an empty one is never newer.
         if (!(v.version > newest.version))
             continue;
+        // No line of the vendor's holds one; random bytes do, and they would reach the
+        // store, the log and the terminal of the command line.
+        if (HasControlCharacterIn(v)) {
+            refusals.add(u"制御文字を含む行は記録しません"_qs, line);
+            continue;
+        }
+        if (added.size() >= limits.newRows) {
+            ++over;
+            continue;
+        }
         q.bind(u":key1"_qs, kUpdateRowKey);
         q.bind(u":key2"_qs, key++);
         q.bind(u":version"_qs, v.version);
@@ -72,6 +135,9 @@ QList<VersionLine> RememberNewLines(const QStringList& lines, const Newest& newe
         added << v;
     }
     transaction.commit();
+    if (over > 0)
+        refusals.add(u"一度に記録する更新は "_qs + QString::number(limits.newRows) + u" 件までです",
+                     QString(u"残りの " + QString::number(over) + u" 行は記録しませんでした"));
     return added;
 }
 
@@ -90,12 +156,13 @@ QStringList FilesNewerThan(const QString& versionText)
 
 // Saves the file under a temporary name first, so a failed transfer leaves nothing under
 // the announced name and the next run tries again.
-void Download(const QUrl& url, const QString& path, const std::atomic<bool>* stop)
+void Download(const QUrl& url, const QString& path, const std::atomic<bool>* stop, qint64 maxBytes,
+              QDeadlineTimer deadline)
 {
     QTemporaryFile temp(QFileInfo(path).absolutePath() + u"/.download-XXXXXX");
     if (!temp.open())
         throw UpdateError(temp.errorString());
-    HttpGet(url, stop, &temp);
+    HttpGet(url, stop, &temp, maxBytes, deadline);
     if (!temp.flush())
         throw UpdateError(temp.errorString());
     temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
@@ -104,6 +171,14 @@ void Download(const QUrl& url, const QString& path, const std::atomic<bool>* sto
     if (!temp.rename(path))
         throw UpdateError(temp.errorString());
     temp.setAutoRemove(false);
+}
+
+QString SizeText(qint64 bytes)
+{
+    constexpr qint64 kMegabyte = 1024 * 1024;
+    if (bytes >= kMegabyte && bytes % kMegabyte == 0)
+        return QString::number(bytes / kMegabyte) + u" MB";
+    return QString::number(bytes) + u" バイト";
 }
 
 }  // namespace
@@ -127,8 +202,9 @@ VersionLine SplitVersionLine(QStringView line)
 
 bool IsPlainFileName(const QString& name)
 {
+    constexpr qsizetype kLongestName = 255;  // bytes, NAME_MAX of the usual file systems
     return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') && !name.contains(u'\\')
-        && !name.contains(QChar(0));
+        && !HasControlCharacter(name) && name.toUtf8().size() <= kLongestName;
 }
 
 QString UpdateFolder()
@@ -139,18 +215,41 @@ QString UpdateFolder()
     return QFileInfo(documents).absolutePath() + u"/ヨルカナ アップデートファイル/";
 }
 
-QByteArray HttpGet(const QUrl& url, const std::atomic<bool>* stop, QIODevice* sink)
+QByteArray HttpGet(const QUrl& url, const std::atomic<bool>* stop, QIODevice* sink, qint64 maxBytes,
+                   QDeadlineTimer deadline)
 {
+    if (deadline.hasExpired())
+        throw UpdateError(u"更新の確認の制限時間を過ぎました: "_qs + url.toDisplayString());
     QNetworkAccessManager manager;
     QNetworkRequest request(url);
     request.setTransferTimeout(kTransferTimeoutMs);
     QNetworkReply* reply = manager.get(request);
+    // What arrives waits in this buffer only until the next readyRead.
+    reply->setReadBufferSize(256 * 1024);
     QByteArray body;
     QString writeError;
+    qint64 received = 0;
+    bool tooLarge = false;
+    bool timedOut = false;
     QEventLoop loop;
+    auto overLimit = [&](qint64 bytes) { return maxBytes >= 0 && bytes > maxBytes; };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+        // A server that says the length up front is refused before a byte is stored.
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && overLimit(length.toLongLong())) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
     QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+        if (tooLarge)
+            return;
         const QByteArray piece = reply->readAll();
-        if (!sink) {
+        received += piece.size();
+        if (overLimit(received)) {
+            tooLarge = true;
+            reply->abort();
+        } else if (!sink) {
             body += piece;
         } else if (writeError.isEmpty() && sink->write(piece) != piece.size()) {
             writeError = sink->errorString();
@@ -166,16 +265,37 @@ QByteArray HttpGet(const QUrl& url, const std::atomic<bool>* stop, QIODevice* si
         });
         stopWatch.start(100);
     }
+    // The transfer time-out restarts with every byte; a server that sends one now and
+    // then is ended by the deadline of the whole check.
+    QTimer deadlineWatch;
+    deadlineWatch.setSingleShot(true);
+    if (!deadline.isForever()) {
+        QObject::connect(&deadlineWatch, &QTimer::timeout, &loop, [&] {
+            timedOut = true;
+            reply->abort();
+        });
+        deadlineWatch.start(std::chrono::milliseconds(qMax<qint64>(deadline.remainingTime(), 0)));
+    }
     if (!reply->isFinished())
         loop.exec();
     stopWatch.stop();
-    const QByteArray rest = reply->readAll();
-    if (sink && writeError.isEmpty() && sink->write(rest) != rest.size())
-        writeError = sink->errorString();
-    body += rest;
+    deadlineWatch.stop();
+    const QByteArray rest = tooLarge || timedOut ? QByteArray() : reply->readAll();
+    received += rest.size();
+    tooLarge = tooLarge || overLimit(received);
+    if (!tooLarge) {
+        if (sink && writeError.isEmpty() && sink->write(rest) != rest.size())
+            writeError = sink->errorString();
+        body += rest;
+    }
     const QNetworkReply::NetworkError error = reply->error();
     const QString errorText = reply->errorString();
     delete reply;
+    if (timedOut)
+        throw UpdateError(u"更新の確認の制限時間を過ぎたため中断しました: "_qs + url.toDisplayString());
+    if (tooLarge)
+        throw TooLargeError(url.toDisplayString() + u": 上限の " + SizeText(maxBytes)
+                            + u" を超えるため受け取りをやめました");
     if (!writeError.isEmpty())
         throw UpdateError(writeError);
     if (error != QNetworkReply::NoError)
@@ -184,43 +304,66 @@ QByteArray HttpGet(const QUrl& url, const std::atomic<bool>* stop, QIODevice* si
 }
 
 UpdateCheckResult RunUpdateCheck(const QString& serverAddress, const QString& versionText, const QString& folder,
-                                 const std::atomic<bool>* stop)
+                                 const std::atomic<bool>* stop, const UpdateLimits& limits)
 {
     UpdateCheckResult result;
     if (!StoreIsOpen())
         return result;
+    const QDeadlineTimer deadline(limits.deadlineMs);
+    Refusals refusals(result.refused);
     try {
         const Newest newest = NewestKnown();
-        const QByteArray reply = HttpGet(ServerUrl(serverAddress, u"/yorukana/softver.php"_qs), stop);
+        const QByteArray reply =
+            HttpGet(ServerUrl(serverAddress, u"/yorukana/softver.php"_qs), stop, nullptr, limits.listBytes, deadline);
         // The server answers in Shift_JIS, like every text the program exchanges.
         const QStringList lines = SplitLines(FromCp932(reply));
         try {
-            result.added = RememberNewLines(lines, newest);
+            result.added = RememberNewLines(lines, newest, limits, refusals);
         } catch (const StoreError& e) {
             result.failure = e.text();  // rolled back; the files of earlier rows may still come
         }
 
         const QStringList names = FilesNewerThan(versionText);
-        if (names.isEmpty())
+        if (names.isEmpty()) {
+            refusals.finish();
             return result;
+        }
         if (!EnsureFolder(folder))
             throw UpdateError(u"フォルダを作成できません: " + folder);
+        int fetched = 0;
+        int left = 0;
         for (const QString& name : names) {
             if (stop && stop->load())
                 break;
             if (!IsPlainFileName(name)) {
                 result.skipped << name;
+                refusals.add(u"ファイル名として使えないため保存しません"_qs, name);
                 continue;
             }
             const QString path = QDir(folder).filePath(name);
             if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
                 continue;
-            Download(ServerUrl(serverAddress, u"/yorukana/Download/" + name), path, stop);
-            result.downloaded << name;
+            if (fetched >= limits.downloads) {
+                ++left;
+                continue;
+            }
+            ++fetched;
+            try {
+                Download(ServerUrl(serverAddress, u"/yorukana/Download/" + name), path, stop, limits.fileBytes,
+                         deadline);
+                result.downloaded << name;
+            } catch (const TooLargeError& e) {
+                // It would be too large again next time; the files after it still come.
+                refusals.add(u"大きすぎるため保存しません"_qs, e.text());
+            }
         }
+        if (left > 0)
+            refusals.add(u"一度にダウンロードするのは "_qs + QString::number(limits.downloads) + u" 件までです",
+                         QString(u"残りの " + QString::number(left) + u" 件は次回の確認でダウンロードします"));
     } catch (const Error& e) {
         result.failure = e.text();
     }
+    refusals.finish();
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/Error.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -32,22 +33,47 @@ struct VersionLine {
 };
 VersionLine SplitVersionLine(QStringView line);
 
-// A name without folder parts, that is neither "." nor "..": only such names are saved.
+// A name that is safe as one file name in the update folder: no folder parts, neither
+// "." nor "..", no control character (random bytes from a broken server would make names
+// that no file manager shows plainly), and at most 255 bytes in UTF-8 (the longest name
+// the file system takes). Only such names are saved.
 bool IsPlainFileName(const QString& name);
 
 // The folder update files are saved to: "ヨルカナ アップデートファイル" beside the
 // documents folder, ending with "/".
 QString UpdateFolder();
 
+// What one check takes at most from the server. A version list of many years is a few
+// kilobytes and an update file tens of megabytes; a server that sends far more is broken
+// or hostile, and the check, running unseen, must end on its own without filling the
+// memory or the disk.
+struct UpdateLimits {
+    qint64 listBytes = 1024 * 1024;          // the version list
+    int newRows = 100;                       // update rows remembered by one check
+    int downloads = 5;                       // files fetched by one check; the rest next time
+    qint64 fileBytes = 128 * 1024 * 1024;    // one update file
+    qint64 deadlineMs = 15 * 60 * 1000;      // the whole check, however slowly bytes come
+};
+
+// A body larger than its limit (UpdateError with this text's meaning).
+class TooLargeError : public UpdateError {
+public:
+    using UpdateError::UpdateError;
+};
+
 // GET over HTTP or HTTPS on the calling thread (certificates verified, redirects only
-// to equally safe addresses). Throws UpdateError on any failure; stop, when set from
-// another thread, ends a transfer under way.
-QByteArray HttpGet(const QUrl& url, const std::atomic<bool>* stop = nullptr, QIODevice* sink = nullptr);
+// to equally safe addresses). Throws UpdateError on any failure, TooLargeError past
+// maxBytes (told by the server's length or counted as the bytes come); ends at the
+// deadline, and when stop is set from another thread.
+QByteArray HttpGet(const QUrl& url, const std::atomic<bool>* stop = nullptr, QIODevice* sink = nullptr,
+                   qint64 maxBytes = -1, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
 struct UpdateCheckResult {
     QList<VersionLine> added;   // rows remembered by this check
     QStringList downloaded;     // files saved by this check
     QStringList skipped;        // announced names that are no plain file names
+    QStringList refused;        // what a limit or a check refused, one line each, in Japanese
+                                // and free of control characters: for the log
     QString failure;            // why the check ended early; empty when it did not
 };
 
@@ -56,6 +82,6 @@ struct UpdateCheckResult {
 // when the store is not open. Failures end the check quietly: they are reported in the
 // result, never thrown.
 UpdateCheckResult RunUpdateCheck(const QString& serverAddress, const QString& versionText, const QString& folder,
-                                 const std::atomic<bool>* stop = nullptr);
+                                 const std::atomic<bool>* stop = nullptr, const UpdateLimits& limits = {});
 
 }  // namespace yorukana

@@ -71,6 +71,8 @@ TEST_F(MemberCliTest, RefusalsAndWrongUsageExitWithTheirCodeAndMessage)
         {add + QStringList{u"--address"_qs, u"山田@example.jp"_qs}, 1, u"メールアドレスが間違っています。確認してください。"},
         {add + QStringList{u"--address"_qs, u"a@example.jp>\r\nRCPT TO:<b@example.org>"_qs}, 1,
          u"メールアドレスが間違っています。確認してください。"},
+        {add + QStringList{u"--address"_qs, u"a@example.jp> NOTIFY=SUCCESS ORCPT=rfc822;b@example.org"_qs}, 1,
+         u"メールアドレスが間違っています。確認してください。"},
         {add + QStringList{u"--address"_qs, u"b@example.jp"_qs, u"--name"_qs, u"山田\r\nBcc: x@example.org"_qs}, 1,
          u"名前に改行やタブなどの制御文字は使えません。"},
         {add + QStringList{u"--address"_qs, u"b@example.jp"_qs, u"--url"_qs, u"http://example.jp/\n"_qs}, 1,

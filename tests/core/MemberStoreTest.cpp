@@ -129,7 +129,7 @@ TEST(MemberChecks, AddressMessages)
         {u"", empty},
         {u"taro@example.jp", {}},
         {u"TARO@EXAMPLE.JP", {}},
-        {u"Taro <taro@example.jp>", {}},
+        {u"Taro <taro@example.jp>", wrong},   // a name and brackets: no plain mailbox
         {u"ｱｲｳ@example.jp", {}},              // half-width katakana is single-byte
         {u"taro", wrong},
         {u"taro@example", wrong},

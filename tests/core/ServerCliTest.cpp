@@ -20,7 +20,14 @@ namespace {
 class ServerCliTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { TrustTestCa(); }
-    void SetUp() override { ASSERT_EQ(RunCli({u"init"_qs, u"--if-missing"_qs}).exitCode, 0); }
+    // Every test starts without server settings: the store is shared by the whole program.
+    void SetUp() override
+    {
+        ASSERT_EQ(RunCli({u"init"_qs, u"--if-missing"_qs}).exitCode, 0);
+        OpenStore(StoreFilePath());
+        ExecuteSql(u"delete from CommonTBL where key1 = 100"_qs);
+        CloseStore();
+    }
 
     static QString StoredSmtpPassword()
     {
@@ -120,6 +127,57 @@ TEST_F(ServerCliTest, PopBeforeSmtpThenTheTestSend)
     EXPECT_TRUE(RunCli({u"server"_qs, u"show"_qs}).out.contains(u"POP before SMTP: off"_qs));
 }
 
+// A store without a port never gets port 0: the usual port is taken and said.
+TEST_F(ServerCliTest, APortIsAlwaysStored)
+{
+    const CliResult first = RunCli({u"server"_qs, u"set"_qs, u"--smtp"_qs, u"smtp.example.jp"_qs});
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    EXPECT_TRUE(first.out.contains(u"587 (サブミッションポート) を使います"_qs)) << first.out.toStdString();
+    EXPECT_TRUE(RunCli({u"server"_qs, u"show"_qs}).out.contains(u"ポート: 587\n"_qs));
+
+    // Once stored, the port stays without a word; a port given is taken as it is.
+    const CliResult again = RunCli({u"server"_qs, u"set"_qs, u"--smtp"_qs, u"other.example.jp"_qs});
+    EXPECT_FALSE(again.out.contains(u"587"_qs)) << again.out.toStdString();
+    ASSERT_EQ(RunCli({u"server"_qs, u"set"_qs, u"--port"_qs, u"25"_qs}).exitCode, 0);
+    EXPECT_TRUE(RunCli({u"server"_qs, u"show"_qs}).out.contains(u"ポート: 25\n"_qs));
+
+    // POP before SMTP switched on without a POP port, and a store that holds port 0 from
+    // before.
+    OpenStore(StoreFilePath());
+    ExecuteSql(u"update CommonTBL set int1 = 0 where key1 = 100"_qs);
+    CloseStore();
+    const CliResult pop = RunCli(
+        {u"server"_qs, u"set"_qs, u"--pop"_qs, u"pop.example.jp"_qs, u"--pop-user"_qs, u"alice"_qs}, "pw\n");
+    ASSERT_EQ(pop.exitCode, 0) << pop.err.toStdString();
+    EXPECT_TRUE(pop.out.contains(u"587"_qs) && pop.out.contains(u"110 を使います"_qs)) << pop.out.toStdString();
+    const QString shown = RunCli({u"server"_qs, u"show"_qs}).out;
+    EXPECT_TRUE(shown.contains(u"ポート: 587\n"_qs) && shown.contains(u"POPポート: 110\n"_qs)) << shown.toStdString();
+}
+
+// A tab in a password: AUTH carries it, POP's PASS would not; the refusal never shows it.
+TEST_F(ServerCliTest, PasswordCharactersPerServer)
+{
+    SmtpTestServer server({.user = u"alice"_qs, .password = u"Tab\tPass-XYZ"_qs});
+    const CliResult smtp =
+        RunCli({u"server"_qs, u"set"_qs, u"--smtp"_qs, u"localhost"_qs, u"--port"_qs, QString::number(server.port()),
+                u"--auth"_qs, u"on"_qs, u"--ssl"_qs, u"off"_qs, u"--user"_qs, u"alice"_qs},
+               "Tab\tPass-XYZ\n");
+    ASSERT_EQ(smtp.exitCode, 0) << smtp.err.toStdString();
+    const CliResult test = RunCli({u"server"_qs, u"test"_qs, u"reader@example.com"_qs});
+    EXPECT_EQ(test.exitCode, 0) << test.err.toStdString();
+    EXPECT_EQ(server.received().size(), 1);
+
+    const CliResult pop = RunCli(
+        {u"server"_qs, u"set"_qs, u"--pop"_qs, u"127.0.0.1"_qs, u"--pop-port"_qs, u"110"_qs, u"--pop-user"_qs, u"alice"_qs},
+        "Tab\tPass-XYZ\n");
+    EXPECT_EQ(pop.exitCode, 1);
+    EXPECT_TRUE(pop.err.contains(u"POPのパスワードに改行やタブなどの制御文字は使えません"_qs)) << pop.err.toStdString();
+    for (const CliResult* r : {&smtp, &test, &pop})
+        EXPECT_FALSE(r->out.contains(u"XYZ"_qs) || r->err.contains(u"XYZ"_qs)) << r->out.toStdString()
+                                                                                << r->err.toStdString();
+    EXPECT_TRUE(RunCli({u"server"_qs, u"show"_qs}).out.contains(u"POP before SMTP: off"_qs)) << "nothing saved";
+}
+
 // The desktop's path: the password goes to a real gnome-keyring-daemon in a private
 // D-Bus session, the store keeps only a marker, and the test send reads it back.
 TEST_F(ServerCliTest, KeyringKeepsThePassword)
@@ -156,6 +214,56 @@ echo "KEYRING: $(secret-tool search --all server yorukana 2>&1 | grep -c kr-pw-5
     const QString stored = StoredSmtpPassword();
     EXPECT_TRUE(stored.startsWith(u"keyring:1:smtp-"_qs)) << stored.toStdString();
     EXPECT_FALSE(stored.contains(u"kr-pw-51"_qs));
+    EXPECT_EQ(server.received().size(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A save that fails (here a trigger refuses the update of the settings rows) leaves the
+// row pointing to its keyring entry, which is still there; the entry written for the
+// failed save is gone again. A save that succeeds removes the old entry, after the commit.
+TEST_F(ServerCliTest, AFailedSaveKeepsTheKeyringEntryTheRowPointsTo)
+{
+    for (const char* tool : {"/usr/bin/dbus-run-session", "/usr/bin/gnome-keyring-daemon", "/usr/bin/secret-tool"})
+        if (!QFile::exists(QString::fromLatin1(tool)))
+            GTEST_SKIP() << tool << " is not installed";
+    SmtpTestServer server({.user = u"alice"_qs, .password = u"old-pw-41"_qs});
+    QTemporaryDir dir;
+    QFile script(dir.path() + u"/run.sh");
+    script.open(QIODevice::WriteOnly);
+    script.write(R"sh(set -e
+printf 'unlock' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || exit 77
+count() { secret-tool search --all server yorukana 2>&1 | grep -c "$1" || true; }
+sql() { /usr/bin/python3 -c 'import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); c.execute(sys.argv[2]); c.commit()' "$DB" "$1"; }
+printf 'old-pw-41\n' | "$CLI" server set --smtp localhost --port "$PORT" --auth on --user alice
+sql "create trigger refuse before update on CommonTBL when new.key1 = 100 begin select raise(abort, 'refused'); end"
+if printf 'new-pw-42\n' | "$CLI" server set --user alice; then echo "SAVED DESPITE THE TRIGGER"; fi
+sql "drop trigger refuse"
+echo "AFTER FAILURE: old $(count old-pw-41) new $(count new-pw-42)"
+"$CLI" server test reader@example.com
+printf 'new-pw-42\n' | "$CLI" server set --user alice
+echo "AFTER SAVE: old $(count old-pw-41) new $(count new-pw-42)"
+)sh");
+    script.close();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"CLI"_qs, QStringLiteral(YORUKANA_CLI_PATH));
+    env.insert(u"PORT"_qs, QString::number(server.port()));
+    env.insert(u"DB"_qs, StoreFilePath());
+    p.setProcessEnvironment(env);
+    p.start(u"/usr/bin/dbus-run-session"_qs, {u"--"_qs, u"/bin/sh"_qs, script.fileName()});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    if (p.exitCode() == 77)
+        GTEST_SKIP() << "gnome-keyring-daemon could not start: " << err.toStdString();
+    ASSERT_EQ(p.exitCode(), 0) << out.toStdString() << err.toStdString();
+    EXPECT_FALSE(out.contains(u"SAVED DESPITE THE TRIGGER"_qs));
+    EXPECT_TRUE(out.contains(u"AFTER FAILURE: old 1 new 0"_qs)) << out.toStdString();
+    EXPECT_TRUE(out.contains(u"メールを送信しました。確認してください"_qs)) << out.toStdString() << err.toStdString();
+    EXPECT_TRUE(out.contains(u"AFTER SAVE: old 0 new 1"_qs)) << out.toStdString();
     EXPECT_EQ(server.received().size(), 1);
 }
 

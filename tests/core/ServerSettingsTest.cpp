@@ -13,6 +13,9 @@
 #include <QJsonArray>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 using namespace yorukana;
 using namespace yorukana::test;
 
@@ -187,6 +190,79 @@ TEST(ServerSettingsTest, APasswordThatCannotBeOpenedStopsWhatWouldLogInWithIt)
     EXPECT_TRUE(server.commands().isEmpty()) << "no server was asked";
 }
 
+// What each server's login can carry, and ports that are no ports. No message shows the
+// password it is about.
+TEST(ServerSettingsTest, PortsAndLoginCharacters)
+{
+    const QString nul = u"Nul"_qs + QChar(0) + u"Pass-XYZ";
+    const struct {
+        const char* what;
+        std::function<void(ServerSettings&)> change;
+        std::optional<ServerField> field;
+    } cases[] = {
+        {"all fine", [](ServerSettings&) {}, std::nullopt},
+        {"SMTP port 0", [](ServerSettings& s) { s.smtpPort = 0; }, ServerField::SmtpPort},
+        {"SMTP port 65536", [](ServerSettings& s) { s.smtpPort = 65536; }, ServerField::SmtpPort},
+        {"a tab in the SMTP password: Base64 carries it",
+         [](ServerSettings& s) { s.smtpPassword = u"Tab\tPass-XYZ"_qs; }, std::nullopt},
+        {"CR LF and DEL in the SMTP password", [](ServerSettings& s) { s.smtpPassword = u"a\r\nb\x7fPass-XYZ"_qs; },
+         std::nullopt},
+        {"NUL in the SMTP password: PLAIN's separator", [&](ServerSettings& s) { s.smtpPassword = nul; },
+         ServerField::SmtpPassword},
+        {"NUL in an SMTP password not in use",
+         [&](ServerSettings& s) {
+             s.smtpAuth = false;
+             s.smtpPassword = nul;
+         },
+         std::nullopt},
+        {"a tab in the SMTP user name", [](ServerSettings& s) { s.smtpUser = u"al\tice"_qs; }, ServerField::SmtpUser},
+        {"POP port 0", [](ServerSettings& s) { s.popPort = 0; }, ServerField::PopPort},
+        {"POP port 0 with POP off",
+         [](ServerSettings& s) {
+             s.popPort = 0;
+             s.popBeforeSmtp = false;
+         },
+         std::nullopt},
+        {"a tab in the POP password: PASS sends it as it is",
+         [](ServerSettings& s) { s.popPassword = u"Tab\tPass-XYZ"_qs; }, ServerField::PopPassword},
+        {"LF in the POP password", [](ServerSettings& s) { s.popPassword = u"a\nPASS-XYZ"_qs; },
+         ServerField::PopPassword},
+        {"DEL in the POP password", [](ServerSettings& s) { s.popPassword = u"a\x7fPass-XYZ"_qs; },
+         ServerField::PopPassword},
+        {"spaces and kana in the POP password",
+         [](ServerSettings& s) { s.popPassword = u"pass word ﾊﾟｽ-XYZ"_qs; }, std::nullopt},
+        {"a tab in the POP user name", [](ServerSettings& s) { s.popUser = u"b\tob"_qs; }, ServerField::PopUser},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerSettings s = Full();
+        c.change(s);
+        const std::optional<ServerSettingsProblem> problem = CheckServerSettings(s);
+        ASSERT_EQ(problem.has_value(), c.field.has_value());
+        if (!problem)
+            continue;
+        EXPECT_EQ(problem->field, *c.field);
+        EXPECT_FALSE(problem->message.contains(u"XYZ"_qs)) << problem->message.toStdString();
+    }
+}
+
+TEST(ServerSettingsTest, SettingsThatCannotBeUsedAreNotSaved)
+{
+    TempStore store;
+    ServerSettings s = Full();
+    s.smtpPort = 0;
+    EXPECT_THROW(SaveServerSettings(s, {}), Error);
+    s = Full();
+    s.popPassword = u"Tab\tPass-XYZ"_qs;
+    try {
+        SaveServerSettings(s, {});
+        FAIL() << "saved";
+    } catch (const Error& e) {
+        EXPECT_FALSE(e.text().contains(u"Pass-XYZ"_qs)) << e.text().toStdString();
+    }
+    EXPECT_EQ(RowCount(), 0);
+}
+
 TEST(ServerSettingsTest, ClientOptionsFromSettings)
 {
     const struct {
@@ -293,6 +369,43 @@ TEST_F(TestSendTest, FailuresCarryTheServersText)
         EXPECT_TRUE(e.text().startsWith(u"550"_qs)) << e.text().toStdString();
     }
     EXPECT_FALSE(refusing.commands().contains(u"DATA"_qs));
+}
+
+// A password the login can carry logs in; one it cannot is refused before a byte is
+// sent; neither shows up in the error, the log or the server's commands.
+TEST_F(TestSendTest, PasswordsWithControlCharactersAreCarriedOrRefusedWithoutShowingThem)
+{
+    const QString tab = u"Tab\tPass-XYZ"_qs;
+    SmtpTestServer server({.user = u"alice"_qs, .password = tab});
+    ServerSettings s = Settings(server.port(), true, false);
+    s.smtpPassword = tab;
+    SendTestMail(s, u"test@example.com"_qs, sink);
+    EXPECT_EQ(server.received().size(), 1) << "AUTH carries a tab in Base64";
+
+    s.smtpPassword = u"Nul"_qs + QChar(0) + u"Pass-XYZ";
+    try {
+        SendTestMail(s, u"test@example.com"_qs, sink);
+        FAIL() << "NUL sent";
+    } catch (const MailError& e) {
+        EXPECT_EQ(e.text(), u"SMTPのパスワードにNUL文字は使えません"_qs);
+    }
+    EXPECT_EQ(server.commands().count(u"AUTH"_qs), 1);
+
+    const ClosedPort closed;
+    ServerSettings pop;
+    pop.popBeforeSmtp = true;
+    pop.popServer = u"127.0.0.1"_qs;
+    pop.popPort = closed.port();
+    pop.popUser = u"alice"_qs;
+    pop.popPassword = tab;
+    try {
+        PopBeforeSmtp(pop, 2000);
+        FAIL() << "a tab sent in PASS";
+    } catch (const MailError& e) {
+        EXPECT_EQ(e.text(), u"POPのパスワードに改行やタブなどの制御文字は使えません"_qs);
+    }
+    for (const QString& line : log)
+        EXPECT_FALSE(line.contains(u"XYZ"_qs)) << line.toStdString();
 }
 
 TEST_F(TestSendTest, PopBeforeSmtpLogsInToDovecot)

@@ -262,7 +262,11 @@ TEST_F(SmtpClientTest, ControlCharactersNeverReachTheWire)
                           u"a\tb@example.com"_qs};
     for (const QString& address : bad) {
         EXPECT_FALSE(ErrorOf([&] { client.send(address, {u"b@example.com"_qs}, "x\r\n"); }).isEmpty());
-        EXPECT_FALSE(ErrorOf([&] { client.send(u"a@example.com"_qs, {address}, "x\r\n"); }).isEmpty());
+        // A recipient is refused on its own, without a word to the server.
+        const SmtpSendResult alone = client.send(u"a@example.com"_qs, {address}, "x\r\n");
+        EXPECT_FALSE(alone.sent);
+        ASSERT_EQ(alone.refused().size(), 1);
+        EXPECT_EQ(alone.refused()[0].reply.code, 553);
     }
     EXPECT_TRUE(client.send(u"a@example.com"_qs, {u"b@example.com"_qs}, "Subject: x\r\n\r\ny\r\n").sent);
     EXPECT_EQ(server.commands().count(u"MAIL"_qs), 1);

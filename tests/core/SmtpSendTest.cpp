@@ -177,6 +177,35 @@ TEST_F(SmtpSendTest, ARefusedRecipientIsLoggedAloneAndTheRestOfItsGroupReceiveIt
     EXPECT_EQ(ReadFileBytes(out.errorLogPath), QByteArray("m7@example.jp\r\n"));
 }
 
+// Whatever the store holds (here an address stored before it was checked): one that is no
+// plain mailbox fails alone, in every way of sending, and nothing of it reaches the server.
+TEST_F(SmtpSendTest, AStoredAddressThatIsNoPlainMailboxFailsAlone)
+{
+    const QString bad = u"m9@example.jp> NOTIFY=SUCCESS ORCPT=rfc822;spy@example.org"_qs;
+    SmtpSink sink;  // Postfix's smtp-sink takes ESMTP parameters, as the real Postfix did
+    Setup(sink.port(), false, u"読者様"_qs, 3);
+    MemberValues v;
+    v.address = bad;
+    InsertMember(1, v, u"20240101"_qs);
+    for (const bool individual : {false, true}) {
+        SCOPED_TRACE(individual ? "individual" : "group");
+        ExecuteSql(u"update Magzine set UseUserName = "_qs + (individual ? u"1" : u"0"));
+        const SendOutcome out = Send(Record(u"件名"_qs, u"本文"_qs));
+        EXPECT_EQ(out.errors, QStringList{bad});
+    }
+    // One group message and three individual ones; smtp-sink names its dumps in no order.
+    const QList<ReceivedMail> mails = sink.received();
+    EXPECT_EQ(mails.size(), 4);
+    QStringList reached;
+    for (const ReceivedMail& mail : mails) {
+        reached << mail.to;
+        EXPECT_FALSE(mail.raw.contains("spy@example.org") || mail.raw.contains("m9@example.jp"));
+    }
+    reached.sort();
+    EXPECT_EQ(reached, (QStringList{u"m1@example.jp"_qs, u"m1@example.jp"_qs, u"m2@example.jp"_qs, u"m2@example.jp"_qs,
+                                    u"m3@example.jp"_qs, u"m3@example.jp"_qs}));
+}
+
 TEST_F(SmtpSendTest, ADroppedConnectionFailsTheRestAndTheUpdatesStillApply)
 {
     SmtpTestServer server({.dropAfterData = true});

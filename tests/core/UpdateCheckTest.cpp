@@ -55,9 +55,13 @@ protected:
     {
         server.put(u"yorukana/Download/" + name, bytes);
     }
-    UpdateCheckResult check(const QString& version = u"020006"_qs) const
+    UpdateCheckResult check(const QString& version = u"020006"_qs, const UpdateLimits& limits = {}) const
     {
-        return RunUpdateCheck(server.address(), version, folder());
+        return RunUpdateCheck(server.address(), version, folder(), nullptr, limits);
+    }
+    QStringList folderEntries() const
+    {
+        return QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     }
 };
 
@@ -84,9 +88,12 @@ TEST(SplitVersionLineTest, CutsAtTheFirstTwoTabs)
 TEST(IsPlainFileNameTest, RefusesFolderParts)
 {
     for (const QString& name : {u"../up.exe"_qs, u"sub/x.exe"_qs, u"..\\x.exe"_qs, u"/etc/passwd"_qs, u".."_qs,
-                                u"."_qs, u""_qs})
+                                u"."_qs, u""_qs, u"a\x1b[2Jb.exe"_qs, u"bell\a.exe"_qs, u"tab\t.exe"_qs,
+                                u"line\nbreak.exe"_qs, u"c1\u0085.exe"_qs, QString(256, u'x'),
+                                QString(86, u'あ')})  // 258 bytes in UTF-8
         EXPECT_FALSE(IsPlainFileName(name)) << qPrintable(name);
-    for (const QString& name : {u"yorukana207.exe"_qs, u"アップデート 2.0.7.zip"_qs, u"..hidden"_qs})
+    for (const QString& name : {u"yorukana207.exe"_qs, u"アップデート 2.0.7.zip"_qs, u"..hidden"_qs, QString(255, u'x'),
+                                QString(85, u'あ')})
         EXPECT_TRUE(IsPlainFileName(name)) << qPrintable(name);
 }
 
@@ -206,6 +213,115 @@ TEST_F(UpdateCheckTest, AFailedVersionListChangesNothing)
     EXPECT_FALSE(refused.failure.isEmpty()) << "only http and https servers are asked";
 }
 
+// Each refused kind is said once per check with what was refused, control characters
+// shown as "?".
+bool Says(const UpdateCheckResult& result, const QString& what)
+{
+    for (const QString& line : result.refused)
+        if (line.contains(what))
+            return true;
+    return false;
+}
+
+bool AnyControlCharacter(const QStringList& lines)
+{
+    for (const QString& line : lines)
+        for (QChar c : line)
+            if (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f))
+                return true;
+    return false;
+}
+
+TEST_F(UpdateCheckTest, AVersionListPastItsLimitIsNotRead)
+{
+    // 2 MB of well-formed lines: a list that size is no vendor's, and not one row of it counts.
+    QString list;
+    for (int i = 0; list.size() < 2 * 1024 * 1024; ++i)
+        list += u"02" + QString::number(1000 + i % 9000) + u"\tpadding padding padding\tfile.exe\r\n";
+    announce(list);
+    const UpdateCheckResult result = check();
+    EXPECT_TRUE(result.failure.contains(u"上限の 1 MB"_qs)) << qPrintable(result.failure);
+    EXPECT_TRUE(UpdateRows().empty());
+    EXPECT_FALSE(QDir(folder()).exists());
+}
+
+TEST_F(UpdateCheckTest, RowsAndDownloadsOfOneCheckAreCapped)
+{
+    // 300 newer versions, each with its file: one check remembers 100 and fetches 5.
+    QString list;
+    for (int i = 1; i <= 300; ++i) {
+        const QString version = QString::asprintf("03%04d", i);
+        list += version + u"\tx\tf" + version + u".exe\n";
+        offer(u"f" + version + u".exe", version.toLatin1());
+    }
+    announce(list);
+    const UpdateCheckResult first = check();
+    EXPECT_EQ(first.failure, QString());
+    EXPECT_EQ(first.added.size(), 100);
+    EXPECT_EQ(UpdateRows().size(), 100u);
+    EXPECT_EQ(first.downloaded.size(), 5);
+    EXPECT_EQ(folderEntries().size(), 5);
+    EXPECT_TRUE(Says(first, u"残りの 200 行は記録しませんでした"_qs)) << qPrintable(first.refused.join(u'\n'));
+    EXPECT_TRUE(Says(first, u"残りの 95 件は次回の確認でダウンロードします"_qs)) << qPrintable(first.refused.join(u'\n'));
+
+    // The next check goes on from there: the next 100 rows, the next 5 files.
+    const UpdateCheckResult second = check();
+    EXPECT_EQ(UpdateRows().size(), 200u);
+    EXPECT_EQ(second.downloaded.size(), 5);
+    for (const QString& name : second.downloaded)
+        EXPECT_FALSE(first.downloaded.contains(name)) << qPrintable(name);
+    EXPECT_EQ(folderEntries().size(), 10);
+}
+
+TEST_F(UpdateCheckTest, AFilePastItsLimitIsNotSavedAndTheOthersStillCome)
+{
+    announce(u"020007\tx\tbig.exe\n020008\tx\tsmall.exe\n"_qs);
+    offer(u"big.exe"_qs, QByteArray(5000, 'B'));
+    offer(u"small.exe"_qs, "small");
+    UpdateLimits limits;
+    limits.fileBytes = 4096;
+    const UpdateCheckResult result = check(u"020006"_qs, limits);
+    EXPECT_EQ(result.failure, QString());
+    EXPECT_EQ(result.downloaded, QStringList{u"small.exe"_qs});
+    EXPECT_TRUE(Says(result, u"大きすぎるため保存しません"_qs) && Says(result, u"big.exe"_qs))
+        << qPrintable(result.refused.join(u'\n'));
+    EXPECT_EQ(folderEntries(), QStringList{u"small.exe"_qs}) << "nothing of the large file is left";
+}
+
+TEST_F(UpdateCheckTest, NamesAndLinesWithControlCharactersAreRefused)
+{
+    // Random bytes from a broken server: escape sequences and bells in any field.
+    announce(u"020011\tx\tcolour\x1b[31m.exe\n020012\tbell\a\tb.exe\n020013\tx\tgood.exe\n"_qs);
+    offer(u"good.exe"_qs, "good");
+    // A row an older program remembered, before lines were checked.
+    ExecuteSql(u"insert into CommonTBL values (1000, 0, 0, 0, 0, '020010', 'x', 'old' || char(27) || '.exe')"_qs);
+    const UpdateCheckResult result = check();
+    EXPECT_EQ(result.failure, QString());
+    ASSERT_EQ(result.added.size(), 1);
+    EXPECT_EQ(result.added[0].fileName, u"good.exe"_qs);
+    EXPECT_EQ(result.downloaded, QStringList{u"good.exe"_qs});
+    EXPECT_EQ(result.skipped, QStringList{u"old\x1b.exe"_qs});
+    EXPECT_TRUE(Says(result, u"制御文字を含む行は記録しません: 020011?x?colour?[31m.exe"_qs))
+        << qPrintable(result.refused.join(u'\n'));
+    EXPECT_TRUE(Says(result, u"制御文字を含む行は記録しません: 020012?bell??b.exe"_qs))
+        << qPrintable(result.refused.join(u'\n'));
+    EXPECT_TRUE(Says(result, u"ファイル名として使えないため保存しません: old?.exe"_qs))
+        << qPrintable(result.refused.join(u'\n'));
+    EXPECT_FALSE(AnyControlCharacter(result.refused));
+    EXPECT_EQ(folderEntries(), QStringList{u"good.exe"_qs});
+}
+
+TEST_F(UpdateCheckTest, AServerThatSendsAByteNowAndThenIsLeftAtTheDeadline)
+{
+    // Every byte restarts the transfer time-out; only the check's own deadline ends it.
+    const test::SlowHttpServer slow(0.5);
+    UpdateLimits limits;
+    limits.deadlineMs = 2000;
+    const UpdateCheckResult result = RunUpdateCheck(slow.address(), u"020006"_qs, folder(), nullptr, limits);
+    EXPECT_TRUE(result.failure.contains(u"制限時間"_qs)) << qPrintable(result.failure);
+    EXPECT_TRUE(UpdateRows().empty());
+}
+
 TEST_F(UpdateCheckTest, RunsOnItsOwnThread)
 {
     announce(u"020007\tx\tthreaded.exe\n"_qs);
@@ -222,7 +338,7 @@ TEST_F(UpdateCheckTest, CommandLineChecksOnce)
 {
     CloseStore();
     const QString data = QFileInfo(store.path()).absolutePath();
-    announce(u"990001\tx\tcli.exe\n"_qs);
+    announce(u"990001\tx\tcli.exe\n990002\tx\tterm\x1b]0;title\a.exe\n"_qs);
     offer(u"cli.exe"_qs, "c");
     const test::CliResult unset = test::RunCli({u"--data-dir"_qs, data, u"update-check"_qs});
     EXPECT_EQ(unset.exitCode, 1) << qPrintable(unset.err);
@@ -232,6 +348,10 @@ TEST_F(UpdateCheckTest, CommandLineChecksOnce)
     EXPECT_EQ(run.exitCode, 0) << qPrintable(run.err);
     EXPECT_TRUE(run.out.contains(u"追加: 990001\tx\tcli.exe"_qs)) << qPrintable(run.out);
     EXPECT_TRUE(run.out.contains(u"ダウンロード: "_qs)) << qPrintable(run.out);
+    // What was refused is said, and no escape sequence reaches the terminal.
+    EXPECT_TRUE(run.err.contains(u"制御文字を含む行は記録しません: 990002?x?term?]0;title?.exe"_qs))
+        << qPrintable(run.err);
+    EXPECT_FALSE(run.out.contains(u'\x1b') || run.err.contains(u'\x1b'));
     EXPECT_EQ(FileBytes(UpdateFolder() + u"cli.exe"), QByteArray("c"));
     OpenStore(store.path());
     EXPECT_EQ(UpdateRows().size(), 1u);

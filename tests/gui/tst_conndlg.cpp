@@ -99,6 +99,10 @@ private Q_SLOTS:
                                    << u"ユーザ名を入力してください"_qs << u"Edit5"_qs;
         QTest::newRow("SMTP password") << false << QStringList{"x", "x", "x"} << true << QStringList{"u", ""}
                                        << u"パスワードを入力してください"_qs << u"Edit6"_qs;
+        // POP sends the password as it is on its command line; the warning never shows it.
+        QTest::newRow("POP password with a tab")
+            << true << QStringList{"u", "Tab\tPass-XYZ", "pop.example.com"} << false << QStringList{"", ""}
+            << u"POPのパスワードに改行やタブなどの制御文字は使えません"_qs << u"Edit3"_qs;
     }
     void okChecks()
     {
@@ -244,6 +248,18 @@ private Q_SLOTS:
                  type(d, "Edit7", u"a@example.com"_qs);
              },
              u"POPサーバの接続に失敗しました "_qs, true},
+            {"POP password with a tab",
+             [&](TConnDlg& d) {
+                 type(d, "Edit4", u"localhost"_qs);
+                 child<NumberSpin>(d, "NumberSpin2")->setValue(noTls.port());
+                 tick(d, "CheckBox1", true);
+                 type(d, "Edit1", u"127.0.0.1"_qs);
+                 child<NumberSpin>(d, "NumberSpin1")->setValue(pop.port());
+                 type(d, "Edit2", u"alice"_qs);
+                 type(d, "Edit3", u"Tab\tPass-XYZ"_qs);
+                 type(d, "Edit7", u"a@example.com"_qs);
+             },
+             u"POPサーバの接続に失敗しました POPのパスワードに改行やタブなどの制御文字は使えません"_qs, true},
         };
         for (const Case& c : cases) {
             ui_->messages.clear();

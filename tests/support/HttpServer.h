@@ -1,6 +1,8 @@
 #pragma once
 // Python's http.server on 127.0.0.1 serving a temp folder, for the tests that fetch over
 // HTTP. Files are put in place before or while it runs; it stops with the object.
+// SlowHttpServer is the same module with a handler that answers every GET with one body
+// byte per interval, for ever (tests/tools/slow_http.py).
 
 #include <QByteArray>
 #include <QProcess>
@@ -24,6 +26,20 @@ public:
 
 private:
     QTemporaryDir dir_;
+    QProcess process_;
+    int port_ = 0;
+};
+
+class SlowHttpServer {
+public:
+    explicit SlowHttpServer(double intervalSeconds);
+    ~SlowHttpServer();
+    SlowHttpServer(const SlowHttpServer&) = delete;
+    SlowHttpServer& operator=(const SlowHttpServer&) = delete;
+
+    QString address() const;   // "http://127.0.0.1:PORT"
+
+private:
     QProcess process_;
     int port_ = 0;
 };

@@ -136,6 +136,17 @@ int Set(Options& options)
         s.popPort = Port(*popPort, u"--pop-port"_qs);
     if (noPop)
         s.popBeforeSmtp = false;
+    // No port stored and none given: the usual one, said aloud, never 0.
+    if (!port && (s.smtpPort < 1 || s.smtpPort > 65535)) {
+        s.smtpPort = kDefaultSmtpPort;
+        PrintLine(u"SMTPのポートが未設定のため "_qs + QString::number(kDefaultSmtpPort)
+                  + u" (サブミッションポート) を使います。別のポートは --port N で指定してください"_qs);
+    }
+    if (s.popBeforeSmtp && !popPort && (s.popPort < 1 || s.popPort > 65535)) {
+        s.popPort = kDefaultPopPort;
+        PrintLine(u"POPのポートが未設定のため "_qs + QString::number(kDefaultPopPort)
+                  + u" を使います。別のポートは --pop-port N で指定してください"_qs);
+    }
     // A new user name comes with its password, first the SMTP one, then the POP one.
     if (user) {
         s.smtpUser = *user;
@@ -157,6 +168,10 @@ int Set(Options& options)
         throw CommandError(u"ユーザ名を入力してください (--user)"_qs);
     if (s.smtpAuth && s.smtpPassword.isEmpty())
         throw CommandError(u"パスワードを入力してください (--user と SMTP のパスワード)"_qs);
+
+    // Ports and the characters of the logins; the message never shows a password.
+    if (const std::optional<ServerSettingsProblem> problem = CheckServerSettings(s))
+        throw CommandError(problem->message);
 
     SaveServerSettings(s, rows);
     PrintLine(u"接続情報を保存しました"_qs);
@@ -218,6 +233,9 @@ const Command command(
     "      --pop-user を指定すると POP のパスワードを、この順に標準入力から一行ずつ\n"
     "      読みます (端末ではエコーなしで尋ねます)。--pop は POP before SMTP を有効にし、\n"
     "      --no-pop は無効にして POP の設定を消します。ポート 465 は最初から TLS で接続します。\n"
+    "      ポートが保存されておらず指定もないときは SMTP 587、POP 110 を使います。\n"
+    "      SMTP のパスワードは NUL 以外のどの文字も使えます (認証では Base64 で送るため)。\n"
+    "      POP のパスワードには改行やタブなどの制御文字は使えません (USER/PASS はそのまま送るため)。\n"
     "  server test ADDRESS\n"
     "      ADDRESS にテストメールを送り、SMTP のやりとりを表示します。失敗すると終了コード 1。",
     Server);

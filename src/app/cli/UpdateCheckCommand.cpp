@@ -25,8 +25,8 @@ int UpdateCheck(const QStringList& arguments)
         PrintLine(u"追加: " + line.version + u'\t' + line.text + u'\t' + line.fileName);
     for (const QString& name : result.downloaded)
         PrintLine(u"ダウンロード: " + folder + name);
-    for (const QString& name : result.skipped)
-        PrintLine(u"ファイル名でないため保存しません: " + name);
+    for (const QString& line : result.refused)
+        PrintError(line);
     if (!result.failure.isEmpty())
         throw CommandError(u"更新の確認を途中で終えました: " + result.failure);
     if (result.added.isEmpty() && result.downloaded.isEmpty())
