@@ -6,8 +6,8 @@
 // bench/data/japanese-10mb.txt below the current folder. bench/jconvert_vs_iconv.sh runs
 // this next to iconv and base64.
 
+#include "mail/jconvert.h"
 #include "platform/Cp932.h"
-#include "sending/jconvert.h"
 
 #include <QFile>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "mail/MailMessage.h"
 
 #include "mail/MailError.h"
+#include "mail/jconvert.h"
 #include "platform/Cp932.h"
-#include "sending/jconvert.h"
 
 #include <QLocale>
 #include <QRandomGenerator>

@@ -3,8 +3,8 @@
 // case of the batch.
 
 #include "MailWireText.h"
+#include "mail/jconvert.h"
 #include "platform/Cp932.h"
-#include "sending/jconvert.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -2,8 +2,8 @@
 // independent decoder live in JconvertDecoderTest.cpp.
 
 #include "MailWireText.h"
+#include "mail/jconvert.h"
 #include "platform/Cp932.h"
-#include "sending/jconvert.h"
 
 #include <QList>
 #include <QString>

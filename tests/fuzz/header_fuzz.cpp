@@ -1,7 +1,7 @@
 // EncodeHeaderText over any bytes.
 
 #include "FuzzCheck.h"
-#include "sending/jconvert.h"
+#include "mail/jconvert.h"
 
 #include <QRegularExpression>
 

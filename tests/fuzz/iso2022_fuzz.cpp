@@ -1,7 +1,7 @@
 // SjisToIso2022jp over any bytes.
 
 #include "FuzzCheck.h"
-#include "sending/jconvert.h"
+#include "mail/jconvert.h"
 
 #include <cstdint>
 

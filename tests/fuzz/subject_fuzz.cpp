@@ -1,7 +1,7 @@
 // EncodeSubject over any bytes: a header that stays a header, however odd the subject.
 
 #include "FuzzCheck.h"
-#include "sending/jconvert.h"
+#include "mail/jconvert.h"
 
 #include <QList>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "sending/jconvert.h"
+#include "mail/jconvert.h"
 
 #include "platform/Cp932.h"
 
