@@ -124,6 +124,28 @@ inline JisCode PairToJis(quint8 lead, quint8 trail)
     return {quint8(kPair.row[lead] - kPair.rowDrop[trail]), kPair.cell[trail]};
 }
 
+constexpr bool InSevenBits(JisCode code)
+{
+    return quint8(code.row - 0x21) <= 0x7E - 0x21 && quint8(code.cell - 0x21) <= 0x7E - 0x21;
+}
+
+// A pair the arithmetic carries outside 0x21-0x7E would reach readers as 8-bit bytes or
+// control characters, which ISO-2022-JP cannot hold. An IBM extension character goes as
+// the same character in the rows every reader decodes (髙 0xFBFC as 0xEEE0); anything
+// else, user-defined characters and bytes that are no character, as the geta mark.
+// Out of line: Japanese text rarely holds such a pair.
+Q_NEVER_INLINE JisCode MendedPairToJis(quint8 lead, quint8 trail)
+{
+    const quint16 common = Cp932CodeInCommonRows(quint16(lead << 8 | trail));
+    return common ? PairToJis(quint8(common >> 8), quint8(common)) : kGeta;
+}
+
+inline JisCode SevenBitPairToJis(quint8 lead, quint8 trail)
+{
+    const JisCode code = PairToJis(lead, trail);
+    return InSevenBits(code) ? code : MendedPairToJis(lead, trail);
+}
+
 constexpr bool IsHalfwidthKana(quint8 b)
 {
     return b >= 0xA1 && b <= 0xDF;
@@ -240,7 +262,7 @@ QByteArray Convert(QByteArrayView text)
             code = kana.code;
             i = kana.next;
         } else if (i + 1 < size) {
-            code = PairToJis(b, in[i + 1]);
+            code = SevenBitPairToJis(b, in[i + 1]);
             i += 2;
         } else {
             code = kGeta;
