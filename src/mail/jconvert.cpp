@@ -93,26 +93,45 @@ constexpr std::array<KanaEntry, 63> kKana = {{
     {0x21, 0x2C, Marks::None},  // ﾟ ゜
 }};
 
-// The arithmetic of a double-byte character, split by byte into tables: which branch the
-// trail byte takes is as good as random in Japanese text, and a lookup never mispredicts.
+// The arithmetic of a double-byte character, step by step.
+constexpr JisCode PairArithmetic(quint8 lead, quint8 trail)
+{
+    quint8 row = lead < 0xA0 ? quint8(2 * (lead - 0x70)) : quint8(2 * (lead - 0xB0));
+    if (trail >= 0x9F)
+        return {row, quint8(trail - 0x7E)};
+    --row;
+    return {row, trail <= 0x7F ? quint8(trail - 0x1F) : quint8(trail - 0x20)};
+}
+
+// The same arithmetic split by byte into tables: which branch the trail byte takes is as
+// good as random in Japanese text, and a lookup never mispredicts. An entry whose byte
+// would take the result outside 0x21-0x7E, the only bytes ISO-2022-JP can carry in a
+// double-byte character, has its high bit set instead: the bytes of every pair OR-ed
+// together tell whether a text holds one to mend.
 struct PairTables {
     std::array<quint8, 256> row{};      // from the lead byte
     std::array<quint8, 256> rowDrop{};  // from the trail byte: 1 below 0x9F
     std::array<quint8, 256> cell{};     // from the trail byte
 };
 
+constexpr quint8 kOutside = 0xC0;  // minus a row drop, still with its high bit
+
+constexpr bool InRows(quint8 b)
+{
+    return b >= 0x21 && b <= 0x7E;
+}
+
 constexpr PairTables MakePairTables()
 {
     PairTables t;
-    for (int lead = 0; lead < 256; ++lead)
-        t.row[lead] = lead < 0xA0 ? quint8(2 * (lead - 0x70)) : quint8(2 * (lead - 0xB0));
+    for (int lead = 0; lead < 256; ++lead) {
+        const quint8 upper = PairArithmetic(quint8(lead), 0x9F).row;  // the row without a drop
+        t.row[lead] = InRows(upper) && InRows(quint8(upper - 1)) ? upper : kOutside;
+    }
     for (int trail = 0; trail < 256; ++trail) {
-        if (trail < 0x9F) {
-            t.rowDrop[trail] = 1;
-            t.cell[trail] = trail <= 0x7F ? quint8(trail - 0x1F) : quint8(trail - 0x20);
-        } else {
-            t.cell[trail] = quint8(trail - 0x7E);
-        }
+        const JisCode code = PairArithmetic(0x81, quint8(trail));
+        t.rowDrop[trail] = code.row == 0x21 ? 1 : 0;
+        t.cell[trail] = InRows(code.cell) ? code.cell : kOutside;
     }
     return t;
 }
@@ -124,26 +143,20 @@ inline JisCode PairToJis(quint8 lead, quint8 trail)
     return {quint8(kPair.row[lead] - kPair.rowDrop[trail]), kPair.cell[trail]};
 }
 
-constexpr bool InSevenBits(JisCode code)
+constexpr bool IsOutside(JisCode code)
 {
-    return quint8(code.row - 0x21) <= 0x7E - 0x21 && quint8(code.cell - 0x21) <= 0x7E - 0x21;
+    return (code.row | code.cell) & 0x80;
 }
 
 // A pair the arithmetic carries outside 0x21-0x7E would reach readers as 8-bit bytes or
-// control characters, which ISO-2022-JP cannot hold. An IBM extension character goes as
-// the same character in the rows every reader decodes (髙 0xFBFC as 0xEEE0); anything
-// else, user-defined characters and bytes that are no character, as the geta mark.
-// Out of line: Japanese text rarely holds such a pair.
+// control characters. An IBM extension character goes as the same character in the rows
+// every reader decodes (髙 0xFBFC as 0xEEE0); anything else, user-defined characters and
+// bytes that are no character, as the geta mark. Out of line: Japanese text rarely holds
+// such a pair.
 Q_NEVER_INLINE JisCode MendedPairToJis(quint8 lead, quint8 trail)
 {
     const quint16 common = Cp932CodeInCommonRows(quint16(lead << 8 | trail));
     return common ? PairToJis(quint8(common >> 8), quint8(common)) : kGeta;
-}
-
-inline JisCode SevenBitPairToJis(quint8 lead, quint8 trail)
-{
-    const JisCode code = PairToJis(lead, trail);
-    return InSevenBits(code) ? code : MendedPairToJis(lead, trail);
 }
 
 constexpr bool IsHalfwidthKana(quint8 b)
@@ -188,13 +201,12 @@ inline const quint8* Bytes(QByteArrayView text)
 }
 
 enum class LineEnds { AsTheyAre, CrLf };
+enum class Pairs { ByTable, Mended };
 
-// The converter behind SjisToIso2022jp (returning with ESC ( J) and the subject
-// (returning with ESC ( B, as RFC 1468 asks of mail headers). For a body it also makes
-// every line end CR LF and ends the last line: done in the same walk, a line end is only
-// ever a character of its own, never the trail byte of another.
-template <char Return, LineEnds lineEnds = LineEnds::AsTheyAre>
-QByteArray Convert(QByteArrayView text)
+// One walk of Convert. With Pairs::ByTable a pair to mend is written as the tables give it,
+// and `outside` gets the high bit.
+template <char Return, LineEnds lineEnds, Pairs pairs>
+QByteArray ConvertPass(QByteArrayView text, quint8& outside)
 {
     const quint8* in = Bytes(text);
     const qsizetype size = text.size();
@@ -262,7 +274,13 @@ QByteArray Convert(QByteArrayView text)
             code = kana.code;
             i = kana.next;
         } else if (i + 1 < size) {
-            code = SevenBitPairToJis(b, in[i + 1]);
+            code = PairToJis(b, in[i + 1]);
+            if constexpr (pairs == Pairs::Mended) {
+                if (IsOutside(code))
+                    code = MendedPairToJis(b, in[i + 1]);
+            } else {
+                outside |= code.row | code.cell;
+            }
             i += 2;
         } else {
             code = kGeta;
@@ -282,6 +300,25 @@ QByteArray Convert(QByteArrayView text)
     }
     out.truncate(o - out.data());
     return out;
+}
+
+// The converter behind SjisToIso2022jp (returning with ESC ( J) and the subject
+// (returning with ESC ( B, as RFC 1468 asks of mail headers). For a body it also makes
+// every line end CR LF and ends the last line: done in the same walk, a line end is only
+// ever a character of its own, never the trail byte of another.
+// Nearly every text converts by table alone. The rare one that holds a pair to mend is
+// converted again with the mend: testing each pair as it goes cost a sixth of the time of
+// every text.
+template <char Return, LineEnds lineEnds = LineEnds::AsTheyAre>
+QByteArray Convert(QByteArrayView text)
+{
+    quint8 outside = 0;
+    {
+        QByteArray out = ConvertPass<Return, lineEnds, Pairs::ByTable>(text, outside);
+        if (!(outside & 0x80))
+            return out;
+    }
+    return ConvertPass<Return, lineEnds, Pairs::Mended>(text, outside);
 }
 
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -456,7 +493,7 @@ void PutEncodedSpan(FieldWriter& field, const quint8* text, qsizetype size, QByt
 
 JisCode SjisPairToJis(quint8 lead, quint8 trail)
 {
-    return PairToJis(lead, trail);
+    return PairArithmetic(lead, trail);
 }
 
 HalfwidthKana HalfwidthKanaToJis(QByteArrayView text, qsizetype position)
