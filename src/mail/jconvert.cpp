@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -203,12 +204,14 @@ inline const quint8* Bytes(QByteArrayView text)
 enum class LineEnds { AsTheyAre, CrLf };
 enum class Pairs { ByTable, Mended };
 
-// One walk of Convert. With Pairs::ByTable a pair to mend is written as the tables give it,
-// and `outside` gets the high bit.
+// One walk of Convert. With Pairs::ByTable it gives up at the first pair to mend and
+// returns nothing.
 template <char Return, LineEnds lineEnds, Pairs pairs>
-QByteArray ConvertPass(QByteArrayView text, quint8& outside)
+std::optional<QByteArray> ConvertPass(QByteArrayView text)
 {
+    // Walked by pointer: an index and a size would hold one more register in the loop.
     const quint8* in = Bytes(text);
+    const quint8* const end = in + text.size();
     const qsizetype size = text.size();
 
     // Japanese text grows by its escapes only, a fifth at most in common text; anything
@@ -244,17 +247,16 @@ QByteArray ConvertPass(QByteArrayView text, quint8& outside)
     };
 
     bool lineOpen = false;  // characters written since the last line end
-    qsizetype i = 0;
-    while (i < size) {
+    while (in < end) {
         makeRoom();
-        const quint8 b = in[i];
+        const quint8 b = *in;
         if (lineEnds == LineEnds::CrLf && (b == '\r' || b == '\n')) {
             if (doubleByte)
                 toSingle();
             o[0] = '\r';
             o[1] = '\n';
             o += 2;
-            i += b == '\r' && i + 1 < size && in[i + 1] == '\n' ? 2 : 1;
+            in += b == '\r' && end - in > 1 && in[1] == '\n' ? 2 : 1;
             lineOpen = false;
             continue;
         }
@@ -263,28 +265,28 @@ QByteArray ConvertPass(QByteArrayView text, quint8& outside)
             if (doubleByte)
                 toSingle();
             *o++ = char(b);
-            ++i;
+            ++in;
             continue;
         }
         if (!doubleByte)
             toDouble();
         JisCode code;
         if (IsHalfwidthKana(b)) {
-            const HalfwidthKana kana = KanaAt(in, size, i);
+            const HalfwidthKana kana = KanaAt(in, end - in, 0);
             code = kana.code;
-            i = kana.next;
-        } else if (i + 1 < size) {
-            code = PairToJis(b, in[i + 1]);
-            if constexpr (pairs == Pairs::Mended) {
-                if (IsOutside(code))
-                    code = MendedPairToJis(b, in[i + 1]);
-            } else {
-                outside |= code.row | code.cell;
+            in += kana.next;
+        } else if (end - in > 1) {
+            code = PairToJis(b, in[1]);
+            if (Q_UNLIKELY(IsOutside(code))) {
+                if constexpr (pairs == Pairs::ByTable)
+                    return std::nullopt;
+                else
+                    code = MendedPairToJis(b, in[1]);
             }
-            i += 2;
+            in += 2;
         } else {
             code = kGeta;
-            i += 1;
+            in += 1;
         }
         o[0] = char(code.row);
         o[1] = char(code.cell);
@@ -307,18 +309,14 @@ QByteArray ConvertPass(QByteArrayView text, quint8& outside)
 // every line end CR LF and ends the last line: done in the same walk, a line end is only
 // ever a character of its own, never the trail byte of another.
 // Nearly every text converts by table alone. The rare one that holds a pair to mend is
-// converted again with the mend: testing each pair as it goes cost a sixth of the time of
-// every text.
+// converted again from its start with the mend, whose call in the loop would cost every
+// text a tenth of its time.
 template <char Return, LineEnds lineEnds = LineEnds::AsTheyAre>
 QByteArray Convert(QByteArrayView text)
 {
-    quint8 outside = 0;
-    {
-        QByteArray out = ConvertPass<Return, lineEnds, Pairs::ByTable>(text, outside);
-        if (!(outside & 0x80))
-            return out;
-    }
-    return ConvertPass<Return, lineEnds, Pairs::Mended>(text, outside);
+    if (std::optional<QByteArray> out = ConvertPass<Return, lineEnds, Pairs::ByTable>(text))
+        return *std::move(out);
+    return *ConvertPass<Return, lineEnds, Pairs::Mended>(text);
 }
 
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
