@@ -1,13 +1,14 @@
 // The body of a message on its way to the wire, over 10 MB of Japanese text: conversion to
-// ISO-2022-JP, Base64 in lines, and both together, from CP932 bytes as iconv reads them;
-// then the whole body form from a QString as the send worker holds it.
+// ISO-2022-JP (also of the text with IBM extension characters in it), Base64 in lines, and
+// both together, from CP932 bytes as iconv reads them; then the whole body form from a
+// QString as the send worker holds it.
 //
 // The text comes from scripts/make_japanese_text.py; its path is YORUKANA_BENCH_TEXT, or
 // bench/data/japanese-10mb.txt below the current folder. bench/jconvert_vs_iconv.sh runs
 // this next to iconv and base64.
 
+#include "mail/jconvert.h"
 #include "platform/Cp932.h"
-#include "sending/jconvert.h"
 
 #include <QFile>
 #include <QString>
@@ -30,6 +31,30 @@ const QByteArray& Text()
     return text;
 }
 
+// The same text with every hundredth double-byte character made 髙 of the IBM extensions
+// (0xFBFC), which mail carries as its code in row 92: the text that takes the mend.
+const QByteArray& TextWithExtensions()
+{
+    static const QByteArray text = [] {
+        QByteArray t = Text();
+        int pairs = 0;
+        for (qsizetype i = 0; i + 1 < t.size();) {
+            const auto b = static_cast<unsigned char>(t[i]);
+            if (b < 0x80 || (b >= 0xA1 && b <= 0xDF)) {
+                ++i;
+                continue;
+            }
+            if (++pairs % 100 == 0) {
+                t[i] = char(0xFB);
+                t[i + 1] = char(0xFC);
+            }
+            i += 2;
+        }
+        return t;
+    }();
+    return text;
+}
+
 bool HaveText(benchmark::State& state)
 {
     if (Text().isEmpty()) {
@@ -48,6 +73,16 @@ void BM_SjisToIso2022jp(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * Text().size());
 }
 BENCHMARK(BM_SjisToIso2022jp)->Unit(benchmark::kMillisecond);
+
+void BM_SjisToIso2022jpWithExtensions(benchmark::State& state)
+{
+    if (!HaveText(state))
+        return;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SjisToIso2022jp(TextWithExtensions()));
+    state.SetBytesProcessed(state.iterations() * TextWithExtensions().size());
+}
+BENCHMARK(BM_SjisToIso2022jpWithExtensions)->Unit(benchmark::kMillisecond);
 
 void BM_EncodeBase64Lines(benchmark::State& state)
 {

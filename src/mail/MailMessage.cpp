@@ -2,8 +2,8 @@
 
 #include "mail/MailError.h"
 #include "mail/Mailbox.h"
+#include "mail/jconvert.h"
 #include "platform/Cp932.h"
-#include "sending/jconvert.h"
 
 #include <QLocale>
 #include <QRandomGenerator>

@@ -127,6 +127,50 @@ const std::vector<quint16>& Encoding()
     return table;
 }
 
+// How a lead byte's row ranks as a home for a character that has several codes; -1 for a
+// lead byte outside rows 1-94.
+int RowPreference(quint8 lead)
+{
+    if (lead == 0x87)
+        return 1;  // NEC special characters, row 13
+    if (lead == 0xED || lead == 0xEE)
+        return 2;  // NEC-selected IBM extensions, rows 89-92
+    if ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xEF))
+        return 0;  // JIS X 0208; CP932 leaves the other rows of this range empty
+    return -1;
+}
+
+constexpr quint16 kUserDefinedFirst = 0xF040;
+constexpr quint16 kUserDefinedLast = 0xF9FC;
+constexpr quint16 kBeyondRowsFirst = 0xF000;  // lead bytes 0xF0-0xFF lie past row 94
+
+// For every code past row 94, the code in rows 1-94 of the same character, or 0. The code
+// page lists its own duplicates: codes that its converter decodes to one character.
+const std::vector<quint16>& CommonRowCodes()
+{
+    static const std::vector<quint16> table = [] {
+        const DecodingTable& decoding = Decoding();
+        std::vector<quint16> best(0x10000, 0);  // by character: its preferred code in rows 1-94
+        for (quint32 code = 0x8100; code < kBeyondRowsFirst; ++code) {
+            const char16_t c = decoding.pair[code];
+            const int preference = RowPreference(quint8(code >> 8));
+            if (c == kNoChar || preference < 0)
+                continue;
+            quint16& chosen = best[c];
+            if (chosen == 0 || preference < RowPreference(quint8(chosen >> 8)))
+                chosen = quint16(code);
+        }
+        std::vector<quint16> t(0x10000 - kBeyondRowsFirst, 0);
+        for (quint32 code = kBeyondRowsFirst; code < 0x10000; ++code) {
+            const char16_t c = decoding.pair[code];
+            if (c != kNoChar)
+                t[code - kBeyondRowsFirst] = best[c];
+        }
+        return t;
+    }();
+    return table;
+}
+
 bool IsAscii(QStringView text)
 {
     for (QChar c : text)
@@ -262,6 +306,32 @@ bool IsCp932Representable(QStringView text)
     bool all = true;
     ForEachCode(text, [&all](quint16 code) { all = all && code != kNoCode; });
     return all;
+}
+
+quint16 Cp932CodeInCommonRows(quint16 code)
+{
+    if (code >= kBeyondRowsFirst)
+        return CommonRowCodes()[code - kBeyondRowsFirst];
+    if (RowPreference(quint8(code >> 8)) < 0)
+        return 0;
+    return Decoding().pair[code] != kNoChar ? code : 0;
+}
+
+QList<qsizetype> FindUserDefinedCharacters(QStringView text)
+{
+    QList<qsizetype> positions;
+    const std::vector<quint16>* codes = nullptr;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u < 0x80 || QChar::isSurrogate(u))
+            continue;
+        if (!codes)
+            codes = &Encoding();
+        const quint16 code = (*codes)[u];
+        if (code >= kUserDefinedFirst && code <= kUserDefinedLast)
+            positions.append(i);
+    }
+    return positions;
 }
 
 bool IsSingleByteCp932(QStringView text)

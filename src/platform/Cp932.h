@@ -4,6 +4,7 @@
 // files, byte limits, the body length count and mail.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -28,5 +29,18 @@ bool IsAsciiBytes(QByteArrayView bytes);
 
 // True when the text is pure single-byte CP932: ASCII or half-width katakana.
 bool IsSingleByteCp932(QStringView text);
+
+// For a double-byte code (lead << 8 | trail): the code of the same character in rows 1-94,
+// the rows every ISO-2022-JP reader decodes. A code there already is its own answer. The
+// IBM extensions (0xFA40-0xFC4B) repeat characters the code page also has in those rows;
+// where a character has several codes there, JIS X 0208 comes first, then the NEC
+// special row 13 (0x87xx), then the NEC-selected IBM extension rows 89-92 (0xED-0xEE):
+// 0xFBFC 髙 gives 0xEEE0, 0xFA4A Ⅰ gives 0x8754, 0xFA54 ￢ gives 0x81CA. 0 when there is
+// none: user-defined characters, and codes that are no character.
+quint16 Cp932CodeInCommonRows(quint16 code);
+
+// Positions of the user-defined characters (CP932 0xF040-0xF9FC): they mean something
+// only on the machine that defined them, so mail cannot carry them.
+QList<qsizetype> FindUserDefinedCharacters(QStringView text);
 
 }  // namespace yorukana

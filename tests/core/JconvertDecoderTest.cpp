@@ -3,8 +3,8 @@
 // case of the batch.
 
 #include "MailWireText.h"
+#include "mail/jconvert.h"
 #include "platform/Cp932.h"
-#include "sending/jconvert.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -140,10 +141,33 @@ private:
     std::mt19937 random_;
 };
 
+// Every double-byte code of CP932, as the code page's converter reads it: JIS X 0208, the
+// NEC specials of row 13, the NEC-selected and IBM extensions, the user-defined area.
+const std::vector<QByteArray>& Cp932DoubleByteCodes()
+{
+    static const std::vector<QByteArray> codes = [] {
+        std::vector<QByteArray> result;
+        for (int lead = 0x81; lead <= 0xFC; ++lead) {
+            if (lead >= 0xA0 && lead <= 0xDF)
+                continue;
+            for (int trail = 0x40; trail <= 0xFC; ++trail) {
+                const char pair[2] = {char(lead), char(trail)};
+                const QString c = FromCp932(QByteArrayView(pair, 2));
+                if (c.size() == 1 && c[0] != QChar(0xFFFD))
+                    result.emplace_back(pair, 2);
+            }
+        }
+        return result;
+    }();
+    return codes;
+}
+
 struct Case {
     QString kind;
     QString original;
     QByteArray encoded;
+    QByteArray originalCp932 = {};  // when set, the reader takes the original from these bytes
+    bool cp932Reader = false;       // read ISO-2022-JP through CP932's rows 1-94
 };
 
 struct Reading {
@@ -156,10 +180,16 @@ struct Reading {
 std::vector<Reading> ReadWithPython(const std::vector<Case>& cases)
 {
     QJsonArray input;
-    for (const Case& c : cases)
-        input.append(QJsonObject{{u"kind"_qs, c.kind},
-                                 {u"original"_qs, c.original},
-                                 {u"encoded"_qs, QString::fromLatin1(c.encoded.toBase64())}});
+    for (const Case& c : cases) {
+        QJsonObject o{{u"kind"_qs, c.kind}, {u"encoded"_qs, QString::fromLatin1(c.encoded.toBase64())}};
+        if (c.originalCp932.isEmpty())
+            o[u"original"_qs] = c.original;
+        else
+            o[u"original_cp932"_qs] = QString::fromLatin1(c.originalCp932.toBase64());
+        if (c.cp932Reader)
+            o[u"reader"_qs] = u"cp932"_qs;
+        input.append(o);
+    }
     QProcess python;
     python.start(QString::fromLatin1(kPython),
                  {QStringLiteral(YORUKANA_SOURCE_DIR "/tests/tools/mail_decode.py")});
@@ -208,6 +238,22 @@ void CheckSubjectField(const QString& subject, const QByteArray& field)
         if (lastEscape >= 0) {
             EXPECT_EQ(bytes.mid(lastEscape, 3), QByteArray("\x1b(B")) << "word ends in double bytes: " << Utf8(subject);
         }
+    }
+}
+
+// Each case read back as its original, or at most ten that were not shown.
+void ExpectReadBack(const std::vector<Case>& cases, const std::vector<Reading>& readings)
+{
+    int failures = 0;
+    for (size_t i = 0; i < cases.size() && failures < 10; ++i) {
+        const Case& c = cases[i];
+        const Reading& r = readings[i];
+        const bool ok = r.error.isEmpty() && r.decoded == r.expected;
+        EXPECT_TRUE(ok) << Utf8(c.kind) << " case " << i << "\n  original: "
+                        << (c.originalCp932.isEmpty() ? Utf8(c.original) : "CP932 " + c.originalCp932.toHex().toStdString())
+                        << "\n  wire:     " << c.encoded.toStdString() << "\n  decoded:  " << Utf8(r.decoded)
+                        << "\n  expected: " << Utf8(r.expected) << "\n  error:    " << Utf8(r.error);
+        failures += ok ? 0 : 1;
     }
 }
 
@@ -261,15 +307,55 @@ TEST(JconvertDecoderTest, PythonReadsBackWhatWeEncode)
         cases.push_back({u"subject"_qs, subject, field});
     }
 
-    const std::vector<Reading> readings = ReadWithPython(cases);
-    int failures = 0;
-    for (size_t i = 0; i < cases.size() && failures < 10; ++i) {
-        const Case& c = cases[i];
-        const Reading& r = readings[i];
-        const bool ok = r.error.isEmpty() && r.decoded == r.expected;
-        EXPECT_TRUE(ok) << Utf8(c.kind) << " case " << i << "\n  original: " << Utf8(c.original)
-                        << "\n  wire:     " << c.encoded.toStdString() << "\n  decoded:  " << Utf8(r.decoded)
-                        << "\n  expected: " << Utf8(r.expected) << "\n  error:    " << Utf8(r.error);
-        failures += ok ? 0 : 1;
+    ExpectReadBack(cases, ReadWithPython(cases));
+}
+
+// Readers on Japanese systems decode ISO-2022-JP with CP932's table of rows 1-94; every
+// character must reach them in those rows, in 7 bits, and read back as itself, user-defined
+// characters as the geta mark. The reader in mail_decode.py turns each JIS code back into
+// its Shift_JIS pair and hands it to Python's cp932 codec.
+TEST(JconvertDecoderTest, EveryCp932CodeReadsBackInSevenBits)
+{
+    if (!QFile::exists(QString::fromLatin1(kPython)))
+        GTEST_SKIP() << kPython << " is missing";
+
+    const std::vector<QByteArray>& codes = Cp932DoubleByteCodes();
+    ASSERT_GT(codes.size(), 9000u);
+    std::vector<Case> cases;
+
+    // One at a time, as bytes: every code exactly as CP932 spells it, the duplicates of
+    // rows 13 and 89-92 included.
+    for (const QByteArray& code : codes) {
+        cases.push_back({u"body"_qs, {}, EncodeBody(QByteArrayView(code)), code, true});
+        cases.push_back({u"header"_qs, {}, EncodeHeaderText(QByteArrayView(code)), code, true});
+        cases.push_back({u"subject"_qs, {}, EncodeSubject(QByteArrayView(code)), code, true});
     }
+
+    // In random runs, as text: every code's character once, shuffled, with now and then an
+    // ASCII letter or a space, through the forms the message builder calls.
+    std::vector<QString> characters;
+    for (const QByteArray& code : codes)
+        characters.push_back(FromCp932(code));
+    std::mt19937 random(20261215);
+    std::shuffle(characters.begin(), characters.end(), random);
+    auto below = [&random](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    for (size_t next = 0; next < characters.size();) {
+        QString text;
+        for (int n = 1 + below(40); n > 0 && next < characters.size(); --n) {
+            const int kind = below(20);
+            if (kind == 0)
+                text += QChar(u'a' + below(26));
+            else if (kind == 1 && !text.isEmpty())
+                text += u' ';
+            else
+                text += characters[next++];
+        }
+        cases.push_back({u"body"_qs, text, EncodeBody(text), {}, true});
+        cases.push_back({u"header"_qs, text, EncodeHeaderText(text), {}, true});
+        const QByteArray field = EncodeSubject(text);
+        CheckSubjectField(text, field);
+        cases.push_back({u"subject"_qs, text, field, {}, true});
+    }
+
+    ExpectReadBack(cases, ReadWithPython(cases));
 }

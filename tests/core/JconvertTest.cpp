@@ -2,8 +2,8 @@
 // independent decoder live in JconvertDecoderTest.cpp.
 
 #include "MailWireText.h"
+#include "mail/jconvert.h"
 #include "platform/Cp932.h"
-#include "sending/jconvert.h"
 
 #include <QList>
 #include <QString>
@@ -49,7 +49,7 @@ TEST(JconvertTest, SjisPairToJisFollowsTheArithmeticEverywhere)
         {0xED, 0x40, {0x79, 0x21}, "NEC-selected IBM extension, row 0x79"},
         {0xEF, 0xFC, {0x7E, 0x7E}, "last code of row 0x7E"},
         {0xF0, 0x40, {0x7F, 0x21}, "user-defined character, first byte past 0x7E"},
-        {0xFB, 0xFC, {0x96, 0x7E}, "髙: IBM extension written unchanged"},
+        {0xFB, 0xFC, {0x96, 0x7E}, "髙: IBM extension past 0x7E by the arithmetic alone"},
         {0x80, 0x00, {0x1F, 0xE1}, "no range check: results wrap modulo 256"},
         {0xA0, 0x9F, {0xE0, 0x21}, "lead 0xA0 wraps below zero"},
         {0xFF, 0xFF, {0x9E, 0x81}, "highest bytes"},
@@ -149,14 +149,43 @@ TEST(JconvertTest, SjisToIso2022jpSwitchesStatesAsSent)
         {"b1de", "1b24422522212b1b284a", "ｱﾞ two codes"},
         {"bb", "1b244225351b284a", "ｻ last"},
         {"8740", "1b24422d211b284a", "①"},
-        {"fbfc", "1b2442967e1b284a", "髙"},
         {"835c", "1b2442253d1b284a", "ソ: an ASCII-range trail byte stays part of the character"},
-        {"8041", "1b24421f221b284a", "0x80 is a lead byte and takes the next byte"},
-        {"a0a0", "1b2442e0221b284a", "0xA0 is a lead byte"},
-        {"fd40", "1b244299211b284a", "0xFD is a lead byte"},
-        {"810a", "1b244221eb1b284a", "a lead byte takes even a line break as its trail"},
         {"4193", "411b2442222e1b284a", "lone lead byte at the end: the geta mark"},
         {"93fa96", "1b2442467c222e1b284a", "lone lead byte after a character"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Show(SjisToIso2022jp(Hex(c.input))), Show(Hex(c.output))) << c.what;
+}
+
+TEST(JconvertTest, SjisToIso2022jpWritesOnlySevenBitPairs)
+{
+    struct Case {
+        const char* input;
+        const char* output;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"fbfc", "1b24427c621b284a", "髙 goes as 0xEEE0 of row 92, not as 96 7E"},
+        {"fab1", "1b244279751b284a", "﨑 as 0xED95"},
+        {"fa40", "1b24427c711b284a", "ⅰ as 0xEEEF"},
+        {"fc4b", "1b24427c6e1b284a", "黑, last IBM extension, as 0xEEEC"},
+        {"fa4a", "1b24422d351b284a", "Ⅰ as 0x8754 of row 13"},
+        {"fa54", "1b2442224c1b284a", "￢ as 0x81CA of JIS X 0208"},
+        {"fa5b", "1b244222681b284a", "∵ as 0x81E6 of JIS X 0208"},
+        {"93fafbfc41", "1b2442467c7c621b284a41", "mended inside a run"},
+        {"ed40", "1b244279211b284a", "rows 89-92 stay as they are"},
+        {"879c", "1b24422d7c1b284a", "∪ of row 13 stays, though JIS X 0208 has it too"},
+        {"ef40", "1b24427d211b284a", "row 93: arithmetic within 7 bits is kept"},
+        {"f040", "1b2442222e1b284a", "user-defined character: the geta mark"},
+        {"f9fc", "1b2442222e1b284a", "last user-defined character"},
+        {"fc4c", "1b2442222e1b284a", "no character past the IBM area"},
+        {"82fd", "1b2442222e1b284a", "trail byte 0xFD would give cell 0x7F"},
+        {"8041", "1b2442222e1b284a", "0x80 is a lead byte and takes the next byte"},
+        {"a0a0", "1b2442222e1b284a", "0xA0 is a lead byte"},
+        {"fd40", "1b2442222e1b284a", "0xFD is a lead byte"},
+        {"ff41", "1b2442222e1b284a", "0xFF is a lead byte"},
+        {"810a", "1b2442222e1b284a", "a lead byte takes even a line break as its trail"},
+        {"8120", "1b2442222e1b284a", "cell 0x01 would be a control character"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Show(SjisToIso2022jp(Hex(c.input))), Show(Hex(c.output))) << c.what;
@@ -266,7 +295,7 @@ TEST(JconvertTest, EncodeBodyOfCp932FindsLineEndsByCharacter)
         {"", "", "empty"},
         {"93fa0a", "1b2442467c1b284a0d0a", "return before the line end"},
         {"0d0d0a41", "0d0a0d0a410d0a", "CR, then CR LF"},
-        {"810a", "1b244221eb1b284a0d0a", "an LF taken as a trail byte ends no line"},
+        {"810a", "1b2442222e1b284a0d0a", "an LF taken as a trail byte ends no line"},
         {"93", "1b2442222e1b284a0d0a", "lone lead byte"},
     };
     for (const Case& c : cases)
@@ -289,6 +318,7 @@ TEST(JconvertTest, EncodeHeaderTextWritesOneWordPerNonAsciiRun)
         {ToCp932(u"ｱ"), "=?ISO-2022-JP?B?GyRCJSIbKEo=?=", "half-width made full-width"},
         {Hex("b1de"), "=?ISO-2022-JP?B?GyRCJSIhKxsoSg==?=", "ｱﾞ: two codes in one word"},
         {ToCp932(u"ソ"), "=?ISO-2022-JP?B?GyRCJT0bKEo=?=", "trail byte 0x5C does not end the run"},
+        {ToCp932(u"髙橋"), "=?ISO-2022-JP?B?GyRCfGI2NhsoSg==?=", "髙 mended in a display name"},
         {ToCp932(u"ABC 日本 DEF"), "ABC =?ISO-2022-JP?B?GyRCRnxLXBsoSg==?= DEF", "ASCII around the word"},
         {ToCp932(u"日本 "), "=?ISO-2022-JP?B?GyRCRnxLXBsoSg==?= ", "trailing space stays outside"},
         {ToCp932(u"山田 太郎"), "=?ISO-2022-JP?B?GyRCOzNFRBsoSiAbJEJCQE86GyhK?=",
@@ -317,6 +347,7 @@ TEST(JconvertTest, EncodeSubjectKeepsAsciiWordsAroundTheEncodedSpan)
         {u"日本"_qs, "=?ISO-2022-JP?B?GyRCRnxLXBsoQg==?=", "ESC ( B returns in the subject"},
         {u"Hello 日本 world"_qs, "Hello =?ISO-2022-JP?B?GyRCRnxLXBsoQg==?= world", "words before and after"},
         {u"ｱ"_qs, "=?ISO-2022-JP?B?GyRCJSIbKEI=?=", "half-width made full-width"},
+        {u"髙"_qs, "=?ISO-2022-JP?B?GyRCfGIbKEI=?=", "髙 mended in the subject"},
         {u"日本 and 本"_qs, "=?ISO-2022-JP?B?GyRCRnxLXBsoQiBhbmQgGyRCS1wbKEI=?=",
          "ASCII words inside the span are encoded with it"},
         {u"  日本 \t"_qs, "=?ISO-2022-JP?B?GyRCRnxLXBsoQg==?=", "leading and trailing white space left out"},

@@ -160,7 +160,7 @@ TEST_F(SmtpSendTest, IndividualMessagesCarryTheExtendedCharactersAsEncoded)
     EXPECT_EQ(ReadWithPython(mails[0].raw)[u"to"].toArray(), QJsonArray{Pair(QString(), u"m1@example.jp"_qs)});
     const qsizetype start = mails[0].raw.indexOf("\r\n\r\n") + 4;
     const QByteArray body = QByteArray::fromBase64(mails[0].raw.mid(start).replace("\r\n", ""));
-    EXPECT_EQ(body, QByteArray("\x1b$B-!\x96~\x1b(J\r\n"));  // NEC ① and IBM 髙 as written
+    EXPECT_EQ(body, QByteArray("\x1b$B-!|b\x1b(J\r\n"));  // NEC ① as written, IBM 髙 as its row 92 code
 }
 
 TEST_F(SmtpSendTest, ARefusedRecipientIsLoggedAloneAndTheRestOfItsGroupReceiveIt)

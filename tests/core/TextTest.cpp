@@ -163,6 +163,56 @@ TEST(Cp932, SingleByteCheck)
     EXPECT_FALSE(IsSingleByteCp932(u"ｔａｒｏ@example.jp"_qs));
 }
 
+TEST(Cp932, CodeInCommonRowsPrefersJisX0208ThenRow13ThenRows89To92)
+{
+    struct Case {
+        quint16 code;
+        quint16 common;
+        const char* what;
+    } cases[] = {
+        {0xFBFC, 0xEEE0, "髙: rows 89-92 alone besides the IBM area"},
+        {0xFAB1, 0xED95, "﨑"},
+        {0xFA40, 0xEEEF, "ⅰ, first IBM extension"},
+        {0xFC4B, 0xEEEC, "黑, last IBM extension"},
+        {0xFA4A, 0x8754, "Ⅰ: row 13"},
+        {0xFA58, 0x878A, "㈱: row 13"},
+        {0xFA54, 0x81CA, "￢: JIS X 0208 before rows 89-92 (0xEEF9)"},
+        {0xFA5B, 0x81E6, "∵: JIS X 0208 before row 13 (0x879A)"},
+        {0x82A0, 0x82A0, "あ: a code in rows 1-94 is its own answer"},
+        {0x879C, 0x879C, "∪ of row 13 stays, though JIS X 0208 has it too"},
+        {0xEEE0, 0xEEE0, "髙 of rows 89-92 stays"},
+        {0xF040, 0, "first user-defined character"},
+        {0xF9FC, 0, "last user-defined character"},
+        {0xFC4C, 0, "past the IBM area"},
+        {0xFAFD, 0, "trail byte past 0xFC"},
+        {0x8100, 0, "trail byte that makes no character"},
+        {0xEF40, 0, "row 93, empty in CP932"},
+        {0x8041, 0, "0x80 is no lead byte"},
+        {0xB1B1, 0, "half-width katakana"},
+        {0xFD40, 0, "0xFD is no lead byte"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Cp932CodeInCommonRows(c.code), c.common) << c.what;
+}
+
+TEST(Cp932, FindsUserDefinedCharacters)
+{
+    struct Case {
+        QString text;
+        QList<qsizetype> positions;
+        const char* what;
+    } cases[] = {
+        {u""_qs, {}, "empty"},
+        {u"山田 髙橋 ①ⅰ"_qs, {}, "IBM extensions and NEC specials are no user-defined characters"},
+        {u"\ue000"_qs, {0}, "first, CP932 0xF040"},
+        {u"a\ue757b\ue000"_qs, {1, 3}, "last, 0xF9FC, and every one found"},
+        {u"\ue758\uf8ff"_qs, {}, "private use past the user-defined area has no CP932 form"},
+        {Units({0xD842, 0xDFB7, 0xE000}), {2}, "after a surrogate pair"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FindUserDefinedCharacters(c.text), c.positions) << c.what;
+}
+
 TEST(TextFile, DetectsUtf8AndCp932)
 {
     struct Case {

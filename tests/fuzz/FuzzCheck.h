@@ -20,13 +20,16 @@ inline void Expect(bool condition, const char* what)
 
 // Walks ISO-2022-JP as a reader does: single bytes one by one, double bytes in pairs, an
 // ESC switching state. Expects every switch to be ESC $ B into double bytes and
-// `returnFinal` back, and the text to end in the single-byte state. With `lineBreaksSingle`
-// no character of the double-byte state may begin with CR or LF.
-inline void ExpectIso2022jpStructure(QByteArrayView bytes, char returnFinal, bool lineBreaksSingle)
+// `returnFinal` back, the text to end in the single-byte state, no byte of 0x80 or above,
+// and every byte of a double-byte character within 0x21-0x7E, so that no line break,
+// control character or 8-bit byte hides in one.
+inline void ExpectIso2022jpStructure(QByteArrayView bytes, char returnFinal)
 {
+    auto inRows = [](char c) { return c >= 0x21 && c <= 0x7E; };
     bool doubleByte = false;
     qsizetype i = 0;
     while (i < bytes.size()) {
+        Expect(static_cast<unsigned char>(bytes[i]) < 0x80, "8-bit byte in ISO-2022-JP");
         if (bytes[i] == '\x1b') {
             Expect(i + 2 < bytes.size(), "escape cut off");
             if (doubleByte)
@@ -37,8 +40,7 @@ inline void ExpectIso2022jpStructure(QByteArrayView bytes, char returnFinal, boo
             i += 3;
         } else if (doubleByte) {
             Expect(i + 1 < bytes.size(), "double-byte character cut off");
-            if (lineBreaksSingle)
-                Expect(bytes[i] != '\r' && bytes[i] != '\n', "line break in the double-byte state");
+            Expect(inRows(bytes[i]) && inRows(bytes[i + 1]), "double-byte character outside 0x21-0x7E");
             i += 2;
         } else {
             ++i;

@@ -1,7 +1,7 @@
 // EncodeHeaderText over any bytes.
 
 #include "FuzzCheck.h"
-#include "sending/jconvert.h"
+#include "mail/jconvert.h"
 
 #include <QRegularExpression>
 
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto decoded = QByteArray::fromBase64Encoding(m.captured(1).toLatin1(),
                                                             QByteArray::AbortOnBase64DecodingErrors);
         fuzz::Expect(bool(decoded), "bad Base64 in an encoded word");
-        fuzz::ExpectIso2022jpStructure(*decoded, 'J', false);
+        fuzz::ExpectIso2022jpStructure(*decoded, 'J');
     }
     return 0;
 }

@@ -1,7 +1,7 @@
 // SjisToIso2022jp over any bytes.
 
 #include "FuzzCheck.h"
-#include "sending/jconvert.h"
+#include "mail/jconvert.h"
 
 #include <cstdint>
 
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // An ESC in the input is copied as it is and would read as a switch.
     if (text.contains('\x1b'))
         return 0;
-    fuzz::ExpectIso2022jpStructure(out, 'J', true);
+    fuzz::ExpectIso2022jpStructure(out, 'J');
 
     bool ascii = true;
     for (char c : text)

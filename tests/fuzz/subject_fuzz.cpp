@@ -1,7 +1,7 @@
 // EncodeSubject over any bytes: a header that stays a header, however odd the subject.
 
 #include "FuzzCheck.h"
-#include "sending/jconvert.h"
+#include "mail/jconvert.h"
 
 #include <QList>
 #include <QRegularExpression>
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto decoded = QByteArray::fromBase64Encoding(m.captured(1).toLatin1(),
                                                             QByteArray::AbortOnBase64DecodingErrors);
         fuzz::Expect(bool(decoded), "bad Base64 in an encoded word");
-        fuzz::ExpectIso2022jpStructure(*decoded, 'B', false);
+        fuzz::ExpectIso2022jpStructure(*decoded, 'B');
     }
     return 0;
 }

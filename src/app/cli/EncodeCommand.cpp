@@ -2,9 +2,9 @@
 // users can check a name or subject before an issue goes out.
 
 #include "cli/Command.h"
+#include "mail/jconvert.h"
 #include "platform/Cp932.h"
 #include "platform/TextFile.h"
-#include "sending/jconvert.h"
 
 #include <QFile>
 

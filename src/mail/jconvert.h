@@ -20,8 +20,9 @@ struct JisCode {
     friend bool operator==(JisCode, JisCode) = default;
 };
 
-// The JIS code of one double-byte character. No range check: codes outside JIS X 0208
-// (NEC specials, IBM extensions, user-defined) go through the same arithmetic.
+// The JIS code of one double-byte character, by arithmetic alone. No range check: codes
+// outside JIS X 0208 (NEC specials, IBM extensions, user-defined) go through the same
+// arithmetic, and some come out past 0x7E; the converters below mend those first.
 JisCode SjisPairToJis(quint8 lead, quint8 trail);
 
 struct HalfwidthKana {
@@ -35,9 +36,14 @@ struct HalfwidthKana {
 HalfwidthKana HalfwidthKanaToJis(QByteArrayView text, qsizetype position);
 
 // The whole text as ISO-2022-JP, returning to single bytes with ESC ( J.
-// A lead byte in the last position has lost its trail byte; it becomes the geta mark 〓
-// (JIS 0x222E), the sign Japanese text uses for a character that cannot be shown, so the
-// loss stays visible and the output stays well-formed.
+// Every byte it writes is below 0x80, and a double-byte character is two bytes of
+// 0x21-0x7E. A character whose arithmetic would leave that range is mended first: an IBM
+// extension character (CP932 0xFA40-0xFC4B) goes as the code of the same character in
+// rows 1-94 (0xFBFC 髙 as 0xEEE0, JIS 0x7C62; 0xFA4A Ⅰ as 0x8754); any other such pair,
+// a user-defined character or bytes that are no character, becomes the geta mark 〓
+// (JIS 0x222E), the sign Japanese text uses for a character that cannot be shown. So does
+// a lead byte in the last position, which has lost its trail byte: the loss stays visible
+// and the output stays well-formed.
 QByteArray SjisToIso2022jp(QByteArrayView text);
 
 // RFC 4648 Base64, standard alphabet, padded, without line breaks.

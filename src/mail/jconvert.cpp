@@ -1,4 +1,4 @@
-#include "sending/jconvert.h"
+#include "mail/jconvert.h"
 
 #include "platform/Cp932.h"
 
@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -93,26 +94,45 @@ constexpr std::array<KanaEntry, 63> kKana = {{
     {0x21, 0x2C, Marks::None},  // ﾟ ゜
 }};
 
-// The arithmetic of a double-byte character, split by byte into tables: which branch the
-// trail byte takes is as good as random in Japanese text, and a lookup never mispredicts.
+// The arithmetic of a double-byte character, step by step.
+constexpr JisCode PairArithmetic(quint8 lead, quint8 trail)
+{
+    quint8 row = lead < 0xA0 ? quint8(2 * (lead - 0x70)) : quint8(2 * (lead - 0xB0));
+    if (trail >= 0x9F)
+        return {row, quint8(trail - 0x7E)};
+    --row;
+    return {row, trail <= 0x7F ? quint8(trail - 0x1F) : quint8(trail - 0x20)};
+}
+
+// The same arithmetic split by byte into tables: which branch the trail byte takes is as
+// good as random in Japanese text, and a lookup never mispredicts. An entry whose byte
+// would take the result outside 0x21-0x7E, the only bytes ISO-2022-JP can carry in a
+// double-byte character, has its high bit set instead: the bytes of every pair OR-ed
+// together tell whether a text holds one to mend.
 struct PairTables {
     std::array<quint8, 256> row{};      // from the lead byte
     std::array<quint8, 256> rowDrop{};  // from the trail byte: 1 below 0x9F
     std::array<quint8, 256> cell{};     // from the trail byte
 };
 
+constexpr quint8 kOutside = 0xC0;  // minus a row drop, still with its high bit
+
+constexpr bool InRows(quint8 b)
+{
+    return b >= 0x21 && b <= 0x7E;
+}
+
 constexpr PairTables MakePairTables()
 {
     PairTables t;
-    for (int lead = 0; lead < 256; ++lead)
-        t.row[lead] = lead < 0xA0 ? quint8(2 * (lead - 0x70)) : quint8(2 * (lead - 0xB0));
+    for (int lead = 0; lead < 256; ++lead) {
+        const quint8 upper = PairArithmetic(quint8(lead), 0x9F).row;  // the row without a drop
+        t.row[lead] = InRows(upper) && InRows(quint8(upper - 1)) ? upper : kOutside;
+    }
     for (int trail = 0; trail < 256; ++trail) {
-        if (trail < 0x9F) {
-            t.rowDrop[trail] = 1;
-            t.cell[trail] = trail <= 0x7F ? quint8(trail - 0x1F) : quint8(trail - 0x20);
-        } else {
-            t.cell[trail] = quint8(trail - 0x7E);
-        }
+        const JisCode code = PairArithmetic(0x81, quint8(trail));
+        t.rowDrop[trail] = code.row == 0x21 ? 1 : 0;
+        t.cell[trail] = InRows(code.cell) ? code.cell : kOutside;
     }
     return t;
 }
@@ -122,6 +142,22 @@ constexpr PairTables kPair = MakePairTables();
 inline JisCode PairToJis(quint8 lead, quint8 trail)
 {
     return {quint8(kPair.row[lead] - kPair.rowDrop[trail]), kPair.cell[trail]};
+}
+
+constexpr bool IsOutside(JisCode code)
+{
+    return (code.row | code.cell) & 0x80;
+}
+
+// A pair the arithmetic carries outside 0x21-0x7E would reach readers as 8-bit bytes or
+// control characters. An IBM extension character goes as the same character in the rows
+// every reader decodes (髙 0xFBFC as 0xEEE0); anything else, user-defined characters and
+// bytes that are no character, as the geta mark. Out of line: Japanese text rarely holds
+// such a pair.
+Q_NEVER_INLINE JisCode MendedPairToJis(quint8 lead, quint8 trail)
+{
+    const quint16 common = Cp932CodeInCommonRows(quint16(lead << 8 | trail));
+    return common ? PairToJis(quint8(common >> 8), quint8(common)) : kGeta;
 }
 
 constexpr bool IsHalfwidthKana(quint8 b)
@@ -166,15 +202,16 @@ inline const quint8* Bytes(QByteArrayView text)
 }
 
 enum class LineEnds { AsTheyAre, CrLf };
+enum class Pairs { ByTable, Mended };
 
-// The converter behind SjisToIso2022jp (returning with ESC ( J) and the subject
-// (returning with ESC ( B, as RFC 1468 asks of mail headers). For a body it also makes
-// every line end CR LF and ends the last line: done in the same walk, a line end is only
-// ever a character of its own, never the trail byte of another.
-template <char Return, LineEnds lineEnds = LineEnds::AsTheyAre>
-QByteArray Convert(QByteArrayView text)
+// One walk of Convert. With Pairs::ByTable it gives up at the first pair to mend and
+// returns nothing.
+template <char Return, LineEnds lineEnds, Pairs pairs>
+std::optional<QByteArray> ConvertPass(QByteArrayView text)
 {
+    // Walked by pointer: an index and a size would hold one more register in the loop.
     const quint8* in = Bytes(text);
+    const quint8* const end = in + text.size();
     const qsizetype size = text.size();
 
     // Japanese text grows by its escapes only, a fifth at most in common text; anything
@@ -210,17 +247,16 @@ QByteArray Convert(QByteArrayView text)
     };
 
     bool lineOpen = false;  // characters written since the last line end
-    qsizetype i = 0;
-    while (i < size) {
+    while (in < end) {
         makeRoom();
-        const quint8 b = in[i];
+        const quint8 b = *in;
         if (lineEnds == LineEnds::CrLf && (b == '\r' || b == '\n')) {
             if (doubleByte)
                 toSingle();
             o[0] = '\r';
             o[1] = '\n';
             o += 2;
-            i += b == '\r' && i + 1 < size && in[i + 1] == '\n' ? 2 : 1;
+            in += b == '\r' && end - in > 1 && in[1] == '\n' ? 2 : 1;
             lineOpen = false;
             continue;
         }
@@ -229,22 +265,28 @@ QByteArray Convert(QByteArrayView text)
             if (doubleByte)
                 toSingle();
             *o++ = char(b);
-            ++i;
+            ++in;
             continue;
         }
         if (!doubleByte)
             toDouble();
         JisCode code;
         if (IsHalfwidthKana(b)) {
-            const HalfwidthKana kana = KanaAt(in, size, i);
+            const HalfwidthKana kana = KanaAt(in, end - in, 0);
             code = kana.code;
-            i = kana.next;
-        } else if (i + 1 < size) {
-            code = PairToJis(b, in[i + 1]);
-            i += 2;
+            in += kana.next;
+        } else if (end - in > 1) {
+            code = PairToJis(b, in[1]);
+            if (Q_UNLIKELY(IsOutside(code))) {
+                if constexpr (pairs == Pairs::ByTable)
+                    return std::nullopt;
+                else
+                    code = MendedPairToJis(b, in[1]);
+            }
+            in += 2;
         } else {
             code = kGeta;
-            i += 1;
+            in += 1;
         }
         o[0] = char(code.row);
         o[1] = char(code.cell);
@@ -260,6 +302,21 @@ QByteArray Convert(QByteArrayView text)
     }
     out.truncate(o - out.data());
     return out;
+}
+
+// The converter behind SjisToIso2022jp (returning with ESC ( J) and the subject
+// (returning with ESC ( B, as RFC 1468 asks of mail headers). For a body it also makes
+// every line end CR LF and ends the last line: done in the same walk, a line end is only
+// ever a character of its own, never the trail byte of another.
+// Nearly every text converts by table alone. The rare one that holds a pair to mend is
+// converted again from its start with the mend, whose call in the loop would cost every
+// text a tenth of its time.
+template <char Return, LineEnds lineEnds = LineEnds::AsTheyAre>
+QByteArray Convert(QByteArrayView text)
+{
+    if (std::optional<QByteArray> out = ConvertPass<Return, lineEnds, Pairs::ByTable>(text))
+        return *std::move(out);
+    return *ConvertPass<Return, lineEnds, Pairs::Mended>(text);
 }
 
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -434,7 +491,7 @@ void PutEncodedSpan(FieldWriter& field, const quint8* text, qsizetype size, QByt
 
 JisCode SjisPairToJis(quint8 lead, quint8 trail)
 {
-    return PairToJis(lead, trail);
+    return PairArithmetic(lead, trail);
 }
 
 HalfwidthKana HalfwidthKanaToJis(QByteArrayView text, qsizetype position)
