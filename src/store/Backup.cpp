@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QSet>
-#include <QStringDecoder>
 
 #include <sqlite3.h>
 
@@ -359,13 +358,11 @@ void ForEachStatement(const QString& path, const BackupProgress& progress, Compl
         }
         const QByteArrayView whole(pending.constData(), cut);
         if (utf8) {
-            QStringDecoder decoder(QStringConverter::Utf8,
-                                   QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-            text = decoder(whole);
-            if (decoder.hasError()) {
-                splitter.feed(QString::fromUtf8(whole.first(FirstInvalidUtf8(whole))), complete);
+            if (const qsizetype bad = FirstInvalidUtf8(whole); bad >= 0) {
+                splitter.feed(QString::fromUtf8(whole.first(bad)), complete);
                 throw RestoreError(splitter.rest(), u"UTF-8 として読めないバイトがあります。"_qs, splitter.line());
             }
+            text = QString::fromUtf8(whole);
         } else if (FromCp932(whole, text) > 0) {
             // Shift_JIS decodes to U+FFFD only where its bytes are no character.
             splitter.feed(QStringView(text).first(text.indexOf(u'\uFFFD')), complete);
