@@ -424,8 +424,10 @@ bool TMainForm::startUp()
     try {
         SetThreadBusyTimeout(kWindowBusyTimeoutMs);
         OpenStore(StoreFilePath());
-    } catch (const StoreError&) {
-        Ui().warning(this, u"Application Error! DB Open Error"_qs);
+    } catch (const StoreError& e) {
+        // The store's reason follows: a newer program's store or a missing file needs
+        // another step than a damaged one.
+        Ui().warning(this, u"Application Error! DB Open Error\n" + e.text());
         return false;
     }
 

@@ -97,8 +97,8 @@ void TMainForm::I1Click()
         }
         FillMemberList(CurrentMagazine);
         RefreshMemberCount();
-        if (outcome.anyRejected())
-            Ui().warning(this, u"インポート中に不正なアドレスを発見しました。\nエラーログを確認してください。"_qs);
+        if (const QString warning = ImportWarning(outcome); !warning.isEmpty())
+            Ui().warning(this, warning);
     });
 }
 
@@ -119,12 +119,16 @@ void TMainForm::X1Click()
     if (path.isEmpty())
         return;
     runCommand([&] {
+        ExportOutcome outcome;
         try {
             WaitCursor wait;
-            ExportMembers(CurrentMagazine, path);
+            outcome = ExportMembers(CurrentMagazine, path);
         } catch (const ExportFileError& e) {
             Ui().error(this, e.text());
+            return;
         }
+        if (outcome.utf8)
+            Ui().information(this, ExportUtf8Notice(outcome));
     });
 }
 

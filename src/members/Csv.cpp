@@ -167,8 +167,10 @@ bool InputLines::next(QStringView& line)
         line_.resize(decoder.requiredSpace(bytes.size()));
         const QChar* end = decoder.appendToBuffer(line_.data(), bytes);
         line_.truncate(end - line_.constData());
+        // A U+FFFD the bytes spell themselves is a character like any other.
+        replaced_ = line_.contains(u'\uFFFD') && FirstInvalidUtf8(bytes) >= 0;
     } else {
-        FromCp932(bytes, line_);
+        replaced_ = FromCp932(bytes, line_) > 0;
     }
     at_ = stop + (stop < end_ && p[stop] == '\r' && stop + 1 < end_ && p[stop + 1] == '\n' ? 2 : 1);
     line = line_;

@@ -46,6 +46,8 @@ public:
     qsizetype count() const { return count_; }
     // The next line into `line`, valid until the next call; false after the last.
     bool next(QStringView& line);
+    // True when bytes of that line were no character and became U+FFFD.
+    bool replacedBytes() const { return replaced_; }
 
 private:
     std::unique_ptr<FileBytes> file_;
@@ -55,6 +57,7 @@ private:
     qsizetype end_ = 0;
     qsizetype count_ = 0;
     QString line_;
+    bool replaced_ = false;
 };
 
 }  // namespace yorukana

@@ -40,7 +40,26 @@ QString ExportMemberLine(const QStringList& columns)
 
 ExportFileError::ExportFileError(const QString& path) : FileError(u"ファイル " + path + u"　が開けません") {}
 
-int ExportMembers(int magIdx, const QString& path)
+namespace {
+
+// Thrown by the Shift_JIS attempt at the first text with a character it has no form for.
+struct NeedsUtf8 {
+    QString character;
+};
+
+// The first character of the text that Shift_JIS has no form for.
+QString FirstWithoutCp932Form(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        if (!IsCp932Representable(text.sliced(i, length)))
+            return text.sliced(i, length).toString();
+        i += length - 1;
+    }
+    return {};
+}
+
+int WriteMembers(int magIdx, const QString& path, bool utf8)
 {
     const MagazineFields fields = LoadMagazineFields(magIdx);
     Query q;
@@ -55,8 +74,16 @@ int ExportMembers(int magIdx, const QString& path)
     // cost more in memory than in work. Values are written as stored, line breaks
     // included, so there is no line-end conversion.
     QString block = ExportHeaderLine(fields.fieldNames) + u"\r\n";
+    if (utf8)
+        block.prepend(QChar(0xFEFF));
+    QByteArray bytes;
     const auto flush = [&] {
-        const QByteArray bytes = ToCp932(block);
+        if (utf8)
+            bytes = block.toUtf8();
+        // Best-fit forms (〜 for ～, ¥ for the backslash's code) are what spreadsheets on
+        // Japanese systems read; only a character with no form at all needs UTF-8.
+        else if (!TryToCp932(block, Cp932Fit::AnyForm, bytes))
+            throw NeedsUtf8{FirstWithoutCp932Form(block)};
         if (file.write(bytes) != bytes.size())
             throw ExportFileError(path);
         block.clear();
@@ -82,6 +109,28 @@ int ExportMembers(int magIdx, const QString& path)
     if (!file.commit())
         throw ExportFileError(path);
     return members;
+}
+
+}  // namespace
+
+ExportOutcome ExportMembers(int magIdx, const QString& path)
+{
+    ExportOutcome outcome;
+    try {
+        outcome.members = WriteMembers(magIdx, path, false);
+    } catch (const NeedsUtf8& needs) {
+        // The Shift_JIS attempt was never committed: the file is written anew.
+        outcome.members = WriteMembers(magIdx, path, true);
+        outcome.utf8 = true;
+        outcome.character = needs.character;
+    }
+    return outcome;
+}
+
+QString ExportUtf8Notice(const ExportOutcome& outcome)
+{
+    return u"Shift_JIS で書けない文字 (「"_qs + outcome.character
+        + u"」など) があるため、UTF-8 (BOM 付き) で書き出しました。インポートはどちらの形でも読めます。";
 }
 
 int DeleteMembersWithAddress(int magIdx, const QString& address)

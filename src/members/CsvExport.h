@@ -25,10 +25,20 @@ public:
     explicit ExportFileError(const QString& path);
 };
 
-// Writes the heading and one line per member of the magazine, in the store's order, as
-// CP932 with CR LF. The file is replaced only once all of it is written. Returns the
-// number of members written.
-int ExportMembers(int magIdx, const QString& path);
+struct ExportOutcome {
+    int members = 0;
+    bool utf8 = false;  // written as UTF-8 with a BOM
+    QString character;  // then the first character that Shift_JIS has no form for
+};
+
+// Writes the heading and one line per member of the magazine, in the store's order, with
+// CR LF: CP932 when every character has a form there (look-alike forms such as 〜 for ～
+// included), else UTF-8 with a byte order mark, so no character becomes "?". The file is
+// replaced only once all of it is written.
+ExportOutcome ExportMembers(int magIdx, const QString& path);
+
+// The notice for a file written as UTF-8, naming the character that made it so.
+QString ExportUtf8Notice(const ExportOutcome& outcome);
 
 // Deletes every member of the magazine whose address equals this one (ASCII case
 // ignored); returns how many.

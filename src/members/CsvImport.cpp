@@ -6,6 +6,7 @@
 #include "platform/Cp932.h"
 #include "platform/DateText.h"
 #include "platform/Folders.h"
+#include "platform/PlainText.h"
 #include "platform/TextFile.h"
 #include "store/Store.h"
 
@@ -154,7 +155,20 @@ struct LineValues {
     std::array<FieldValue, kImportFields> values;
     QStringView address;  // the address field as read, for the log
     bool rejected = false;
+    bool badAddress = false;
+    QString problems;     // what the log says about the line: why it was refused
 };
+
+// The first control character of the text as "U+0007", or empty text when there is none.
+QString FirstControlCharacter(QStringView text)
+{
+    if (!HasControlCharacter(text))
+        return {};
+    for (const QChar c : text)
+        if (HasControlCharacter(QStringView(&c, 1)))
+            return u"U+" + QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0');
+    return {};
+}
 
 // Reads data lines into values, reusing its storage from line to line: the views it
 // hands out hold until the next line is read.
@@ -181,15 +195,14 @@ public:
             switch (f) {
             case Address:
                 line_.address = field;
-                if (!IsImportableAddress(field))
-                    line_.rejected = true;
+                if (!IsImportableAddress(field)) {
+                    line_.rejected = line_.badAddress = true;
+                    refuse(u"メールアドレスが正しくありません。"_qs);
+                }
                 break;
             case Name:
             case Url:
-                // The name reaches mail headers and the home page the browser: a control
-                // character in either refuses the line like a bad address.
-                if (!(f == Name ? ValidateMemberName(field) : ValidateMemberUrl(field)).isEmpty())
-                    line_.rejected = true;
+                readText(f, field, value);
                 break;
             case Flag1:
             case Flag2:
@@ -209,6 +222,29 @@ public:
     }
 
 private:
+    void refuse(const QString& why)
+    {
+        if (!line_.problems.isEmpty())
+            line_.problems += u' ';
+        line_.problems += why;
+    }
+
+    // The name reaches mail headers and the home page the browser: neither may hold a
+    // control character. A tab is a space that a spreadsheet wrote; it breaks neither a
+    // header nor a line, so it is taken as one. CR and LF never reach here: they end the line.
+    void readText(int f, QStringView field, FieldValue& value)
+    {
+        if (field.contains(u'\t')) {
+            made_[f] = field.toString().replace(u'\t', u' ');
+            value.text = made_[f];
+        }
+        const QString control = FirstControlCharacter(value.text);
+        if (control.isEmpty())
+            return;
+        line_.rejected = true;
+        refuse((f == Name ? u"メンバー名"_qs : u"url"_qs) + u"に制御文字 (" + control + u") があるため取り込みません。");
+    }
+
     static void readCounter(QStringView field, QString& made, FieldValue& value)
     {
         const QStringView counter = CounterValueView(field, made);
@@ -552,6 +588,26 @@ ImportStoppedError::ImportStoppedError(int dataLine, int fileLine, const QString
 {
 }
 
+QString ReplacedBytesText()
+{
+    return u"文字として読めないバイトを置き換え文字 (U+FFFD) にして取り込みました。"_qs;
+}
+
+QString ImportWarning(const ImportOutcome& outcome)
+{
+    QStringList lines;
+    if (outcome.badAddresses > 0)
+        lines << u"インポート中に不正なアドレスを発見しました。"_qs;
+    if (outcome.rejected > outcome.badAddresses)
+        lines << u"インポート中に、名前か url に制御文字がある行を発見しました。"_qs;
+    if (outcome.replaced > 0)
+        lines << u"文字として読めないバイトを置き換えて取り込んだ行があります。"_qs;
+    if (lines.isEmpty())
+        return {};
+    lines << u"エラーログを確認してください。"_qs;
+    return lines.join(u'\n');
+}
+
 QString ImportLogPath()
 {
     return DocumentsFolder() + u"ImportError.log";
@@ -581,12 +637,21 @@ ImportOutcome ImportMembers(const QString& path, int magIdx, const ImportMapping
         for (int dataLine = 1, fileLine = options.headingLine ? 2 : 1; lines.next(text); ++dataLine, ++fileLine) {
             if (!text.isEmpty()) {
                 const LineValues& line = reader.read(text);
-                if (line.rejected) {
-                    ++outcome.rejected;
-                    const QString logLine = u"line " + QString::number(dataLine) + u"  " + line.address + u"\r\n";
+                QString problems = line.problems;
+                if (lines.replacedBytes()) {
+                    ++outcome.replaced;
+                    problems += (problems.isEmpty() ? u""_qs : u" "_qs) + ReplacedBytesText();
+                }
+                if (!problems.isEmpty()) {
+                    const QString logLine = u"line " + QString::number(dataLine) + u"  " + line.address + u"  "
+                        + problems + u"\r\n";
                     const QByteArray entry = ToCp932(logLine);
                     if (log.write(entry) != entry.size())
                         throw FileError(log.errorString());
+                }
+                if (line.rejected) {
+                    ++outcome.rejected;
+                    outcome.badAddresses += line.badAddress;
                 } else {
                     try {
                         if (writer.write(line, options.replaceDuplicates))

@@ -86,9 +86,20 @@ struct ImportOptions {
 struct ImportOutcome {
     int added = 0;
     int updated = 0;
-    int rejected = 0;  // lines written to the error log
+    int rejected = 0;      // lines refused (each has its line in the error log)
+    int badAddresses = 0;  // of them, lines refused for their address
+    int replaced = 0;      // lines imported with bytes that were no character as U+FFFD (logged)
     bool anyRejected() const { return rejected > 0; }
 };
+
+// What the import tells at its end, or empty text when every line went in as it was:
+// "インポート中に不正なアドレスを発見しました。" when an address was refused, a line each for
+// lines refused for a control character and lines with replaced bytes, then
+// "エラーログを確認してください。".
+QString ImportWarning(const ImportOutcome& outcome);
+
+// The log's reason for a line whose bytes were partly no character.
+QString ReplacedBytesText();
 
 // The store refused a line's statement; lines before it stay imported.
 // The text names the data line (as the log counts it) and the line of the file.
@@ -112,8 +123,10 @@ struct ImportProgress {
 QString ImportLogPath();
 
 // The whole import of one file into the magazine. The error log at logPath is replaced
-// (created empty first), one line "line N  ADDRESS" per rejected data line; data lines
-// are counted from 1 after a skipped heading, empty ones included. Throws InputFileError
+// (created empty first), one line "line N  ADDRESS  REASONS" per data line refused or
+// imported with replaced bytes; data lines are counted from 1 after a skipped heading,
+// empty ones included. A tab in a name or url is taken as a space; any other control
+// character refuses the line. Throws InputFileError
 // when the file cannot be read (nothing done), FileError when the log cannot be made
 // (nothing imported), ImportStoppedError at a line the store refuses.
 ImportOutcome ImportMembers(const QString& path, int magIdx, const ImportMapping& mapping,

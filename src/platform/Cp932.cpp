@@ -171,6 +171,27 @@ const std::vector<quint16>& CommonRowCodes()
     return table;
 }
 
+// Encoding() with kNoCode also for every character whose code reads back as another one:
+// CompatibleForm's characters, and those glibc maps to a code of another character (¥ to
+// the backslash's 0x5C, ‾ to the tilde's 0x7E).
+const std::vector<quint16>& ExactEncoding()
+{
+    static const std::vector<quint16> table = [] {
+        const DecodingTable& decoding = Decoding();
+        std::vector<quint16> t = Encoding();
+        for (char32_t u = 0; u < 0x10000; ++u) {
+            const quint16 code = t[u];
+            if (code == kNoCode)
+                continue;
+            const char16_t back = code < 0x100 ? decoding.single[code] : decoding.pair[code];
+            if (back != u)
+                t[u] = kNoCode;
+        }
+        return t;
+    }();
+    return table;
+}
+
 bool IsAscii(QStringView text)
 {
     for (QChar c : text)
@@ -219,9 +240,36 @@ QByteArray ToCp932(QStringView text)
     return result;
 }
 
+bool TryToCp932(QStringView text, Cp932Fit fit, QByteArray& out)
+{
+    const std::vector<quint16>& codes = fit == Cp932Fit::SameOnReading ? ExactEncoding() : Encoding();
+    out.resize(text.size() * 2);
+    char* to = out.data();
+    const char16_t* from = text.utf16();
+    const char16_t* const end = from + text.size();
+    for (; from < end; ++from) {
+        const char16_t u = *from;
+        if (u < 0x80) {
+            *to++ = char(u);
+            continue;
+        }
+        const quint16 code = codes[u];  // a surrogate has none
+        if (code == kNoCode)
+            return false;
+        if (code < 0x100) {
+            *to++ = char(code);
+        } else {
+            *to++ = char(code >> 8);
+            *to++ = char(code & 0xFF);
+        }
+    }
+    out.truncate(to - out.data());
+    return true;
+}
+
 // A byte sequence that is no character becomes U+FFFD for its first byte, and reading
 // goes on at the next byte.
-void FromCp932(QByteArrayView bytes, QString& out)
+qsizetype FromCp932(QByteArrayView bytes, QString& out)
 {
     out.resize(bytes.size());  // never more characters than bytes
     const auto* from = reinterpret_cast<const quint8*>(bytes.data());
@@ -229,6 +277,7 @@ void FromCp932(QByteArrayView bytes, QString& out)
     char16_t* to = reinterpret_cast<char16_t*>(out.data());
     char16_t* const begin = to;
     const DecodingTable* table = nullptr;
+    qsizetype replaced = 0;
     while (from < end) {
         // CP932 reads ASCII as ASCII: runs of it are widened sixteen bytes at a time.
 #ifdef __SSE2__
@@ -268,9 +317,14 @@ void FromCp932(QByteArrayView bytes, QString& out)
             if (c != kNoChar)
                 ++from;
         }
-        *to++ = c == kNoChar ? u'\uFFFD' : c;
+        if (c == kNoChar) {
+            c = u'\uFFFD';
+            ++replaced;
+        }
+        *to++ = c;
     }
     out.truncate(to - begin);
+    return replaced;
 }
 
 QString FromCp932(QByteArrayView bytes)

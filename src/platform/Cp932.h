@@ -13,10 +13,21 @@ namespace yorukana {
 // QString -> CP932. A character with no CP932 form becomes "?".
 QByteArray ToCp932(QStringView text);
 
+// Which characters TryToCp932 takes.
+enum class Cp932Fit {
+    AnyForm,        // every character CP932 has a form for, its own or a look-alike (〜 as ～)
+    SameOnReading,  // only those whose code reads back as the same character (not ¥, 〜, −)
+};
+
+// QString -> CP932 into out (which keeps its storage), in one pass: false as soon as a
+// character does not fit, and out then holds nothing of use.
+bool TryToCp932(QStringView text, Cp932Fit fit, QByteArray& out);
+
 // CP932 -> QString. A byte sequence that is not CP932 becomes U+FFFD.
 QString FromCp932(QByteArrayView bytes);
-// The same into out, which keeps its storage: for text decoded piece after piece.
-void FromCp932(QByteArrayView bytes, QString& out);
+// The same into out, which keeps its storage: for text decoded piece after piece. Returns
+// how many byte sequences became U+FFFD (CP932 itself has no U+FFFD, so any in out is one).
+qsizetype FromCp932(QByteArrayView bytes, QString& out);
 
 // Length of the text in CP932 bytes (what the byte limits count).
 qsizetype Cp932Length(QStringView text);

@@ -15,7 +15,15 @@ namespace {
 // few characters; decoding the whole file just to learn that would double the reading.
 bool IsValidUtf8(QByteArrayView bytes)
 {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    return FirstInvalidUtf8(bytes) < 0;
+}
+
+}  // namespace
+
+qsizetype FirstInvalidUtf8(QByteArrayView bytes)
+{
+    const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto* p = begin;
     const auto* end = p + bytes.size();
     while (p < end) {
         const unsigned char c = *p;
@@ -31,23 +39,21 @@ bool IsValidUtf8(QByteArrayView bytes)
         } else if ((c & 0xF8) == 0xF0) {
             more = 3, code = c & 0x07, minimum = 0x10000;
         } else {
-            return false;
+            return p - begin;
         }
         if (end - p <= more)
-            return false;
+            return p - begin;
         for (int i = 1; i <= more; ++i) {
             if ((p[i] & 0xC0) != 0x80)
-                return false;
+                return p - begin;
             code = (code << 6) | (p[i] & 0x3F);
         }
         if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
+            return p - begin;
         p += more + 1;
     }
-    return true;
+    return -1;
 }
-
-}  // namespace
 
 TextBytesForm TextFormOf(QByteArrayView bytes)
 {

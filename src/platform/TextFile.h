@@ -24,6 +24,10 @@ TextBytesForm TextFormOf(QByteArrayView bytes);
 // non-ASCII bytes). Pure ASCII counts as CP932: the two agree on it.
 bool IsUtf8Text(const QByteArray& bytes);
 
+// The offset of the first byte that does not begin a valid UTF-8 sequence (an overlong
+// form, a surrogate or a sequence cut short included), or -1 when all of it is valid.
+qsizetype FirstInvalidUtf8(QByteArrayView bytes);
+
 // The raw bytes of a text file, for callers that work on CP932 bytes directly.
 QByteArray ReadFileBytes(const QString& path);
 

@@ -3,11 +3,14 @@
 #include "platform/Cp932.h"
 #include "platform/DateText.h"
 #include "store/Authorizer.h"
+#include "platform/TextFile.h"
 #include "store/Preferences.h"
+#include "store/Schema.h"
 #include "store/Store.h"
 
 #include <QFile>
 #include <QSaveFile>
+#include <QSet>
 
 #include <sqlite3.h>
 
@@ -20,8 +23,18 @@ namespace yorukana {
 namespace {
 
 constexpr qsizetype kChunkChars = 1 << 15;  // small enough to stay off mmap for every chunk
-constexpr qint64 kReadBytes = 1 << 16;
+constexpr qsizetype kReadBytes = 1 << 16;
 const QByteArray kUtf8Mark = QByteArrayLiteral("\xEF\xBB\xBF");
+
+// A statement past the limit: no backup holds one, so the file is not a backup (a wrong
+// file chosen, or one damaged), and reading on would only fill memory.
+RestoreError StatementTooLong(const QString& statement, qsizetype line)
+{
+    return RestoreError(statement,
+                        u"文が長すぎます (" + QString::number(kMaxBackupStatement)
+                            + u" 文字を超えています)。バックアップが書く文ではありません。",
+                        line);
+}
 
 // The line that empties a table; the member table is spelt "Maguser" there, as files
 // written before this program spell it.
@@ -42,7 +55,7 @@ void AppendQuoted(QString& out, const QString& text)
     out += u'\'';
 }
 
-// Thrown inside the writer when a character has no Shift_JIS form.
+// Thrown inside the writer when a character would not read back from Shift_JIS as itself.
 struct NeedsUtf8 {};
 
 class BackupWriter {
@@ -50,6 +63,10 @@ public:
     BackupWriter(const QString& path, bool utf8) : file_(path), utf8_(utf8)
     {
         if (!file_.open(QIODevice::WriteOnly))
+            throw FileError(file_.errorString());
+        // A backup holds members' names and addresses: the user's alone, whatever the
+        // umask or the mode of a file it replaces.
+        if (!file_.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             throw FileError(file_.errorString());
         if (utf8_)
             write(kUtf8Mark);
@@ -83,16 +100,13 @@ private:
     {
         if (buffer_.isEmpty())
             return;
-        QByteArray bytes;
-        if (utf8_) {
-            bytes = buffer_.toUtf8();
-        } else {
-            bytes = ToCp932(buffer_);
-            // A "?" the text did not hold stands for a character Shift_JIS cannot spell.
-            if (bytes.count('?') != buffer_.count(u'?'))
-                throw NeedsUtf8{};
-        }
-        write(bytes);
+        if (utf8_)
+            bytes_ = buffer_.toUtf8();
+        // Shift_JIS only when reading it back gives every character as it was: ¥ would
+        // come back as a backslash, 〜 as ～.
+        else if (!TryToCp932(buffer_, Cp932Fit::SameOnReading, bytes_))
+            throw NeedsUtf8{};
+        write(bytes_);
         buffer_.resize(0);  // keeps the capacity
     }
     void write(const QByteArray& bytes)
@@ -104,6 +118,7 @@ private:
     QSaveFile file_;
     bool utf8_;
     QString buffer_;
+    QByteArray bytes_;
 };
 
 qint64 CountAllRows()
@@ -133,6 +148,7 @@ void WriteTables(BackupWriter& out, const BackupProgress& progress)
         const QString head = u"insert into " + table + u" (" + names.join(u',') + u") values(";
         for (; !q.eof(); q.next()) {
             QString& line = out.buffer();
+            const qsizetype start = line.size();
             line += head;
             for (int c = 0; c < columns; ++c) {
                 if (c)
@@ -148,6 +164,9 @@ void WriteTables(BackupWriter& out, const BackupProgress& progress)
                     line += FormatBackupValue(kinds[size_t(c)], value);
             }
             line += u");";
+            if (line.size() - start > kMaxBackupStatement)
+                throw Error(u"表 " + table + u" に、バックアップの一文の上限 (" + QString::number(kMaxBackupStatement)
+                            + u" 文字) を超える行があるため、バックアップできません。");
             out.endLine();
             if (progress && (++done & 0x3FF) == 0)
                 progress(done, total);
@@ -160,20 +179,41 @@ void WriteTables(BackupWriter& out, const BackupProgress& progress)
 // Cuts text into statements: a statement ends at a ";" that is the last character of its
 // line and stands outside quoted text; a ";" outside quoted text before that marks a
 // statement that holds several. Quoted text is kept exactly as the file has it,
-// line breaks included; line breaks between statements are dropped.
+// line breaks included; line breaks between statements are dropped. Lines are counted
+// as the file has them (CR LF, LF or CR), so every statement knows the line it starts on.
 class StatementSplitter {
 public:
     template <typename Complete>
     void feed(QStringView text, Complete&& complete)
     {
-        const QChar* p = text.data();
+        const QChar* const begin = text.data();
+        const QChar* p = begin;
         const QChar* const end = p + text.size();
         const QChar* run = p;  // read but not yet in buffer_
         while (p < end) {
+            if (inStatement_ && !semicolon_) {
+                // Within a statement only quotes, ";" and line ends matter: the rest, most
+                // of a backup, passes with one test each.
+                while (p < end && !Notable(p->unicode()))
+                    ++p;
+                if (p == end)
+                    break;
+            }
             const char16_t c = p->unicode();
+            const bool lineEnd = c == u'\n' || c == u'\r';
+            if (lineEnd && (c == u'\r' || (p > begin ? p[-1].unicode() : last_) != u'\r'))
+                ++lineEnds_;
+            if (!inStatement_) {
+                if (lineEnd) {
+                    run = ++p;  // blank lines between statements
+                    continue;
+                }
+                inStatement_ = true;
+                statementLine_ = lineEnds_ + 1;
+            }
             if (semicolon_) {
                 semicolon_ = false;
-                if (c == u'\r' || c == u'\n') {
+                if (lineEnd) {
                     buffer_.append(run, p - run);
                     completeStatement(complete);
                     run = ++p;
@@ -189,10 +229,6 @@ public:
                     state_ = Double;
                 else if (c == u';')
                     semicolon_ = true;
-                else if ((c == u'\r' || c == u'\n') && buffer_.isEmpty() && run == p) {
-                    run = ++p;  // blank lines between statements
-                    continue;
-                }
                 break;
             case Single:
                 if (c == u'\'')
@@ -206,6 +242,9 @@ public:
             ++p;
         }
         buffer_.append(run, end - run);
+        if (!text.isEmpty())
+            last_ = text.back().unicode();
+        checkLength();
     }
 
     template <typename Complete>
@@ -217,29 +256,62 @@ public:
         }
     }
 
-    // What is left after the last complete statement.
+    // What is left after the last complete statement, and the line it starts on.
     const QString& rest() const { return buffer_; }
+    qsizetype restLine() const { return inStatement_ ? statementLine_ : lineEnds_ + 1; }
+    // The line the text fed so far ends on.
+    qsizetype line() const { return lineEnds_ + 1; }
 
 private:
+    static bool Notable(char16_t c)
+    {
+        constexpr quint64 kNotable = 1ULL << '\n' | 1ULL << '\r' | 1ULL << '"' | 1ULL << '\'' | 1ULL << ';';
+        return c < 64 && (kNotable >> c & 1);
+    }
+
     template <typename Complete>
     void completeStatement(Complete& complete)
     {
-        complete(buffer_, several_);
+        checkLength();
+        complete(buffer_, several_, statementLine_);
         buffer_.resize(0);  // keeps the capacity
         state_ = Plain;
         several_ = false;
+        inStatement_ = false;
+    }
+
+    void checkLength() const
+    {
+        if (buffer_.size() > kMaxBackupStatement)
+            throw StatementTooLong(buffer_, statementLine_);
     }
 
     enum { Plain, Single, Double } state_ = Plain;
     bool semicolon_ = false;
     bool several_ = false;
+    bool inStatement_ = false;
+    char16_t last_ = 0;           // the last character fed before this text
+    qsizetype lineEnds_ = 0;      // line ends fed so far
+    qsizetype statementLine_ = 1; // the line the statement being read starts on
     QString buffer_;
 };
 
-// Reads a backup file in pieces and hands over each statement as it ends. Files are
-// Shift_JIS, or UTF-8 when they start with a byte order mark. Pieces are cut after a CR
-// or LF byte: neither can be the second byte of a Shift_JIS character, so no character
-// is split.
+// The last byte in bytes[from, size) after which a piece may be cut, plus one; 0 when there
+// is none. Neither Shift_JIS nor UTF-8 uses a byte below 0x40 inside a character of two or
+// more bytes, so a piece cut after one never splits a character.
+qsizetype CutAfterSingleByte(QByteArrayView bytes, qsizetype from)
+{
+    for (qsizetype i = bytes.size(); i > from; --i)
+        if (quint8(bytes[i - 1]) < 0x40)
+            return i;
+    return 0;
+}
+
+// Reads a backup file in pieces and hands over each statement as it ends, with the line
+// it starts on. Files are Shift_JIS, or UTF-8 when they start with a byte order mark.
+// Bytes that are no character of the file's encoding end the reading with the line that
+// holds them. Work and memory grow with the file's size only as far as one statement
+// does, and a statement longer than any backup writes is refused.
 template <typename Complete>
 void ForEachStatement(const QString& path, const BackupProgress& progress, Complete&& complete)
 {
@@ -252,28 +324,51 @@ void ForEachStatement(const QString& path, const BackupProgress& progress, Compl
         progress(0, total);
     StatementSplitter splitter;
     QByteArray pending;
+    QString text;
     bool first = true, utf8 = false;
     for (;;) {
-        QByteArray piece = file.read(kReadBytes);
-        if (file.error() != QFileDevice::NoError)
-            throw RestoreError(splitter.rest(), file.errorString());
-        const bool atEnd = piece.isEmpty();
-        done += piece.size();
-        pending += piece;
+        const qsizetype kept = pending.size();
+        if (pending.capacity() < kept + kReadBytes)
+            pending.reserve(std::max(2 * pending.capacity(), kept + kReadBytes));
+        pending.resize(kept + kReadBytes);
+        const qint64 got = file.read(pending.data() + kept, kReadBytes);
+        if (got < 0)
+            throw RestoreError(splitter.rest(), file.errorString(), splitter.line());
+        pending.resize(kept + got);
+        const bool atEnd = got == 0;
+        done += got;
+        qsizetype fresh = kept;  // where the bytes not yet looked at begin
         if (first && (pending.size() >= 3 || atEnd)) {
             first = false;
             utf8 = pending.startsWith(kUtf8Mark);
-            if (utf8)
+            if (utf8) {
                 pending.remove(0, kUtf8Mark.size());
+                fresh = 0;
+            }
         }
         qsizetype cut = pending.size();
         if (!atEnd) {
-            cut = std::max(pending.lastIndexOf('\n'), pending.lastIndexOf('\r')) + 1;
-            if (cut == 0 || first)
-                continue;  // no line end yet: read on
+            cut = first ? 0 : CutAfterSingleByte(pending, fresh);
+            if (cut == 0) {
+                // Three bytes of UTF-8 make one character at the least.
+                if (pending.size() > 3 * kMaxBackupStatement)
+                    throw StatementTooLong(splitter.rest(), splitter.restLine());
+                continue;  // no place to cut yet: read on
+            }
         }
         const QByteArrayView whole(pending.constData(), cut);
-        splitter.feed(utf8 ? QString::fromUtf8(whole) : FromCp932(whole), complete);
+        if (utf8) {
+            if (const qsizetype bad = FirstInvalidUtf8(whole); bad >= 0) {
+                splitter.feed(QString::fromUtf8(whole.first(bad)), complete);
+                throw RestoreError(splitter.rest(), u"UTF-8 として読めないバイトがあります。"_qs, splitter.line());
+            }
+            text = QString::fromUtf8(whole);
+        } else if (FromCp932(whole, text) > 0) {
+            // Shift_JIS decodes to U+FFFD only where its bytes are no character.
+            splitter.feed(QStringView(text).first(text.indexOf(u'\uFFFD')), complete);
+            throw RestoreError(splitter.rest(), u"Shift_JIS として読めないバイトがあります。"_qs, splitter.line());
+        }
+        splitter.feed(text, complete);
         pending.remove(0, cut);
         if (progress)
             progress(done, total);
@@ -282,7 +377,7 @@ void ForEachStatement(const QString& path, const BackupProgress& progress, Compl
     }
     splitter.finish(complete);
     if (!splitter.rest().trimmed().isEmpty())
-        throw RestoreError(splitter.rest(), u"ファイルが文の途中で終わっています。"_qs);
+        throw RestoreError(splitter.rest(), u"ファイルが文の途中で終わっています。"_qs, splitter.restLine());
 }
 
 // A restore runs with the triggers off (TriggersOff) and brings the numbering up to date
@@ -311,13 +406,16 @@ void NumberRestoredMembers()
 // Every row of a backup is a line of one form: insert into TABLE (COLUMNS) values(VALUES)
 // with plain values. SQLite would parse and compile each such line anew, which is most of
 // a restore's time; this reader takes the form apart and runs one prepared statement per
-// table and column list, with the values bound. Only the five tables and their own
+// table and column list, with the values bound. Only the store's tables and their own
 // columns pass, so nothing but an insert of values can come of it. Anything else, or
 // anything unusual in the form (a value other than NULL, quoted text or a whole number
 // of up to 18 digits, a name in quotes), goes the general way, parsed by SQLite under the
 // restore's authorizer.
 class InsertReader {
 public:
+    // The table of the last statement run.
+    const QString& table() const { return lastTable_; }
+
     // True when the statement was of the form and has been run.
     bool run(QStringView statement)
     {
@@ -459,6 +557,7 @@ private:
         });
         if (storeTable == tables.end())
             return nullptr;
+        lastTable_ = *storeTable;
         const QStringList storeColumns = StoreColumns(*storeTable);
         QStringList names, marks;
         for (const QStringView written : columnList.split(u',')) {
@@ -482,6 +581,7 @@ private:
     }
 
     QString lastHead_;
+    QString lastTable_;
     Query* lastInsert_ = nullptr;
     QVariantList values_;
     std::map<QString, std::unique_ptr<Query>> statements_;  // by their text
@@ -513,6 +613,22 @@ void CreateIndexes(const QStringList& definitions)
 }
 
 }  // namespace
+
+namespace {
+
+QString Shown(const QString& statement)
+{
+    constexpr qsizetype kShown = 1000;
+    return statement.size() <= kShown ? statement : statement.first(kShown) + u"…";
+}
+
+}  // namespace
+
+RestoreError::RestoreError(const QString& statement, const QString& reason, qsizetype line)
+    : Error(u"エラー " + Shown(statement) + u"\n" + QString::number(line) + u" 行目: " + reason),
+      statement_(Shown(statement)), reason_(reason), line_(line)
+{
+}
 
 QString FormatBackupValue(ColumnKind kind, const QVariant& value)
 {
@@ -557,7 +673,7 @@ void BackupStore(const QString& path, const BackupProgress& progress)
 QStringList ReadStatements(const QString& path)
 {
     QStringList statements;
-    ForEachStatement(path, {}, [&](const QString& statement, bool) { statements << statement; });
+    ForEachStatement(path, {}, [&](const QString& statement, bool, qsizetype) { statements << statement; });
     return statements;
 }
 
@@ -570,24 +686,31 @@ int RestoreBackup(const QString& path, const BackupProgress& progress)
             throw FileError(file.errorString());
     }
     int run = 0;
+    QSet<QString> mentioned;  // tables the file deletes from or inserts into, in lower case
     Transaction transaction;
     const QStringList indexes = DropIndexes();
     {
         const TriggersOff triggersOff;
         // The policy must be gone before COMMIT or ROLLBACK, which it would refuse: the
         // scope ends inside the transaction's lifetime.
-        AuthorizerScope scope(RestorePolicy);
+        AuthorizerScope scope([&mentioned](const AuthorizerRequest& r) {
+            const bool allowed = RestorePolicy(r);
+            if (allowed && !r.inner && (r.action == SQLITE_INSERT || r.action == SQLITE_DELETE))
+                mentioned.insert(QString::fromUtf8(r.first).toLower());
+            return allowed;
+        });
         InsertReader inserts;
-        ForEachStatement(path, progress, [&](const QString& statement, bool several) {
+        ForEachStatement(path, progress, [&](const QString& statement, bool several, qsizetype line) {
             if (several)
-                throw RestoreError(statement, u"バックアップファイルには、行末ごとにひとつの文しか書けません。"_qs);
+                throw RestoreError(statement, u"バックアップファイルには、行末ごとにひとつの文しか書けません。"_qs, line);
             try {
                 if (inserts.run(statement)) {
+                    mentioned.insert(inserts.table().toLower());
                     ++run;
                     return;
                 }
             } catch (const StoreError& e) {
-                throw RestoreError(statement, e.text());
+                throw RestoreError(statement, e.text(), line);
             }
             const int writes = scope.writes();
             try {
@@ -597,13 +720,19 @@ int RestoreBackup(const QString& path, const BackupProgress& progress)
                 q.execute();
             } catch (const StoreError& e) {
                 const QString refusal = scope.refusal();
-                throw RestoreError(statement, refusal.isEmpty() ? e.text() : e.text() + u": " + refusal);
+                throw RestoreError(statement, refusal.isEmpty() ? e.text() : e.text() + u": " + refusal, line);
             }
             if (scope.writes() != writes + 1)
-                throw RestoreError(statement, u"実行できるのは、5つの表への delete from と insert into だけです。"_qs);
+                throw RestoreError(statement, u"実行できるのは、ストアの表への delete from と insert into だけです。"_qs,
+                                   line);
             ++run;
         });
     }
+    // A file that names none of a table added after the first version was written before
+    // that table existed: the restored store holds none of its rows, as the store then did.
+    for (const QString& table : StoreTables())
+        if (!IsFirstVersionTable(table) && !mentioned.contains(table.toLower()))
+            ExecuteSql(u"delete from " + table);
     NumberRestoredMembers();
     CreateIndexes(indexes);
     // The triggers that keep numbers in range were off: check the restored rows at once.

@@ -1,6 +1,7 @@
 #include "store/Store.h"
 
 #include "platform/Cp932.h"
+#include "store/Schema.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -14,150 +15,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace yorukana {
 namespace {
-
-// The five tables: name, then columns as "name kind" in store order. Text columns compare
-// without regard to the case of ASCII letters, as duplicate checks of names and addresses
-// expect.
-struct TableDef {
-    const char* name;
-    std::vector<std::pair<const char*, const char*>> columns;
-};
-
-const std::vector<TableDef>& Schema()
-{
-    static const std::vector<TableDef> tables = {
-        {"Magzine",
-         {{"MagIdx", "integer"}, {"MagName", "text"}, {"Owner", "text"}, {"Adrs", "text"}, {"Atena", "text"},
-          {"Sign", "text"}, {"Flg1Name", "text"}, {"Flg2Name", "text"}, {"Flg3Name", "text"},
-          {"Count1Name", "text"}, {"Count2Name", "text"}, {"UserDate1Name", "text"}, {"UserDate2Name", "text"},
-          {"UseUserName", "integer"}}},
-        {"CommonTBL",
-         {{"key1", "integer"}, {"key2", "integer"}, {"int1", "integer"}, {"int2", "integer"}, {"int3", "integer"},
-          {"str1", "text"}, {"str2", "text"}, {"str3", "text"}}},
-        {"MagInfo",
-         {{"MagIdx", "integer"}, {"MagCnt", "integer"}, {"AddDate", "text"}, {"SendCnt", "integer"},
-          {"Condition", "text"}, {"Title", "text"}, {"Body", "text"}, {"UpdateSQL", "text"}}},
-        {"MagHist", {{"MagIdx", "integer"}, {"MagCnt", "integer"}, {"MagUser", "integer"}, {"SendComplete", "integer"}}},
-        {"MagUser",
-         {{"MagIdx", "integer"}, {"UserIdx", "integer"}, {"UserName", "text"}, {"UserAdrs", "text"}, {"url", "text"},
-          {"Sleep", "integer"}, {"Flg1", "integer"}, {"Flg2", "integer"}, {"Flg3", "integer"},
-          {"Count1", "integer"}, {"Count2", "integer"}, {"UserDate1", "text"}, {"UserDate2", "text"},
-          {"AddDate", "text"}}},
-    };
-    return tables;
-}
-
-// Columns whose value a row may leave out and that then read as 0, like the number
-// fields of the original file format.
-bool HasZeroDefault(const char* table, const char* column)
-{
-    const QString t = QString::fromLatin1(table), c = QString::fromLatin1(column);
-    if (t == u"MagHist" && c == u"SendComplete")
-        return true;
-    if (t == u"Magzine" && c == u"UseUserName")
-        return true;
-    if (t == u"MagUser")
-        return c == u"Sleep" || c.startsWith(u"Flg") || c.startsWith(u"Count");
-    return false;
-}
-
-constexpr qint64 kInt32Min = -2147483648LL;
-constexpr qint64 kInt32Max = 2147483647LL;
-
-bool IsCounter(const char* table, const char* column)
-{
-    return QLatin1String(table) == QLatin1String("MagUser") && QLatin1String(column).startsWith(QLatin1String("Count"));
-}
-
-// The integer columns hold 32-bit numbers in the stored data's format; a 64-bit number
-// would be read back truncated, as another member's number or another count. Inserts and
-// updates that leave the range, or put text into a number column, are refused. A counter
-// that an update (Count1 = Count1 + 1) carries past the range stays at the limit instead,
-// so one member at the limit does not refuse the update of all the others.
-QString RangeTriggersSql()
-{
-    QString sql;
-    for (const TableDef& t : Schema()) {
-        const QString table = QString::fromLatin1(t.name);
-        for (const char* event : {"INSERT", "UPDATE"}) {
-            QStringList refused;
-            for (const auto& [name, kind] : t.columns) {
-                if (QLatin1String(kind) != QLatin1String("integer"))
-                    continue;
-                const QString col = u"NEW." + QString::fromLatin1(name);
-                QString bad = u"(typeof(" + col + u") NOT IN ('integer', 'null')";
-                if (QLatin1String(event) == QLatin1String("INSERT") || !IsCounter(t.name, name))
-                    bad += u" OR " + col + u" NOT BETWEEN " + QString::number(kInt32Min) + u" AND "
-                        + QString::number(kInt32Max);
-                refused << bad + u')';
-            }
-            sql += u"CREATE TRIGGER " + table + u"Range" + QString::fromLatin1(event).toLower() + u" BEFORE "
-                + QString::fromLatin1(event) + u" ON " + table + u"\nWHEN " + refused.join(u" OR ")
-                + u"\nBEGIN\n  SELECT RAISE(ABORT, '" + NumberRangeText(table) + u"');\nEND;\n";
-        }
-    }
-    sql += u"CREATE TRIGGER MagUserCounterLimit AFTER UPDATE OF Count1, Count2 ON MagUser\n"
-           u"WHEN NEW.Count1 NOT BETWEEN -2147483648 AND 2147483647 OR NEW.Count2 NOT BETWEEN -2147483648 AND 2147483647\n"
-           u"BEGIN\n"
-           u"  UPDATE MagUser SET Count1 = max(-2147483648, min(2147483647, Count1)),\n"
-           u"    Count2 = max(-2147483648, min(2147483647, Count2)) WHERE rowid = NEW.rowid;\n"
-           u"END;\n"_qs;
-    return sql;
-}
-
-// Triggers a store must have: without them numbering and the number range are not kept.
-QStringList RequiredTriggers()
-{
-    QStringList names{u"MagUserNumbering"_qs, u"MagUserCounterLimit"_qs};
-    for (const TableDef& t : Schema())
-        for (const char* event : {"insert", "update"})
-            names << QString::fromLatin1(t.name) + u"Range" + QString::fromLatin1(event);
-    return names;
-}
-
-QString SchemaSql()
-{
-    QString sql;
-    for (const TableDef& t : Schema()) {
-        QStringList columns;
-        for (const auto& [name, kind] : t.columns) {
-            QString column = QString::fromLatin1(name) + u' ';
-            column += QString::fromLatin1(kind) == u"integer" ? u"INTEGER"_qs : u"TEXT COLLATE NOCASE"_qs;
-            if (HasZeroDefault(t.name, name))
-                column += u" DEFAULT 0";
-            columns << column;
-        }
-        sql += u"CREATE TABLE " + QString::fromLatin1(t.name) + u" (" + columns.join(u", ") + u");\n";
-    }
-    sql += RangeTriggersSql();
-    sql += uR"(
-CREATE INDEX MagUserByNumber ON MagUser (MagIdx, UserIdx);
-CREATE INDEX MagUserByAddress ON MagUser (MagIdx, UserAdrs);
-CREATE INDEX MagHistByIssue ON MagHist (MagIdx, MagCnt);
-CREATE INDEX MagHistByMember ON MagHist (MagIdx, MagUser);
-CREATE INDEX MagInfoByDate ON MagInfo (MagIdx, AddDate);
-CREATE INDEX MagInfoByNumber ON MagInfo (MagCnt);
-CREATE INDEX CommonByKey ON CommonTBL (key1, key2);
--- A member inserted without a number gets one above every number the table has held,
--- over all magazines; the high-water mark survives deletes.
-CREATE TABLE UserIdxHighWater (value INTEGER NOT NULL);
-INSERT INTO UserIdxHighWater VALUES (0);
-CREATE TRIGGER MagUserNumbering AFTER INSERT ON MagUser
-BEGIN
-  SELECT RAISE(ABORT, ')" + NoMemberNumberText() + uR"(')
-    WHERE NEW.UserIdx IS NULL AND (SELECT value FROM UserIdxHighWater) >= 2147483647;
-  UPDATE MagUser SET UserIdx = (SELECT value + 1 FROM UserIdxHighWater)
-    WHERE rowid = NEW.rowid AND NEW.UserIdx IS NULL;
-  UPDATE UserIdxHighWater SET value =
-    max(value, (SELECT UserIdx FROM MagUser WHERE rowid = NEW.rowid));
-END;
-)"_qs;
-    return sql;
-}
 
 QString ErrorText(sqlite3* db)
 {
@@ -208,7 +71,9 @@ thread_local int threadBusyTimeout = 5 * 60 * 1000;
 
 class Connection {
 public:
-    enum class Mode { ReadOnly, ReadWrite, Create };
+    // Migrate: for writing, but without switching the file to WAL, so a foreign file that
+    // a transaction rolls back stays exactly as it was.
+    enum class Mode { ReadOnly, Migrate, ReadWrite, Create };
 
     explicit Connection(const QString& path, Mode mode = Mode::ReadWrite)
     {
@@ -235,7 +100,7 @@ public:
         for (int args : {2, 3})
             sqlite3_create_function_v2(db_, "mid", args, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, MidFunction,
                                        nullptr, nullptr, nullptr);
-        if (mode == Mode::ReadOnly)
+        if (mode == Mode::ReadOnly || mode == Mode::Migrate)
             return;  // a look before anything in the file may change
         try {
             run("PRAGMA journal_mode=WAL");
@@ -278,42 +143,6 @@ std::atomic<quint64> storeGeneration{0};
 thread_local std::shared_ptr<Connection> threadConnection;
 thread_local int threadTransactions = 0;
 
-QStringList ColumnTexts(sqlite3* db, const QByteArray& sql, int column)
-{
-    sqlite3_stmt* st = nullptr;
-    Check(db, sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr));
-    QStringList values;
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-        values << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, column)));
-    sqlite3_finalize(st);
-    Check(db, rc);
-    return values;
-}
-
-// A store is ours when every table has exactly our columns in our order (backups and
-// the insert-from-select of an issue's recipients go by position) and the triggers that
-// number members and keep numbers in range are there.
-void ValidateStore(Connection& c)
-{
-    const QString prefix = u"ヨルカナのストアではないか、不完全なストアです: "_qs;
-    for (const TableDef& t : Schema()) {
-        const QStringList present = ColumnTexts(c.handle(), "PRAGMA table_info(" + QByteArray(t.name) + ")", 1);
-        QStringList expected;
-        for (const auto& [name, kind] : t.columns)
-            expected << QString::fromLatin1(name);
-        if (present.isEmpty())
-            throw StoreError(prefix + u"表 " + QString::fromLatin1(t.name) + u" がありません。");
-        if (present.join(u',').compare(expected.join(u','), Qt::CaseInsensitive) != 0)
-            throw StoreError(prefix + u"表 " + QString::fromLatin1(t.name) + u" の列が (" + present.join(u", ")
-                             + u") で、(" + expected.join(u", ") + u") ではありません。");
-    }
-    const QStringList triggers = ColumnTexts(c.handle(), "SELECT name FROM sqlite_master WHERE type = 'trigger'", 0);
-    for (const QString& name : RequiredTriggers())
-        if (!triggers.contains(name, Qt::CaseInsensitive))
-            throw StoreError(prefix + u"トリガー " + name + u" がありません。");
-}
-
 // Outside single-quoted text, "..." becomes '...' with inner apostrophes doubled; a
 // doubled "" inside it stands for one double quote, as in single-quoted text.
 QString RewriteDoubleQuotes(const QString& sql)
@@ -346,6 +175,41 @@ QString RewriteDoubleQuotes(const QString& sql)
     return out;
 }
 
+// Brings an older store up to the newest version in one transaction: either every step
+// and the new version are kept, or the file is as it was.
+void MigrateStore(const QString& path)
+{
+    Connection c(path, Connection::Mode::Migrate);
+    c.run("BEGIN IMMEDIATE");
+    try {
+        // Another process may have brought it up to date meanwhile, or further.
+        const int version = StoreVersionOf(c.handle());
+        if (version > NewestStoreVersion())
+            throw StoreError(NewerStoreText(version));
+        ApplyMigrations(c.handle(), version);
+        ValidateSchema(c.handle(), NewestStoreVersion());
+        c.run("COMMIT");
+    } catch (...) {
+        sqlite3_exec(c.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+// The store holds members' names and addresses: its file is the user's alone, whatever
+// the umask. SQLite gives the WAL and shared-memory files the mode of the store file.
+void CreatePrivateFile(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 || ::fchmod(fd, 0600) != 0) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        throw StoreError(u"ストアを作成できません: " + path + u": " + QString::fromLocal8Bit(strerror(error)));
+    }
+    ::close(fd);
+}
+
 void RemoveStoreFiles(const QString& path)
 {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"})
@@ -364,10 +228,11 @@ void CreateStore(const QString& path)
     const QString temporary = path + u".new-" + QString::number(QCoreApplication::applicationPid());
     QFile::remove(temporary);
     try {
+        CreatePrivateFile(temporary);
         Connection c(temporary, Connection::Mode::Create);
-        const QByteArray sql = SchemaSql().toUtf8();
         c.run("BEGIN");
-        c.run(sql.constData());
+        c.run(FirstVersionSql().toUtf8().constData());
+        ApplyMigrations(c.handle(), 1);
         c.run("COMMIT");
         c.run("PRAGMA wal_checkpoint(TRUNCATE)");
     } catch (...) {
@@ -393,12 +258,18 @@ void OpenStore(const QString& path)
 {
     if (!QFileInfo(path).isFile())
         throw StoreError(u"ストアがありません: " + path);
+    int version;
     {
-        // Looked at read-only first: a foreign file is refused before anything in it
-        // changes (opening for writing would switch it to WAL).
+        // Looked at read-only first: a foreign file, or a store of a newer program, is
+        // refused before anything in it changes (opening for writing would switch it to WAL).
         Connection c(path, Connection::Mode::ReadOnly);
-        ValidateStore(c);
+        version = StoreVersionOf(c.handle());
+        if (version > NewestStoreVersion())
+            throw StoreError(NewerStoreText(version));
+        ValidateSchema(c.handle(), version);
     }
+    if (version < NewestStoreVersion())
+        MigrateStore(path);
     QMutexLocker lock(&storeMutex);
     storePath = path;
     ++storeGeneration;
@@ -924,14 +795,18 @@ int NextUpdateKey()
 
 void CheckNumberRanges()
 {
-    for (const TableDef& t : Schema()) {
+    constexpr qint64 kInt32Min = -2147483648LL;
+    constexpr qint64 kInt32Max = 2147483647LL;
+    for (const TableDef& t : StoreSchema()) {
         QStringList bad;
-        for (const auto& [name, kind] : t.columns)
-            if (QLatin1String(kind) == QLatin1String("integer")) {
-                const QString col = QString::fromLatin1(name);
+        for (const ColumnDef& c : t.columns)
+            if (QLatin1String(c.kind) == QLatin1String("integer")) {
+                const QString col = QString::fromLatin1(c.name);
                 bad << u"typeof(" + col + u") NOT IN ('integer', 'null') OR " + col + u" NOT BETWEEN "
                         + QString::number(kInt32Min) + u" AND " + QString::number(kInt32Max);
             }
+        if (bad.isEmpty())
+            continue;
         const QString table = QString::fromLatin1(t.name);
         if (SelectInteger(u"SELECT count(*) FROM " + table + u" WHERE " + bad.join(u" OR ")) > 0)
             throw StoreError(NumberRangeText(table));
@@ -962,18 +837,18 @@ TriggersOff::~TriggersOff()
 QStringList StoreTables()
 {
     QStringList names;
-    for (const TableDef& t : Schema())
+    for (const TableDef& t : StoreSchema())
         names << QString::fromLatin1(t.name);
     return names;
 }
 
 QStringList StoreColumns(const QString& table)
 {
-    for (const TableDef& t : Schema())
+    for (const TableDef& t : StoreSchema())
         if (table.compare(QString::fromLatin1(t.name), Qt::CaseInsensitive) == 0) {
             QStringList names;
-            for (const auto& [name, kind] : t.columns)
-                names << QString::fromLatin1(name);
+            for (const ColumnDef& c : t.columns)
+                names << QString::fromLatin1(c.name);
             return names;
         }
     return {};

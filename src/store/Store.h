@@ -1,8 +1,9 @@
 #pragma once
-// The store: one SQLite file with the five tables Magzine, MagUser, MagInfo, MagHist and
-// CommonTBL. Every thread talks to it through a connection of its own (opened on first
-// use, WAL, long busy timeout), so statements and transactions of different threads
-// never mix. Failures are StoreError exceptions carrying SQLite's text.
+// The store: one SQLite file with the tables Magzine, MagUser, MagInfo, MagHist and
+// CommonTBL, and those later versions add (store/Schema.h). Every thread talks to it
+// through a connection of its own (opened on first use, WAL, long busy timeout), so
+// statements and transactions of different threads never mix. Failures are StoreError
+// exceptions carrying SQLite's text.
 
 #include "platform/Error.h"
 
@@ -20,12 +21,15 @@ struct sqlite3_stmt;
 
 namespace yorukana {
 
-// Creates a store file with the empty tables. Refuses (StoreError) when the file exists;
-// a failure leaves no file behind.
+// Creates a store file of the newest version (store/Schema.h) with the empty tables,
+// readable by the user alone (its WAL and shared-memory files take the same mode).
+// Refuses (StoreError) when the file exists; a failure leaves no file behind.
 void CreateStore(const QString& path);
 
-// Makes path the store of this process and opens this thread's connection to it.
-// Throws StoreError when the file is missing, unreadable, not SQLite or lacks a table.
+// Makes path the store of this process and opens this thread's connection to it. An older
+// store is brought up to the newest version first, in one transaction. Throws StoreError
+// when the file is missing, unreadable, not SQLite, lacks a table or a check, or was made
+// by a newer program (that one is left exactly as it is).
 void OpenStore(const QString& path);
 
 // How long this thread's statements wait for another writer before they fail. Workers
@@ -197,7 +201,8 @@ private:
 QString NumberRangeText(const QString& table);
 QString NoMemberNumberText();
 
-// The tables in the order of the backup, and their columns in store order.
+// The tables of the newest version in the order of the backup, and their columns in store
+// order.
 QStringList StoreTables();
 QStringList StoreColumns(const QString& table);
 

@@ -170,16 +170,38 @@ TEST_F(BackupTest, BackupThenRestoreLeavesEveryRowUnchanged)
     EXPECT_EQ(Snapshot(), before);
 }
 
-TEST_F(BackupTest, CharactersWithoutShiftJisFormGiveAUtf8File)
+// Shift_JIS only when every character reads back from it as itself: a look-alike form
+// (¥ written as the backslash's code, 〜 as ～'s) would come back as another character.
+TEST_F(BackupTest, EveryCharacterComesBackAsItWas)
 {
-    Fill();
-    Exec(u"update MagUser set UserName = ? where UserIdx = 1"_qs, {u"絵文字 😀 と 한글"_qs});
-    const auto before = Snapshot();
-    WriteBackup(file());
-    EXPECT_TRUE(ReadFileBytes(file()).startsWith("\xEF\xBB\xBF"));
-    Exec(u"delete from MagUser"_qs);
-    RestoreBackup(file());
-    EXPECT_EQ(Snapshot(), before);
+    struct Case {
+        QString name;
+        bool utf8;
+        const char* fault;
+    } const cases[] = {
+        {u"波〜線−¥‖—¢£¬"_qs, true, "characters Shift_JIS writes as look-alikes came back changed"},
+        {u"‾ と ～－∥―￠￡￢ と \\"_qs, true, "the overline reads back as a tilde"},
+        {u"𠮷野家"_qs, true, "a character outside the BMP"},
+        {u"絵文字 😀 と 한글"_qs, true, "characters Shift_JIS has no form for"},
+        {u"山田 太郎 ～－∥―￠￡￢ ｶﾀｶﾅ ①"_qs, false, "plain Japanese written as UTF-8"},
+    };
+    for (const Case& c : cases) {
+        Exec(u"delete from MagUser"_qs);
+        Fill();
+        Exec(u"update MagUser set UserName = ? where UserIdx = 1"_qs, {c.name});
+        Exec(u"update MagInfo set Title = ?"_qs, {c.name});
+        const auto before = Snapshot();
+        WriteBackup(file());
+        EXPECT_EQ(ReadFileBytes(file()).startsWith("\xEF\xBB\xBF"), c.utf8) << c.fault;
+        Exec(u"delete from MagUser"_qs);
+        Exec(u"update MagInfo set Title = ''"_qs);
+        RestoreBackup(file());
+        EXPECT_EQ(Snapshot(), before) << c.fault;
+        Exec(u"delete from Magzine"_qs);
+        Exec(u"delete from MagInfo"_qs);
+        Exec(u"delete from MagHist"_qs);
+        Exec(u"delete from CommonTBL"_qs);
+    }
 }
 
 TEST_F(BackupTest, BackupStoreRecordsTheDay)
@@ -274,14 +296,16 @@ TEST_F(BackupTest, AFailingStatementLeavesTheStoreUnchanged)
     struct Case {
         QStringList lines;
         QString shown;
+        int line;
         const char* fault;
     } const cases[] = {
         {{u"delete from Magzine;"_qs, u"delete from CommonTBL;"_qs, third, u"delete from MagInfo;"_qs},
-         third, "a misspelt third statement"},
-        {{u"delete from Maguser;"_qs, u"insert into MagUser (MagIdx,UserName) values(1,'a"_qs, u"b',x);"_qs},
-         u"insert into MagUser (MagIdx,UserName) values(1,'a\r\nb',x);"_qs, "a failure in a statement of two lines"},
+         third, 3, "a misspelt third statement"},
+        {{u"delete from Maguser;"_qs, u""_qs, u"insert into MagUser (MagIdx,UserName) values(1,'a"_qs, u"b',x);"_qs},
+         u"insert into MagUser (MagIdx,UserName) values(1,'a\r\nb',x);"_qs, 3,
+         "a failure in a statement of two lines after a blank line"},
         {{u"delete from Magzine;"_qs, u"insert into Magzine (MagIdx) values(2"_qs},
-         u"insert into Magzine (MagIdx) values(2\r\n"_qs, "a file that ends inside a statement"},
+         u"insert into Magzine (MagIdx) values(2\r\n"_qs, 2, "a file that ends inside a statement"},
     };
     for (const Case& c : cases) {
         WriteBackupText(file(), c.lines);
@@ -289,10 +313,81 @@ TEST_F(BackupTest, AFailingStatementLeavesTheStoreUnchanged)
             RestoreBackup(file());
             ADD_FAILURE() << c.fault << ": restore succeeded";
         } catch (const RestoreError& e) {
-            EXPECT_EQ(e.text(), u"エラー " + c.shown) << c.fault;
+            EXPECT_EQ(e.statement(), c.shown) << c.fault;
+            EXPECT_EQ(e.line(), c.line) << c.fault;
+            EXPECT_TRUE(e.text().startsWith(u"エラー " + c.shown + u"\n" + QString::number(c.line) + u" 行目: "))
+                << c.fault << ": " << qPrintable(e.text());
         }
         EXPECT_EQ(Snapshot(), before) << c.fault;
     }
+}
+
+// Bytes that are no character used to go in as U+FFFD, and the restore reported success.
+TEST_F(BackupTest, BytesThatAreNoCharacterRollBackWithTheirLine)
+{
+    Fill();
+    const auto before = Snapshot();
+    const QByteArray insert = "insert into MagUser (MagIdx,UserIdx,UserName) values(1,";
+    struct Case {
+        QByteArray bytes;
+        int line;
+        const char* fault;
+    } const cases[] = {
+        {"delete from Maguser;\r\n" + insert + "7,'ok');\r\n" + insert + "8,'a\x81\x20" "b');\r\n", 3,
+         "a lead byte without its trail byte"},
+        {"delete from Maguser;\r\n" + insert + "7,'\x95\x5C\r\n\x88\x20');\r\n", 3,
+         "a byte that is no character, on the second line of a value"},
+        {"\xEF\xBB\xBF" "delete from Maguser;\n\n" + insert + "7,'\xE5\x90\x8D\xE5\x90');\n", 3,
+         "UTF-8 cut short"},
+        {"\xEF\xBB\xBF" "delete from Maguser;\r" + insert + "7,'\xC0\xAF');\r", 2, "overlong UTF-8, CR lines"},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(file(), c.bytes);
+        try {
+            RestoreBackup(file());
+            ADD_FAILURE() << c.fault << ": restore succeeded";
+        } catch (const RestoreError& e) {
+            EXPECT_EQ(e.line(), c.line) << c.fault << ": " << qPrintable(e.text());
+            EXPECT_TRUE(e.text().contains(QString::number(c.line) + u" 行目")) << qPrintable(e.text());
+        }
+        EXPECT_EQ(Snapshot(), before) << c.fault;
+    }
+    // A U+FFFD the file spells in UTF-8 is a character like any other.
+    WriteBytes(file(), "\xEF\xBB\xBF" "delete from Maguser;\r\n" + insert + "7,'\xEF\xBF\xBD');\r\n");
+    EXPECT_EQ(RestoreBackup(file()), 2);
+}
+
+// A wrong file chosen by mistake, one line of hundreds of megabytes, took minutes and
+// gigabytes to read: reading is linear, and a statement longer than any backup writes is
+// refused with the line it starts on. A backup refuses to write such a row.
+TEST_F(BackupTest, AStatementPastTheLimitIsRefused)
+{
+    Fill();
+    const auto before = Snapshot();
+    const QByteArray value(kMaxBackupStatement + 1, 'x');
+    struct Case {
+        QByteArray bytes;
+        int line;
+        const char* fault;
+    } const cases[] = {
+        {"delete from Maguser;\r\ninsert into MagUser (MagIdx,UserIdx,UserName) values(1,1,'" + value + "');\r\n", 2,
+         "a statement past the limit restored"},
+        {"\r\n" + value, 2, "a line without a byte to cut at read whole"},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(file(), c.bytes);
+        try {
+            RestoreBackup(file());
+            ADD_FAILURE() << c.fault;
+        } catch (const RestoreError& e) {
+            EXPECT_EQ(e.line(), c.line) << c.fault;
+            EXPECT_LE(e.statement().size(), 1001) << "the message holds the whole statement";
+        }
+    }
+    EXPECT_EQ(Snapshot(), before);
+
+    Exec(u"update MagInfo set Body = ?"_qs, {QString(kMaxBackupStatement, u'x')});
+    EXPECT_THROW(WriteBackup(file()), Error) << "a backup wrote a row its restore refuses";
 }
 
 TEST_F(BackupTest, RefusesWhatNoBackupHolds)

@@ -275,6 +275,8 @@ TEST_F(CsvStoreTest, DuplicatesWithReplaceOnAndOff)
     EXPECT_EQ(Members(mag).size(), 3) << "without replace every line is a new member";
 }
 
+const QString kBadAddress = u"  メールアドレスが正しくありません。\r\n"_qs;
+
 TEST_F(CsvStoreTest, LinesLoggedWithTheirNumbers)
 {
     struct Case {
@@ -285,15 +287,15 @@ TEST_F(CsvStoreTest, LinesLoggedWithTheirNumbers)
         const char* fault;
     };
     const Case cases[] = {
-        {u"名前,アドレス\nx,bad\ny,y@example.jp\n"_qs, true, u"line 1  bad\r\n"_qs, {u"y@example.jp:y"_qs},
+        {u"名前,アドレス\nx,bad\ny,y@example.jp\n"_qs, true, u"line 1  bad"_qs + kBadAddress, {u"y@example.jp:y"_qs},
          "the heading counted in the line numbers"},
-        {u"a,a@example.jp\n\nb,\"\"\nc,c@example.jp"_qs, false, u"line 3  \r\n"_qs,
+        {u"a,a@example.jp\n\nb,\"\"\nc,c@example.jp"_qs, false, u"line 3  "_qs + kBadAddress,
          {u"a@example.jp:a"_qs, u"c@example.jp:c"_qs}, "empty lines not counted, or an empty address not logged"},
         {u"short\n"_qs, false, u""_qs, {u":short"_qs}, "a line without the address column is refused"},
-        {u"x,山@example.jp\nz,z@example\n"_qs, false, u"line 1  山@example.jp\r\nline 2  z@example\r\n"_qs, {},
-         "a double-byte or a pattern-less address accepted"},
-        {u"x,a\u0000b@example.jp\ny\tz,y@example.jp\n"_qs, false, u"line 1  a\u0000b@example.jp\r\nline 2  y@example.jp\r\n"_qs, {},
-         "a control character stored in an address or a name"},
+        {u"x,山@example.jp\nz,z@example\n"_qs, false, u"line 1  山@example.jp"_qs + kBadAddress + u"line 2  z@example" + kBadAddress,
+         {}, "a double-byte or a pattern-less address accepted"},
+        {u"x,a\u0000b@example.jp\n"_qs, false, u"line 1  a\u0000b@example.jp"_qs + kBadAddress, {},
+         "a control character stored in an address"},
         {u"a,a@example.jp\n\u001ab,b@example.jp\n"_qs, false, u""_qs, {u"a@example.jp:a"_qs}, "text after Ctrl+Z read"},
     };
     for (const Case& c : cases) {
@@ -302,6 +304,56 @@ TEST_F(CsvStoreTest, LinesLoggedWithTheirNumbers)
         EXPECT_EQ(LogText(), c.log) << c.fault;
         EXPECT_EQ(outcome.anyRejected(), !c.log.isEmpty()) << c.fault;
         EXPECT_EQ(Show(Members(mag)), Show(c.members)) << c.fault;
+    }
+}
+
+// A tab in a name or url was refused and logged as a wrong address. It cannot break a
+// line or a header: it is taken as a space. Other control characters still refuse the
+// line, and the log says which field and why; bytes that are no character are replaced
+// and the log names their line.
+TEST_F(CsvStoreTest, TabsAreSpacesAndOtherControlCharactersAreRefusedWithTheirReason)
+{
+    struct Case {
+        QByteArray bytes;
+        QStringList members;  // address:name|url
+        QString log;
+        QString warning;
+        const char* fault;
+    };
+    const QString cleanWarning;
+    const Case cases[] = {
+        {"y\tz,y@example.jp,http://x.jp/\ta\n", {u"y@example.jp:y z|http://x.jp/ a"_qs}, u""_qs, cleanWarning,
+         "a tab in a name or url refused"},
+        {"a\x07" "b,a@example.jp,u\n", {},
+         u"line 1  a@example.jp  メンバー名に制御文字 (U+0007) があるため取り込みません。\r\n"_qs,
+         u"インポート中に、名前か url に制御文字がある行を発見しました。\nエラーログを確認してください。"_qs,
+         "a name with a bell stored, or its reason not logged"},
+        {"n,b@example.jp,http://x.jp/\x7F\n", {}, u"line 1  b@example.jp  urlに制御文字 (U+007F) があるため取り込みません。\r\n"_qs,
+         u"インポート中に、名前か url に制御文字がある行を発見しました。\nエラーログを確認してください。"_qs,
+         "a url with DEL stored, or its reason not logged"},
+        {"n\x01" "m,bad,u\n", {},
+         u"line 1  bad  メンバー名に制御文字 (U+0001) があるため取り込みません。 メールアドレスが正しくありません。\r\n"_qs,
+         u"インポート中に不正なアドレスを発見しました。\nエラーログを確認してください。"_qs, "one reason of two logged"},
+        {"ok,ok@example.jp,u\n\x95\x5C\x81\x20" "x,c@example.jp,u\n", {u"ok@example.jp:ok|u"_qs, u"c@example.jp:表\uFFFD x|u"_qs},
+         u"line 2  c@example.jp  "_qs + ReplacedBytesText() + u"\r\n",
+         u"文字として読めないバイトを置き換えて取り込んだ行があります。\nエラーログを確認してください。"_qs,
+         "a Shift_JIS line with a byte that is no character not logged"},
+        {"\xEF\xBB\xBF" "\xE5\x90\x8D\xFF,d@example.jp,u\n\xEF\xBF\xBD,e@example.jp,u\n",
+         {u"d@example.jp:名\uFFFD|u"_qs, u"e@example.jp:\uFFFD|u"_qs},
+         u"line 1  d@example.jp  "_qs + ReplacedBytesText() + u"\r\n",
+         u"文字として読めないバイトを置き換えて取り込んだ行があります。\nエラーログを確認してください。"_qs,
+         "a UTF-8 line with a bad byte not logged, or a U+FFFD the file spells logged"},
+    };
+    for (const Case& c : cases) {
+        ExecuteSql(u"delete from MagUser"_qs);
+        const ImportOutcome outcome = ImportMembers(WriteFile(u"ctl.csv"_qs, c.bytes), mag, MakeImportMapping({0, 1, 2}),
+                                                    {false, true}, {}, Log());
+        QStringList members;
+        for (const MemberRow& r : ReadMembers(mag))
+            members << r.values.address + u':' + r.values.name + u'|' + r.values.url;
+        EXPECT_EQ(Show(members), Show(c.members)) << c.fault;
+        EXPECT_EQ(LogText(), c.log) << c.fault;
+        EXPECT_EQ(ImportWarning(outcome), c.warning) << c.fault;
     }
 }
 
@@ -460,7 +512,7 @@ TEST_F(CsvStoreTest, AMemberAddedBetweenBatchesIsUpdatedNotAddedAgain)
 
 TEST_F(CsvStoreTest, ExportWritesTheStoredTextsAndImportsBack)
 {
-    EXPECT_EQ(ExportMembers(mag, Path(u"empty.csv"_qs)), 0);
+    EXPECT_EQ(ExportMembers(mag, Path(u"empty.csv"_qs)).members, 0);
     const QString heading = u"\"メンバー名\",\"メールアドレス\",\"url\",\"フラグ１\",\"フラグ２\",\"フラグ３\","
                             "\"数字１\",\"数字2\",\"日付１\",\"日付２\",\"登録日\"\r\n"_qs;
     EXPECT_EQ(FromCp932(ReadFileBytes(Path(u"empty.csv"_qs))), heading) << "a magazine without members";
@@ -478,7 +530,9 @@ TEST_F(CsvStoreTest, ExportWritesTheStoredTextsAndImportsBack)
     InsertMember(other, v, u"20230102"_qs);
 
     const QString out = Path(u"out.csv"_qs);
-    EXPECT_EQ(ExportMembers(mag, out), 2);
+    const ExportOutcome outcome = ExportMembers(mag, out);
+    EXPECT_EQ(outcome.members, 2);
+    EXPECT_FALSE(outcome.utf8);
     const QByteArray bytes = ReadFileBytes(out);
     EXPECT_EQ(bytes, ToCp932(QString(heading + u"\"山田 太郎\",\"yamada@example.jp\",\"http://yamada.jp/\",1,0,1,1234567,-5,"
                                        "\"20240105\",\"20240201\",\"20230102\"\r\n"
@@ -499,6 +553,52 @@ TEST_F(CsvStoreTest, ExportWritesTheStoredTextsAndImportsBack)
     EXPECT_EQ(back[0].addDate, u"20230102");
 
     EXPECT_THROW(ExportMembers(mag, Path(u"no/such/folder/x.csv"_qs)), ExportFileError);
+}
+
+// A character with no Shift_JIS form became "?" without a word. Such a file is UTF-8
+// with a BOM now; a file Shift_JIS can hold stays Shift_JIS, look-alike forms included,
+// as spreadsheets on Japanese systems expect.
+TEST_F(CsvStoreTest, ExportWritesUtf8OnlyForCharactersShiftJisLacks)
+{
+    struct Case {
+        QString name;
+        bool utf8;
+        const char* fault;
+    } const cases[] = {
+        {u"𠮷田"_qs, true, "a character outside the BMP became ?"},
+        {u"김민수"_qs, true, "Hangul became ?"},
+        {u"絵文字 😀"_qs, true, "an emoji became ?"},
+        {u"波〜線−¥‖—¢£¬"_qs, false, "look-alike forms made the file UTF-8"},
+        {u"山田 太郎 ｶﾀｶﾅ ①"_qs, false, "plain Japanese written as UTF-8"},
+    };
+    for (const Case& c : cases) {
+        ExecuteSql(u"delete from MagUser"_qs);
+        MemberValues v;
+        v.name = u"最初の人"_qs;
+        v.address = u"first@example.jp"_qs;
+        InsertMember(mag, v);
+        v.name = c.name;
+        v.address = u"member@example.jp"_qs;
+        InsertMember(mag, v);
+        const QString out = Path(u"chars.csv"_qs);
+        const ExportOutcome outcome = ExportMembers(mag, out);
+        EXPECT_EQ(outcome.members, 2) << c.fault;
+        EXPECT_EQ(outcome.utf8, c.utf8) << c.fault;
+        const QByteArray bytes = ReadFileBytes(out);
+        EXPECT_EQ(bytes.startsWith("\xEF\xBB\xBF"), c.utf8) << c.fault;
+        if (c.utf8) {
+            EXPECT_TRUE(QString::fromUtf8(bytes).contains(u'"' + c.name + u'"')) << c.fault;
+            EXPECT_TRUE(ExportUtf8Notice(outcome).contains(outcome.character)) << c.fault;
+            EXPECT_FALSE(IsCp932Representable(outcome.character)) << c.fault;
+            // The import reads it back as it was.
+            ExecuteSql(u"delete from MagUser"_qs);
+            ImportMembers(out, mag, DefaultImportMapping(), {}, {}, Log());
+            EXPECT_EQ(Show(Members(mag)), Show({u"first@example.jp:最初の人"_qs, u"member@example.jp:" + c.name})) << c.fault;
+        } else {
+            EXPECT_TRUE(FromCp932(bytes).contains(u"\"最初の人\"")) << c.fault;
+            EXPECT_FALSE(bytes.contains('?')) << c.fault;
+        }
+    }
 }
 
 TEST_F(CsvStoreTest, RemovalByListMatchesWholeLinesIgnoringCase)
@@ -554,6 +654,15 @@ TEST_F(CsvCliTest, ImportExportRemove)
     r = Run({u"export"_qs, out, u"--magazine"_qs, u"1"_qs});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(FromCp932(ReadFileBytes(out)).contains(u"\"c\",\"c@example.jp\""));
+    EXPECT_FALSE(r.err.contains(u"UTF-8")) << r.err.toStdString();
+
+    ASSERT_EQ(Run({u"member"_qs, u"add"_qs, u"--magazine"_qs, u"m"_qs, u"--address"_qs, u"y@example.jp"_qs,
+                   u"--name"_qs, u"𠮷田"_qs}).exitCode, 0);
+    r = Run({u"export"_qs, out, u"--magazine"_qs, u"1"_qs, u"--yes"_qs});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(u"UTF-8") && r.err.contains(u"𠮷")) << "the UTF-8 file went without a word: "
+                                                                     << r.err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(ReadFileBytes(out)).contains(u"𠮷田"));
 
     const QString list = File(u"list.txt"_qs, u"C@example.jp\n"_qs);
     r = Run({u"remove-list"_qs, list, u"--magazine"_qs, u"m"_qs});

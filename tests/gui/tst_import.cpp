@@ -234,7 +234,7 @@ private Q_SLOTS:
         QCOMPARE(form->memberModel()->rowCount(), 2);
         QCOMPARE(form->magazineModel()->item(0, 1)->text(), u"2"_qs);
         QCOMPARE(Addresses(mag), QStringList({u"OLD@example.jp"_qs, u"new@example.jp"_qs}));
-        QCOMPARE(FromCp932(ReadFileBytes(ImportLogPath())), u"line 2  bad\r\n"_qs);
+        QCOMPARE(FromCp932(ReadFileBytes(ImportLogPath())), u"line 2  bad  メールアドレスが正しくありません。\r\n"_qs);
         QVERIFY(form->findChildren<TProgressDlg*>().isEmpty() || !form->findChild<TProgressDlg*>()->isVisible());
 
         action("M3")->trigger();
@@ -299,6 +299,16 @@ private Q_SLOTS:
         QCOMPARE(ui->lastText(), u"ファイルに書き込まれたユーザを削除します。よろしいですか？"_qs);
         QCOMPARE(form->memberModel()->rowCount(), 1);
         QCOMPARE(form->magazineModel()->item(0, 1)->text(), u"1"_qs);
+
+        // A name Shift_JIS cannot hold makes the file UTF-8, and the export says so.
+        AddMember(mag, u"𠮷田"_qs, u"c@example.jp"_qs);
+        ui->messages.clear();
+        ui->files.push_back(out);
+        action("X1")->trigger();
+        QCOMPARE(ui->messages.size(), 1);
+        QCOMPARE(ui->messages.last().kind, MessageKind::Information);
+        QVERIFY(ui->lastText().contains(u"UTF-8"_qs));
+        QVERIFY(QString::fromUtf8(ReadFileBytes(out)).contains(u"\"𠮷田\""_qs));
     }
 
     // A drop returns before the member dialog opens; the dialog then opens once with the

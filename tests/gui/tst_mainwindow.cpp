@@ -8,6 +8,7 @@
 #include "mainwindow/MemberList.h"
 #include "mainwindow/Progress.h"
 #include "platform/Folders.h"
+#include "store/Schema.h"
 #include "store/Store.h"
 #include "support/TestHome.h"
 #include "update/UpdateRows.h"
@@ -18,11 +19,14 @@
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTabWidget>
 #include <QThread>
 #include <QToolBar>
 #include <QTreeView>
 #include <QtTest>
+
+#include <sqlite3.h>
 
 using namespace yorukana;
 using test::ScriptedUi;
@@ -122,12 +126,26 @@ private Q_SLOTS:
     void withoutAStoreOnlyTheErrorIsShown_data()
     {
         QTest::addColumn<QByteArray>("contents");
-        QTest::newRow("missing file") << QByteArray();
-        QTest::newRow("not a store") << QByteArray("Standard Jet DB\0\0\0\0", 19);
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing file") << QByteArray() << u"ストアがありません"_qs;
+        QTest::newRow("not a store") << QByteArray("Standard Jet DB\0\0\0\0", 19) << QString();
+        // A newer program's store: the user is told why, and the file stays as it is.
+        QTemporaryDir dir;
+        const QString newer = dir.filePath(u"newer.db"_qs);
+        CreateStore(newer);
+        sqlite3* db = nullptr;
+        sqlite3_open(QFile::encodeName(newer).constData(), &db);
+        sqlite3_exec(db, QByteArray("PRAGMA user_version = " + QByteArray::number(NewestStoreVersion() + 1)).constData(),
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        QFile file(newer);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QTest::newRow("a newer program's store") << file.readAll() << u"新しいヨルカナ"_qs;
     }
     void withoutAStoreOnlyTheErrorIsShown()
     {
         QFETCH(QByteArray, contents);
+        QFETCH(QString, reason);
         QFile::remove(StoreFilePath());
         if (!contents.isEmpty()) {
             QFile file(StoreFilePath());
@@ -139,10 +157,16 @@ private Q_SLOTS:
         QVERIFY(!form.startUp());
         QCOMPARE(ui->messages.size(), 1);
         QCOMPARE(ui->messages[0].kind, MessageKind::Warning);
-        QCOMPARE(ui->messages[0].text, u"Application Error! DB Open Error"_qs);
+        QVERIFY(ui->messages[0].text.startsWith(u"Application Error! DB Open Error\n"_qs));
+        QVERIFY2(ui->messages[0].text.contains(reason), qPrintable(ui->messages[0].text));
         QVERIFY(!form.isVisible());
         QVERIFY(!StoreIsOpen());
         QCOMPARE(QFile::exists(StoreFilePath()), !contents.isEmpty());  // never made by the window
+        if (!contents.isEmpty()) {
+            QFile file(StoreFilePath());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), contents);
+        }
         form.close();
         QVERIFY(PreferenceStore()->allKeys().isEmpty());
         QCOMPARE(ui->messages.size(), 1);

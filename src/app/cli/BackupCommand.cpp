@@ -52,7 +52,7 @@ int Restore(const QStringList& arguments)
         std::optional<ProgressBar> bar;
         statements = RestoreBackup(path, [&](qint64 done, qint64 total) { Show(bar, u"復元"_qs, done, total); });
     } catch (const RestoreError& e) {
-        throw CommandError(e.text() + u"\n理由: " + e.reason() + u"\nデータは変更していません。");
+        throw CommandError(e.text() + u"\nデータは変更していません。");
     }
     PrintLine(u"復元しました (" + QString::number(statements) + u" 文): " + path);
     return 0;
@@ -67,7 +67,7 @@ const Command backup("backup",
 const Command restore("restore",
                       "restore FILE [--yes]              バックアップファイルからストアを復元する\n"
                       "FILE の文を一つのトランザクションで実行します。失敗した文があれば何も変更しません。\n"
-                      "バックアップにある delete from と insert into (五つの表) 以外の文は拒否します。\n"
+                      "バックアップにある delete from と insert into (ストアの表) 以外の文は拒否します。\n"
                       "--yes: 確認に「はい」と答えます。",
                       Restore);
 

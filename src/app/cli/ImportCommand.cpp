@@ -19,7 +19,8 @@ const char* const kUsage =
     "      --no-heading 1行目も取り込みます (既定では1行目は見出しとして読み飛ばします)。\n"
     "      --no-replace 登録済みのアドレスの行も新しいメンバーとして追加します\n"
     "                   (既定ではそのメンバーの項目を置き換えます)。\n"
-    "      不正なアドレスの行は取り込まず、エラーログ ImportError.log に書き、そのパスを表示します。\n"
+    "      不正なアドレスの行、名前か url にタブ以外の制御文字がある行は取り込まず、エラーログ\n"
+    "      ImportError.log に理由とともに書き、そのパスを表示します (タブは空白として取り込みます)。\n"
     "終了コード: 0 完了 (不正な行があっても)、1 拒否または失敗、2 使い方の誤り。";
 
 ImportMapping ParseOrder(const QString& text)
@@ -67,9 +68,10 @@ int Run(const QStringList& arguments)
         bar->finish();
     PrintLine(QString::number(outcome.added) + u" 人のメンバーを追加し、" + QString::number(outcome.updated)
               + u" 人のメンバーを更新しました。");
-    if (outcome.anyRejected())
-        PrintError(u"インポート中に不正なアドレスを発見しました。" + QString::number(outcome.rejected)
-                   + u" 行を取り込んでいません。エラーログを確認してください: " + ImportLogPath());
+    if (const QString warning = ImportWarning(outcome); !warning.isEmpty())
+        PrintError(warning + u": " + ImportLogPath()
+                   + (outcome.anyRejected() ? u"\n" + QString::number(outcome.rejected) + u" 行を取り込んでいません。"
+                                            : QString()));
     return 0;
 }
 

@@ -1,0 +1,38 @@
+#pragma once
+// Settings-like values of the store live in rows of CommonTBL: key1 says what kind of value
+// a row holds, key2 which one of that kind (a magazine's number, a sequence number, or 0
+// when the kind has one row), and int1..int3, str1..str3 hold the value. A new kind needs
+// no change of the schema and travels in every backup.
+//
+// Kinds in use (key1): 100 server settings (key2 1 SMTP, 2 POP), 1000 update files (key2
+// a sequence number). A new kind takes a number of its own, listed here.
+
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+namespace yorukana {
+
+struct CommonRow {
+    int key2 = 0;
+    std::array<qint64, 3> numbers{};  // int1, int2, int3 (NULL reads as 0)
+    std::array<QString, 3> texts;     // str1, str2, str3; a null QString is NULL
+    bool operator==(const CommonRow&) const = default;
+};
+
+// The row of the kind with this key2, if there is one.
+std::optional<CommonRow> ReadCommonRow(int key1, int key2);
+
+// Every row of the kind, by key2.
+QList<CommonRow> ReadCommonRows(int key1);
+
+// Replaces the values of the row of the kind with row.key2, or adds it, in one statement
+// each way (a caller's transaction holds them together with its other work).
+void WriteCommonRow(int key1, const CommonRow& row);
+
+// Removes the row of the kind with this key2; returns whether there was one.
+bool DeleteCommonRow(int key1, int key2);
+
+}  // namespace yorukana

@@ -1,0 +1,283 @@
+#include "store/Schema.h"
+
+#include "platform/Error.h"
+#include "store/Store.h"
+
+#include <sqlite3.h>
+
+namespace yorukana {
+namespace {
+
+// Text columns compare without regard to the case of ASCII letters, as duplicate checks of
+// names and addresses expect.
+const std::vector<TableDef> kFirstVersionTables = {
+    {"Magzine",
+     {{"MagIdx", "integer"}, {"MagName", "text"}, {"Owner", "text"}, {"Adrs", "text"}, {"Atena", "text"},
+      {"Sign", "text"}, {"Flg1Name", "text"}, {"Flg2Name", "text"}, {"Flg3Name", "text"},
+      {"Count1Name", "text"}, {"Count2Name", "text"}, {"UserDate1Name", "text"}, {"UserDate2Name", "text"},
+      {"UseUserName", "integer"}}},
+    {"CommonTBL",
+     {{"key1", "integer"}, {"key2", "integer"}, {"int1", "integer"}, {"int2", "integer"}, {"int3", "integer"},
+      {"str1", "text"}, {"str2", "text"}, {"str3", "text"}}},
+    {"MagInfo",
+     {{"MagIdx", "integer"}, {"MagCnt", "integer"}, {"AddDate", "text"}, {"SendCnt", "integer"},
+      {"Condition", "text"}, {"Title", "text"}, {"Body", "text"}, {"UpdateSQL", "text"}}},
+    {"MagHist", {{"MagIdx", "integer"}, {"MagCnt", "integer"}, {"MagUser", "integer"}, {"SendComplete", "integer"}}},
+    {"MagUser",
+     {{"MagIdx", "integer"}, {"UserIdx", "integer"}, {"UserName", "text"}, {"UserAdrs", "text"}, {"url", "text"},
+      {"Sleep", "integer"}, {"Flg1", "integer"}, {"Flg2", "integer"}, {"Flg3", "integer"},
+      {"Count1", "integer"}, {"Count2", "integer"}, {"UserDate1", "text"}, {"UserDate2", "text"},
+      {"AddDate", "text"}}},
+};
+
+bool IsInteger(const ColumnDef& column)
+{
+    return QLatin1String(column.kind) == QLatin1String("integer");
+}
+
+// Columns whose value a row may leave out and that then read as 0, like the number
+// fields of the original file format.
+bool HasZeroDefault(const char* table, const char* column)
+{
+    const QString t = QString::fromLatin1(table), c = QString::fromLatin1(column);
+    if (t == u"MagHist" && c == u"SendComplete")
+        return true;
+    if (t == u"Magzine" && c == u"UseUserName")
+        return true;
+    if (t == u"MagUser")
+        return c == u"Sleep" || c.startsWith(u"Flg") || c.startsWith(u"Count");
+    return false;
+}
+
+constexpr qint64 kInt32Min = -2147483648LL;
+constexpr qint64 kInt32Max = 2147483647LL;
+
+bool IsCounter(const char* table, const char* column)
+{
+    return QLatin1String(table) == QLatin1String("MagUser") && QLatin1String(column).startsWith(QLatin1String("Count"));
+}
+
+bool HasIntegerColumn(const TableDef& t)
+{
+    return std::any_of(t.columns.begin(), t.columns.end(), IsInteger);
+}
+
+QString CreateTableSql(const TableDef& t)
+{
+    QStringList columns;
+    for (const ColumnDef& c : t.columns) {
+        QString column = QString::fromLatin1(c.name) + u' ';
+        column += IsInteger(c) ? u"INTEGER"_qs : u"TEXT COLLATE NOCASE"_qs;
+        if (HasZeroDefault(t.name, c.name))
+            column += u" DEFAULT 0";
+        columns << column;
+    }
+    return u"CREATE TABLE " + QString::fromLatin1(t.name) + u" (" + columns.join(u", ") + u");\n";
+}
+
+// The integer columns hold 32-bit numbers in the stored data's format; a 64-bit number
+// would be read back truncated, as another member's number or another count. Inserts and
+// updates that leave the range, or put text into a number column, are refused. A counter
+// that an update (Count1 = Count1 + 1) carries past the range stays at the limit instead
+// (MagUserCounterLimit), so one member at the limit does not refuse the update of all the
+// others.
+QString RangeTriggersSql(const TableDef& t)
+{
+    if (!HasIntegerColumn(t))
+        return {};
+    QString sql;
+    const QString table = QString::fromLatin1(t.name);
+    for (const char* event : {"INSERT", "UPDATE"}) {
+        QStringList refused;
+        for (const ColumnDef& c : t.columns) {
+            if (!IsInteger(c))
+                continue;
+            const QString col = u"NEW." + QString::fromLatin1(c.name);
+            QString bad = u"(typeof(" + col + u") NOT IN ('integer', 'null')";
+            if (QLatin1String(event) == QLatin1String("INSERT") || !IsCounter(t.name, c.name))
+                bad += u" OR " + col + u" NOT BETWEEN " + QString::number(kInt32Min) + u" AND "
+                    + QString::number(kInt32Max);
+            refused << bad + u')';
+        }
+        sql += u"CREATE TRIGGER " + table + u"Range" + QString::fromLatin1(event).toLower() + u" BEFORE "
+            + QString::fromLatin1(event) + u" ON " + table + u"\nWHEN " + refused.join(u" OR ")
+            + u"\nBEGIN\n  SELECT RAISE(ABORT, '" + NumberRangeText(table) + u"');\nEND;\n";
+    }
+    return sql;
+}
+
+// The tables of the given version.
+std::vector<TableDef> TablesOf(int version, const std::vector<Migration>& migrations)
+{
+    std::vector<TableDef> tables;
+    for (const Migration& m : migrations)
+        if (m.version <= version)
+            tables.insert(tables.end(), m.tables.begin(), m.tables.end());
+    return tables;
+}
+
+// Triggers a store must have: without them numbering and the number range are not kept.
+QStringList RequiredTriggers(const std::vector<TableDef>& tables)
+{
+    QStringList names{u"MagUserNumbering"_qs, u"MagUserCounterLimit"_qs};
+    for (const TableDef& t : tables)
+        if (HasIntegerColumn(t))
+            for (const char* event : {"insert", "update"})
+                names << QString::fromLatin1(t.name) + u"Range" + QString::fromLatin1(event);
+    return names;
+}
+
+QString ErrorText(sqlite3* db)
+{
+    return QString::fromUtf8(sqlite3_errmsg(db));
+}
+
+QStringList ColumnTexts(sqlite3* db, const QByteArray& sql, int column)
+{
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) != SQLITE_OK)
+        throw StoreError(ErrorText(db));
+    QStringList values;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        values << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, column)));
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE)
+        throw StoreError(ErrorText(db));
+    return values;
+}
+
+}  // namespace
+
+void MigrationStep::run(const QString& sql)
+{
+    const QByteArray utf8 = sql.toUtf8();
+    char* error = nullptr;
+    if (sqlite3_exec(db_, utf8.constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(db_));
+        sqlite3_free(error);
+        throw StoreError(message);
+    }
+}
+
+// ---- The versions of the store ----
+//
+// To add a version: append an entry with the next number; name the tables it adds (they
+// are made here and in every new store alike), and put anything else (an index, rows
+// moved) in its function. A settings-like value needs no entry at all: it is a new kind
+// of CommonTBL row (store/CommonRows.h).
+const std::vector<Migration>& StoreMigrations()
+{
+    static const std::vector<Migration> migrations = {
+        {1, u"マガジン、メンバー、発行、配信先、共通設定の五つの表"_qs, kFirstVersionTables},
+    };
+    return migrations;
+}
+
+int NewestStoreVersion()
+{
+    return StoreMigrations().back().version;
+}
+
+const std::vector<TableDef>& StoreSchema()
+{
+    static const std::vector<TableDef> tables = TablesOf(NewestStoreVersion(), StoreMigrations());
+    return tables;
+}
+
+bool IsFirstVersionTable(const QString& table)
+{
+    return std::any_of(kFirstVersionTables.begin(), kFirstVersionTables.end(), [&](const TableDef& t) {
+        return table.compare(QLatin1String(t.name), Qt::CaseInsensitive) == 0;
+    });
+}
+
+QString FirstVersionSql()
+{
+    QString sql;
+    for (const TableDef& t : kFirstVersionTables)
+        sql += CreateTableSql(t);
+    for (const TableDef& t : kFirstVersionTables)
+        sql += RangeTriggersSql(t);
+    sql += u"CREATE TRIGGER MagUserCounterLimit AFTER UPDATE OF Count1, Count2 ON MagUser\n"
+           u"WHEN NEW.Count1 NOT BETWEEN -2147483648 AND 2147483647 OR NEW.Count2 NOT BETWEEN -2147483648 AND 2147483647\n"
+           u"BEGIN\n"
+           u"  UPDATE MagUser SET Count1 = max(-2147483648, min(2147483647, Count1)),\n"
+           u"    Count2 = max(-2147483648, min(2147483647, Count2)) WHERE rowid = NEW.rowid;\n"
+           u"END;\n"_qs;
+    sql += uR"(
+CREATE INDEX MagUserByNumber ON MagUser (MagIdx, UserIdx);
+CREATE INDEX MagUserByAddress ON MagUser (MagIdx, UserAdrs);
+CREATE INDEX MagHistByIssue ON MagHist (MagIdx, MagCnt);
+CREATE INDEX MagHistByMember ON MagHist (MagIdx, MagUser);
+CREATE INDEX MagInfoByDate ON MagInfo (MagIdx, AddDate);
+CREATE INDEX MagInfoByNumber ON MagInfo (MagCnt);
+CREATE INDEX CommonByKey ON CommonTBL (key1, key2);
+-- A member inserted without a number gets one above every number the table has held,
+-- over all magazines; the high-water mark survives deletes.
+CREATE TABLE UserIdxHighWater (value INTEGER NOT NULL);
+INSERT INTO UserIdxHighWater VALUES (0);
+CREATE TRIGGER MagUserNumbering AFTER INSERT ON MagUser
+BEGIN
+  SELECT RAISE(ABORT, ')" + NoMemberNumberText() + uR"(')
+    WHERE NEW.UserIdx IS NULL AND (SELECT value FROM UserIdxHighWater) >= 2147483647;
+  UPDATE MagUser SET UserIdx = (SELECT value + 1 FROM UserIdxHighWater)
+    WHERE rowid = NEW.rowid AND NEW.UserIdx IS NULL;
+  UPDATE UserIdxHighWater SET value =
+    max(value, (SELECT UserIdx FROM MagUser WHERE rowid = NEW.rowid));
+END;
+)"_qs;
+    return sql;
+}
+
+void ApplyMigrations(sqlite3* db, int from, const std::vector<Migration>& migrations)
+{
+    MigrationStep step(db);
+    for (const Migration& m : migrations) {
+        if (m.version <= std::max(from, 1))
+            continue;
+        for (const TableDef& t : m.tables)
+            step.run(CreateTableSql(t) + RangeTriggersSql(t));
+        if (m.apply)
+            m.apply(step);
+    }
+    step.run(u"PRAGMA user_version = " + QString::number(migrations.back().version));
+}
+
+int StoreVersionOf(sqlite3* db)
+{
+    return ColumnTexts(db, "PRAGMA user_version", 0).value(0).toInt();
+}
+
+// A store is ours when every table has exactly our columns in our order (backups and
+// the insert-from-select of an issue's recipients go by position) and the triggers that
+// number members and keep numbers in range are there.
+void ValidateSchema(sqlite3* db, int version, const std::vector<Migration>& migrations)
+{
+    const QString prefix = u"ヨルカナのストアではないか、不完全なストアです: "_qs;
+    const std::vector<TableDef> tables = TablesOf(std::max(version, 1), migrations);
+    for (const TableDef& t : tables) {
+        const QStringList present = ColumnTexts(db, "PRAGMA table_info(" + QByteArray(t.name) + ")", 1);
+        QStringList expected;
+        for (const ColumnDef& c : t.columns)
+            expected << QString::fromLatin1(c.name);
+        if (present.isEmpty())
+            throw StoreError(prefix + u"表 " + QString::fromLatin1(t.name) + u" がありません。");
+        if (present.join(u',').compare(expected.join(u','), Qt::CaseInsensitive) != 0)
+            throw StoreError(prefix + u"表 " + QString::fromLatin1(t.name) + u" の列が (" + present.join(u", ")
+                             + u") で、(" + expected.join(u", ") + u") ではありません。");
+    }
+    const QStringList triggers = ColumnTexts(db, "SELECT name FROM sqlite_master WHERE type = 'trigger'", 0);
+    for (const QString& name : RequiredTriggers(tables))
+        if (!triggers.contains(name, Qt::CaseInsensitive))
+            throw StoreError(prefix + u"トリガー " + name + u" がありません。");
+}
+
+QString NewerStoreText(int version)
+{
+    return u"このストアは新しいヨルカナで作られたか更新されたため、開けません (ストアの版 "_qs
+        + QString::number(version) + u"、このプログラムが扱えるのは版 " + QString::number(NewestStoreVersion())
+        + u" まで)。ストアには何も変更していません。新しいヨルカナで開いてください。";
+}
+
+}  // namespace yorukana
