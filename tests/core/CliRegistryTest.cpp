@@ -6,6 +6,7 @@
 #include "support/Cli.h"
 #include "support/IssueRows.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -197,6 +198,71 @@ TEST(CliRegistry, UnknownSubcommandIsAUsageErrorThatListsTheTable)
     EXPECT_EQ(unknown.exitCode, 2);
 }
 
+// Every option a synopsis shows is one its form lists, and so one the dispatch lets through.
+TEST(CliRegistry, EverySynopsisOptionIsListed)
+{
+    static const QRegularExpression optionWord(u"--[A-Za-z0-9][A-Za-z0-9-]*"_qs);
+    for (const Form& f : AllForms()) {
+        QStringList listed;
+        for (const cli::OptionHelp& option : f.form->options)
+            for (const cli::DeclaredOption& declared : cli::DeclaredOptions(option))
+                listed << declared.name;
+        if (f.form->output == Output::Table)
+            listed << u"--format"_qs;
+        const QString synopsis = f.command->synopsisOf(*f.form);
+        for (const QRegularExpressionMatch& m : optionWord.globalMatch(synopsis))
+            EXPECT_TRUE(listed.contains(m.captured())) << f.label() << ": " << m.captured().toStdString();
+    }
+}
+
+// Wrong usage of every form, from its own table: an option its help does not list, and
+// --format where it prints no table. Refused with exit 2 and the form's usage before the
+// form runs, so nothing is made, not even a store, and no server is asked.
+TEST(CliRegistry, EveryFormRefusesAnOptionItsHelpDoesNotList)
+{
+    for (const Form& f : AllForms()) {
+        QList<QStringList> wrongs = {{u"--no-such-option"_qs}, {u"--no-such-option=1"_qs}};
+        if (f.form->output != Output::Table)
+            wrongs.append({u"--format"_qs, u"csv"_qs});
+        for (const QStringList& wrong : wrongs) {
+            QTemporaryDir dir;
+            const QStringList arguments = f.words() + wrong;
+            const std::string label = arguments.join(u' ').toStdString();
+            const test::CliResult r = test::RunCli(
+                QStringList{u"--data-dir"_qs, dir.filePath(u"data"_qs), u"--documents-dir"_qs, dir.filePath(u"docs"_qs)}
+                + arguments);
+            EXPECT_EQ(r.exitCode, 2) << label << ": " << r.err.toStdString();
+            EXPECT_TRUE(r.out.isEmpty()) << label;
+            EXPECT_TRUE(r.err.contains(u"不明なオプションです: " + wrong.first())) << label << ": " << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(f.command->synopsisOf(*f.form))) << label << ": " << r.err.toStdString();
+            EXPECT_TRUE(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) << label;
+        }
+    }
+}
+
+// What the option check lets through: an option's value, whatever it looks like, and a
+// word that only starts like an option. Without a store, a form that runs ends with 1.
+TEST(CliRegistry, ValuesAndTextThatLookLikeOptionsReachTheForm)
+{
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        const char* fault;
+    };
+    const QList<Case> cases = {
+        {{u"member"_qs, u"list"_qs, u"--magazine"_qs, u"--no-such-option"_qs}, 1, "a value taken for an option"},
+        {{u"member"_qs, u"list"_qs, u"--magazine=--x"_qs, u"--columns"_qs, u"A"_qs}, 1, "a --name=value form"},
+        {{u"encode"_qs, u"subject"_qs, u"--特集--"_qs}, 0, "a subject taken for an option"},
+        {{u"encode"_qs, u"header"_qs, u"-"_qs}, 0, "a lone dash taken for an option"},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        const test::CliResult r = test::RunCli(QStringList{u"--data-dir"_qs, dir.filePath(u"data"_qs)} + c.arguments);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.fault << ": " << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(u"不明なオプション"_qs)) << c.fault;
+    }
+}
+
 class CliListTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -226,8 +292,8 @@ protected:
     int issue = 0;
 };
 
-// Every list reads the same in TSV and CSV: the same heading, the same rows. "text", the
-// history's old name for the tab-separated form, is the same as tsv.
+// Every list reads the same in TSV and CSV: the same heading, the same rows; tsv is the
+// default and there is no third format (the history's lists once took "text").
 TEST_F(CliListTest, EveryListPrintsTheSameTableInTsvAndCsv)
 {
     // The values the fixture has for the options a list cannot do without.
@@ -245,11 +311,9 @@ TEST_F(CliListTest, EveryListPrintsTheSameTableInTsvAndCsv)
         }
         const test::CliResult tsv = Run(arguments + QStringList{u"--format"_qs, u"tsv"_qs});
         const test::CliResult csv = Run(arguments + QStringList{u"--format"_qs, u"csv"_qs});
-        const test::CliResult text = Run(arguments + QStringList{u"--format"_qs, u"text"_qs});
         const test::CliResult plain = Run(arguments);
         ASSERT_EQ(tsv.exitCode, 0) << f.label() << ": " << tsv.err.toStdString();
         ASSERT_EQ(csv.exitCode, 0) << f.label() << ": " << csv.err.toStdString();
-        EXPECT_EQ(text.out, tsv.out) << f.label();
         EXPECT_EQ(plain.out, tsv.out) << f.label() << ": tsv is the default";
 
         const QList<QStringList> rows = ReadTsv(tsv.out);
@@ -257,7 +321,9 @@ TEST_F(CliListTest, EveryListPrintsTheSameTableInTsvAndCsv)
         EXPECT_FALSE(rows.first().join(QString()).isEmpty()) << f.label() << " has a heading";
         EXPECT_EQ(ReadCsv(csv.rawOut), rows) << f.label();
         EXPECT_TRUE(csv.out.endsWith(u"\r\n")) << f.label();
-        EXPECT_EQ(Run(arguments + QStringList{u"--format"_qs, u"xml"_qs}).exitCode, 2) << f.label();
+        for (const QString& wrong : {u"xml"_qs, u"text"_qs, u"TSV"_qs})
+            EXPECT_EQ(Run(arguments + QStringList{u"--format"_qs, wrong}).exitCode, 2) << f.label() << ' '
+                                                                                      << wrong.toStdString();
     }
     EXPECT_GE(lists, 8) << "member, magazine, targets, history list and recipients, sign, server, insertion";
 }

@@ -34,11 +34,21 @@ class Options;
 enum class Output { Text, Table };
 
 // One option (or argument) in a form's help: how it is written and what it does. A line
-// break in `text` continues the text on the next line, under the first.
+// break in `text` continues the text on the next line, under the first. The options a
+// form lists are the only ones it takes (the dispatch refuses any other), so the help
+// cannot leave one out.
 struct OptionHelp {
-    QString spelling;  // "--magazine 名前|番号", "ファイル"
+    QString spelling;  // "--magazine 名前|番号", "--count1、--count2 数", "--yes", "ファイル"
     QString text;
 };
+
+// What a spelling declares: its option names (several joined by "、"), each taking a
+// value when a word follows the names. An argument ("ファイル") declares none.
+struct DeclaredOption {
+    QString name;
+    bool takesValue = false;
+};
+std::vector<DeclaredOption> DeclaredOptions(const OptionHelp& option);
 
 // One form of a command: a subcommand ("member list"), or, with an empty name, the form
 // the command takes when its first argument names no subcommand ("backup FILE").

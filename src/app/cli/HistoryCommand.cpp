@@ -101,7 +101,7 @@ const Command command(
          .summary = u"発行の一覧を新しい順に表示します。"_qs,
          .synopsis = u"--magazine 名前|番号"_qs,
          .options = {MagazineOption()},
-         .notes = u"見出しは 発行番号、件名、発行日、発行数、条件 です。--format text は tsv と同じです。"_qs,
+         .notes = u"見出しは 発行番号、件名、発行日、発行数、条件 です。"_qs,
          .run = List,
          .output = Output::Table},
         {.name = u"show"_qs,
@@ -113,8 +113,7 @@ const Command command(
          .summary = u"発行の送信先のうち、今もメンバーであるものを表示します。"_qs,
          .synopsis = u"--magazine 名前|番号 --issue 番号"_qs,
          .options = {MagazineOption(), {u"--issue 番号"_qs, u"発行番号"_qs}},
-         .notes = u"見出しは UserName、UserAdrs です。送信日時と件名は標準エラーに表示します。\n"
-                  u"--format text は tsv と同じです。"_qs,
+         .notes = u"見出しは UserName、UserAdrs です。送信日時と件名は標準エラーに表示します。"_qs,
          .run = Recipients,
          .output = Output::Table},
         {.name = u"delete-upto"_qs,

@@ -100,7 +100,7 @@ std::vector<OptionHelp> MagazineFieldOptions()
         {u"--address アドレス"_qs, u"発行者のメールアドレス"_qs},
         {u"--atena 宛名"_qs, u"メール宛名"_qs},
         {u"--sign ファイル"_qs, u"署名: sign フォルダの署名ファイル (*.txt) の名前"_qs},
-        {u"--flag1-name..--flag3-name 名前"_qs, u"フラグ１〜３の項目名"_qs},
+        {u"--flag1-name、--flag2-name、--flag3-name 名前"_qs, u"フラグ１〜３の項目名"_qs},
         {u"--count1-name、--count2-name 名前"_qs, u"数字１、数字２の項目名"_qs},
         {u"--date1-name、--date2-name 名前"_qs, u"日付１、日付２の項目名"_qs},
         {u"--individual on|off"_qs, u"差し込みのない本文も一人ずつ送るか (個別に送信)"_qs},

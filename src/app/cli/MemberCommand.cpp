@@ -311,7 +311,7 @@ std::vector<OptionHelp> MemberValueOptions()
         {u"--name 名前"_qs, u"名前"_qs},
         {u"--url URL"_qs, u"url"_qs},
         {u"--paused on|off"_qs, u"配信停止"_qs},
-        {u"--flag1..--flag3 on|off"_qs, u"フラグ１〜３"_qs},
+        {u"--flag1、--flag2、--flag3 on|off"_qs, u"フラグ１〜３"_qs},
         {u"--count1、--count2 数"_qs, u"数字１、数字２"_qs},
         {u"--date1、--date2 yyyymmdd"_qs, u"日付１、日付２"_qs},
     };

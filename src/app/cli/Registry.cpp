@@ -1,5 +1,8 @@
 #include "cli/Registry.h"
 
+#include <QHash>
+#include <QRegularExpression>
+
 namespace yorukana::cli {
 namespace {
 
@@ -17,6 +20,15 @@ OptionHelp FormatOption()
     return {u"--format tsv|csv"_qs,
             u"tsv (既定): 見出し行付きのタブ区切り。値の中のタブと改行は空白になります。\n"
             u"csv: RFC 4180 の CSV (UTF-8、行末 CR LF)。値はそのまま出ます。スクリプトにはこちらを使ってください"_qs};
+}
+
+// What a form's help lists: its own options and, for a table, --format.
+std::vector<OptionHelp> OptionsOf(const Subcommand& form)
+{
+    std::vector<OptionHelp> options = form.options;
+    if (form.output == Output::Table)
+        options.push_back(FormatOption());
+    return options;
 }
 
 QString WithFormat(const Subcommand& form, const QString& synopsis)
@@ -87,7 +99,43 @@ QString SubcommandLines(const RegisteredCommand& command)
     return u"サブコマンド:\n" + OptionLines(table) + u"\n使い方:\n" + usage;
 }
 
+// An option word the form's help does not list is wrong usage, refused before the form
+// runs: so the program takes no option its help leaves out, and a mistyped option is
+// never taken for a file name or an address further on.
+void RefuseUnlistedOptions(const RegisteredCommand& command, const Subcommand& form, const QStringList& words)
+{
+    QHash<QString, bool> listed;  // name -> takes a value
+    for (const OptionHelp& option : OptionsOf(form))
+        for (const DeclaredOption& declared : DeclaredOptions(option))
+            listed.insert(declared.name, declared.takesValue);
+    // Option names are ASCII; "--特集--" is a subject or a name, for the form to take.
+    static const QRegularExpression optionWord(u"^--[A-Za-z0-9][A-Za-z0-9-]*(=|$)"_qs);
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QString& word = words[i];
+        if (!optionWord.match(word).hasMatch())
+            continue;
+        const auto found = listed.constFind(word.section(u'=', 0, 0));
+        if (found == listed.constEnd()) {
+            const QString title = form.name.isEmpty() ? command.name : command.name + u' ' + form.name;
+            throw UsageError(title + u": 不明なオプションです: " + word + u"\n\n使い方: " + command.synopsisOf(form));
+        }
+        if (*found && !word.contains(u'='))
+            ++i;  // its value, whatever it looks like ("--name --yes")
+    }
+}
+
 }  // namespace
+
+std::vector<DeclaredOption> DeclaredOptions(const OptionHelp& option)
+{
+    const QString names = option.spelling.section(u' ', 0, 0);
+    const bool takesValue = option.spelling.contains(u' ');
+    std::vector<DeclaredOption> declared;
+    for (const QString& name : names.split(u'、'))
+        if (name.startsWith(u"--"))
+            declared.push_back({name, takesValue});
+    return declared;
+}
 
 Command::Command(QString name, QString summary, std::vector<Subcommand> forms)
 {
@@ -190,9 +238,7 @@ QString FormHelp(const RegisteredCommand& command, const Subcommand& form)
     if (!form.name.isEmpty())
         title += u' ' + form.name;
     QString text = title + u": " + command.summaryOf(form) + u"\n\n使い方: " + command.synopsisOf(form) + u'\n';
-    std::vector<OptionHelp> options = form.options;
-    if (form.output == Output::Table)
-        options.push_back(FormatOption());
+    const std::vector<OptionHelp> options = OptionsOf(form);
     if (!options.empty())
         text += u'\n' + OptionLines(options);
     if (!form.notes.isEmpty())
@@ -235,6 +281,7 @@ int Dispatch(const QStringList& arguments)
                                                : u"不明なサブコマンドです: " + rest.first();
         throw UsageError(command.name + u": " + problem + u"\n\n" + CommandHelp(command).trimmed());
     }
+    RefuseUnlistedOptions(command, *form, rest);
     Options options(rest);
     return form->run(options);
 }

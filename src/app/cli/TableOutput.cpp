@@ -33,7 +33,7 @@ QString TsvField(QString text)
 TableFormat TakeTableFormat(Options& options)
 {
     const std::optional<QString> given = options.value(u"--format"_qs);
-    if (!given || *given == u"tsv" || *given == u"text")
+    if (!given || *given == u"tsv")
         return TableFormat::Tsv;
     if (*given == u"csv")
         return TableFormat::Csv;

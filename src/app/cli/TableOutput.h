@@ -13,7 +13,6 @@ namespace yorukana::cli {
 enum class TableFormat { Tsv, Csv };
 
 // "--format tsv|csv" from the options; tsv when absent, UsageError for anything else.
-// "text" is taken as tsv: the history's lists once called their tab-separated form so.
 TableFormat TakeTableFormat(Options& options);
 
 // Writes the heading, then rows, in blocks, so a large table streams without one huge
