@@ -16,15 +16,26 @@ using namespace yorukana::cli;
 
 namespace {
 
-QString Overview()
+// "help", "help --all", "help COMMAND" and "help COMMAND SUB".
+int Help(const QStringList& words)
 {
-    QString text = u"使い方: yorukana-cli [--data-dir D] [--documents-dir D] [--update-server URL] COMMAND [ARGS...]\n"
-                   u"COMMAND --help でそれぞれの使い方を表示します。\n\nコマンド:\n"_qs;
-    for (const auto& [name, command] : Registry())
-        text += u"  " + command.usage.section(u'\n', 0, 0) + u'\n';
-    text += u"\n終了コード: 0 完了、1 拒否または失敗 (理由を表示)、2 使い方の誤り、"
-            u"3 送信したが一部のメンバーが失敗 (send、エラーログに記録)\n"_qs;
-    return text;
+    if (words.isEmpty()) {
+        Print(OverviewHelp());
+        return 0;
+    }
+    if (words == QStringList{u"--all"_qs}) {
+        Print(AllHelp());
+        return 0;
+    }
+    const auto found = Registry().find(words.first());
+    if (found == Registry().end())
+        throw UsageError(u"不明なコマンドです: " + words.first() + u"\n\n" + OverviewHelp());
+    const Subcommand* form = words.size() > 1 ? found->second.named(words[1]) : nullptr;
+    if (words.size() > 1 && !form)
+        throw UsageError(found->first + u": 不明なサブコマンドです: " + words[1] + u"\n\n"
+                         + CommandHelp(found->second).trimmed());
+    Print(form ? FormHelp(found->second, *form) : CommandHelp(found->second));
+    return 0;
 }
 
 }  // namespace
@@ -37,28 +48,12 @@ int main(int argc, char** argv)
     try {
         QStringList arguments = ApplyInstallationOverrides(ApplyFolderOverrides(app.arguments().mid(1)));
         if (arguments.isEmpty()) {
-            PrintError(Overview().trimmed());
+            PrintError(OverviewHelp().trimmed());
             return 2;
         }
-        if (arguments.first() == u"--help" || arguments.first() == u"help") {
-            if (arguments.size() > 1 && Registry().count(arguments[1])) {
-                PrintLine(Registry()[arguments[1]].usage);
-                return 0;
-            }
-            Print(Overview());
-            return 0;
-        }
-        const QString name = arguments.takeFirst();
-        auto found = Registry().find(name);
-        if (found == Registry().end()) {
-            PrintError(u"不明なコマンドです: " + name + u"\n" + Overview().trimmed());
-            return 2;
-        }
-        if (arguments.contains(u"--help"_qs) || arguments.contains(u"-h"_qs)) {
-            PrintLine(found->second.usage);
-            return 0;
-        }
-        return found->second.run(arguments);
+        if (arguments.first() == u"--help" || arguments.first() == u"-h" || arguments.first() == u"help")
+            return Help(arguments.mid(1));
+        return Dispatch(arguments);
     } catch (const Error& e) {
         PrintError(e.text());
         return e.exitCode();

@@ -55,6 +55,8 @@ TEST_F(ComposeCliTest, SignSaveWritesCp932WithCrLfAndShowAndListReadItBack)
     EXPECT_EQ(Signature(u"piped.txt"_qs), ToCp932(u"標準入力\r\n"));
 
     QStringList names = Ok({u"sign"_qs, u"list"_qs}).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(names.isEmpty());
+    EXPECT_EQ(names.takeFirst(), u"署名ファイル"_qs) << "the heading";
     names.sort();
     EXPECT_EQ(names, (QStringList{u"piped.txt"_qs, u"通常.txt"_qs}));
 }
@@ -123,7 +125,7 @@ TEST_F(ComposeCliTest, InsertionPrintsWhatTheEntryYields)
 
     const QString file = File(u"three.txt"_qs, ToCp932(u"一\n二\r\n三"));
     EXPECT_EQ(Ok({u"insertion"_qs, u"1"_qs, u"--file"_qs, file}), u"一\r\n二\r\n三\r\n");
-    EXPECT_TRUE(Ok({u"insertion"_qs, u"list"_qs}).startsWith(u"1\tファイルから\n2\t署名\n"));
+    EXPECT_TRUE(Ok({u"insertion"_qs, u"list"_qs}).startsWith(u"番号\t定型文\n1\tファイルから\n2\t署名\n"));
 }
 
 TEST_F(ComposeCliTest, InsertionTwoIsTheMagazinesSignature)

@@ -56,8 +56,11 @@ TEST_F(HistoryCliTest, ListShowRecipients)
               u"1,四月号,2004/04/05 09:00:00,2,フラグ１ = ON   AND   数字１ >= 0\r\n"_qs);
     EXPECT_EQ(Ok({u"history"_qs, u"show"_qs, u"--magazine"_qs, u"1"_qs, u"--issue"_qs, u"1"_qs}),
               u"件名: 四月号\n\nIt's \"here\"\r\n"_qs);
-    EXPECT_EQ(Ok({u"history"_qs, u"recipients"_qs, u"--magazine"_qs, u"1"_qs, u"--issue"_qs, u"1"_qs}),
-              u"送信日時\t2004/04/05 09:00:00\n件名\t四月号\n山田, \"太郎\" <a@example.jp>\n <b@example.jp>\n"_qs);
+    const test::CliResult recipients =
+        Run({u"history"_qs, u"recipients"_qs, u"--magazine"_qs, u"1"_qs, u"--issue"_qs, u"1"_qs});
+    EXPECT_EQ(recipients.out, u"UserName\tUserAdrs\n山田, \"太郎\"\ta@example.jp\n\tb@example.jp\n"_qs);
+    EXPECT_TRUE(recipients.err.contains(u"送信日時: 2004/04/05 09:00:00"_qs)) << recipients.err.toStdString();
+    EXPECT_TRUE(recipients.err.contains(u"件名: 四月号"_qs)) << recipients.err.toStdString();
     EXPECT_EQ(Ok({u"history"_qs, u"recipients"_qs, u"--magazine"_qs, u"1"_qs, u"--issue"_qs, u"1"_qs, u"--format"_qs,
                   u"csv"_qs}),
               u"UserName,UserAdrs\r\n\"山田, \"\"太郎\"\"\",a@example.jp\r\n,b@example.jp\r\n"_qs);
@@ -78,7 +81,7 @@ TEST_F(HistoryCliTest, DeleteUpToAsksFirst)
 
     const test::CliResult yes = Run(command, "y\n");
     EXPECT_EQ(yes.exitCode, 0) << yes.err.toStdString();
-    EXPECT_EQ(yes.out, u"deleted 2 issues and 3 recipient rows\n"_qs);
+    EXPECT_EQ(yes.out, u"発行 2 件と送信先 3 件を削除しました。\n"_qs);
     EXPECT_EQ(Ok({u"history"_qs, u"list"_qs, u"--magazine"_qs, u"1"_qs}), u"発行番号\t件名\t発行日\t発行数\t条件\n"_qs);
 }
 

@@ -107,7 +107,7 @@ TEST_F(MemberCliTest, RefusalsAndWrongUsageExitWithTheirCodeAndMessage)
         {{u"member"_qs, u"list"_qs, u"--magazine"_qs, u"m"_qs, u"--columns"_qs, u"A,Z"_qs}, 2, u"不明な列のキーです: Z"},
         {{u"member"_qs, u"delete"_qs, u"--magazine"_qs, u"m"_qs, u"--member"_qs, u"x"_qs}, 2,
          u"--member にはメンバー番号をカンマで区切って指定してください: x"},
-        {{u"member"_qs, u"frobnicate"_qs}, 2, u"member の後に list, add"},
+        {{u"member"_qs, u"frobnicate"_qs}, 2, u"member: 不明なサブコマンドです: frobnicate"},
     };
     for (const Case& c : cases) {
         const test::CliResult r = Run(c.arguments);

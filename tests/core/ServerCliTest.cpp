@@ -56,8 +56,8 @@ TEST_F(ServerCliTest, SetShowAndTestThroughStartTlsAndLogin)
 
     const CliResult show = RunCli({u"server"_qs, u"show"_qs});
     EXPECT_EQ(show.exitCode, 0);
-    EXPECT_TRUE(show.out.contains(u"SMTPサーバ: localhost"_qs));
-    EXPECT_TRUE(show.out.contains(u"パスワード: (設定済み)"_qs));
+    EXPECT_TRUE(show.out.contains(u"\nSMTPサーバ\tlocalhost\n"_qs));
+    EXPECT_TRUE(show.out.contains(u"\nパスワード\t(設定済み)\n"_qs));
     EXPECT_FALSE(show.out.contains(u"pw-9f3k"_qs));
 
     const CliResult test = RunCli({u"server"_qs, u"test"_qs, u"reader@example.com"_qs});
@@ -124,7 +124,7 @@ TEST_F(ServerCliTest, PopBeforeSmtpThenTheTestSend)
     EXPECT_EQ(smtp.received().size(), 1);
 
     ASSERT_EQ(RunCli({u"server"_qs, u"set"_qs, u"--no-pop"_qs}).exitCode, 0);
-    EXPECT_TRUE(RunCli({u"server"_qs, u"show"_qs}).out.contains(u"POP before SMTP: off"_qs));
+    EXPECT_TRUE(RunCli({u"server"_qs, u"show"_qs}).out.contains(u"\nPOP before SMTP\toff\n"_qs));
 }
 
 // A store without a port never gets port 0: the usual port is taken and said.
@@ -133,13 +133,13 @@ TEST_F(ServerCliTest, APortIsAlwaysStored)
     const CliResult first = RunCli({u"server"_qs, u"set"_qs, u"--smtp"_qs, u"smtp.example.jp"_qs});
     ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
     EXPECT_TRUE(first.out.contains(u"587 (サブミッションポート) を使います"_qs)) << first.out.toStdString();
-    EXPECT_TRUE(RunCli({u"server"_qs, u"show"_qs}).out.contains(u"ポート: 587\n"_qs));
+    EXPECT_TRUE(RunCli({u"server"_qs, u"show"_qs}).out.contains(u"\nポート\t587\n"_qs));
 
     // Once stored, the port stays without a word; a port given is taken as it is.
     const CliResult again = RunCli({u"server"_qs, u"set"_qs, u"--smtp"_qs, u"other.example.jp"_qs});
     EXPECT_FALSE(again.out.contains(u"587"_qs)) << again.out.toStdString();
     ASSERT_EQ(RunCli({u"server"_qs, u"set"_qs, u"--port"_qs, u"25"_qs}).exitCode, 0);
-    EXPECT_TRUE(RunCli({u"server"_qs, u"show"_qs}).out.contains(u"ポート: 25\n"_qs));
+    EXPECT_TRUE(RunCli({u"server"_qs, u"show"_qs}).out.contains(u"\nポート\t25\n"_qs));
 
     // POP before SMTP switched on without a POP port, and a store that holds port 0 from
     // before.
@@ -151,7 +151,7 @@ TEST_F(ServerCliTest, APortIsAlwaysStored)
     ASSERT_EQ(pop.exitCode, 0) << pop.err.toStdString();
     EXPECT_TRUE(pop.out.contains(u"587"_qs) && pop.out.contains(u"110 を使います"_qs)) << pop.out.toStdString();
     const QString shown = RunCli({u"server"_qs, u"show"_qs}).out;
-    EXPECT_TRUE(shown.contains(u"ポート: 587\n"_qs) && shown.contains(u"POPポート: 110\n"_qs)) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(u"\nポート\t587\n"_qs) && shown.contains(u"\nPOPポート\t110\n"_qs)) << shown.toStdString();
 }
 
 // A tab in a password: AUTH carries it, POP's PASS would not; the refusal never shows it.
@@ -175,7 +175,7 @@ TEST_F(ServerCliTest, PasswordCharactersPerServer)
     for (const CliResult* r : {&smtp, &test, &pop})
         EXPECT_FALSE(r->out.contains(u"XYZ"_qs) || r->err.contains(u"XYZ"_qs)) << r->out.toStdString()
                                                                                 << r->err.toStdString();
-    EXPECT_TRUE(RunCli({u"server"_qs, u"show"_qs}).out.contains(u"POP before SMTP: off"_qs)) << "nothing saved";
+    EXPECT_TRUE(RunCli({u"server"_qs, u"show"_qs}).out.contains(u"\nPOP before SMTP\toff\n"_qs)) << "nothing saved";
 }
 
 // The desktop's path: the password goes to a real gnome-keyring-daemon in a private

@@ -27,9 +27,8 @@ void Show(std::optional<ProgressBar>& bar, const QString& label, qint64 done, qi
     bar->update(done);
 }
 
-int Backup(const QStringList& arguments)
+int Backup(Options& options)
 {
-    Options options(arguments);
     const QString path = RequireFile(options);
     OpenDataStore();
     {
@@ -40,9 +39,8 @@ int Backup(const QStringList& arguments)
     return 0;
 }
 
-int Restore(const QStringList& arguments)
+int Restore(Options& options)
 {
-    Options options(arguments);
     const bool yes = options.flag(u"--yes"_qs);
     const QString path = RequireFile(options);
     OpenDataStore();
@@ -58,18 +56,20 @@ int Restore(const QStringList& arguments)
     return 0;
 }
 
-const Command backup("backup",
-                     "backup FILE                       ストア全体をバックアップファイルに書き出す\n"
-                     "FILE: 書き出すファイル (あれば、書き終えてから置き換えます)。\n"
-                     "書き終えたら UserBackupDate に今日の日付を記録します。",
-                     Backup);
+const Command backup(
+    u"backup"_qs, u"ストア全体をバックアップファイルに書き出します。"_qs,
+    {{.synopsis = u"ファイル"_qs,
+      .options = {{u"ファイル"_qs, u"書き出すファイル。既にあれば、書き終えてから置き換えます"_qs}},
+      .notes = u"書き終えたら、最後にバックアップした日 (UserBackupDate) に今日の日付を記録します。"_qs,
+      .run = Backup}});
 
-const Command restore("restore",
-                      "restore FILE [--yes]              バックアップファイルからストアを復元する\n"
-                      "FILE の文を一つのトランザクションで実行します。失敗した文があれば何も変更しません。\n"
-                      "バックアップにある delete from と insert into (ストアの表) 以外の文は拒否します。\n"
-                      "--yes: 確認に「はい」と答えます。",
-                      Restore);
+const Command restore(
+    u"restore"_qs, u"バックアップファイルからストアを復元します。"_qs,
+    {{.synopsis = u"ファイル [--yes]"_qs,
+      .options = {{u"ファイル"_qs, u"バックアップファイル"_qs}, {u"--yes"_qs, u"確認に「はい」と答えます"_qs}},
+      .notes = u"ファイルの文をひとつのトランザクションで実行します。失敗した文があれば何も変更しません。\n"
+               u"バックアップにある delete from と insert into (ストアの表) 以外の文は拒否します。"_qs,
+      .run = Restore}});
 
 }  // namespace
 }  // namespace yorukana::cli

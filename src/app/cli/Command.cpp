@@ -1,24 +1,11 @@
 #include "cli/Command.h"
 
-#include "cli/Registry.h"
-
 #include <QTextStream>
 
 #include <cstdio>
 #include <unistd.h>
 
 namespace yorukana::cli {
-
-std::map<QString, Registered>& Registry()
-{
-    static std::map<QString, Registered> commands;
-    return commands;
-}
-
-Command::Command(const char* name, const char* usage, Run run)
-{
-    Registry()[QString::fromUtf8(name)] = Registered{QString::fromUtf8(usage), std::move(run)};
-}
 
 void Print(const QString& text)
 {

@@ -1,6 +1,6 @@
 #pragma once
 // The companion's commands. Each lives in a file of cli/ and registers itself with a
-// static Command object; cli_main dispatches on the first argument.
+// static Command object; cli_main dispatches through the registry (cli/Registry.h).
 
 #include "platform/Error.h"
 
@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace yorukana::cli {
 
@@ -26,11 +27,51 @@ public:
     explicit UsageError(const QString& message) : CommandError(message, 2) {}
 };
 
-// usage: the first line is the synopsis that "help" lists; the whole text is what
-// "COMMAND --help" prints (cli_main answers --help before the command runs).
+class Options;
+
+// What a form prints on standard output. A table takes "--format tsv|csv" and starts with
+// its heading row (TableWriter); the help says so for every table alike.
+enum class Output { Text, Table };
+
+// One option (or argument) in a form's help: how it is written and what it does. A line
+// break in `text` continues the text on the next line, under the first. The options a
+// form lists are the only ones it takes (the dispatch refuses any other), so the help
+// cannot leave one out.
+struct OptionHelp {
+    QString spelling;  // "--magazine 名前|番号", "--count1、--count2 数", "--yes", "ファイル"
+    QString text;
+};
+
+// What a spelling declares: its option names (several joined by "、"), each taking a
+// value when a word follows the names. An argument ("ファイル") declares none.
+struct DeclaredOption {
+    QString name;
+    bool takesValue = false;
+};
+std::vector<DeclaredOption> DeclaredOptions(const OptionHelp& option);
+
+// One form of a command: a subcommand ("member list"), or, with an empty name, the form
+// the command takes when its first argument names no subcommand ("backup FILE").
+// Everything the help prints comes from here, so the help, the usage errors and the
+// dispatch cannot tell different stories.
+struct Subcommand {
+    QString name;
+    QString summary;   // one line: what it does (a form without a name may leave it to the command's)
+    QString synopsis;  // the arguments after the name; [] marks what may be left out
+    std::vector<OptionHelp> options;
+    QString notes;     // what else to know, after the options; may be empty
+    std::function<int(Options& options)> run;
+    Output output = Output::Text;
+};
+
+// Option lists joined in order, for forms that share some of their options.
+std::vector<OptionHelp> Joined(std::initializer_list<std::vector<OptionHelp>> parts);
+
+// Registers a command: its name, a one-line summary and its forms (at least one).
+// Construct one as a static object in the command's file; a new command touches no
+// other file.
 struct Command {
-    using Run = std::function<int(const QStringList& arguments)>;
-    Command(const char* name, const char* usage, Run run);
+    Command(QString name, QString summary, std::vector<Subcommand> forms);
 };
 
 // Output as UTF-8 (the terminal's encoding), with no conversion of line ends.

@@ -15,7 +15,7 @@ int Check(Options& options)
     const StoredMagazine magazine = RequireMagazine(options);
     const QStringList files = options.positional();
     if (files.size() != 1)
-        throw UsageError(u"condition check takes one condition file"_qs);
+        throw UsageError(u"condition check には条件ファイルをひとつ指定してください。"_qs);
     const QString display = LoadConditionFile(files.first());
     const TranslatedCondition condition = TranslateAndCheck(display, magazine.record.fieldNames);
     if (!condition.check.valid)
@@ -24,21 +24,17 @@ int Check(Options& options)
     return 0;
 }
 
-int Run(const QStringList& arguments)
-{
-    Options options(arguments.mid(1));
-    const QString action = arguments.value(0);
-    if (action == u"check") return Check(options);
-    throw UsageError(u"condition needs check"_qs);
-}
-
 const Command command(
-    "condition",
-    "condition check FILE.whr --magazine NAME|NUMBER   checks a condition file\n"
-    "      Translates the file's condition with the magazine's field names, runs it against the\n"
-    "      store read-only, and prints its SQL form; a condition the store refuses, or one that\n"
-    "      could leave its parentheses, is reported with the condition editor's warning (exit 1).",
-    Run);
+    u"condition"_qs, u"条件エディタの条件ファイルを確かめます。"_qs,
+    {
+        {.name = u"check"_qs,
+         .summary = u"条件ファイルをマガジンの項目名で翻訳し、ストアで読み取り専用に実行して、SQL の形を表示します。"_qs,
+         .synopsis = u"ファイル.whr --magazine 名前|番号"_qs,
+         .options = {{u"ファイル.whr"_qs, u"条件ファイル (CP932 か UTF-8)"_qs}, MagazineOption()},
+         .notes = u"ストアが受け付けない条件や、括弧の外に出られる条件は、条件エディタの警告を表示して\n"
+                  u"終了コード 1 で終わります。"_qs,
+         .run = Check},
+    });
 
 }  // namespace
 }  // namespace yorukana::cli

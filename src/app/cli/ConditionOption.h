@@ -12,13 +12,13 @@ namespace yorukana::cli {
 // --where FILE.whr for condition 14.
 ConditionInputs TakeConditionOptions(Options& options, const StoredMagazine& magazine);
 
-// The usage lines of those options.
-inline constexpr const char* kConditionUsage =
-    "      --condition 1..14   the send page's conditions in their order (default 1, すべて)\n"
-    "      --date yyyymmdd     指定日 for 2, 3, 11-13 (default today); --month-day: 月日 for 13\n"
-    "      --number N          発行番号 for 6, 7; カウンタ値 for 8-10\n"
-    "      --field K           the flag, counter or date for 4, 5, 8-13: 1-3 or its display name\n"
-    "      --where FILE.whr    the condition file for 14 (詳細設定)\n";
+// The help of those options, and the send page's conditions by number.
+std::vector<OptionHelp> ConditionOptions();
+QString ConditionNumbers();
+
+// The synopsis of those options.
+inline constexpr char16_t kConditionSynopsis[] =
+    u"[--condition 番号] [--date yyyymmdd] [--month-day] [--number 数] [--field 項目] [--where ファイル.whr]";
 
 // Refuses with the warning the send page would show.
 void RefuseIfNotSendable(const SendCheck& check);

@@ -13,8 +13,6 @@
 namespace yorukana::cli {
 namespace {
 
-const char kUsage[] = "encode header|subject TEXT | encode header|subject|body --sjis < CP932 | encode body FILE";
-
 QByteArray ReadStandardInput()
 {
     QFile in;
@@ -23,39 +21,72 @@ QByteArray ReadStandardInput()
     return in.readAll();
 }
 
-int RunEncode(const QStringList& arguments)
+// The text to encode: the one argument as CP932, or with --sjis the raw CP932 bytes of
+// standard input, for bytes no argument carries.
+QByteArray TakeText(Options& options, const QString& what)
 {
-    Options options(arguments);
-    // With --sjis the text is raw CP932 from standard input, for bytes no argument carries.
     const bool sjis = options.flag(u"--sjis"_qs);
     const QStringList rest = options.positional();
-    if (rest.size() != (sjis ? 1 : 2))
-        throw UsageError(u"使い方: "_qs + QString::fromLatin1(kUsage));
-    const QString& what = rest[0];
-
-    if (what == u"header" || what == u"subject") {
-        const QByteArray text = sjis ? ReadStandardInput() : ToCp932(rest[1]);
-        if (what == u"header")
-            WriteBytes(EncodeHeaderText(QByteArrayView(text)) + '\n');
-        else
-            WriteBytes("Subject: " + EncodeSubject(QByteArrayView(text)) + "\r\n");
-        return 0;
-    }
-    if (what == u"body") {
-        if (sjis)
-            WriteBytes(EncodeBody(QByteArrayView(ReadStandardInput())));
-        else {
-            // A CP932 file is already in the form the encoder takes; only UTF-8 needs the
-            // round trip through text.
-            const QByteArray bytes = ReadFileBytes(rest[1]);
-            WriteBytes(IsUtf8Text(bytes) ? EncodeBody(DecodeTextBytes(bytes)) : EncodeBody(QByteArrayView(bytes)));
-        }
-        return 0;
-    }
-    throw UsageError(u"encode: 不明な形式です: "_qs + what + u" (header、subject、body のどれか)"_qs);
+    if (rest.size() != (sjis ? 0 : 1))
+        throw UsageError(sjis ? QString(u"--sjis では " + what + u"を標準入力から読みます。引数は要りません。")
+                              : QString(what + u"をひとつ指定してください (空白を含むなら引用符で囲みます)。"));
+    return sjis ? ReadStandardInput() : ToCp932(rest.first());
 }
 
-static Command reg("encode", kUsage, RunEncode);
+int Header(Options& options)
+{
+    WriteBytes(EncodeHeaderText(QByteArrayView(TakeText(options, u"表示名"_qs))) + '\n');
+    return 0;
+}
+
+int Subject(Options& options)
+{
+    WriteBytes("Subject: " + EncodeSubject(QByteArrayView(TakeText(options, u"件名"_qs))) + "\r\n");
+    return 0;
+}
+
+int Body(Options& options)
+{
+    const bool sjis = options.flag(u"--sjis"_qs);
+    const QStringList rest = options.positional();
+    if (rest.size() != (sjis ? 0 : 1))
+        throw UsageError(sjis ? u"--sjis では本文を標準入力から読みます。ファイルは要りません。"_qs
+                              : u"本文のファイルをひとつ指定してください。"_qs);
+    if (sjis) {
+        WriteBytes(EncodeBody(QByteArrayView(ReadStandardInput())));
+        return 0;
+    }
+    // A CP932 file is already in the form the encoder takes; only UTF-8 needs the round
+    // trip through text.
+    const QByteArray bytes = ReadFileBytes(rest.first());
+    WriteBytes(IsUtf8Text(bytes) ? EncodeBody(DecodeTextBytes(bytes)) : EncodeBody(QByteArrayView(bytes)));
+    return 0;
+}
+
+OptionHelp SjisOption()
+{
+    return {u"--sjis"_qs, u"引数の代わりに、標準入力の CP932 のバイト列をそのまま使います"_qs};
+}
+
+const Command command(
+    u"encode"_qs, u"表示名、件名、本文が送るメールでどうなるかを、バイトのとおりに表示します。"_qs,
+    {
+        {.name = u"header"_qs,
+         .summary = u"表示名 (差出人や宛先の名前) をヘッダの形 (ISO-2022-JP の encoded-word) にします。"_qs,
+         .synopsis = u"表示名 | --sjis < CP932のファイル"_qs,
+         .options = {{u"表示名"_qs, u"エンコードする文字列"_qs}, SjisOption()},
+         .run = Header},
+        {.name = u"subject"_qs,
+         .summary = u"件名を Subject: ヘッダの形にします (長い件名は折り返します)。"_qs,
+         .synopsis = u"件名 | --sjis < CP932のファイル"_qs,
+         .options = {{u"件名"_qs, u"エンコードする件名"_qs}, SjisOption()},
+         .run = Subject},
+        {.name = u"body"_qs,
+         .summary = u"本文を送るときの形 (ISO-2022-JP を Base64 にした行) にします。"_qs,
+         .synopsis = u"ファイル | --sjis < CP932のファイル"_qs,
+         .options = {{u"ファイル"_qs, u"本文のファイル (CP932 か UTF-8)"_qs}, SjisOption()},
+         .run = Body},
+    });
 
 }  // namespace
 }  // namespace yorukana::cli

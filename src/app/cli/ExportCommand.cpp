@@ -9,17 +9,8 @@
 namespace yorukana::cli {
 namespace {
 
-const char* const kUsage =
-    "export FILE --magazine NAME|NUMBER [--yes]\n"
-    "      マガジンの全メンバーを CSV ファイル (Shift_JIS, CR LF, 見出し行付き) に書き出します。\n"
-    "      Shift_JIS で書けない文字があれば UTF-8 (BOM 付き) で書き、そのことを標準エラーに表示します。\n"
-    "      import で既定の順のまま取り込めます。既にあるファイルは、確認のうえ (--yes で確認なしに)\n"
-    "      書き終えてから置き換えます。\n"
-    "終了コード: 0 完了、1 拒否または失敗、2 使い方の誤り。";
-
-int Run(const QStringList& arguments)
+int Run(Options& options)
 {
-    Options options(arguments);
     const bool yes = options.flag(u"--yes"_qs);
     OpenDataStore();
     const StoredMagazine magazine = RequireMagazine(options);
@@ -33,7 +24,16 @@ int Run(const QStringList& arguments)
     return 0;
 }
 
-const Command command("export", kUsage, Run);
+const Command command(
+    u"export"_qs, u"マガジンの全メンバーを CSV ファイルに書き出します。"_qs,
+    {{.synopsis = u"ファイル --magazine 名前|番号 [--yes]"_qs,
+      .options = {{u"ファイル"_qs, u"書き出す CSV ファイル"_qs},
+                  MagazineOption(),
+                  {u"--yes"_qs, u"既にあるファイルを置き換えるときの確認に「はい」と答えます"_qs}},
+      .notes = u"Shift_JIS、行末 CR LF、見出し行付きで書きます。Shift_JIS で書けない文字があれば UTF-8 (BOM 付き) で\n"
+               u"書き、そのことを標準エラーに表示します。import で既定の順のまま取り込めます。\n"
+               u"既にあるファイルは、書き終えてから置き換えます。"_qs,
+      .run = Run}});
 
 }  // namespace
 }  // namespace yorukana::cli

@@ -2,8 +2,8 @@
 // text, its recipients, and pruning up to a date with the desktop's question.
 
 #include "cli/Command.h"
-#include "cli/CsvOutput.h"
 #include "cli/MagazineOption.h"
+#include "cli/TableOutput.h"
 #include "history/History.h"
 #include "platform/DateText.h"
 
@@ -16,7 +16,7 @@ int RequireIssue(Options& options)
     bool ok = false;
     const int magCnt = text.toInt(&ok);
     if (!ok)
-        throw UsageError(u"--issue takes an issue number, not " + text);
+        throw UsageError(u"--issue には発行番号を指定してください: " + text);
     return magCnt;
 }
 
@@ -27,31 +27,20 @@ QDate RequireDate(Options& options)
     if (!date.isValid())
         date = QDate::fromString(text, u"yyyy/MM/dd"_qs);
     if (!date.isValid())
-        throw UsageError(u"--date takes a date as yyyymmdd or yyyy/mm/dd, not " + text);
+        throw UsageError(u"--date には日付を yyyymmdd か yyyy/mm/dd の形で指定してください: " + text);
     return date;
 }
 
 int List(Options& options)
 {
-    const OutputFormat format = TakeFormat(options);
+    const TableFormat format = TakeTableFormat(options);
     OpenDataStore();
     const StoredMagazine magazine = RequireMagazine(options);
     options.expectNoMore();
-    const QStringList head = {u"発行番号"_qs, u"件名"_qs, u"発行日"_qs, u"発行数"_qs, u"条件"_qs};
-    QString out = format == OutputFormat::Csv ? CsvRecord(head) : head.join(u'\t') + u'\n';
-    for (const HistoryRow& row : LoadHistory(magazine.magIdx)) {
-        const QStringList fields = {QString::number(row.magCnt), row.title, row.addDate, QString::number(row.sendCnt),
-                                    row.condition};
-        if (format == OutputFormat::Csv) {
-            out += CsvRecord(fields);
-        } else {
-            QStringList cleaned;
-            for (const QString& field : fields)
-                cleaned << TsvField(field);
-            out += cleaned.join(u'\t') + u'\n';
-        }
-    }
-    Print(out);
+    TableWriter table(format, {u"発行番号"_qs, u"件名"_qs, u"発行日"_qs, u"発行数"_qs, u"条件"_qs});
+    for (const HistoryRow& row : LoadHistory(magazine.magIdx))
+        table.row({QString::number(row.magCnt), row.title, row.addDate, QString::number(row.sendCnt), row.condition});
+    table.finish();
     return 0;
 }
 
@@ -74,29 +63,20 @@ int Show(Options& options)
 
 int Recipients(Options& options)
 {
-    const OutputFormat format = TakeFormat(options);
+    const TableFormat format = TakeTableFormat(options);
     OpenDataStore();
     const StoredMagazine magazine = RequireMagazine(options);
     const int magCnt = RequireIssue(options);
     options.expectNoMore();
     const IssueRecipientList list = IssueRecipients(magazine.magIdx, magCnt);
-    QString block;
-    if (format == OutputFormat::Csv)
-        block = CsvRecord({u"UserName"_qs, u"UserAdrs"_qs});
-    else
-        block = u"送信日時\t" + list.addDate + u"\n件名\t" + TsvField(list.title) + u'\n';
-    // Written in blocks, so a large issue streams without one huge buffer.
-    for (qsizetype row = 0; row < list.lines.size(); ++row) {
-        if (format == OutputFormat::Csv)
-            block += CsvRecord({list.lines.name(row), list.lines.address(row)});
-        else
-            block += list.lines.line(row) + u'\n';
-        if (block.size() > 1 << 16) {
-            Print(block);
-            block.clear();
-        }
-    }
-    Print(block);
+    // What the history dialog shows above the list goes beside the table, as targets does
+    // with its condition, so standard output holds the table alone.
+    PrintError(u"送信日時: " + list.addDate);
+    PrintError(u"件名: " + list.title);
+    TableWriter table(format, {u"UserName"_qs, u"UserAdrs"_qs});
+    for (qsizetype row = 0; row < list.lines.size(); ++row)
+        table.row({list.lines.name(row), list.lines.address(row)});
+    table.finish();
     return 0;
 }
 
@@ -109,32 +89,41 @@ int DeleteUpTo(Options& options)
     options.expectNoMore();
     RequireConfirmation(DeleteHistoryQuestion(date), yes);
     const DeletedHistory deleted = DeleteHistoryUpTo(magazine.magIdx, date);
-    PrintLine(u"deleted " + QString::number(deleted.issues) + u" issues and " + QString::number(deleted.recipients)
-              + u" recipient rows");
+    PrintLine(u"発行 " + QString::number(deleted.issues) + u" 件と送信先 " + QString::number(deleted.recipients)
+              + u" 件を削除しました。");
     return 0;
 }
 
-int Run(const QStringList& arguments)
-{
-    Options options(arguments.mid(1));
-    const QString action = arguments.value(0);
-    if (action == u"list") return List(options);
-    if (action == u"show") return Show(options);
-    if (action == u"recipients") return Recipients(options);
-    if (action == u"delete-upto") return DeleteUpTo(options);
-    throw UsageError(u"history needs list, show, recipients or delete-upto"_qs);
-}
-
 const Command command(
-    "history",
-    "history ACTION --magazine NAME|NUMBER ...   the issues a magazine sent\n"
-    "      list        [--format text|csv]   newest first: 発行番号, 件名, 発行日, 発行数, 条件\n"
-    "      show        --issue N   the subject and the body of an issue\n"
-    "      recipients  --issue N [--format text|csv]   the send time, the subject and one line per\n"
-    "                  recipient whose member still exists\n"
-    "      delete-upto --date yyyymmdd|yyyy/mm/dd [--yes]   deletes the issues sent up to the end\n"
-    "                  of that day and their recipient rows, in one transaction",
-    Run);
+    u"history"_qs, u"マガジンの発行の履歴を一覧表示し、発行の本文と送信先を表示し、古い履歴を削除します。"_qs,
+    {
+        {.name = u"list"_qs,
+         .summary = u"発行の一覧を新しい順に表示します。"_qs,
+         .synopsis = u"--magazine 名前|番号"_qs,
+         .options = {MagazineOption()},
+         .notes = u"見出しは 発行番号、件名、発行日、発行数、条件 です。"_qs,
+         .run = List,
+         .output = Output::Table},
+        {.name = u"show"_qs,
+         .summary = u"発行の件名と本文を表示します。"_qs,
+         .synopsis = u"--magazine 名前|番号 --issue 番号"_qs,
+         .options = {MagazineOption(), {u"--issue 番号"_qs, u"発行番号"_qs}},
+         .run = Show},
+        {.name = u"recipients"_qs,
+         .summary = u"発行の送信先のうち、今もメンバーであるものを表示します。"_qs,
+         .synopsis = u"--magazine 名前|番号 --issue 番号"_qs,
+         .options = {MagazineOption(), {u"--issue 番号"_qs, u"発行番号"_qs}},
+         .notes = u"見出しは UserName、UserAdrs です。送信日時と件名は標準エラーに表示します。"_qs,
+         .run = Recipients,
+         .output = Output::Table},
+        {.name = u"delete-upto"_qs,
+         .summary = u"その日までに送った発行とその送信先の記録を、ひとつのトランザクションで削除します。"_qs,
+         .synopsis = u"--magazine 名前|番号 --date yyyymmdd|yyyy/mm/dd [--yes]"_qs,
+         .options = {MagazineOption(),
+                     {u"--date 日付"_qs, u"この日の終わりまでに送った発行を削除します"_qs},
+                     {u"--yes"_qs, u"確認に「はい」と答えます"_qs}},
+         .run = DeleteUpTo},
+    });
 
 }  // namespace
 }  // namespace yorukana::cli

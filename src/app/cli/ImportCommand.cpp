@@ -11,18 +11,6 @@
 namespace yorukana::cli {
 namespace {
 
-const char* const kUsage =
-    "import FILE --magazine NAME|NUMBER [--order M,A,U,F1,F2,F3,C1,C2,D1,D2,S] [--no-heading] [--no-replace]\n"
-    "      CSV ファイル (Shift_JIS または UTF-8) のメンバーをマガジンに取り込みます。\n"
-    "      --order      ファイルの列が持つ項目を左から順に (既定は全11項目をこの順に: エクスポートの形)。\n"
-    "                   M 名前, A メールアドレス (必須), U url, F1-F3 フラグ, C1-C2 カウンタ, D1-D2 日付, S 登録日\n"
-    "      --no-heading 1行目も取り込みます (既定では1行目は見出しとして読み飛ばします)。\n"
-    "      --no-replace 登録済みのアドレスの行も新しいメンバーとして追加します\n"
-    "                   (既定ではそのメンバーの項目を置き換えます)。\n"
-    "      不正なアドレスの行、名前か url にタブ以外の制御文字がある行は取り込まず、エラーログ\n"
-    "      ImportError.log に理由とともに書き、そのパスを表示します (タブは空白として取り込みます)。\n"
-    "終了コード: 0 完了 (不正な行があっても)、1 拒否または失敗、2 使い方の誤り。";
-
 ImportMapping ParseOrder(const QString& text)
 {
     QList<int> fields;
@@ -39,9 +27,8 @@ ImportMapping ParseOrder(const QString& text)
     return MakeImportMapping(fields);
 }
 
-int Run(const QStringList& arguments)
+int Run(Options& options)
 {
-    Options options(arguments);
     const std::optional<QString> order = options.value(u"--order"_qs);
     const ImportMapping mapping = order ? ParseOrder(*order) : DefaultImportMapping();
     ImportOptions importOptions;
@@ -53,7 +40,7 @@ int Run(const QStringList& arguments)
 
     std::optional<ProgressBar> bar;
     ImportProgress progress;
-    progress.total = [&bar](int lines) { bar.emplace(u"import"_qs, lines); };
+    progress.total = [&bar](int lines) { bar.emplace(u"取り込み"_qs, lines); };
     progress.done = [&bar](int done) {
         if ((done & 1023) == 0)
             bar->update(done);
@@ -75,7 +62,22 @@ int Run(const QStringList& arguments)
     return 0;
 }
 
-const Command command("import", kUsage, Run);
+const Command command(
+    u"import"_qs, u"CSV ファイルのメンバーをマガジンに取り込みます。"_qs,
+    {{.synopsis = u"ファイル --magazine 名前|番号 [--order キー,...] [--no-heading] [--no-replace]"_qs,
+      .options = {{u"ファイル"_qs, u"CSV ファイル (Shift_JIS か UTF-8)"_qs},
+                  MagazineOption(),
+                  {u"--order キー,..."_qs,
+                   u"ファイルの列が持つ項目を左から順に。既定は全11項目をこの順に (export の形):\n"
+                   u"M,A,U,F1,F2,F3,C1,C2,D1,D2,S\n"
+                   u"M 名前、A メールアドレス (必須)、U url、F1-F3 フラグ、C1-C2 数字、D1-D2 日付、S 登録日"_qs},
+                  {u"--no-heading"_qs, u"1行目も取り込みます (既定では1行目を見出しとして読み飛ばします)"_qs},
+                  {u"--no-replace"_qs, u"登録済みのアドレスの行も新しいメンバーとして追加します\n"
+                                       u"(既定ではそのメンバーの項目を置き換えます)"_qs}},
+      .notes = u"不正なアドレスの行、名前か url にタブ以外の制御文字がある行は取り込まず、エラーログ\n"
+               u"ImportError.log に理由とともに書き、そのパスを表示します (タブは空白として取り込みます)。\n"
+               u"不正な行があっても、終了コードは 0 です。"_qs,
+      .run = Run}});
 
 }  // namespace
 }  // namespace yorukana::cli

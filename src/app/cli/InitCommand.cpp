@@ -10,9 +10,8 @@
 namespace yorukana::cli {
 namespace {
 
-int Init(const QStringList& arguments)
+int Init(Options& options)
 {
-    Options options(arguments);
     const bool ifMissing = options.flag(u"--if-missing"_qs);
     options.expectNoMore();
 
@@ -32,8 +31,12 @@ int Init(const QStringList& arguments)
     return 0;
 }
 
-const Command command("init", "init [--if-missing]            データフォルダと空のストアを作成します (インストール時の手順)\n"
-    "      --if-missing  ストアがすでにあれば何もせずに終了します", Init);
+const Command command(
+    u"init"_qs, u"データフォルダと空のストアを作成します (インストールの手順)。"_qs,
+    {{.synopsis = u"[--if-missing]"_qs,
+      .options = {{u"--if-missing"_qs, u"ストアが既にあれば、何もせずに終了します (終了コード 0)"_qs}},
+      .notes = u"--if-missing なしでストアが既にあれば、何も変えずに終了コード 1 で終わります。"_qs,
+      .run = Init}});
 
 }  // namespace
 }  // namespace yorukana::cli

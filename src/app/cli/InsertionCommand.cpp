@@ -3,6 +3,7 @@
 
 #include "cli/Command.h"
 #include "cli/MagazineOption.h"
+#include "cli/TableOutput.h"
 #include "compose/Insertions.h"
 #include "compose/Signatures.h"
 
@@ -21,25 +22,26 @@ QDateTime ParseNow(const QString& text)
     return at;
 }
 
-int List()
+int List(Options& options)
 {
+    const TableFormat format = TakeTableFormat(options);
+    options.expectNoMore();
+    TableWriter table(format, {u"番号"_qs, u"定型文"_qs});
     const QStringList labels = InsertionLabels();
     for (int i = 0; i < labels.size(); ++i)
-        PrintLine(QString::number(i + 1) + u'\t' + labels[i]);
+        table.row({QString::number(i + 1), labels[i]});
+    table.finish();
     return 0;
 }
 
-int Run(const QStringList& arguments)
+int Run(Options& options)
 {
-    Options options(arguments);
     const std::optional<QString> now = options.value(u"--now"_qs);
     const std::optional<QString> file = options.value(u"--file"_qs);
     const std::optional<QString> magazineName = options.value(u"--magazine"_qs);
     const QStringList rest = options.positional();
-    if (rest.size() == 1 && rest[0] == u"list")
-        return List();
     if (rest.size() != 1)
-        throw UsageError(u"使い方: insertion N（1〜14）または insertion list"_qs);
+        throw UsageError(u"insertion には定型文の番号 (1〜14) か list を指定してください。"_qs);
 
     bool isNumber = false;
     const std::optional<InsertionEntry> entry = InsertionEntryAt(rest[0].toInt(&isNumber));
@@ -49,7 +51,7 @@ int Run(const QStringList& arguments)
     QString source;
     if (*entry == InsertionEntry::FromFile) {
         if (!file)
-            throw UsageError(u"insertion 1（ファイルから）には --file FILE が必要です。"_qs);
+            throw UsageError(u"insertion 1（ファイルから）には --file ファイル が必要です。"_qs);
         source = *file;
     } else if (*entry == InsertionEntry::Signature) {
         Options magazineOption({u"--magazine"_qs, magazineName.value_or(QString())});
@@ -66,14 +68,22 @@ int Run(const QStringList& arguments)
 }
 
 const Command command(
-    "insertion",
-    "insertion N|list                  what entry N (1-14) of the mail editor's insertion list yields\n"
-    "      list                    the entries with their numbers\n"
-    "      N [--now \"yyyy-mm-dd hh:mm\"]  dates and times for that moment (default: now)\n"
-    "      1 --file FILE           the text of a file, each line ending in CR LF\n"
-    "      2 --magazine NAME|NUMBER  the magazine's signature, each line ending in CR LF\n"
-    "      Nothing is printed when the file or signature is missing or empty.",
-    Run);
+    u"insertion"_qs, u"メールエディタの定型文挿入が入れる文字列を表示します。"_qs,
+    {
+        {.name = u"list"_qs,
+         .summary = u"定型文を番号とともに一覧表示します。"_qs,
+         .notes = u"見出しは 番号、定型文 です。"_qs,
+         .run = List,
+         .output = Output::Table},
+        {.summary = u"その番号の定型文が入れる文字列を表示します。"_qs,
+         .synopsis = u"番号 [--now \"yyyy-mm-dd hh:mm\"] [--file ファイル] [--magazine 名前|番号]"_qs,
+         .options = {{u"番号"_qs, u"定型文の番号 (1〜14、insertion list の番号)"_qs},
+                     {u"--now 日時"_qs, u"日付と時刻をこの時点で作ります (既定は今)"_qs},
+                     {u"--file ファイル"_qs, u"1 (ファイルから): そのファイルの本文。各行の行末は CR LF"_qs},
+                     {u"--magazine 名前|番号"_qs, u"2 (署名): そのマガジンの署名。各行の行末は CR LF"_qs}},
+         .notes = u"ファイルや署名がないか空のときは、何も表示しません。"_qs,
+         .run = Run},
+    });
 
 }  // namespace
 }  // namespace yorukana::cli

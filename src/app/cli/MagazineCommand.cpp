@@ -3,6 +3,7 @@
 
 #include "cli/Command.h"
 #include "cli/MagazineOption.h"
+#include "cli/TableOutput.h"
 #include "compose/Signatures.h"
 #include "mainwindow/Magazines.h"
 
@@ -43,11 +44,13 @@ void RefuseIfInvalid(const MagazineRecord& record, MagazineDialogMode mode)
 
 int List(Options& options)
 {
+    const TableFormat format = TakeTableFormat(options);
     options.expectNoMore();
     OpenDataStore();
-    PrintLine(u"MagIdx\tマガジン名\t参加人数"_qs);
+    TableWriter table(format, {u"MagIdx"_qs, u"マガジン名"_qs, u"参加人数"_qs});
     for (const MagazineListRow& row : ReadMagazineList())
-        PrintLine(QString::number(row.magIdx) + u'\t' + TsvField(row.name) + u'\t' + QString::number(row.memberCount));
+        table.row({QString::number(row.magIdx), row.name, QString::number(row.memberCount)});
+    table.finish();
     return 0;
 }
 
@@ -88,26 +91,52 @@ int Delete(Options& options)
     return 0;
 }
 
-int Run(const QStringList& arguments)
+// The magazine dialog's fields, for add and edit.
+std::vector<OptionHelp> MagazineFieldOptions()
 {
-    Options options(arguments.mid(1));
-    const QString action = arguments.value(0);
-    if (action == u"list") return List(options);
-    if (action == u"add") return Add(options);
-    if (action == u"edit") return Edit(options);
-    if (action == u"delete") return Delete(options);
-    throw UsageError(u"magazine の後に list、add、edit、delete のどれかを指定してください。"_qs);
+    return {
+        {u"--name 名前"_qs, u"マガジン名"_qs},
+        {u"--owner 名前"_qs, u"発行者名 (送るメールの差出人の表示名)"_qs},
+        {u"--address アドレス"_qs, u"発行者のメールアドレス"_qs},
+        {u"--atena 宛名"_qs, u"メール宛名"_qs},
+        {u"--sign ファイル"_qs, u"署名: sign フォルダの署名ファイル (*.txt) の名前"_qs},
+        {u"--flag1-name、--flag2-name、--flag3-name 名前"_qs, u"フラグ１〜３の項目名"_qs},
+        {u"--count1-name、--count2-name 名前"_qs, u"数字１、数字２の項目名"_qs},
+        {u"--date1-name、--date2-name 名前"_qs, u"日付１、日付２の項目名"_qs},
+        {u"--individual on|off"_qs, u"差し込みのない本文も一人ずつ送るか (個別に送信)"_qs},
+    };
 }
 
 const Command command(
-    "magazine",
-    "magazine list|add|edit|delete   マガジンの一覧、追加、変更、削除\n"
-    "      add    --name N --owner O --address A [--atena T] [--sign FILE.txt]\n"
-    "             [--flag1-name..--flag3-name, --count1-name, --count2-name, --date1-name, --date2-name]\n"
-    "             [--individual on|off]\n"
-    "      edit   --magazine NAME|NUMBER [the options of add] [--no-sign]\n"
-    "      delete --magazine NAME|NUMBER [--yes]",
-    Run);
+    u"magazine"_qs, u"マガジンを一覧表示し、追加、変更、削除します。"_qs,
+    {
+        {.name = u"list"_qs,
+         .summary = u"マガジンの一覧を、番号、名前、参加人数で表示します。"_qs,
+         .notes = u"見出しは MagIdx、マガジン名、参加人数 です。"_qs,
+         .run = List,
+         .output = Output::Table},
+        {.name = u"add"_qs,
+         .summary = u"マガジンを追加します (マガジンダイアログと同じ検査をします)。"_qs,
+         .synopsis = u"--name 名前 --owner 名前 --address アドレス [--atena 宛名] [--sign ファイル]\n"
+                     u"[--flag1-name 名前 ...] [--individual on|off]"_qs,
+         .options = MagazineFieldOptions(),
+         .notes = u"項目名を指定しなければ、既定の項目名になります。"_qs,
+         .run = Add},
+        {.name = u"edit"_qs,
+         .summary = u"マガジンの設定を変更します。"_qs,
+         .synopsis = u"--magazine 名前|番号 [add と同じオプション] [--no-sign]"_qs,
+         .options = Joined({{MagazineOption()},
+                            MagazineFieldOptions(),
+                            {{u"--no-sign"_qs, u"署名を使わないようにします"_qs}}}),
+         .notes = u"指定しない設定は変わりません。"_qs,
+         .run = Edit},
+        {.name = u"delete"_qs,
+         .summary = u"マガジンを、そのメンバーとともに削除します。"_qs,
+         .synopsis = u"--magazine 名前|番号 [--yes]"_qs,
+         .options = {MagazineOption(), {u"--yes"_qs, u"確認に「はい」と答えます"_qs}},
+         .notes = u"発行の履歴は残ります。"_qs,
+         .run = Delete},
+    });
 
 }  // namespace
 }  // namespace yorukana::cli

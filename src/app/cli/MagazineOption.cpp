@@ -31,12 +31,9 @@ StoredMagazine RequireMagazine(Options& options)
     throw CommandError(u"その名前または番号のマガジンはありません: " + *given);
 }
 
-QString TsvField(QString text)
+OptionHelp MagazineOption()
 {
-    for (QChar& c : text)
-        if (c == u'\t' || c == u'\n' || c == u'\r')
-            c = u' ';
-    return text;
+    return {u"--magazine 名前|番号"_qs, u"マガジン: その番号 (MagIdx) のマガジン、なければその名前の最初のマガジン"_qs};
 }
 
 bool ParseSwitch(const QString& option, const QString& value)

@@ -15,8 +15,8 @@ void OpenDataStore();
 // "マガジン名を選択してください。" when the option is missing.
 StoredMagazine RequireMagazine(Options& options);
 
-// A value for one field of a tab-separated line: tabs and line breaks become spaces.
-QString TsvField(QString text);
+// The help of --magazine, the same in every command that takes it.
+OptionHelp MagazineOption();
 
 // "on"/"off" (also 1/0, yes/no) of an option; UsageError for anything else.
 bool ParseSwitch(const QString& option, const QString& value);

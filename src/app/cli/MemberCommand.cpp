@@ -129,9 +129,9 @@ int List(Options& options)
     options.expectNoMore();
 
     const std::vector<MemberRow> rows = ReadMembers(magazine.magIdx);
-    TableWriter table(format);
-    table.row(QStringList{u"UserIdx"_qs, u"配信停止"_qs} + MemberColumnCaptions(columns, magazine.record.fieldNames));
-    ProgressBar progress(u"members"_qs, qint64(rows.size()));
+    TableWriter table(format,
+                      QStringList{u"UserIdx"_qs, u"配信停止"_qs} + MemberColumnCaptions(columns, magazine.record.fieldNames));
+    ProgressBar progress(u"メンバー"_qs, qint64(rows.size()));
     QStringList fields;
     for (size_t i = 0; i < rows.size(); ++i) {
         const MemberRow& row = rows[i];
@@ -303,41 +303,115 @@ int Reset(Options& options)
     return 0;
 }
 
-int Run(const QStringList& arguments)
+// The member dialog's fields, for add and edit.
+std::vector<OptionHelp> MemberValueOptions()
 {
-    Options options(arguments.mid(1));
-    const QString action = arguments.value(0);
-    if (action == u"list") return List(options);
-    if (action == u"add") return Add(options);
-    if (action == u"edit") return Edit(options);
-    if (action == u"delete") return Delete(options);
-    if (action == u"pause") return Pause(options, true);
-    if (action == u"resume") return Pause(options, false);
-    if (action == u"flag") return Flag(options);
-    if (action == u"counter") return Counter(options);
-    if (action == u"date") return Date(options);
-    if (action == u"reset") return Reset(options);
-    throw UsageError(u"member の後に list, add, edit, delete, pause, resume, flag, counter, date, reset のどれかを指定してください。"_qs);
+    return {
+        {u"--address アドレス"_qs, u"メールアドレス"_qs},
+        {u"--name 名前"_qs, u"名前"_qs},
+        {u"--url URL"_qs, u"url"_qs},
+        {u"--paused on|off"_qs, u"配信停止"_qs},
+        {u"--flag1、--flag2、--flag3 on|off"_qs, u"フラグ１〜３"_qs},
+        {u"--count1、--count2 数"_qs, u"数字１、数字２"_qs},
+        {u"--date1、--date2 yyyymmdd"_qs, u"日付１、日付２"_qs},
+    };
 }
 
+std::vector<OptionHelp> MembersOption()
+{
+    return {{u"--member 番号[,番号...]"_qs, u"メンバー番号 (UserIdx)。カンマで区切って複数を指定できます"_qs}};
+}
+
+const QString kChangedCount = u"表示する件数は、ストアで実際に変わった行の数です。"_qs;
+
+const QString kColumnKeys = u"M 名前、A メールアドレス、U url、F1-F3 フラグ、C1-C2 数字、D1-D2 日付、S 登録日"_qs;
+
 const Command command(
-    "member",
-    "member ACTION --magazine NAME|NUMBER ...   マガジンのメンバー\n"
-    "      list    [--columns M,A,U,F1,F2,F3,C1,C2,D1,D2,S] [--format tsv|csv]\n"
-    "              列の既定は全11列をこの順に。tsv (既定) は見出し付きのタブ区切りで、値の中のタブと改行は\n"
-    "              空白になります。スクリプトには --format csv (RFC 4180, UTF-8) を使ってください。\n"
-    "      add     --address A [--name N] [--url U] [--paused on|off] [--flag1..3 on|off]\n"
-    "              [--count1 N] [--count2 N] [--date1 yyyymmdd] [--date2 yyyymmdd] [--yes]\n"
-    "      edit    --member N [add と同じオプション]\n"
-    "      delete  --member N[,N...] [--yes]\n"
-    "      pause | resume --member N[,N...]\n"
-    "      flag    --member N[,N...] --flag 1|2|3 --value on|off\n"
-    "      counter --member N[,N...] --counter 1|2 (--set V | --add V | --subtract V)\n"
-    "      date    --member N[,N...] --date 1|2 [--value yyyymmdd]   (既定は今日)\n"
-    "      reset   --all --field flag1|flag2|flag3|count1|count2|date1|date2 [--value yyyymmdd] [--yes]\n"
-    "終了コード: 0 完了、1 拒否または失敗 (理由を表示)、2 使い方の誤り。\n"
-    "変更した件数は、ストアで実際に変わった行の数です。",
-    Run);
+    u"member"_qs, u"マガジンのメンバーを一覧表示し、追加、変更、削除します。"_qs,
+    {
+        {.name = u"list"_qs,
+         .summary = u"メンバーを一覧表示します。"_qs,
+         .synopsis = u"--magazine 名前|番号 [--columns キー,...]"_qs,
+         .options = {MagazineOption(),
+                     {u"--columns キー,..."_qs,
+                      u"表示する列を左から順に。既定は全11列をこの順に: M,A,U,F1,F2,F3,C1,C2,D1,D2,S\n" + kColumnKeys}},
+         .notes = u"見出しは UserIdx、配信停止、それから列の項目名 (マガジンの項目名) です。"_qs,
+         .run = List,
+         .output = Output::Table},
+        {.name = u"add"_qs,
+         .summary = u"メンバーを追加します (メンバーダイアログと同じ検査をします)。"_qs,
+         .synopsis = u"--magazine 名前|番号 --address アドレス [--name 名前] [--url URL] [--paused on|off]\n"
+                     u"[--flag1..3 on|off] [--count1 数] [--count2 数] [--date1 yyyymmdd] [--date2 yyyymmdd] [--yes]"_qs,
+         .options = Joined({{MagazineOption()},
+                            MemberValueOptions(),
+                            {{u"--yes"_qs, u"同じアドレスのメンバーがいるときの確認に「はい」と答えます"_qs}}}),
+         .notes = u"指定しない項目は、フラグ OFF、数字 0、日付は今日です。"_qs,
+         .run = Add},
+        {.name = u"edit"_qs,
+         .summary = u"メンバーひとりの項目を変更します。"_qs,
+         .synopsis = u"--magazine 名前|番号 --member 番号 [add と同じ項目のオプション]"_qs,
+         .options = Joined({{MagazineOption(), {u"--member 番号"_qs, u"変更するメンバーの番号 (UserIdx)"_qs}},
+                            MemberValueOptions()}),
+         .notes = u"指定しない項目は変わりません。"_qs,
+         .run = Edit},
+        {.name = u"delete"_qs,
+         .summary = u"メンバーを削除します。"_qs,
+         .synopsis = u"--magazine 名前|番号 --member 番号[,番号...] [--yes]"_qs,
+         .options = Joined({{MagazineOption()}, MembersOption(), {{u"--yes"_qs, u"確認に「はい」と答えます"_qs}}}),
+         .notes = kChangedCount,
+         .run = Delete},
+        {.name = u"pause"_qs,
+         .summary = u"メンバーを配信停止にします。"_qs,
+         .synopsis = u"--magazine 名前|番号 --member 番号[,番号...]"_qs,
+         .options = Joined({{MagazineOption()}, MembersOption()}),
+         .notes = kChangedCount,
+         .run = [](Options& options) { return Pause(options, true); }},
+        {.name = u"resume"_qs,
+         .summary = u"メンバーの配信停止を解除します。"_qs,
+         .synopsis = u"--magazine 名前|番号 --member 番号[,番号...]"_qs,
+         .options = Joined({{MagazineOption()}, MembersOption()}),
+         .notes = kChangedCount,
+         .run = [](Options& options) { return Pause(options, false); }},
+        {.name = u"flag"_qs,
+         .summary = u"メンバーのフラグを ON か OFF にします。"_qs,
+         .synopsis = u"--magazine 名前|番号 --member 番号[,番号...] --flag 1|2|3 --value on|off"_qs,
+         .options = Joined({{MagazineOption()},
+                            MembersOption(),
+                            {{u"--flag 1|2|3"_qs, u"変えるフラグ"_qs}, {u"--value on|off"_qs, u"新しい値"_qs}}}),
+         .notes = kChangedCount,
+         .run = Flag},
+        {.name = u"counter"_qs,
+         .summary = u"メンバーの数字を設定し、増やし、減らします。"_qs,
+         .synopsis = u"--magazine 名前|番号 --member 番号[,番号...] --counter 1|2\n"
+                     u"(--set 数 | --add 数 | --subtract 数)"_qs,
+         .options = Joined({{MagazineOption()},
+                            MembersOption(),
+                            {{u"--counter 1|2"_qs, u"変える数字"_qs},
+                             {u"--set 数"_qs, u"その値にします"_qs},
+                             {u"--add 数"_qs, u"その数だけ増やします"_qs},
+                             {u"--subtract 数"_qs, u"その数だけ減らします"_qs}}}),
+         .notes = kChangedCount,
+         .run = Counter},
+        {.name = u"date"_qs,
+         .summary = u"メンバーの日付を設定します。"_qs,
+         .synopsis = u"--magazine 名前|番号 --member 番号[,番号...] --date 1|2 [--value yyyymmdd]"_qs,
+         .options = Joined({{MagazineOption()},
+                            MembersOption(),
+                            {{u"--date 1|2"_qs, u"変える日付"_qs}, {u"--value yyyymmdd"_qs, u"新しい日付 (既定は今日)"_qs}}}),
+         .notes = kChangedCount,
+         .run = Date},
+        {.name = u"reset"_qs,
+         .summary = u"マガジンのメンバー全員のフラグ、数字、日付のひとつを元に戻します。"_qs,
+         .synopsis = u"--magazine 名前|番号 --all --field flag1|flag2|flag3|count1|count2|date1|date2\n"
+                     u"[--value yyyymmdd] [--yes]"_qs,
+         .options = {MagazineOption(),
+                     {u"--all"_qs, u"全員を変えることの確認 (必須)"_qs},
+                     {u"--field 項目"_qs, u"flag1〜flag3 は OFF に、count1、count2 は 0 に、date1、date2 は --value の日付にします"_qs},
+                     {u"--value yyyymmdd"_qs, u"日付の項目の新しい値 (既定は今日)"_qs},
+                     {u"--yes"_qs, u"確認に「はい」と答えます"_qs}},
+         .notes = kChangedCount,
+         .run = Reset},
+    });
 
 }  // namespace
 }  // namespace yorukana::cli

@@ -10,15 +10,8 @@
 namespace yorukana::cli {
 namespace {
 
-const char* const kUsage =
-    "remove-list FILE --magazine NAME|NUMBER [--yes]\n"
-    "      ファイルの各行 (1行に1アドレス、前後の空白も含めて行全体) と同じアドレスのメンバーを\n"
-    "      マガジンから削除します。英字の大文字と小文字は区別しません。空行は読み飛ばします。\n"
-    "終了コード: 0 完了、1 拒否または失敗、2 使い方の誤り。";
-
-int Run(const QStringList& arguments)
+int Run(Options& options)
 {
-    Options options(arguments);
     const bool yes = options.flag(u"--yes"_qs);
     OpenDataStore();
     const StoredMagazine magazine = RequireMagazine(options);
@@ -27,7 +20,7 @@ int Run(const QStringList& arguments)
 
     std::optional<ProgressBar> bar;
     ListProgress progress;
-    progress.total = [&bar](int lines) { bar.emplace(u"remove"_qs, lines); };
+    progress.total = [&bar](int lines) { bar.emplace(u"削除"_qs, lines); };
     progress.done = [&bar](int done) {
         if ((done & 255) == 0)
             bar->update(done);
@@ -44,7 +37,15 @@ int Run(const QStringList& arguments)
     return 0;
 }
 
-const Command command("remove-list", kUsage, Run);
+const Command command(
+    u"remove-list"_qs, u"アドレスを並べたファイルにあるメンバーを、マガジンから削除します。"_qs,
+    {{.synopsis = u"ファイル --magazine 名前|番号 [--yes]"_qs,
+      .options = {{u"ファイル"_qs, u"1行に1アドレスのファイル (Shift_JIS か UTF-8)"_qs},
+                  MagazineOption(),
+                  {u"--yes"_qs, u"確認に「はい」と答えます"_qs}},
+      .notes = u"各行 (前後の空白も含めて行全体) と同じアドレスのメンバーを削除します。英字の大文字と小文字は\n"
+               u"区別しません。空行は読み飛ばします。"_qs,
+      .run = Run}});
 
 }  // namespace
 }  // namespace yorukana::cli

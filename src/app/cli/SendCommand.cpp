@@ -30,7 +30,7 @@ PostSendChoices TakeUpdateOption(Options& options)
             if (part.trimmed().compare(QString::fromUtf16(kUpdateNames[i]), Qt::CaseInsensitive) == 0)
                 choices[i] = known = true;
         if (!known)
-            throw UsageError(u"--update takes flag1,flag2,flag3,count1,count2,date1,date2; not " + part);
+            throw UsageError(u"--update には flag1,flag2,flag3,count1,count2,date1,date2 から選んで指定してください: " + part);
     }
     return choices;
 }
@@ -38,7 +38,7 @@ PostSendChoices TakeUpdateOption(Options& options)
 // Progress on standard error; a connection failure as the error box would say it.
 class CliReporter final : public SendReporter {
 public:
-    explicit CliReporter(qint64 total) : bar_(u"send"_qs, total) {}
+    explicit CliReporter(qint64 total) : bar_(u"送信"_qs, total) {}
     void progress(int count) override { bar_.update(done_ += count); }
     void connectionFailed(const QString& text) override { failure_ = text; }
     void ended() override {}
@@ -65,9 +65,8 @@ QString ClosingLine(const SendOutcome& outcome)
     return line;
 }
 
-int Run(const QStringList& arguments)
+int Run(Options& options)
 {
-    Options options(arguments);
     const bool yes = options.flag(u"--yes"_qs);
     const std::optional<QString> dryRun = options.value(u"--dry-run"_qs);
     const QString subject = options.require(u"--subject"_qs);
@@ -96,7 +95,7 @@ int Run(const QStringList& arguments)
 
     if (dryRun) {
         if (!QDir().mkpath(*dryRun))
-            throw CommandError(u"cannot make the folder " + *dryRun);
+            throw CommandError(u"フォルダを作成できません: " + *dryRun);
         CliReporter reporter(count);
         const SendOutcome outcome =
             DryRunIssue(magazine.magIdx, target.clause, subject, body, DryRunChannelFactory(*dryRun), reporter);
@@ -136,24 +135,26 @@ int Run(const QStringList& arguments)
     return outcome.failed > 0 ? kSomeFailed : 0;
 }
 
-const QByteArray kUsage =
-    QByteArray("send --magazine NAME|NUMBER --subject S --body-file F [condition] [--update LIST] [--dry-run DIR] "
-               "[--yes]   send an issue\n"
-               "      Records the issue and its recipients, sends it through the stored server settings with a\n"
-               "      progress bar on standard error, then prints the issue number, how many members the server\n"
-               "      accepted and how many failed, and the error log, if any.\n"
-               "      Exit 3 when some members failed (their addresses are in the error log); exit 1 when the\n"
-               "      connection fails (the issue stays recorded without its post-send changes).\n"
-               "      --body-file F       the body, CP932 or UTF-8\n"
-               "      --update LIST       post-send changes: flag1,flag2,flag3 on; count1,count2 up by one;\n"
-               "                          date1,date2 set to today\n"
-               "      --dry-run DIR       record nothing and connect nowhere: each message goes to DIR as\n"
-               "                          NNNNNN.eml (the bytes that would follow DATA) and NNNNNN.rcpt (its\n"
-               "                          envelope recipients)\n"
-               "      --yes               answer the confirmation with yes\n")
-    + kConditionUsage;
-
-const Command command("send", kUsage.constData(), Run);
+const Command command(
+    u"send"_qs, u"発行を記録し、条件が選ぶメンバーに送信します (送信ページの「メール送信」)。"_qs,
+    {{.synopsis = u"--magazine 名前|番号 --subject 件名 --body-file ファイル [--update 項目,...]\n"
+                  u"[--dry-run フォルダ] [--yes] "_qs + kConditionSynopsis,
+      .options = Joined({{MagazineOption(),
+                          {u"--subject 件名"_qs, u"件名"_qs},
+                          {u"--body-file ファイル"_qs, u"本文のファイル (CP932 か UTF-8)"_qs},
+                          {u"--update 項目,..."_qs, u"送信後の変更: flag1,flag2,flag3 は ON に、count1,count2 は 1 増やし、\n"
+                                                    u"date1,date2 は今日の日付にします"_qs},
+                          {u"--dry-run フォルダ"_qs,
+                           u"何も記録せず、どこにも接続せず、各メッセージをフォルダに NNNNNN.eml\n"
+                           u"(DATA に続くバイト列) と NNNNNN.rcpt (エンベロープの宛先) として書きます"_qs},
+                          {u"--yes"_qs, u"送信前の確認に「はい」と答えます"_qs}},
+                         ConditionOptions()}),
+      .notes = ConditionNumbers() + u'\n'
+          + u"発行とその送信先を記録し、保存した接続情報で送ります。進み具合は標準エラーに表示します。\n"
+            u"送り終えると、発行番号、サーバが受け付けた人数と失敗した人数、エラーログがあればそのパスを表示します。\n"
+            u"一部のメンバーが失敗したときは終了コード 3 (失敗したアドレスはエラーログにあります)。\n"
+            u"接続に失敗したときは終了コード 1 (発行は記録されたまま、送信後の変更はしません)。"_qs,
+      .run = Run}});
 
 }  // namespace
 }  // namespace yorukana::cli

@@ -4,6 +4,7 @@
 
 #include "cli/Command.h"
 #include "cli/MagazineOption.h"
+#include "cli/TableOutput.h"
 #include "mail/MailError.h"
 #include "sending/SendTestMail.h"
 #include "sending/ServerSettings.h"
@@ -87,19 +88,22 @@ ServerSettings Load(ServerSettingsRows* rows = nullptr, bool tellProblems = true
 
 int Show(Options& options)
 {
+    const TableFormat format = TakeTableFormat(options);
     options.expectNoMore();
     const ServerSettings s = Load();
-    PrintLine(u"SMTPサーバ: "_qs + s.smtpServer);
-    PrintLine(u"ポート: "_qs + QString::number(s.smtpPort));
-    PrintLine(u"認証: "_qs + OnOff(s.smtpAuth));
-    PrintLine(u"SSL: "_qs + OnOff(s.useSsl));
-    PrintLine(u"ユーザ名: "_qs + s.smtpUser);
-    PrintLine(u"パスワード: "_qs + PasswordState(s.smtpPassword));
-    PrintLine(u"POP before SMTP: "_qs + OnOff(s.popBeforeSmtp));
-    PrintLine(u"POPサーバ: "_qs + s.popServer);
-    PrintLine(u"POPポート: "_qs + QString::number(s.popPort));
-    PrintLine(u"POPユーザ名: "_qs + s.popUser);
-    PrintLine(u"POPパスワード: "_qs + PasswordState(s.popPassword));
+    TableWriter table(format, {u"項目"_qs, u"値"_qs});
+    table.row({u"SMTPサーバ"_qs, s.smtpServer});
+    table.row({u"ポート"_qs, QString::number(s.smtpPort)});
+    table.row({u"認証"_qs, OnOff(s.smtpAuth)});
+    table.row({u"SSL"_qs, OnOff(s.useSsl)});
+    table.row({u"ユーザ名"_qs, s.smtpUser});
+    table.row({u"パスワード"_qs, PasswordState(s.smtpPassword)});
+    table.row({u"POP before SMTP"_qs, OnOff(s.popBeforeSmtp)});
+    table.row({u"POPサーバ"_qs, s.popServer});
+    table.row({u"POPポート"_qs, QString::number(s.popPort)});
+    table.row({u"POPユーザ名"_qs, s.popUser});
+    table.row({u"POPパスワード"_qs, PasswordState(s.popPassword)});
+    table.finish();
     return 0;
 }
 
@@ -207,38 +211,40 @@ int Test(Options& options)
     return 0;
 }
 
-int Server(const QStringList& arguments)
-{
-    if (arguments.isEmpty())
-        throw UsageError(u"show, set, test のどれかを指定してください"_qs);
-    Options options(arguments.mid(1));
-    const QString sub = arguments.first();
-    if (sub == u"show"_qs)
-        return Show(options);
-    if (sub == u"set"_qs)
-        return Set(options);
-    if (sub == u"test"_qs)
-        return Test(options);
-    throw UsageError(u"不明なサブコマンドです: "_qs + sub);
-}
-
 const Command command(
-    "server",
-    "server show|set|test              SMTP/POP の接続情報と送信テスト\n"
-    "  server show\n"
-    "      接続情報を表示します (パスワードは表示しません)。\n"
-    "  server set [--smtp HOST] [--port N] [--auth on|off] [--ssl on|off] [--user U]\n"
-    "             [--pop HOST] [--pop-port N] [--pop-user U] [--no-pop]\n"
-    "      指定した項目を変えて保存します。--user を指定すると SMTP のパスワードを、\n"
-    "      --pop-user を指定すると POP のパスワードを、この順に標準入力から一行ずつ\n"
-    "      読みます (端末ではエコーなしで尋ねます)。--pop は POP before SMTP を有効にし、\n"
-    "      --no-pop は無効にして POP の設定を消します。ポート 465 は最初から TLS で接続します。\n"
-    "      ポートが保存されておらず指定もないときは SMTP 587、POP 110 を使います。\n"
-    "      SMTP のパスワードは NUL 以外のどの文字も使えます (認証では Base64 で送るため)。\n"
-    "      POP のパスワードには改行やタブなどの制御文字は使えません (USER/PASS はそのまま送るため)。\n"
-    "  server test ADDRESS\n"
-    "      ADDRESS にテストメールを送り、SMTP のやりとりを表示します。失敗すると終了コード 1。",
-    Server);
+    u"server"_qs, u"SMTP と POP の接続情報を表示し、保存し、テストメールを送ります。"_qs,
+    {
+        {.name = u"show"_qs,
+         .summary = u"接続情報を表示します (パスワードは、設定済みかどうかだけを表示します)。"_qs,
+         .notes = u"見出しは 項目、値 です。"_qs,
+         .run = Show,
+         .output = Output::Table},
+        {.name = u"set"_qs,
+         .summary = u"指定した項目を変えて接続情報を保存します (接続情報ダイアログと同じ検査をします)。"_qs,
+         .synopsis = u"[--smtp ホスト] [--port 番号] [--auth on|off] [--ssl on|off] [--user ユーザ名]\n"
+                     u"[--pop ホスト] [--pop-port 番号] [--pop-user ユーザ名] [--no-pop]"_qs,
+         .options = {{u"--smtp ホスト"_qs, u"SMTP サーバ"_qs},
+                     {u"--port 番号"_qs, u"SMTP のポート。465 は最初から TLS で接続します"_qs},
+                     {u"--auth on|off"_qs, u"SMTP 認証を使うか"_qs},
+                     {u"--ssl on|off"_qs, u"SSL を使うか: 認証を使うとき STARTTLS で暗号化します"_qs},
+                     {u"--user ユーザ名"_qs, u"SMTP のユーザ名。SMTP のパスワードを標準入力から一行読みます"_qs},
+                     {u"--pop ホスト"_qs, u"POP before SMTP を有効にし、この POP サーバを使います"_qs},
+                     {u"--pop-port 番号"_qs, u"POP のポート"_qs},
+                     {u"--pop-user ユーザ名"_qs, u"POP のユーザ名。POP のパスワードを標準入力から一行読みます"_qs},
+                     {u"--no-pop"_qs, u"POP before SMTP を無効にし、POP の設定を消します"_qs}},
+         .notes = u"パスワードは引数では受け取りません (ほかの利用者にプロセス一覧で見えるため)。--user と\n"
+                  u"--pop-user の両方を指定したときは SMTP、POP の順に一行ずつ読みます。端末ではエコーなしで尋ねます。\n"
+                  u"ポートが保存されておらず指定もないときは SMTP 587、POP 110 を使います。\n"
+                  u"SMTP のパスワードは NUL 以外のどの文字も使えます (認証では Base64 で送るため)。\n"
+                  u"POP のパスワードには改行やタブなどの制御文字は使えません (USER/PASS はそのまま送るため)。"_qs,
+         .run = Set},
+        {.name = u"test"_qs,
+         .summary = u"テストメールを送り、SMTP のやりとりを表示します。"_qs,
+         .synopsis = u"アドレス"_qs,
+         .options = {{u"アドレス"_qs, u"テストメールの宛先"_qs}},
+         .notes = u"送れなければ理由を表示し、終了コード 1 で終わります。"_qs,
+         .run = Test},
+    });
 
 }  // namespace
 }  // namespace yorukana::cli

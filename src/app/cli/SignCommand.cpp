@@ -2,6 +2,7 @@
 // and writes them. Names are plain file names; the files are written in CP932.
 
 #include "cli/Command.h"
+#include "cli/TableOutput.h"
 #include "compose/Signatures.h"
 #include "platform/TextFile.h"
 
@@ -13,9 +14,12 @@ namespace {
 
 int List(Options& options)
 {
+    const TableFormat format = TakeTableFormat(options);
     options.expectNoMore();
+    TableWriter table(format, {u"署名ファイル"_qs});
     for (const QString& name : ListSignatureFiles())
-        PrintLine(name);
+        table.row({name});
+    table.finish();
     return 0;
 }
 
@@ -53,7 +57,7 @@ int Save(Options& options)
     const bool yes = options.flag(u"--yes"_qs);
     const QStringList rest = options.positional();
     if (rest.size() != 2)
-        throw UsageError(u"使い方: sign save NAME FILE"_qs);
+        throw UsageError(u"sign save には署名のファイル名と読み込むファイルを指定してください。"_qs);
     QString name = rest[0];
     // As the editor's save dialog does: a name without an extension gets ".txt".
     if (!name.contains(u'.'))
@@ -67,25 +71,28 @@ int Save(Options& options)
     return 0;
 }
 
-int Run(const QStringList& arguments)
-{
-    Options options(arguments.mid(1));
-    const QString action = arguments.value(0);
-    if (action == u"list") return List(options);
-    if (action == u"show") return Show(options);
-    if (action == u"save") return Save(options);
-    throw UsageError(u"sign には list、show、save のどれかを指定してください。"_qs);
-}
-
 const Command command(
-    "sign",
-    "sign list|show|save               the signature files of the \"sign\" folder\n"
-    "      list                    the names of the \"*.txt\" files, in the folder's order\n"
-    "      show NAME               the text of a signature (CR LF line ends)\n"
-    "      save NAME FILE [--yes]  writes FILE (CP932 or UTF-8; \"-\" for standard input) as the\n"
-    "                              signature NAME in CP932 with CR LF line ends; a NAME without\n"
-    "                              an extension gets \".txt\"; replacing a file asks first",
-    Run);
+    u"sign"_qs, u"sign フォルダの署名ファイルを一覧表示し、表示し、保存します。"_qs,
+    {
+        {.name = u"list"_qs,
+         .summary = u"署名ファイル (*.txt) の名前を、フォルダの順に表示します。"_qs,
+         .notes = u"見出しは 署名ファイル です。"_qs,
+         .run = List,
+         .output = Output::Table},
+        {.name = u"show"_qs,
+         .summary = u"署名の本文を表示します (行末は CR LF)。"_qs,
+         .synopsis = u"名前"_qs,
+         .options = {{u"名前"_qs, u"署名ファイルの名前 (例: 通常.txt)"_qs}},
+         .run = Show},
+        {.name = u"save"_qs,
+         .summary = u"ファイルの本文を署名として保存します。"_qs,
+         .synopsis = u"名前 ファイル [--yes]"_qs,
+         .options = {{u"名前"_qs, u"署名ファイルの名前。拡張子がなければ .txt を付けます"_qs},
+                     {u"ファイル"_qs, u"読み込むファイル (CP932 か UTF-8)。- で標準入力から読みます"_qs},
+                     {u"--yes"_qs, u"同じ名前の署名を置き換えるときの確認に「はい」と答えます"_qs}},
+         .notes = u"署名は CP932、行末 CR LF で書きます。"_qs,
+         .run = Save},
+    });
 
 }  // namespace
 }  // namespace yorukana::cli

@@ -1,19 +1,9 @@
 #include "cli/TableOutput.h"
 
-#include "cli/MagazineOption.h"
-
 namespace yorukana::cli {
+namespace {
 
-TableFormat TakeTableFormat(Options& options)
-{
-    const std::optional<QString> given = options.value(u"--format"_qs);
-    if (!given || *given == u"tsv")
-        return TableFormat::Tsv;
-    if (*given == u"csv")
-        return TableFormat::Csv;
-    throw UsageError(u"--format には tsv か csv を指定してください: " + *given);
-}
-
+// RFC 4180: quoted when it holds a comma, a double quote, CR or LF; quotes doubled.
 QString CsvField(const QString& text)
 {
     bool quote = false;
@@ -27,6 +17,32 @@ QString CsvField(const QString& text)
     QString quoted = text;
     quoted.replace(u'"', u"\"\""_qs);
     return u'"' + quoted + u'"';
+}
+
+// A tab or a line break would cut the line or the field: each becomes a space.
+QString TsvField(QString text)
+{
+    for (QChar& c : text)
+        if (c == u'\t' || c == u'\n' || c == u'\r')
+            c = u' ';
+    return text;
+}
+
+}  // namespace
+
+TableFormat TakeTableFormat(Options& options)
+{
+    const std::optional<QString> given = options.value(u"--format"_qs);
+    if (!given || *given == u"tsv")
+        return TableFormat::Tsv;
+    if (*given == u"csv")
+        return TableFormat::Csv;
+    throw UsageError(u"--format には tsv か csv を指定してください: " + *given);
+}
+
+TableWriter::TableWriter(TableFormat format, const QStringList& heading) : format_(format)
+{
+    row(heading);
 }
 
 void TableWriter::row(const QStringList& fields)

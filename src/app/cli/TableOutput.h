@@ -1,6 +1,7 @@
 #pragma once
-// Tables on standard output: tab-separated with a heading for people and simple tools, or
-// "--format csv" (RFC 4180, UTF-8) for scripts, where every value comes through unchanged.
+// Every list the commands print goes through one writer: tab-separated with a heading for
+// people and simple tools, or "--format csv" (RFC 4180, UTF-8) for scripts, where every
+// value comes through unchanged. Both formats carry the same heading and the same rows.
 
 #include "cli/Command.h"
 
@@ -14,13 +15,11 @@ enum class TableFormat { Tsv, Csv };
 // "--format tsv|csv" from the options; tsv when absent, UsageError for anything else.
 TableFormat TakeTableFormat(Options& options);
 
-// A CSV field: quoted when it holds a comma, a double quote, CR or LF (quotes doubled).
-QString CsvField(const QString& text);
-
-// Writes rows in blocks, so a large table streams without one huge buffer.
+// Writes the heading, then rows, in blocks, so a large table streams without one huge
+// buffer.
 class TableWriter {
 public:
-    explicit TableWriter(TableFormat format) : format_(format) {}
+    TableWriter(TableFormat format, const QStringList& heading);
     TableWriter(const TableWriter&) = delete;
     TableWriter& operator=(const TableWriter&) = delete;
 

@@ -4,26 +4,15 @@
 #include "cli/Command.h"
 #include "cli/ConditionOption.h"
 #include "cli/MagazineOption.h"
+#include "cli/TableOutput.h"
 
 namespace yorukana::cli {
 namespace {
 
-// RFC 4180: a field with a comma, a quote or a line break goes in quotes, quotes doubled.
-QString CsvField(QString text)
+int Run(Options& options)
 {
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\r') && !text.contains(u'\n'))
-        return text;
-    text.replace(u"\""_qs, u"\"\""_qs);
-    return u'"' + text + u'"';
-}
-
-int Run(const QStringList& arguments)
-{
-    Options options(arguments);
     const bool countOnly = options.flag(u"--count"_qs);
-    const QString format = options.value(u"--format"_qs).value_or(u"tsv"_qs);
-    if (format != u"tsv" && format != u"csv")
-        throw UsageError(u"--format takes tsv or csv, not " + format);
+    const TableFormat format = TakeTableFormat(options);
     OpenDataStore();
     const StoredMagazine magazine = RequireMagazine(options);
     const ConditionInputs inputs = TakeConditionOptions(options, magazine);
@@ -47,33 +36,21 @@ int Run(const QStringList& arguments)
     PrintError(u"条件: " + target.description);
     PrintError(u"対象者: " + QString::number(count) + u" 人");
 
-    const bool csv = format == u"csv";
-    auto line = [&](const QStringList& fields) -> QString {
-        QStringList out;
-        for (const QString& f : fields)
-            out << (csv ? CsvField(f) : TsvField(f));
-        return out.join(csv ? u',' : u'\t') + (csv ? u"\r\n" : u"\n");
-    };
-    QString block = line({u"UserIdx"_qs, u"UserName"_qs, u"UserAdrs"_qs});
-    ForEachTarget(target.clause, [&](const TargetRow& row) {
-        block += line({QString::number(row.userIdx), row.name, row.address});
-        if (block.size() > 1 << 16) {
-            Print(block);
-            block.clear();
-        }
-    });
-    Print(block);
+    TableWriter table(format, {u"UserIdx"_qs, u"UserName"_qs, u"UserAdrs"_qs});
+    ForEachTarget(target.clause,
+                  [&](const TargetRow& row) { table.row({QString::number(row.userIdx), row.name, row.address}); });
+    table.finish();
     return 0;
 }
 
-const QByteArray kUsage =
-    QByteArray("targets --magazine NAME|NUMBER [condition] [--format tsv|csv] [--count]   the members a condition "
-               "selects\n"
-               "      Standard output: UserIdx, UserName, UserAdrs of each member, or only their number with\n"
-               "      --count; standard error: the condition's description and the number.\n")
-    + kConditionUsage;
-
-const Command command("targets", kUsage.constData(), Run);
+const Command command(
+    u"targets"_qs, u"送信の条件が選ぶメンバーを、送信ページの「対象者表示...」のように表示します。"_qs,
+    {{.synopsis = u"--magazine 名前|番号 [--count]\n"_qs + kConditionSynopsis,
+      .options = Joined({{MagazineOption(), {u"--count"_qs, u"メンバーの代わりに、その人数だけを表示します"_qs}},
+                         ConditionOptions()}),
+      .notes = ConditionNumbers() + u'\n' + u"見出しは UserIdx、UserName、UserAdrs です。条件の説明と人数は標準エラーに表示します。"_qs,
+      .run = Run,
+      .output = Output::Table}});
 
 }  // namespace
 }  // namespace yorukana::cli

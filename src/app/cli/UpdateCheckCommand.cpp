@@ -10,9 +10,8 @@
 namespace yorukana::cli {
 namespace {
 
-int UpdateCheck(const QStringList& arguments)
+int UpdateCheck(Options& options)
 {
-    Options options(arguments);
     options.expectNoMore();
     const QString server = UpdateServerAddress();
     if (server.isEmpty())
@@ -34,12 +33,12 @@ int UpdateCheck(const QStringList& arguments)
     return 0;
 }
 
-const Command command("update-check",
-                      "update-check                      更新サーバーに新しいバージョンを問い合わせる\n"
-                      "新しいアップデートファイルを記録し、このプログラムより新しいものを\n"
-                      "「ヨルカナ アップデートファイル」フォルダに保存します (開いたり実行したりはしません)。\n"
-                      "サーバーは --update-server URL か環境変数 YORUKANA_UPDATE_SERVER で指定します。",
-                      UpdateCheck);
+const Command command(
+    u"update-check"_qs, u"更新サーバーに新しいバージョンを問い合わせます。"_qs,
+    {{.notes = u"新しいアップデートファイルを記録し、このプログラムより新しいものを文書フォルダの\n"
+               u"「ヨルカナ アップデートファイル」に保存します (開いたり実行したりはしません)。\n"
+               u"サーバーは --update-server URL か環境変数 YORUKANA_UPDATE_SERVER で指定します。"_qs,
+      .run = UpdateCheck}});
 
 }  // namespace
 }  // namespace yorukana::cli
