@@ -100,6 +100,7 @@ int Show(Options& options)
     PrintLine(u"POPポート: "_qs + QString::number(s.popPort));
     PrintLine(u"POPユーザ名: "_qs + s.popUser);
     PrintLine(u"POPパスワード: "_qs + PasswordState(s.popPassword));
+    PrintLine(u"CP932 にない文字を含むメールは UTF-8 で送る: "_qs + OnOff(s.utf8WhenNeeded));
     return 0;
 }
 
@@ -114,6 +115,7 @@ int Set(Options& options)
     const auto popPort = options.value(u"--pop-port"_qs);
     const auto popUser = options.value(u"--pop-user"_qs);
     const bool noPop = options.flag(u"--no-pop"_qs);
+    const auto utf8 = options.value(u"--utf8"_qs);
     options.expectNoMore();
     if (noPop && (pop || popPort || popUser))
         throw UsageError(u"--no-pop と --pop は同時に指定できません"_qs);
@@ -136,6 +138,8 @@ int Set(Options& options)
         s.popPort = Port(*popPort, u"--pop-port"_qs);
     if (noPop)
         s.popBeforeSmtp = false;
+    if (utf8)
+        s.utf8WhenNeeded = Switch(*utf8, u"--utf8"_qs);
     // No port stored and none given: the usual one, said aloud, never 0.
     if (!port && (s.smtpPort < 1 || s.smtpPort > 65535)) {
         s.smtpPort = kDefaultSmtpPort;
@@ -228,7 +232,7 @@ const Command command(
     "  server show\n"
     "      接続情報を表示します (パスワードは表示しません)。\n"
     "  server set [--smtp HOST] [--port N] [--auth on|off] [--ssl on|off] [--user U]\n"
-    "             [--pop HOST] [--pop-port N] [--pop-user U] [--no-pop]\n"
+    "             [--pop HOST] [--pop-port N] [--pop-user U] [--no-pop] [--utf8 on|off]\n"
     "      指定した項目を変えて保存します。--user を指定すると SMTP のパスワードを、\n"
     "      --pop-user を指定すると POP のパスワードを、この順に標準入力から一行ずつ\n"
     "      読みます (端末ではエコーなしで尋ねます)。--pop は POP before SMTP を有効にし、\n"
@@ -236,6 +240,8 @@ const Command command(
     "      ポートが保存されておらず指定もないときは SMTP 587、POP 110 を使います。\n"
     "      SMTP のパスワードは NUL 以外のどの文字も使えます (認証では Base64 で送るため)。\n"
     "      POP のパスワードには改行やタブなどの制御文字は使えません (USER/PASS はそのまま送るため)。\n"
+    "      --utf8 on (既定) は CP932 にない文字 (𠮷、絵文字など) を含むメールだけを UTF-8 で送り、\n"
+    "      off はそのような文字を「?」にして ISO-2022-JP で送ります。\n"
     "  server test ADDRESS\n"
     "      ADDRESS にテストメールを送り、SMTP のやりとりを表示します。失敗すると終了コード 1。",
     Server);
