@@ -1,5 +1,7 @@
 #include "mail/MailMessage.h"
 
+#include <QRegularExpression>
+
 #include "mail/MailError.h"
 #include "mail/Mailbox.h"
 #include "mail/jconvert.h"
@@ -7,6 +9,7 @@
 
 #include <QLocale>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTimeZone>
 
 namespace yorukana {
@@ -24,11 +27,36 @@ QString HeaderText(const QString& text, const QString& what)
     return out;
 }
 
+bool IsAscii(const QString& text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
 bool HasSpecials(const QString& text)
 {
     for (QChar c : text)
         if (c.unicode() < 0x80 && QStringView(u"()<>[]:;@\\,.\"").contains(c))
             return true;
+    return false;
+}
+
+// An encoded word is read only as a whole word: one written against other text ("ABC" and
+// the word for 山田 in "ABC山田") reaches the reader as its raw characters.
+bool HasGluedWord(const QByteArray& phrase)
+{
+    static const QRegularExpression word(u"=\\?ISO-2022-JP\\?B\\?[A-Za-z0-9+/=]*\\?="_qs);
+    const QString text = QString::fromLatin1(phrase);
+    for (auto m = word.globalMatch(text); m.hasNext();) {
+        const auto match = m.next();
+        const qsizetype before = match.capturedStart() - 1;
+        const qsizetype after = match.capturedEnd();
+        if ((before >= 0 && text[before] != u' ' && text[before] != u'\t')
+            || (after < text.size() && text[after] != u' ' && text[after] != u'\t'))
+            return true;
+    }
     return false;
 }
 
@@ -54,24 +82,34 @@ bool IsDomain(const QString& domain)
     return true;
 }
 
+// The name as a field holds it, and the address, checked before anything is written: an
+// address that closed its brackets could name a second recipient in the field.
+MailAddress CheckedAddress(const MailAddress& address)
+{
+    MailAddress checked{HeaderText(address.name, u"表示名"_qs), address.address};
+    if (!checked.address.isEmpty() && !IsPlainMailbox(checked.address))
+        throw MailError(u"メールアドレスの形式が正しくありません"_qs);
+    return checked;
+}
+
 }  // namespace
 
-QByteArray FormatAddress(const MailAddress& address)
+QByteArray FormatAddress(const MailAddress& address, MailCharset charset, qsizetype lineUsed)
 {
-    const QString name = HeaderText(address.name, u"表示名"_qs);
-    const QString& addr = address.address;
-    // Checked before anything is written: an address that closed its brackets could name
-    // a second recipient in the field.
-    if (!addr.isEmpty() && !IsPlainMailbox(addr))
-        throw MailError(u"メールアドレスの形式が正しくありません"_qs);
+    const MailAddress checked = CheckedAddress(address);
+    const QString& name = checked.name;
+    const QString& addr = checked.address;
     const QByteArray angle = "<" + addr.toUtf8() + ">";
     if (name.isEmpty())
         return addr.isEmpty() ? QByteArray() : angle;
+    if (charset == MailCharset::Utf8 && !IsAscii(name))
+        return EncodeHeaderTextUtf8(QStringView(name), lineUsed, angle);
     QByteArray phrase = EncodeHeaderText(QStringView(name));
     if (phrase.contains("=?")) {
         // Encoded words cannot stand in a quoted string, and a bare comma or bracket
-        // beside them would split the field: such a name travels as one encoded word.
-        if (HasSpecials(name))
+        // beside them would split the field: such a name travels as one encoded word, as
+        // does one whose words touch other text.
+        if (HasSpecials(name) || HasGluedWord(phrase))
             phrase = "=?ISO-2022-JP?B?" + EncodeBase64(SjisToIso2022jp(ToCp932(name))) + "?=";
     } else {
         phrase = QuotedString(phrase);
@@ -101,52 +139,118 @@ QByteArray NewMessageId(const QString& senderAddress)
     return "<" + id + "@" + domain.toLatin1() + ">";
 }
 
+namespace {
+
+constexpr char kFromPrefix[] = "From: ";
+constexpr char kToPrefix[] = "To: ";
+constexpr char kToSeparator[] = ",\r\n ";  // every further address on a line of its own
+
+bool NamesFitCp932(const QList<MailAddress>& addresses)
+{
+    QByteArray scratch;
+    for (const MailAddress& a : addresses)
+        if (!TryToCp932(a.name, Cp932Fit::AnyForm, scratch))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+template <typename Encode>
+const QByteArray& MailMessage::form(const Forms& forms, MailCharset charset, Encode encode) const
+{
+    std::optional<QByteArray>& made = forms.encoded[size_t(charset)];
+    if (!made)
+        made = encode(charset);
+    return *made;
+}
+
 void MailMessage::setFrom(const MailAddress& from)
 {
-    from_ = FormatAddress(from);
-    fromAddress_ = from.address;
+    from_ = CheckedAddress(from);
+    fromForms_.reset(NamesFitCp932({from_}));
 }
 
 void MailMessage::setTo(const QList<MailAddress>& to)
 {
-    QByteArray field;
-    for (const MailAddress& a : to) {
-        const QByteArray one = FormatAddress(a);
-        if (one.isEmpty())
-            continue;
-        if (!field.isEmpty())
-            field += ",\r\n ";
-        field += one;
-    }
-    to_ = field;
+    to_.clear();
+    for (const MailAddress& a : to)
+        to_ << CheckedAddress(a);
+    toForms_.reset(NamesFitCp932(to_));
 }
 
 void MailMessage::setSubject(const QString& subject)
 {
-    subject_ = EncodeSubject(QStringView(HeaderText(subject, u"件名"_qs)));
+    subject_ = HeaderText(subject, u"件名"_qs);
+    QByteArray scratch;
+    subjectForms_.reset(TryToCp932(subject_, Cp932Fit::AnyForm, scratch));
 }
 
 void MailMessage::setBody(const QString& body)
 {
-    body_ = EncodeBody(QStringView(body));
+    body_ = body;
+    // The check is the conversion: a body that fits is encoded from these bytes at once, so
+    // no converted copy of a large body stays beside its encoded form.
+    QByteArray cp932;
+    bodyForms_.reset(TryToCp932(body_, Cp932Fit::AnyForm, cp932));
+    if (bodyForms_.fitsCp932)
+        bodyForms_.encoded[size_t(MailCharset::Iso2022jp)] = EncodeBody(QByteArrayView(cp932));
+}
+
+bool MailMessage::fitsCp932() const
+{
+    return fromForms_.fitsCp932 && toForms_.fitsCp932 && subjectForms_.fitsCp932 && bodyForms_.fitsCp932;
+}
+
+MailCharset MailMessage::charset() const
+{
+    return utf8WhenNeeded_ && !fitsCp932() ? MailCharset::Utf8 : MailCharset::Iso2022jp;
 }
 
 QByteArray MailMessage::bytes(const QDateTime& date) const
 {
+    const MailCharset chosen = charset();
+    const QByteArray& from = form(fromForms_, chosen, [this](MailCharset c) {
+        return FormatAddress(from_, c, sizeof kFromPrefix - 1);
+    });
+    const QByteArray& to = form(toForms_, chosen, [this](MailCharset c) {
+        QByteArray field;
+        for (const MailAddress& a : to_) {
+            const QByteArray one = FormatAddress(a, c, field.isEmpty() ? sizeof kToPrefix - 1 : 1);
+            if (one.isEmpty())
+                continue;
+            if (!field.isEmpty())
+                field += kToSeparator;
+            field += one;
+        }
+        return field;
+    });
+    const QByteArray& subject = form(subjectForms_, chosen, [this](MailCharset c) {
+        return c == MailCharset::Utf8 ? EncodeSubjectUtf8(QStringView(subject_)) : EncodeSubject(QStringView(subject_));
+    });
+    const QByteArray& body = form(bodyForms_, chosen, [this](MailCharset c) {
+        if (c == MailCharset::Utf8)
+            return EncodeBodyUtf8(QStringView(body_));
+        // A body that fits was encoded when set; one that does not goes with "?" for what
+        // CP932 lacks.
+        return EncodeBody(QStringView(body_));
+    });
+
     QByteArray out;
-    out.reserve(body_.size() + 512);
-    if (!from_.isEmpty())
-        out += "From: " + from_ + "\r\n";
-    if (!to_.isEmpty())
-        out += "To: " + to_ + "\r\n";
-    out += "Subject: " + subject_ + "\r\n";
+    out.reserve(body.size() + 512);
+    if (!from.isEmpty())
+        out += kFromPrefix + from + "\r\n";
+    if (!to.isEmpty())
+        out += kToPrefix + to + "\r\n";
+    out += "Subject: " + subject + "\r\n";
     out += "Date: " + MessageDate(date) + "\r\n";
-    out += "Message-ID: " + NewMessageId(fromAddress_) + "\r\n";
+    out += "Message-ID: " + NewMessageId(from_.address) + "\r\n";
     out += "MIME-Version: 1.0\r\n";
-    out += "Content-Type: text/plain; charset=\"ISO-2022-JP\"\r\n";
+    out += chosen == MailCharset::Utf8 ? "Content-Type: text/plain; charset=\"UTF-8\"\r\n"
+                                        : "Content-Type: text/plain; charset=\"ISO-2022-JP\"\r\n";
     out += "Content-Transfer-Encoding: BASE64\r\n";
     out += "\r\n";
-    out += body_;
+    out += body;
     return out;
 }
 

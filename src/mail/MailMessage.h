@@ -1,14 +1,20 @@
 #pragma once
 // The one builder of every message that leaves the program: From, To, Subject, Date,
-// Message-ID, MIME-Version and a text/plain ISO-2022-JP body in Base64 lines. The fixed
-// parts are encoded once when set, so a sender that changes only the body or the To
-// field between messages pays for those alone. There is never a Bcc field: blind-copy
-// recipients exist only in the envelope.
+// Message-ID, MIME-Version and a text/plain body in Base64 lines. A message goes as
+// ISO-2022-JP unless its subject, body or display names hold a character CP932 has no
+// form for (𠮷, emoji, Hangul): with the UTF-8 choice on, such a message goes as UTF-8 as a
+// whole; with it off, as ISO-2022-JP with "?" for those characters. Each part is encoded
+// once for a charset, on first need, so a sender that changes only the body or the To field
+// between messages pays for those alone. There is never a Bcc field: blind-copy recipients
+// exist only in the envelope.
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
+
+#include <array>
+#include <optional>
 
 namespace yorukana {
 
@@ -17,8 +23,13 @@ struct MailAddress {
     QString address;  // empty for a display-only entry ("name <>")
 };
 
+enum class MailCharset { Iso2022jp, Utf8 };
+
 class MailMessage {
 public:
+    // On by default. Decides only what a message CP932 cannot carry goes as.
+    void setUtf8WhenNeeded(bool on) { utf8WhenNeeded_ = on; }
+
     // Each throws MailError when a name holds a control character or an address is no
     // plain mailbox (mail/Mailbox.h); a line break in a name or subject becomes a space.
     void setFrom(const MailAddress& from);
@@ -26,23 +37,47 @@ public:
     void setSubject(const QString& subject);
     void setBody(const QString& body);
 
-    const QString& fromAddress() const { return fromAddress_; }
+    const QString& fromAddress() const { return from_.address; }
+
+    // What the message goes as with the parts set now.
+    MailCharset charset() const;
+    // False when some part holds a character CP932 has no form for.
+    bool fitsCp932() const;
 
     // The message as it goes into DATA, with CR LF line ends. Every call makes a new
     // Message-ID; `date` is the moment of sending.
     QByteArray bytes(const QDateTime& date = QDateTime::currentDateTime()) const;
 
 private:
-    QByteArray from_;
-    QString fromAddress_;
-    QByteArray to_;
-    QByteArray subject_;
-    QByteArray body_;
+    // Whether a part fits CP932, and its encoded form in each charset, made on first need.
+    struct Forms {
+        bool fitsCp932 = true;
+        mutable std::array<std::optional<QByteArray>, 2> encoded;  // by MailCharset
+        void reset(bool fits)
+        {
+            fitsCp932 = fits;
+            encoded = {};
+        }
+    };
+    template <typename Encode>
+    const QByteArray& form(const Forms& forms, MailCharset charset, Encode encode) const;
+
+    MailAddress from_;
+    Forms fromForms_;
+    QList<MailAddress> to_;
+    Forms toForms_;
+    QString subject_;
+    Forms subjectForms_;
+    QString body_;
+    Forms bodyForms_;
+    bool utf8WhenNeeded_ = true;
 };
 
 // A display name and address as a From or To field holds it: a name with encoded words
-// bare, any other name as a quoted string, the address in angle brackets.
-QByteArray FormatAddress(const MailAddress& address);
+// bare, any other name as a quoted string, the address in angle brackets. In UTF-8 a name
+// with anything but ASCII is folded, counting `lineUsed` characters before it on its line.
+QByteArray FormatAddress(const MailAddress& address, MailCharset charset = MailCharset::Iso2022jp,
+                         qsizetype lineUsed = 0);
 
 // RFC 5322 date with the moment's own zone: "Tue, 15 Dec 2026 09:06:48 +0900".
 QByteArray MessageDate(const QDateTime& moment);

@@ -380,7 +380,10 @@ struct SubjectWord {
     bool needsEncoding;
 };
 
-std::vector<SubjectWord> SplitSubjectWords(const quint8* text, qsizetype size)
+// `step` gives the bytes of the character at a position: words are cut at blanks only,
+// never inside a character.
+template <typename Step>
+std::vector<SubjectWord> SplitSubjectWords(const quint8* text, qsizetype size, Step step)
 {
     std::vector<SubjectWord> words;
     qsizetype p = 0;
@@ -395,7 +398,7 @@ std::vector<SubjectWord> SplitSubjectWords(const quint8* text, qsizetype size)
             const quint8 b = text[p];
             if (b < 0x21 || b > 0x7E)
                 word.needsEncoding = true;
-            p += CharLength(text, size, p);
+            p += step(text, size, p);
         }
         word.end = p;
         words.push_back(word);
@@ -487,6 +490,106 @@ void PutEncodedSpan(FieldWriter& field, const quint8* text, qsizetype size, QByt
     }
 }
 
+// The subject field's body: the span from the first to the last word that needs encoding
+// goes through putSpan, the words around it as they are.
+template <typename Step, typename PutSpan>
+QByteArray FoldSubject(QByteArrayView text, qsizetype firstLineUsed, Step step, PutSpan putSpan)
+{
+    const quint8* in = Bytes(text);
+    const std::vector<SubjectWord> words = SplitSubjectWords(in, text.size(), step);
+    auto spaceOf = [&](const SubjectWord& w) { return text.sliced(w.spaceBegin, w.begin - w.spaceBegin); };
+    auto wordOf = [&](const SubjectWord& w) { return text.sliced(w.begin, w.end - w.begin); };
+
+    qsizetype first = 0;
+    while (first < qsizetype(words.size()) && !words[first].needsEncoding)
+        ++first;
+    qsizetype last = qsizetype(words.size()) - 1;
+    while (last >= first && !words[last].needsEncoding)
+        --last;
+
+    FieldWriter field(firstLineUsed);
+    for (qsizetype w = 0; w < qsizetype(words.size()); ++w) {
+        // Leading white space is left out.
+        const QByteArrayView space = w == 0 ? QByteArrayView() : spaceOf(words[w]);
+        if (w == first && first <= last) {
+            putSpan(field, in, text.size(), space, words[first].begin, words[last].end);
+            w = last;
+            continue;
+        }
+        field.put(space, wordOf(words[w]));
+    }
+    return field.take();
+}
+
+// ---- UTF-8 ----
+
+// Bytes of the UTF-8 sequence that starts at `p` (a stray continuation byte counts alone).
+inline qsizetype Utf8Length(const quint8* text, qsizetype size, qsizetype p)
+{
+    const quint8 b = text[p];
+    const qsizetype length = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    return std::min(length, size - p);
+}
+
+constexpr char kUtf8WordStart[] = "=?UTF-8?B?";
+constexpr qsizetype kUtf8WordOverhead = sizeof kUtf8WordStart - 1 + sizeof kWordEnd - 1;
+
+constexpr qsizetype Utf8WordLength(qsizetype bytes)
+{
+    return kUtf8WordOverhead + Base64Length(bytes);
+}
+
+QByteArray Utf8Word(QByteArrayView utf8)
+{
+    QByteArray word;
+    word.reserve(Utf8WordLength(utf8.size()));
+    word.append(kUtf8WordStart);
+    word.append(EncodeBase64(utf8));
+    word.append(kWordEnd);
+    return word;
+}
+
+// The span as "=?UTF-8?B?...?=" words, each as long as the room on its line allows and
+// at least one character long. A word ends between UTF-8 sequences, so it holds whole
+// characters (a character beyond U+FFFF is one sequence: its surrogate pair stays whole).
+void PutUtf8Span(FieldWriter& field, const quint8* text, qsizetype /*size*/, QByteArrayView spaceBefore,
+                 qsizetype begin, qsizetype end)
+{
+    QByteArrayView space = spaceBefore;
+    qsizetype p = begin;
+    while (p < end) {
+        const qsizetype first = Utf8Length(text, end, p);
+        if (field.canFold() && field.roomAfter(space) < Utf8WordLength(first))
+            field.fold();
+        const qsizetype room = field.roomAfter(space);
+        const qsizetype wordBegin = p;
+        p += first;
+        while (p < end) {
+            const qsizetype next = Utf8Length(text, end, p);
+            if (Utf8WordLength(p + next - wordBegin) > room)
+                break;
+            p += next;
+        }
+        field.put(space, Utf8Word(QByteArrayView(reinterpret_cast<const char*>(text) + wordBegin, p - wordBegin)));
+        space = " ";
+    }
+}
+
+constexpr char16_t kGetaMark = u'\u3013';  // 〓
+
+// The text as UTF-8 goes in mail: a user-defined character means nothing on the reader's
+// machine in UTF-8 either, so it goes as the geta mark, as in ISO-2022-JP.
+QByteArray MailUtf8(QStringView text)
+{
+    const QList<qsizetype> userDefined = FindUserDefinedCharacters(text);
+    if (userDefined.isEmpty())
+        return text.toUtf8();
+    QString copy = text.toString();
+    for (qsizetype p : userDefined)
+        copy[p] = QChar(kGetaMark);
+    return copy.toUtf8();
+}
+
 }  // namespace
 
 JisCode SjisPairToJis(quint8 lead, quint8 trail)
@@ -576,35 +679,51 @@ QByteArray EncodeHeaderText(QStringView text)
 
 QByteArray EncodeSubject(QByteArrayView text, qsizetype firstLineUsed)
 {
-    const quint8* in = Bytes(text);
-    const std::vector<SubjectWord> words = SplitSubjectWords(in, text.size());
-    auto spaceOf = [&](const SubjectWord& w) { return text.sliced(w.spaceBegin, w.begin - w.spaceBegin); };
-    auto wordOf = [&](const SubjectWord& w) { return text.sliced(w.begin, w.end - w.begin); };
-
-    qsizetype first = 0;
-    while (first < qsizetype(words.size()) && !words[first].needsEncoding)
-        ++first;
-    qsizetype last = qsizetype(words.size()) - 1;
-    while (last >= first && !words[last].needsEncoding)
-        --last;
-
-    FieldWriter field(firstLineUsed);
-    for (qsizetype w = 0; w < qsizetype(words.size()); ++w) {
-        // Leading white space is left out.
-        const QByteArrayView space = w == 0 ? QByteArrayView() : spaceOf(words[w]);
-        if (w == first && first <= last) {
-            PutEncodedSpan(field, in, text.size(), space, words[first].begin, words[last].end);
-            w = last;
-            continue;
-        }
-        field.put(space, wordOf(words[w]));
-    }
-    return field.take();
+    return FoldSubject(text, firstLineUsed, CharLength, PutEncodedSpan);
 }
 
 QByteArray EncodeSubject(QStringView text)
 {
     return EncodeSubject(QByteArrayView(ToCp932(text)));
+}
+
+QByteArray EncodeBodyUtf8(QStringView text)
+{
+    // Line ends made CR LF and the last line ended, as EncodeBody does.
+    QString lines;
+    lines.reserve(text.size() + text.size() / 16 + 2);
+    bool lineOpen = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r' || c == u'\n') {
+            lines += u"\r\n";
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            lineOpen = false;
+            continue;
+        }
+        lines += c;
+        lineOpen = true;
+    }
+    if (lineOpen)
+        lines += u"\r\n";
+    return EncodeBase64Lines(MailUtf8(lines));
+}
+
+QByteArray EncodeHeaderTextUtf8(QStringView text, qsizetype firstLineUsed, QByteArrayView tail)
+{
+    const QByteArray utf8 = MailUtf8(text);
+    FieldWriter field(firstLineUsed);
+    PutUtf8Span(field, Bytes(utf8), utf8.size(), {}, 0, utf8.size());
+    if (!tail.isEmpty())
+        field.put(" ", tail);
+    return field.take();
+}
+
+QByteArray EncodeSubjectUtf8(QStringView text, qsizetype firstLineUsed)
+{
+    const QByteArray utf8 = MailUtf8(text);
+    return FoldSubject(QByteArrayView(utf8), firstLineUsed, Utf8Length, PutUtf8Span);
 }
 
 }  // namespace yorukana

@@ -1,6 +1,6 @@
 #pragma once
 // Japanese mail on the wire: Shift_JIS (CP932) bytes become ISO-2022-JP, Base64 and
-// RFC 2047 encoded words.
+// RFC 2047 encoded words; text CP932 cannot carry becomes the same forms in UTF-8.
 //
 // The byte functions work on CP932 bytes because the conversion is arithmetic on those
 // bytes; callers holding a QString convert with ToCp932 first, or use the QStringView
@@ -81,5 +81,24 @@ inline constexpr qsizetype kSubjectPrefixLength = 9;
 // could only leave a blank-looking folded line.
 QByteArray EncodeSubject(QByteArrayView text, qsizetype firstLineUsed = kSubjectPrefixLength);
 QByteArray EncodeSubject(QStringView text);
+
+// ---- UTF-8, for a message whose text CP932 has no form for ----
+// These take text. A CP932 user-defined character (U+E000-U+E757) goes as the geta mark 〓
+// here too: it means nothing on the reader's machine in either charset.
+
+// The body as UTF-8, line ends made CR LF and a CR LF after the last line as EncodeBody
+// makes them, in Base64 lines of 76 characters.
+QByteArray EncodeBodyUtf8(QStringView text);
+
+// A display name as "=?UTF-8?B?...?=" words: the whole name, so no comma or bracket of it
+// can split its field. Folded with CR LF and a space so that no line passes 75 characters,
+// counting `firstLineUsed` characters already on the first line; each word holds whole
+// characters. Then a space and `tail` (the address in angle brackets), on a line of its own
+// when it does not fit on the last.
+QByteArray EncodeHeaderTextUtf8(QStringView text, qsizetype firstLineUsed, QByteArrayView tail = {});
+
+// The subject field's body as EncodeSubject writes it, the span of words that hold
+// anything but printable ASCII as "=?UTF-8?B?...?=" words; no character is split.
+QByteArray EncodeSubjectUtf8(QStringView text, qsizetype firstLineUsed = kSubjectPrefixLength);
 
 }  // namespace yorukana

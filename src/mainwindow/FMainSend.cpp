@@ -348,7 +348,22 @@ void TMainForm::Button1Click()
     issue.subject = mailSubject();
     issue.body = mailBody();
     issue.choices = SendPage->postSendChoices();
-    const SendConfirmation confirmation = SendConfirmation::forIssue(issue, FieldNames);
+    // The messages are looked at as the send will build them, so the question can say
+    // which members get UTF-8 or lose characters.
+    std::optional<MailForms> forms;
+    runCommand([&] {
+        try {
+            WaitCursor wait;
+            RunCancellable(this, u"送信するメールを調べています..."_qs, [&](const CancelFlag& cancel) {
+                SetThreadBusyTimeout(kWindowBusyTimeoutMs);
+                forms = PreviewMailForms(issue.magIdx, issue.target.clause, issue.subject, issue.body, &cancel);
+            });
+        } catch (const ConditionCancelled&) {
+        }
+    });
+    if (!forms)
+        return;  // stopped, or the store failed (already shown)
+    const SendConfirmation confirmation = SendConfirmation::forIssue(issue, FieldNames, *forms);
     if (Ui().confirm(this, confirmation.question(), Buttons::YesNoCancel) != Answer::Yes)
         return;
     runCommand([&] {

@@ -362,6 +362,24 @@ bool IsCp932Representable(QStringView text)
     return all;
 }
 
+QList<qsizetype> FindCharactersWithoutCp932Form(QStringView text)
+{
+    QList<qsizetype> positions;
+    if (IsAscii(text))
+        return positions;
+    const std::vector<quint16>& codes = Encoding();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u < 0x80)
+            continue;
+        if (codes[u] == kNoCode)  // a surrogate has none
+            positions.append(i);
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+    }
+    return positions;
+}
+
 quint16 Cp932CodeInCommonRows(quint16 code)
 {
     if (code >= kBeyondRowsFirst)

@@ -35,6 +35,11 @@ qsizetype Cp932Length(QStringView text);
 // True when every character of the text has a CP932 form.
 bool IsCp932Representable(QStringView text);
 
+// Positions of the characters CP932 has no form for, not even a look-alike (𠮷, emoji,
+// Hangul, a combining mark): what TryToCp932 with Cp932Fit::AnyForm stops at. A surrogate
+// pair is one character, found at its first unit.
+QList<qsizetype> FindCharactersWithoutCp932Form(QStringView text);
+
 // True when every byte is below 0x80: CP932, UTF-8 and Latin-1 all read such bytes alike.
 bool IsAsciiBytes(QByteArrayView bytes);
 

@@ -87,6 +87,11 @@ TConnDlg::TConnDlg(QWidget* parent) : QDialog(parent)
     Edit3 = MakeEdit(this, "Edit3", true);
     Label3 = MakeLabel(this, "Label3", u"パスワード"_qs, Edit3);
 
+    CheckBox4 = new QCheckBox(u"CP932 にない文字を含むメールは UTF-8 で送る"_qs, this);
+    CheckBox4->setObjectName(u"CheckBox4"_qs);
+    CheckBox4->setToolTip(u"𠮷 や絵文字、ハングルなど Shift_JIS (CP932) で表せない文字を含むメールだけを UTF-8 で送ります。\n"
+                          u"外すと、そのような文字は「?」になります。"_qs);
+
     Edit7 = MakeEdit(this, "Edit7");
     Label10 = MakeLabel(this, "Label10", u"テスト用アドレス"_qs, Edit7);
     Button3 = new QPushButton(u"テスト"_qs, this);
@@ -136,10 +141,11 @@ TConnDlg::TConnDlg(QWidget* parent) : QDialog(parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(smtp);
     layout->addLayout(pop);
+    layout->addWidget(CheckBox4);
     layout->addLayout(test);
     layout->addWidget(Memo1, 1);
     layout->addLayout(buttons.layout);
-    setFixedSize(520, 460);
+    setFixedSize(520, 490);
 }
 
 TConnDlg::~TConnDlg() = default;
@@ -172,6 +178,7 @@ void TConnDlg::FormShow()
     NumberSpin1->setValue(s.popPort > 0 ? s.popPort : kShownPopPort);
     Edit2->setText(s.popUser);
     Edit3->setText(s.popPassword);
+    CheckBox4->setChecked(s.utf8WhenNeeded);
     smtpPasswordProblem_ = s.smtpPasswordProblem;
     popPasswordProblem_ = s.popPasswordProblem;
     CheckBox1Click();
@@ -211,6 +218,7 @@ ServerSettings TConnDlg::shownSettings() const
     s.popPort = int(NumberSpin1->value());
     s.popUser = Edit2->text();
     s.popPassword = Edit3->text();
+    s.utf8WhenNeeded = CheckBox4->isChecked();
     if (s.smtpPassword.isEmpty())
         s.smtpPasswordProblem = smtpPasswordProblem_;
     if (s.popPassword.isEmpty())

@@ -77,6 +77,7 @@ private:
     QLineEdit* Edit2 = nullptr;
     QLabel* Label3 = nullptr;
     QLineEdit* Edit3 = nullptr;
+    QCheckBox* CheckBox4 = nullptr;  // the charset choice
     QLabel* Label10 = nullptr;
     QLineEdit* Edit7 = nullptr;
     QPushButton* Button3 = nullptr;

@@ -279,10 +279,10 @@ SendOutcome SendIssue(int magIdx, int magCnt, const ChannelFactory& connect, Sen
 }
 
 SendOutcome DryRunIssue(int magIdx, const TargetClause& clause, const QString& subject, const QString& body,
-                        const ChannelFactory& connect, SendReporter& reporter)
+                        const ChannelFactory& connect, SendReporter& reporter, const CancelFlag* cancel)
 {
     SendOutcome out;
-    ConditionQuery recipients(u"select " + kRecipientColumns + u",U.UserIdx from MagUser U", clause);
+    ConditionQuery recipients(u"select " + kRecipientColumns + u",U.UserIdx from MagUser U", clause, {}, cancel);
     recipients.open();
     if (recipients.eof())
         return out;

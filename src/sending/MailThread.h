@@ -123,9 +123,9 @@ SendOutcome SendIssue(int magIdx, int magCnt, const ChannelFactory& connect, Sen
 
 // What a send would do, without recording: the members the clause selects get the
 // message built from subject and body (as typed); nothing in the store changes and no
-// error log is written.
+// error log is written. A cancel stops the reading of the members (ConditionCancelled).
 SendOutcome DryRunIssue(int magIdx, const TargetClause& clause, const QString& subject, const QString& body,
-                        const ChannelFactory& connect, SendReporter& reporter);
+                        const ChannelFactory& connect, SendReporter& reporter, const CancelFlag* cancel = nullptr);
 
 // ---- The worker thread ----
 

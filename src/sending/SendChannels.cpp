@@ -17,11 +17,14 @@ namespace yorukana {
 namespace {
 
 // The worker's message on the one message builder. The sender and the subject are the
-// same for the whole run and the body changes only in personal sending, so each is
-// encoded again only when it changed.
+// same for the whole run and the body changes only in personal sending, so each is set
+// (checked and, on first need, encoded) again only when it changed. The builder decides
+// each message's charset from its texts, after personalisation.
 class MessageFiller {
 public:
-    QByteArray bytes(const OutgoingMessage& m)
+    explicit MessageFiller(bool utf8WhenNeeded) { message_.setUtf8WhenNeeded(utf8WhenNeeded); }
+
+    const MailMessage& fill(const OutgoingMessage& m)
     {
         if (!fixed_) {
             message_.setFrom({m.fromName, m.fromAddress});
@@ -41,8 +44,9 @@ public:
         else if (!m.toName.isEmpty())
             to << MailAddress{m.toName, QString()};
         message_.setTo(to);
-        return message_.bytes(QDateTime::currentDateTime());
+        return message_;
     }
+    QByteArray bytes(const OutgoingMessage& m) { return fill(m).bytes(QDateTime::currentDateTime()); }
 
 private:
     MailMessage message_;
@@ -53,7 +57,10 @@ private:
 
 class SmtpChannel final : public SendChannel {
 public:
-    explicit SmtpChannel(std::unique_ptr<SmtpClient> client) : client_(std::move(client)) {}
+    SmtpChannel(std::unique_ptr<SmtpClient> client, bool utf8WhenNeeded)
+        : client_(std::move(client)), filler_(utf8WhenNeeded)
+    {
+    }
     ~SmtpChannel() override { close(); }
 
     DeliveryResult deliver(const OutgoingMessage& m) override
@@ -86,7 +93,7 @@ private:
 
 class DryRunChannel final : public SendChannel {
 public:
-    explicit DryRunChannel(QString folder) : folder_(std::move(folder)) {}
+    DryRunChannel(QString folder, bool utf8WhenNeeded) : folder_(std::move(folder)), filler_(utf8WhenNeeded) {}
 
     DeliveryResult deliver(const OutgoingMessage& m) override
     {
@@ -125,7 +132,84 @@ private:
     MessageFiller filler_;
 };
 
+// Builds each message as far as its charset and counts the members it would reach; the
+// message's bytes are never made.
+class FormPreviewChannel final : public SendChannel {
+public:
+    FormPreviewChannel(bool utf8WhenNeeded, MailForms& forms) : filler_(utf8WhenNeeded), forms_(forms) {}
+
+    DeliveryResult deliver(const OutgoingMessage& m) override
+    {
+        DeliveryResult result;
+        try {
+            const MailMessage& message = filler_.fill(m);
+            // Only those the SMTP client would not refuse itself get the message.
+            qint64 members = 0;
+            for (const QString& address : m.envelope)
+                members += IsPlainMailbox(address) ? 1 : 0;
+            const QString texts[] = {m.fromName, m.toName, m.subject, m.body};
+            if (!message.fitsCp932()) {
+                (message.charset() == MailCharset::Utf8 ? forms_.utf8Members : forms_.questionMarkMembers) += members;
+                for (const QString& text : texts)
+                    Collect(text, FindCharactersWithoutCp932Form(text), forms_.withoutCp932Form);
+            }
+            bool userDefined = false;
+            for (const QString& text : texts) {
+                const QList<qsizetype> found = FindUserDefinedCharacters(text);
+                userDefined = userDefined || !found.isEmpty();
+                Collect(text, found, forms_.userDefined);
+            }
+            if (userDefined)
+                forms_.userDefinedMembers += members;
+            result.sent = true;
+        } catch (const Error& e) {
+            result.error = e.text();  // the send would fail this message too
+        }
+        return result;
+    }
+    void close() noexcept override {}
+
+private:
+    // The characters at the positions, each once, until there are enough to name.
+    static void Collect(const QString& text, const QList<qsizetype>& positions, QStringList& into)
+    {
+        for (qsizetype p : positions) {
+            if (into.size() >= kCharactersNamed)
+                return;
+            const qsizetype length = text[p].isHighSurrogate() && p + 1 < text.size() ? 2 : 1;
+            const QString character = text.mid(p, length);
+            if (!into.contains(character))
+                into << character;
+        }
+    }
+
+    MessageFiller filler_;
+    MailForms& forms_;
+};
+
+class NoReporter final : public SendReporter {
+public:
+    void progress(int) override {}
+    void connectionFailed(const QString&) override {}
+    void ended() override {}
+};
+
 }  // namespace
+
+MailForms PreviewMailForms(int magIdx, const TargetClause& clause, const QString& subject, const QString& body,
+                           const CancelFlag* cancel)
+{
+    MailForms forms;
+    const bool utf8WhenNeeded = LoadUtf8WhenNeeded();
+    NoReporter reporter;
+    DryRunIssue(
+        magIdx, clause, subject, body,
+        [&](SendReporter&) -> std::unique_ptr<SendChannel> {
+            return std::make_unique<FormPreviewChannel>(utf8WhenNeeded, forms);
+        },
+        reporter, cancel);
+    return forms;
+}
 
 ChannelFactory SmtpChannelFactory()
 {
@@ -153,13 +237,15 @@ ChannelFactory SmtpChannelFactory()
             reporter.connectionFailed(u"SMTPの接続エラー " + e.text());
             return nullptr;
         }
-        return std::make_unique<SmtpChannel>(std::move(client));
+        return std::make_unique<SmtpChannel>(std::move(client), settings.utf8WhenNeeded);
     };
 }
 
 ChannelFactory DryRunChannelFactory(const QString& folder)
 {
-    return [folder](SendReporter&) -> std::unique_ptr<SendChannel> { return std::make_unique<DryRunChannel>(folder); };
+    return [folder](SendReporter&) -> std::unique_ptr<SendChannel> {
+        return std::make_unique<DryRunChannel>(folder, LoadUtf8WhenNeeded());
+    };
 }
 
 QString StoredSmtpServerName()

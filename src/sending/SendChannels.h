@@ -3,6 +3,7 @@
 // settings, or, for a dry run, a folder that receives each message as a file.
 
 #include "sending/MailThread.h"
+#include "sending/SendConfirmation.h"
 
 namespace yorukana {
 
@@ -14,6 +15,13 @@ ChannelFactory SmtpChannelFactory();
 // Writes each message as "NNNNNN.eml" (the bytes that would follow DATA) with
 // "NNNNNN.rcpt" beside it (its envelope recipients, one a line) into folder.
 ChannelFactory DryRunChannelFactory(const QString& folder);
+
+// The messages a send of subject and body to the members the clause selects would build,
+// looked at as the send builds them (after personalisation, a group's message once) and
+// counted by the charset and marks they would carry, with the stored charset choice.
+// Nothing is recorded, written or connected. A cancel stops it (ConditionCancelled).
+MailForms PreviewMailForms(int magIdx, const TargetClause& clause, const QString& subject, const QString& body,
+                           const CancelFlag* cancel = nullptr);
 
 // The SMTP server name of the stored settings; empty when none is set.
 QString StoredSmtpServerName();

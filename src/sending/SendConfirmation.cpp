@@ -11,6 +11,15 @@ SendConfirmation SendConfirmation::forIssue(const IssueToRecord& issue, const QS
     return confirmation;
 }
 
+SendConfirmation SendConfirmation::forIssue(const IssueToRecord& issue, const QStringList& fieldNames,
+                                            const MailForms& forms)
+{
+    SendConfirmation confirmation = forIssue(issue, fieldNames);
+    for (const QString& line : MailFormLines(forms))
+        confirmation.addLine(line);
+    return confirmation;
+}
+
 void SendConfirmation::addLine(const QString& line)
 {
     if (!line.isEmpty())
@@ -37,6 +46,30 @@ QString PostSendChangesLine(const PostSendChoices& choices, const QStringList& f
         parts << name + QString::fromUtf16(changes[i]);
     }
     return parts.isEmpty() ? QString() : u"送信後: " + parts.join(u'、');
+}
+
+namespace {
+
+QString Named(const QStringList& characters)
+{
+    return u"（"_qs + characters.join(u'、') + u"）"_qs;
+}
+
+}  // namespace
+
+QStringList MailFormLines(const MailForms& forms)
+{
+    QStringList lines;
+    const QString beyond = u"CP932 にない文字"_qs + Named(forms.withoutCp932Form);
+    if (forms.utf8Members > 0)
+        lines << beyond + u"を含むため、"_qs + QString::number(forms.utf8Members) + u" 人には UTF-8 で送信します。"_qs;
+    if (forms.questionMarkMembers > 0)
+        lines << beyond + u"は「?」になります（"_qs + QString::number(forms.questionMarkMembers)
+                     + u" 人）。UTF-8 で送るには接続情報で選んでください。"_qs;
+    if (forms.userDefinedMembers > 0)
+        lines << u"外字（ユーザー定義文字）"_qs + Named(forms.userDefined) + u"は受信者に表示できないため「〓」になります（"_qs
+                     + QString::number(forms.userDefinedMembers) + u" 人）。"_qs;
+    return lines;
 }
 
 }  // namespace yorukana

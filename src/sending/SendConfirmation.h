@@ -12,6 +12,19 @@
 
 namespace yorukana {
 
+// What the messages of a send carry beyond plain ISO-2022-JP, counted in members who get
+// them (PreviewMailForms, sending/SendChannels.h).
+struct MailForms {
+    qint64 utf8Members = 0;         // their message goes as UTF-8
+    qint64 questionMarkMembers = 0; // the UTF-8 choice is off: their message has "?" instead
+    QStringList withoutCp932Form;   // the first characters CP932 has no form for, each once
+    qint64 userDefinedMembers = 0;  // their message has user-defined characters, sent as 〓
+    QStringList userDefined;        // the first of those, each once
+};
+
+// How many characters a line of the confirmation names.
+inline constexpr int kCharactersNamed = 5;
+
 class SendConfirmation {
 public:
     // The condition's description heads the question.
@@ -20,6 +33,9 @@ public:
     // The confirmation of an issue about to be recorded: its condition and its post-send
     // changes, named with the magazine's own field names (FieldNames' order).
     static SendConfirmation forIssue(const IssueToRecord& issue, const QStringList& fieldNames);
+    // The same, followed by what MailFormLines says of the messages.
+    static SendConfirmation forIssue(const IssueToRecord& issue, const QStringList& fieldNames,
+                                     const MailForms& forms);
 
     // A line after those already there; empty text adds nothing.
     void addLine(const QString& line);
@@ -34,6 +50,11 @@ public:
 private:
     QStringList lines_;
 };
+
+// A line for each way the messages differ from plain ISO-2022-JP: how many members get
+// UTF-8 (or "?" while the choice is off) and for which characters, and how many get 〓 for
+// user-defined characters. None when every message is plain ISO-2022-JP.
+QStringList MailFormLines(const MailForms& forms);
 
 // "送信後: 回数 +1、入会日 = 今日" for the chosen changes in check box order; empty when
 // none is chosen. A field without a name is called by its place ("カウンタ１").

@@ -15,8 +15,9 @@ namespace yorukana {
 
 inline constexpr int kTestSendTimeoutMs = 15000;
 
-// The fixed test message, from and to `address`, with no display names.
-QByteArray TestMessage(const QString& address);
+// The fixed test message, from and to `address`, with no display names, built by the rule
+// of every message: with the charset choice as the settings say.
+QByteArray TestMessage(const QString& address, bool utf8WhenNeeded = true);
 
 // The POP3 login of POP before SMTP with the settings' POP server. Throws MailError.
 void PopBeforeSmtp(const ServerSettings& settings, int timeoutMs = kTestSendTimeoutMs);

@@ -2,6 +2,7 @@
 
 #include "mail/Credentials.h"
 #include "mail/SecretStore.h"
+#include "store/CommonRows.h"
 #include "store/Store.h"
 
 namespace yorukana {
@@ -102,6 +103,10 @@ void WriteRows(const ServerSettings& s, const ServerSettingsRows& rows, const QS
     q.bind(u":user"_qs, TextOrNull(s.popUser, off));
     q.bind(u":password"_qs, TextOrNull(popPassword, off));
     q.execute();
+
+    CommonRow charset;
+    charset.numbers[0] = s.utf8WhenNeeded ? 1 : 0;
+    WriteCommonRow(kMailCharsetKey, charset);
     transaction.commit();
 }
 
@@ -137,7 +142,16 @@ ServerSettingsRows LoadServerSettings(ServerSettings& settings, QStringList* pro
             settings.popPassword = Reveal(q.text(6), problems, settings.popPasswordProblem);
         }
     }
+    q.close();
+    settings.utf8WhenNeeded = LoadUtf8WhenNeeded();
     return rows;
+}
+
+bool LoadUtf8WhenNeeded()
+{
+    // Stores written before the choice existed have no row: they get the default, on.
+    const std::optional<CommonRow> row = ReadCommonRow(kMailCharsetKey, 0);
+    return row ? row->numbers[0] != 0 : ServerSettings{}.utf8WhenNeeded;
 }
 
 QString PasswordProblem(const ServerSettings& settings)

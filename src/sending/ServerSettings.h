@@ -27,11 +27,19 @@ struct ServerSettings {
     int popPort = 0;
     QString popUser;
     QString popPassword;
+    // "CP932 にない文字を含むメールは UTF-8 で送る": a message whose text CP932 cannot carry
+    // goes as UTF-8; off, as ISO-2022-JP with "?" for those characters. Kept in a CommonTBL
+    // row of its own (kMailCharsetKey); a store without that row reads as on.
+    bool utf8WhenNeeded = true;
     // Why a stored password could not be opened (its key is gone, it was sealed for
     // another user); the password above is then empty.
     QString smtpPasswordProblem;
     QString popPasswordProblem;
 };
+
+// The CommonTBL kind of the charset choice: key2 0, int1 1 for UTF-8 when needed, 0 for
+// ISO-2022-JP always.
+inline constexpr int kMailCharsetKey = 101;
 
 // Which of the two rows exist; the save updates those and inserts the others.
 struct ServerSettingsRows {
@@ -40,9 +48,13 @@ struct ServerSettingsRows {
 };
 
 // Reads the rows into `settings`: names, users, passwords and switches are cleared first,
-// so a missing row leaves them empty or off; the ports keep their values. A password that
+// so a missing row leaves them empty or off (the charset choice on); the ports keep their
+// values. A password that
 // cannot be opened is left empty and its reason added to `problems`.
 ServerSettingsRows LoadServerSettings(ServerSettings& settings, QStringList* problems = nullptr);
+
+// The charset choice alone, as LoadServerSettings reads it, without opening passwords.
+bool LoadUtf8WhenNeeded();
 
 // Why these settings cannot log in as they are: the problem of a stored password they
 // would use (SMTP with authentication, POP before SMTP) but that could not be opened.
@@ -68,7 +80,7 @@ struct ServerSettingsProblem {
 };
 std::optional<ServerSettingsProblem> CheckServerSettings(const ServerSettings& settings);
 
-// Writes both rows in one transaction (StoreError, all rolled back, when a statement
+// Writes both rows and the charset choice in one transaction (StoreError, all rolled back, when a statement
 // fails; Error with CheckServerSettings' message before anything is written). Passwords
 // go through the secret store first; an unchanged password keeps its stored value. A
 // replaced keyring entry is removed only once the transaction has committed, and the

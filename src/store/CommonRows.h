@@ -4,8 +4,10 @@
 // when the kind has one row), and int1..int3, str1..str3 hold the value. A new kind needs
 // no change of the schema and travels in every backup.
 //
-// Kinds in use (key1): 100 server settings (key2 1 SMTP, 2 POP), 1000 update files (key2
-// a sequence number). A new kind takes a number of its own, listed here.
+// Kinds in use (key1): 100 server settings (key2 1 SMTP, 2 POP), 101 the mail charset
+// choice of the server settings (key2 0; int1 1 = UTF-8 for text CP932 cannot carry, 0 =
+// ISO-2022-JP always; no row = 1), 1000 update files (key2 a sequence number). A new kind
+// takes a number of its own, listed here.
 
 #include <QList>
 #include <QString>

@@ -56,6 +56,8 @@ TEST(MailMessageTest, DisplayNamesStayOneAddress)
         u"back\\slash"_qs,
         u"山田, 太郎"_qs,              // encoded words beside a comma
         u"ABC日本 <x@y>"_qs,
+        u"ABC日本"_qs,                 // an encoded word touching other text
+        u"日本ABC 山田"_qs,
         u"ﾃｽﾄ"_qs,
         u"plain"_qs,
     };

@@ -2,6 +2,7 @@
 // session bus) and, in a private D-Bus session, in a real gnome-keyring-daemon.
 
 #include "platform/Folders.h"
+#include "sending/ServerSettings.h"
 #include "store/Store.h"
 #include "support/Cli.h"
 #include "support/MailServers.h"
@@ -25,7 +26,7 @@ protected:
     {
         ASSERT_EQ(RunCli({u"init"_qs, u"--if-missing"_qs}).exitCode, 0);
         OpenStore(StoreFilePath());
-        ExecuteSql(u"delete from CommonTBL where key1 = 100"_qs);
+        ExecuteSql(u"delete from CommonTBL where key1 in (100, "_qs + QString::number(kMailCharsetKey) + u")");
         CloseStore();
     }
 
@@ -125,6 +126,22 @@ TEST_F(ServerCliTest, PopBeforeSmtpThenTheTestSend)
 
     ASSERT_EQ(RunCli({u"server"_qs, u"set"_qs, u"--no-pop"_qs}).exitCode, 0);
     EXPECT_TRUE(RunCli({u"server"_qs, u"show"_qs}).out.contains(u"\nPOP before SMTP\toff\n"_qs));
+}
+
+// The charset choice: on in a store that never had it, switched by --utf8, kept while
+// other settings change.
+TEST_F(ServerCliTest, TheUtf8ChoiceIsShownSwitchedAndKept)
+{
+    const QString line = u"\nCP932 にない文字を含むメールは UTF-8 で送る\t"_qs;
+    auto shown = [] { return RunCli({u"server"_qs, u"show"_qs}).out; };
+    EXPECT_TRUE(shown().contains(line + u"on\n")) << shown().toStdString();
+    ASSERT_EQ(RunCli({u"server"_qs, u"set"_qs, u"--smtp"_qs, u"smtp.example.jp"_qs, u"--utf8"_qs, u"off"_qs}).exitCode, 0);
+    EXPECT_TRUE(shown().contains(line + u"off\n")) << shown().toStdString();
+    ASSERT_EQ(RunCli({u"server"_qs, u"set"_qs, u"--port"_qs, u"25"_qs}).exitCode, 0);
+    EXPECT_TRUE(shown().contains(line + u"off\n")) << "kept when not given";
+    EXPECT_EQ(RunCli({u"server"_qs, u"set"_qs, u"--utf8"_qs, u"yes"_qs}).exitCode, 2);
+    ASSERT_EQ(RunCli({u"server"_qs, u"set"_qs, u"--utf8"_qs, u"on"_qs}).exitCode, 0);
+    EXPECT_TRUE(shown().contains(line + u"on\n"));
 }
 
 // A store without a port never gets port 0: the usual port is taken and said.

@@ -143,6 +143,9 @@ private Q_SLOTS:
             type(d, "Edit5", u"alice"_qs);
             type(d, "Edit6", u"pw-1"_qs);
             type(d, "Edit2", u"ignored"_qs);  // POP not ticked: not stored
+            // The charset choice is on in a store that never had it; switched off here.
+            QVERIFY(child<QCheckBox>(d, "CheckBox4")->isChecked());
+            tick(d, "CheckBox4", false);
             child<QPushButton>(d, "Button1")->click();
             QCOMPARE(d.result(), int(QDialog::Accepted));
         }
@@ -165,6 +168,8 @@ private Q_SLOTS:
         QCOMPARE(child<QLineEdit>(again, "Edit6")->text(), u"pw-1"_qs);
         QVERIFY(child<QCheckBox>(again, "CheckBox3")->isChecked());
         QVERIFY(!child<QCheckBox>(again, "CheckBox1")->isChecked());
+        QVERIFY(!child<QCheckBox>(again, "CheckBox4")->isChecked());
+        QCOMPARE(SelectInteger(u"select int1 from CommonTBL where key1 = ? and key2 = 0"_qs, kMailCharsetKey), 0);
         QVERIFY(child<QLineEdit>(again, "Edit7")->text().isEmpty());
     }
 

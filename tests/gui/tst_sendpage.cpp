@@ -343,6 +343,28 @@ private Q_SLOTS:
         QCOMPARE(SelectInteger(u"select count(*) from MagInfo"_qs), 0);
     }
 
+    // The messages are looked at before the question: it says who gets UTF-8 and why.
+    void confirmationSaysWhoGetsUtf8()
+    {
+        AddMagazine();
+        MemberValues v;
+        v.name = u"𠮷田"_qs;
+        v.address = u"yoshida@example.jp"_qs;
+        InsertMember(1, v, u"20240101"_qs);
+        SetSmtpServer();
+        TMainForm form;
+        QVERIFY(form.startUp());
+        form.show();
+        form.ListView1SelectItem(0);
+        WriteMail(form, u"件名"_qs, u"[member name]様"_qs);
+        ui->answers = {Answer::No};
+        form.sendPageControls()->Button1->click();
+        QCOMPARE(ui->messages.last().kind, MessageKind::Confirmation);
+        QCOMPARE(ui->lastText(), u"無条件\r\nCP932 にない文字（𠮷）を含むため、1 人には UTF-8 で送信します。\r\n"
+                                 u"上記の条件でメールを送信します。よろしいですか？"_qs);
+        QCOMPARE(SelectInteger(u"select count(*) from MagInfo"_qs), 0);
+    }
+
     static void UseServer(int port)
     {
         ServerSettings s;

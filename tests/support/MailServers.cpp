@@ -313,21 +313,39 @@ Pop3TestServer::~Pop3TestServer()
     }
 }
 
-QJsonObject ReadWithPython(const QByteArray& raw)
+QList<QJsonObject> ReadAllWithPython(const QList<QByteArray>& raws, Iso2022jpReader reader)
 {
+    if (raws.isEmpty())
+        return {};
     QTemporaryDir dir;
-    const QString path = dir.path() + u"/mail.eml";
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(raw);
-    f.close();
+    QStringList arguments{Tool("read_mail.py")};
+    if (reader == Iso2022jpReader::Cp932Rows)
+        arguments << u"--cp932-rows"_qs;
+    for (qsizetype i = 0; i < raws.size(); ++i) {
+        const QString path = dir.path() + u"/mail" + QString::number(i) + u".eml";
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(raws[i]);
+        f.close();
+        arguments << path;
+    }
     QProcess p;
-    p.start(kPython, {Tool("read_mail.py"), path});
-    p.waitForFinished(30000);
+    p.start(kPython, arguments);
+    p.waitForFinished(60000);
     const QJsonDocument doc = QJsonDocument::fromJson(p.readAllStandardOutput());
-    if (p.exitCode() != 0 || !doc.isObject())
+    if (p.exitCode() != 0 || (raws.size() == 1 ? !doc.isObject() : !doc.isArray()))
         Fail(u"read_mail.py failed: "_qs + QString::fromUtf8(p.readAllStandardError()));
-    return doc.object();
+    if (raws.size() == 1)
+        return {doc.object()};
+    QList<QJsonObject> mails;
+    for (const QJsonValue& v : doc.array())
+        mails << v.toObject();
+    return mails;
+}
+
+QJsonObject ReadWithPython(const QByteArray& raw, Iso2022jpReader reader)
+{
+    return ReadAllWithPython({raw}, reader).first();
 }
 
 }  // namespace yorukana::test

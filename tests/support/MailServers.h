@@ -114,8 +114,15 @@ private:
     int port_ = 0;
 };
 
+// How the reader decodes ISO-2022-JP: Python's strict iso2022_jp codec, or the CP932 pair
+// rule of mail readers on Japanese systems, which also reads NEC row 13 and rows 89-92
+// (髙 﨑 ①) and refuses any 8-bit byte.
+enum class Iso2022jpReader { Strict, Cp932Rows };
+
 // The message read back by Python's email package (tests/tools/read_mail.py): "from",
-// "to" ([name, address] pairs), "subject", "body", "headers", "defects", ...
-QJsonObject ReadWithPython(const QByteArray& raw);
+// "to" ([name, address] pairs), "subject", "body", "headers", "defects", "high_bytes", ...
+QJsonObject ReadWithPython(const QByteArray& raw, Iso2022jpReader reader = Iso2022jpReader::Strict);
+// The same for many messages with one Python run, in their order.
+QList<QJsonObject> ReadAllWithPython(const QList<QByteArray>& raws, Iso2022jpReader reader = Iso2022jpReader::Strict);
 
 }  // namespace yorukana::test

@@ -1,37 +1,105 @@
 #!/usr/bin/python3
 """Reads a message as a mail reader does, with Python's email package.
 
-  read_mail.py FILE
-Prints one JSON object: "from" and "to" as lists of [display name, address] the way
-the header parser splits them, "subject" and "body" decoded, "headers" the field names
-in order, and the raw values of "date", "message_id", "mime_version", "content_type",
-"charset" and "transfer_encoding". "defects" lists what the parser objected to.
+  read_mail.py [--cp932-rows] FILE...
+Prints one JSON object per file (a JSON list of them when more than one file is given):
+"from" and "to" as lists of [display name, address] the way the header parser splits
+them, "subject" and "body" decoded, "headers" the field names in order, and the raw values
+of "date", "message_id", "mime_version", "content_type", "charset" and
+"transfer_encoding". "defects" lists what the parser objected to. "high_bytes" counts the
+bytes of 0x80 or above in the file as it is.
+
+With --cp932-rows ISO-2022-JP is read as mail readers on Japanese systems read it: every
+JIS code through the CP932 table of rows 1-94 (NEC row 13 and rows 89-92 included, which
+Python's strict iso2022_jp codec refuses), by the reader of mail_decode.py, which also
+refuses any byte of 0x80 or above and any code outside 0x21-0x7E. The email package still
+parses the message; only the codec behind the charset name changes.
 """
 
+import codecs
 import email
+import email.header
 import email.policy
 import json
+import re
 import sys
 
+import mail_decode
 
-def main():
-    with open(sys.argv[1], "rb") as f:
-        msg = email.message_from_binary_file(f, policy=email.policy.default)
+CP932_ROWS = "x-cp932-rows"
+
+
+def decode_cp932_rows(data, errors="strict"):
+    data = bytes(data)
+    return mail_decode.read_cp932_rows(data, True), len(data)
+
+
+def find_codec(name):
+    if name.replace("-", "_") == CP932_ROWS.replace("-", "_"):
+        return codecs.CodecInfo(name=CP932_ROWS, encode=None, decode=decode_cp932_rows)
+    return None
+
+
+ISO_2022_JP = re.compile(rb"iso-2022-jp", re.IGNORECASE)
+ONE_MAILBOX = re.compile(r"^\s*(.*?)\s*<[^<>]*>\s*$", re.DOTALL)
+ENCODED_WORDS = re.compile(r"^(=\?[^?]+\?[BbQq]\?[^?]*\?=\s*)+$")
+
+
+def display_names(raw_value, parsed):
+    """The display names of an address field, as RFC 2047 reads them.
+
+    The email package's address parser keeps the folding white space between two encoded
+    words of a display name, which RFC 2047 (6.2) says a reader drops; a long name, folded
+    into several words, would read back with spaces that were never written. A name made
+    only of encoded words is therefore decoded here; anything else is left to the parser.
+    """
+    match = ONE_MAILBOX.match(raw_value) if len(parsed) == 1 else None
+    if match and ENCODED_WORDS.match(match.group(1)):
+        name = "".join(part.decode(charset or "ascii") if isinstance(part, bytes) else part
+                       for part, charset in email.header.decode_header(match.group(1)))
+        return [[name, parsed[0][1]]]
+    return parsed
+
+
+def read(path, cp932_rows):
+    with open(path, "rb") as f:
+        raw = f.read()
+    if cp932_rows:
+        # The charset of the body and of every encoded word.
+        raw = ISO_2022_JP.sub(CP932_ROWS.encode("ascii"), raw)
+    msg = email.message_from_bytes(raw, policy=email.policy.default)
+    unparsed = email.message_from_bytes(raw, policy=email.policy.compat32)
     result = {"headers": list(msg.keys()), "defects": [type(d).__name__ for d in msg.defects]}
     for field in ("from", "to"):
         header = msg[field]
-        result[field] = [] if header is None else [[a.display_name, a.addr_spec] for a in header.addresses]
+        result[field] = [] if header is None else display_names(
+            re.sub(r"\r?\n[ \t]", " ", unparsed[field]),
+            [[a.display_name, a.addr_spec] for a in header.addresses])
         if header is not None:
             result["defects"] += [type(d).__name__ for d in header.defects]
     result["subject"] = str(msg["subject"]) if msg["subject"] is not None else None
+    if msg["subject"] is not None:
+        result["defects"] += [type(d).__name__ for d in msg["subject"].defects]
     result["date"] = msg["date"] and str(msg["date"])
     result["message_id"] = msg["message-id"] and str(msg["message-id"])
     result["mime_version"] = msg["mime-version"] and str(msg["mime-version"])
     result["content_type"] = msg.get_content_type()
-    result["charset"] = msg.get_content_charset()
+    charset = msg.get_content_charset()
+    result["charset"] = "iso-2022-jp" if charset == CP932_ROWS else charset
     result["transfer_encoding"] = msg["content-transfer-encoding"] and str(msg["content-transfer-encoding"])
     result["body"] = msg.get_content()
-    json.dump(result, sys.stdout, ensure_ascii=False)
+    result["high_bytes"] = sum(1 for b in raw if b >= 0x80)
+    return result
+
+
+def main():
+    args = sys.argv[1:]
+    cp932_rows = "--cp932-rows" in args
+    paths = [a for a in args if a != "--cp932-rows"]
+    if cp932_rows:
+        codecs.register(find_codec)
+    results = [read(path, cp932_rows) for path in paths]
+    json.dump(results[0] if len(results) == 1 else results, sys.stdout, ensure_ascii=False)
 
 
 if __name__ == "__main__":

@@ -105,6 +105,9 @@ int Run(Options& options)
         PrintLine(u"条件: " + target.description);
         PrintLine(u"対象者: " + QString::number(count) + u" 人, メッセージ: " + QString::number(outcome.messagesSent)
                   + u" 通 -> " + QDir(*dryRun).absolutePath());
+        for (const QString& line :
+             MailFormLines(PreviewMailForms(magazine.magIdx, target.clause, subject, body)))
+            PrintLine(line);
         for (const QString& line : outcome.errors)
             PrintError(line);
         return outcome.errors.isEmpty() ? 0 : 1;
@@ -117,7 +120,11 @@ int Run(Options& options)
     issue.subject = subject;
     issue.body = body;
     issue.choices = choices;
-    RequireConfirmation(SendConfirmation::forIssue(issue, magazine.record.fieldNames).question(), yes);
+    // With --yes nothing is asked, so the messages need not be looked at beforehand.
+    if (!yes) {
+        const MailForms forms = PreviewMailForms(magazine.magIdx, target.clause, subject, body);
+        RequireConfirmation(SendConfirmation::forIssue(issue, magazine.record.fieldNames, forms).question(), yes);
+    }
     const int magCnt = RecordIssue(issue);
     if (magCnt <= 0)
         throw CommandError(u"発行を記録できませんでした。何も送信していません。"_qs);

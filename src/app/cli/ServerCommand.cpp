@@ -103,6 +103,7 @@ int Show(Options& options)
     table.row({u"POPポート"_qs, QString::number(s.popPort)});
     table.row({u"POPユーザ名"_qs, s.popUser});
     table.row({u"POPパスワード"_qs, PasswordState(s.popPassword)});
+    table.row({u"CP932 にない文字を含むメールは UTF-8 で送る"_qs, OnOff(s.utf8WhenNeeded)});
     table.finish();
     return 0;
 }
@@ -118,6 +119,7 @@ int Set(Options& options)
     const auto popPort = options.value(u"--pop-port"_qs);
     const auto popUser = options.value(u"--pop-user"_qs);
     const bool noPop = options.flag(u"--no-pop"_qs);
+    const auto utf8 = options.value(u"--utf8"_qs);
     options.expectNoMore();
     if (noPop && (pop || popPort || popUser))
         throw UsageError(u"--no-pop と --pop は同時に指定できません"_qs);
@@ -140,6 +142,8 @@ int Set(Options& options)
         s.popPort = Port(*popPort, u"--pop-port"_qs);
     if (noPop)
         s.popBeforeSmtp = false;
+    if (utf8)
+        s.utf8WhenNeeded = Switch(*utf8, u"--utf8"_qs);
     // No port stored and none given: the usual one, said aloud, never 0.
     if (!port && (s.smtpPort < 1 || s.smtpPort > 65535)) {
         s.smtpPort = kDefaultSmtpPort;
@@ -222,7 +226,7 @@ const Command command(
         {.name = u"set"_qs,
          .summary = u"指定した項目を変えて接続情報を保存します (接続情報ダイアログと同じ検査をします)。"_qs,
          .synopsis = u"[--smtp ホスト] [--port 番号] [--auth on|off] [--ssl on|off] [--user ユーザ名]\n"
-                     u"[--pop ホスト] [--pop-port 番号] [--pop-user ユーザ名] [--no-pop]"_qs,
+                     u"[--pop ホスト] [--pop-port 番号] [--pop-user ユーザ名] [--no-pop] [--utf8 on|off]"_qs,
          .options = {{u"--smtp ホスト"_qs, u"SMTP サーバ"_qs},
                      {u"--port 番号"_qs, u"SMTP のポート。465 は最初から TLS で接続します"_qs},
                      {u"--auth on|off"_qs, u"SMTP 認証を使うか"_qs},
@@ -231,7 +235,10 @@ const Command command(
                      {u"--pop ホスト"_qs, u"POP before SMTP を有効にし、この POP サーバを使います"_qs},
                      {u"--pop-port 番号"_qs, u"POP のポート"_qs},
                      {u"--pop-user ユーザ名"_qs, u"POP のユーザ名。POP のパスワードを標準入力から一行読みます"_qs},
-                     {u"--no-pop"_qs, u"POP before SMTP を無効にし、POP の設定を消します"_qs}},
+                     {u"--no-pop"_qs, u"POP before SMTP を無効にし、POP の設定を消します"_qs},
+                     {u"--utf8 on|off"_qs,
+                      u"on (既定): CP932 にない文字 (𠮷、絵文字など) を含むメールだけを UTF-8 で送ります。"
+                      u"off: その文字を「?」にして ISO-2022-JP で送ります"_qs}},
          .notes = u"パスワードは引数では受け取りません (ほかの利用者にプロセス一覧で見えるため)。--user と\n"
                   u"--pop-user の両方を指定したときは SMTP、POP の順に一行ずつ読みます。端末ではエコーなしで尋ねます。\n"
                   u"ポートが保存されておらず指定もないときは SMTP 587、POP 110 を使います。\n"
