@@ -9,24 +9,6 @@
 namespace yorukana {
 namespace {
 
-const char16_t* const kNameColumns[] = {u"Flg1Name",   u"Flg2Name",      u"Flg3Name",     u"Count1Name",
-                                        u"Count2Name", u"UserDate1Name", u"UserDate2Name"};
-
-MagazineRecord RecordFromQuery(const Query& q)
-{
-    MagazineRecord r;
-    r.name = q.text(u"MagName"_qs);
-    r.owner = q.text(u"Owner"_qs);
-    r.address = q.text(u"Adrs"_qs);
-    r.atena = q.text(u"Atena"_qs);
-    if (!q.isNull(u"Sign"_qs))
-        r.sign = q.text(u"Sign"_qs);
-    for (const char16_t* column : kNameColumns)
-        r.fieldNames << q.text(QString::fromUtf16(column));
-    r.useUserName = q.integer(u"UseUserName"_qs) == 1;
-    return r;
-}
-
 void BindRecord(Query& q, const MagazineRecord& r)
 {
     q.bind(u":name"_qs, r.name);
@@ -80,28 +62,6 @@ std::vector<MagazineListRow> ReadMagazineList()
     for (q.open(); !q.eof(); q.next())
         rows.push_back({int(q.integer(0)), q.text(1), int(q.integer(2))});
     return rows;
-}
-
-std::optional<StoredMagazine> ReadMagazineByName(const QString& name)
-{
-    Query q;
-    q.add(u"select * from Magzine where MagName = :name"_qs);
-    q.bind(u":name"_qs, name);
-    q.open();
-    if (q.eof())
-        return std::nullopt;
-    return StoredMagazine{int(q.integer(u"MagIdx"_qs)), RecordFromQuery(q)};
-}
-
-std::optional<MagazineRecord> ReadMagazine(int magIdx)
-{
-    Query q;
-    q.add(u"select * from Magzine where MagIdx = :mag"_qs);
-    q.bind(u":mag"_qs, magIdx);
-    q.open();
-    if (q.eof())
-        return std::nullopt;
-    return RecordFromQuery(q);
 }
 
 bool MagazineNameExists(const QString& name)

@@ -1,6 +1,8 @@
 #pragma once
-// Magazines: the list with member counts, one magazine's row, the checks of the magazine
+// Magazines: the list with member counts, the checks of the magazine
 // dialog, adding, editing and deleting. Store work only; the windows show the results.
+
+#include "store/MagazineRecord.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,23 +11,6 @@
 #include <vector>
 
 namespace yorukana {
-
-// One row of Magzine apart from its number.
-struct MagazineRecord {
-    QString name;                 // MagName
-    QString owner;                // Owner (発行者名)
-    QString address;              // Adrs
-    QString atena;                // Atena (メール宛名), may be empty
-    std::optional<QString> sign;  // Sign: the signature file name with ".txt"; nullopt is NULL
-    QStringList fieldNames;       // Flg1Name..Flg3Name, Count1Name, Count2Name, UserDate1Name,
-                                  // UserDate2Name: always seven entries, NULL read as empty
-    bool useUserName = false;     // UseUserName (個別に送信)
-};
-
-struct StoredMagazine {
-    int magIdx = -1;
-    MagazineRecord record;
-};
 
 struct MagazineListRow {
     int magIdx = -1;
@@ -68,12 +53,6 @@ struct MagazineProblem {
 
 // Every magazine with a number, in ascending MagIdx order, each with its member count.
 std::vector<MagazineListRow> ReadMagazineList();
-
-// The first row the store returns whose MagName equals name (ASCII case ignored), as the
-// edit dialog loads it; nullopt when there is none.
-std::optional<StoredMagazine> ReadMagazineByName(const QString& name);
-
-std::optional<MagazineRecord> ReadMagazine(int magIdx);
 
 // True when a Magzine row has this name by the store's equality (ASCII case ignored).
 bool MagazineNameExists(const QString& name);

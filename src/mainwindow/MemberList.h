@@ -3,6 +3,7 @@
 // by the magazine's MemberOrder preference, cell texts computed when a view asks.
 
 #include "members/MemberStore.h"
+#include "platform/DisplayText.h"
 #include "store/Preferences.h"
 
 #include <QAbstractTableModel>
@@ -32,17 +33,6 @@ QString MemberColumnWidthName(int k);
 // A cell's text: names, address and url as stored, flags "ON"/"OFF", counters as
 // FormatCounter, dates as FormatMemberDate.
 QString MemberCellText(MemberColumn kind, const MemberRow& row);
-
-// A counter as a whole number grouped by thousands: 1,234,567 and -5. The separator is a
-// fixed "," (what Japanese settings show) rather than the Linux locale's, so a list looks
-// the same whatever LANG the desktop session has.
-QString FormatCounter(qint64 value);
-
-// "yyyymmdd" as "yyyy/mm/dd" by position; empty text stays empty.
-QString FormatMemberDate(QStringView stored);
-
-// A counter cell's text back to its number (commas removed); 0 when it is no number.
-qint64 ParseCounterCell(QStringView text);
 
 // One model over the rows of a magazine. Rows are kept as read; cells are computed on
 // demand, sort keys once per sort.

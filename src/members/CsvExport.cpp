@@ -1,8 +1,8 @@
 #include "members/CsvExport.h"
 
-#include "mainwindow/Magazines.h"
 #include "members/CsvImport.h"
 #include "platform/Cp932.h"
+#include "store/MagazineRecord.h"
 #include "store/Store.h"
 
 #include <QSaveFile>
@@ -61,7 +61,9 @@ QString FirstWithoutCp932Form(QStringView text)
 
 int WriteMembers(int magIdx, const QString& path, bool utf8)
 {
-    const MagazineFields fields = LoadMagazineFields(magIdx);
+    // A number with no magazine row exports its members under empty field names.
+    const std::optional<MagazineRecord> magazine = ReadMagazine(magIdx);
+    const QStringList fieldNames = magazine ? magazine->fieldNames : QStringList(7, QString());
     Query q;
     q.add(u"select UserName, UserAdrs, url, Flg1, Flg2, Flg3, Count1, Count2, UserDate1, UserDate2, AddDate"_qs);
     q.add(u"from MagUser where MagIdx = ?"_qs);
@@ -73,7 +75,7 @@ int WriteMembers(int magIdx, const QString& path, bool utf8)
     // Converted and written a block of lines at a time: the whole file as one text would
     // cost more in memory than in work. Values are written as stored, line breaks
     // included, so there is no line-end conversion.
-    QString block = ExportHeaderLine(fields.fieldNames) + u"\r\n";
+    QString block = ExportHeaderLine(fieldNames) + u"\r\n";
     if (utf8)
         block.prepend(QChar(0xFEFF));
     QByteArray bytes;

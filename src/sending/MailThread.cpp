@@ -1,7 +1,7 @@
 #include "sending/MailThread.h"
 
-#include "mainwindow/MemberList.h"
 #include "members/AddressText.h"
+#include "platform/DisplayText.h"
 #include "platform/Folders.h"
 #include "platform/TextFile.h"
 #include "sending/IssueRecord.h"

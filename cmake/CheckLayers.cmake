@@ -1,0 +1,37 @@
+# Refuses an include that climbs: a file of src/<folder> may include its own folder and the
+# folders of lower layers only. Run as a build step (cmake -P) whenever a source changes.
+#   -DSOURCE_DIR=<src>  -DLAYERS="platform;store,mail;..." (lowest first)  -DSTAMP=<file>
+get_filename_component(SOURCE_DIR ${SOURCE_DIR} ABSOLUTE)
+set(rank 0)
+foreach(layer IN LISTS LAYERS)
+  string(REPLACE "," ";" folders "${layer}")
+  foreach(folder IN LISTS folders)
+    set(rank_${folder} ${rank})
+  endforeach()
+  math(EXPR rank "${rank} + 1")
+endforeach()
+
+file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.cpp ${SOURCE_DIR}/*.h)
+set(climbs "")
+foreach(f IN LISTS files)
+  string(REGEX MATCH "^[^/]+" own "${f}")
+  if(NOT DEFINED rank_${own})
+    continue()
+  endif()
+  file(STRINGS ${SOURCE_DIR}/${f} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[^\"/]+/")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"/]+)/.*" "\\1" target "${line}")
+    if(target STREQUAL own OR NOT DEFINED rank_${target})
+      continue()
+    endif()
+    if(NOT rank_${target} LESS rank_${own})
+      string(APPEND climbs "\n  src/${f}: ${line}")
+    endif()
+  endforeach()
+endforeach()
+
+if(climbs)
+  message(FATAL_ERROR "These includes climb the layers (lowest first: ${LAYERS}):${climbs}\n"
+    "Move what both need down to a layer both may include (see the README's layout).")
+endif()
+file(TOUCH ${STAMP})

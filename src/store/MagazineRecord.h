@@ -1,0 +1,36 @@
+#pragma once
+// One magazine's row of Magzine as the store holds it, read by number or by name. Below
+// every layer that shows or exports a magazine: the windows, the CSV export and the
+// command line read it the same way.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace yorukana {
+
+// One row of Magzine apart from its number.
+struct MagazineRecord {
+    QString name;                 // MagName
+    QString owner;                // Owner (発行者名)
+    QString address;              // Adrs
+    QString atena;                // Atena (メール宛名), may be empty
+    std::optional<QString> sign;  // Sign: the signature file name with ".txt"; nullopt is NULL
+    QStringList fieldNames;       // Flg1Name..Flg3Name, Count1Name, Count2Name, UserDate1Name,
+                                  // UserDate2Name: always seven entries, NULL read as empty
+    bool useUserName = false;     // UseUserName (個別に送信)
+};
+
+struct StoredMagazine {
+    int magIdx = -1;
+    MagazineRecord record;
+};
+
+std::optional<MagazineRecord> ReadMagazine(int magIdx);
+
+// The first row the store returns whose MagName equals name (ASCII case ignored), as the
+// edit dialog loads it; nullopt when there is none.
+std::optional<StoredMagazine> ReadMagazineByName(const QString& name);
+
+}  // namespace yorukana
