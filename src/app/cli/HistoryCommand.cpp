@@ -4,7 +4,9 @@
 #include "cli/Command.h"
 #include "cli/CsvOutput.h"
 #include "cli/MagazineOption.h"
+#include "cli/TableOutput.h"
 #include "history/History.h"
+#include "sending/RecipientOutcomes.h"
 #include "platform/DateText.h"
 
 namespace yorukana::cli {
@@ -72,8 +74,32 @@ int Show(Options& options)
     return 0;
 }
 
+// The recipients in one state, as a table a script can take: UserIdx, UserName, UserAdrs.
+int RecipientsIn(Options& options, const QString& stateName)
+{
+    const std::optional<RecipientState> state = StateFromName(stateName);
+    if (!state)
+        throw UsageError(u"--state takes accepted, refused, failed, unknown or untried; not " + stateName);
+    const TableFormat format = TakeTableFormat(options);
+    OpenDataStore();
+    const StoredMagazine magazine = RequireMagazine(options);
+    const int magCnt = RequireIssue(options);
+    options.expectNoMore();
+    if (!IssueForReuse(magazine.magIdx, magCnt))
+        throw CommandError(u"このマガジンに発行番号 " + QString::number(magCnt) + u" の履歴はありません。");
+    TableWriter table(format);
+    table.row({u"UserIdx"_qs, u"UserName"_qs, u"UserAdrs"_qs});
+    ForEachRecipientIn(magazine.magIdx, magCnt, *state, [&](const StateRow& row) {
+        table.row({QString::number(row.userIdx), row.name, row.address});
+    });
+    table.finish();
+    return 0;
+}
+
 int Recipients(Options& options)
 {
+    if (const std::optional<QString> state = options.value(u"--state"_qs))
+        return RecipientsIn(options, *state);
     const OutputFormat format = TakeFormat(options);
     OpenDataStore();
     const StoredMagazine magazine = RequireMagazine(options);
@@ -132,6 +158,10 @@ const Command command(
     "      show        --issue N   the subject and the body of an issue\n"
     "      recipients  --issue N [--format text|csv]   the send time, the subject and one line per\n"
     "                  recipient whose member still exists\n"
+    "      recipients  --issue N --state accepted|refused|failed|unknown|untried [--format tsv|csv]\n"
+    "                  UserIdx, UserName, UserAdrs of the recipients in that state: accepted by the\n"
+    "                  server, refused (5xx or an unusable address), failed (4xx or a lost connection),\n"
+    "                  unknown (sent without a verdict: maybe received), untried (not reached yet)\n"
     "      delete-upto --date yyyymmdd|yyyy/mm/dd [--yes]   deletes the issues sent up to the end\n"
     "                  of that day and their recipient rows, in one transaction",
     Run);

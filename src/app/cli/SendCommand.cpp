@@ -8,6 +8,7 @@
 #include "platform/TextFile.h"
 #include "sending/IssueRecord.h"
 #include "sending/MailThread.h"
+#include "sending/RecipientOutcomes.h"
 #include "sending/SendChannels.h"
 #include "sending/SendConfirmation.h"
 
@@ -41,6 +42,7 @@ public:
     explicit CliReporter(qint64 total) : bar_(u"send"_qs, total) {}
     void progress(int count) override { bar_.update(done_ += count); }
     void connectionFailed(const QString& text) override { failure_ = text; }
+    void stoppedEarly(const QString& text) override { failure_ = text; }
     void ended() override {}
     void finish() { bar_.finish(); }
     const QString& failure() const { return failure_; }
@@ -56,18 +58,88 @@ constexpr int kSomeFailed = 3;
 
 // How the run ended for the members: a script or a publisher reading the terminal sees
 // at once whether anyone is missing.
-QString ClosingLine(const SendOutcome& outcome)
+QString ClosingLine(const SendOutcome& outcome, qint64 left)
 {
     QString line = u"送信結果: 受付 "_qs + QString::number(outcome.accepted) + u" 人、失敗 "
                    + QString::number(outcome.failed) + u" 人";
+    if (outcome.unknown > 0)
+        line += u"、結果不明 " + QString::number(outcome.unknown) + u" 人";
     if (outcome.skipped > 0)
         line += u"、アドレス不正で送信せず " + QString::number(outcome.skipped) + u" 人";
+    if (left > 0)
+        line += u"、未送信 " + QString::number(left) + u" 人";
     return line;
+}
+
+// What the run did, the issue's recipients left and where to go on; the exit code.
+int Report(const SendOutcome& outcome, CliReporter& reporter, int magIdx, int magCnt)
+{
+    reporter.finish();
+    PrintLine(u"発行番号: " + QString::number(magCnt));
+    const RecipientCounts counts = CountRecipients(magIdx, magCnt);
+    const QString resume = u"残りは " + ResumeCommand(magCnt) + u" で送信できます。";
+    if (!outcome.connected && !reporter.failure().isEmpty())
+        throw CommandError(reporter.failure() + u'\n' + resume);
+    PrintLine(ClosingLine(outcome, counts.untried));
+    if (!outcome.errorLogPath.isEmpty())
+        PrintLine(u"エラーログ: " + QDir::toNativeSeparators(outcome.errorLogPath));
+    if (!reporter.failure().isEmpty())
+        throw CommandError(reporter.failure() + u'\n' + resume);
+    if (outcome.failed > 0 || outcome.unknown > 0) {
+        if (counts.failed + counts.unknown > 0)
+            PrintError(u"失敗または結果不明のメンバーは " + ResumeCommand(magCnt)
+                       + u" (結果不明も送るときは --include-unknown) で送り直せます。");
+        return kSomeFailed;
+    }
+    return 0;
+}
+
+std::optional<int> IssueNumber(Options& options)
+{
+    const std::optional<QString> text = options.value(u"--resume"_qs);
+    if (!text)
+        return std::nullopt;
+    bool ok = false;
+    const int magCnt = text->toInt(&ok);
+    if (!ok || magCnt <= 0)
+        throw UsageError(u"--resume takes an issue number, not " + *text);
+    return magCnt;
+}
+
+// The recipients of a recorded issue not yet accepted, with its recorded subject and body.
+int Resume(Options& options, int magCnt)
+{
+    const bool yes = options.flag(u"--yes"_qs);
+    ResumeChoice choice;
+    choice.includeUnknown = options.flag(u"--include-unknown"_qs);
+    choice.includeRefused = options.flag(u"--include-refused"_qs);
+    options.expectNoMore();
+    OpenDataStore();
+    const std::optional<ResumeIssue> issue = ReadResumeIssue(magCnt);
+    if (!issue)
+        throw CommandError(u"発行番号 " + QString::number(magCnt) + u" の履歴はありません。");
+    if (StoredSmtpServerName().isEmpty())
+        throw CommandError(u"SMTPサーバが設定されていません。"_qs);
+    if (const QString problem = StoredPasswordProblem(); !problem.isEmpty())
+        throw CommandError(problem);
+    const qint64 count = ResumeCount(issue->counts, choice);
+    if (count == 0) {
+        PrintLine(SendConfirmation::forResume(*issue, choice).lines().join(u'\n'));
+        PrintLine(u"送信するメンバーはいません。"_qs);
+        return 0;
+    }
+    RequireConfirmation(SendConfirmation::forResume(*issue, choice).question(), yes);
+    CliReporter reporter(count);
+    const std::atomic<bool> never{false};
+    const SendOutcome outcome = SendIssue(SendJob{issue->magIdx, magCnt, choice}, SmtpChannelFactory(), reporter, never);
+    return Report(outcome, reporter, issue->magIdx, magCnt);
 }
 
 int Run(const QStringList& arguments)
 {
     Options options(arguments);
+    if (const std::optional<int> magCnt = IssueNumber(options))
+        return Resume(options, *magCnt);
     const bool yes = options.flag(u"--yes"_qs);
     const std::optional<QString> dryRun = options.value(u"--dry-run"_qs);
     const QString subject = options.require(u"--subject"_qs);
@@ -120,36 +192,37 @@ int Run(const QStringList& arguments)
     issue.choices = choices;
     RequireConfirmation(SendConfirmation::forIssue(issue, magazine.record.fieldNames).question(), yes);
     const int magCnt = RecordIssue(issue);
-    if (magCnt <= 0)
-        throw CommandError(u"発行を記録できませんでした。何も送信していません。"_qs);
 
     CliReporter reporter(count);
     const std::atomic<bool> never{false};
     const SendOutcome outcome = SendIssue(magazine.magIdx, magCnt, SmtpChannelFactory(), reporter, never);
-    reporter.finish();
-    PrintLine(u"発行番号: " + QString::number(magCnt));
-    if (!reporter.failure().isEmpty())
-        throw CommandError(reporter.failure());
-    PrintLine(ClosingLine(outcome));
-    if (!outcome.errorLogPath.isEmpty())
-        PrintLine(u"エラーログ: " + QDir::toNativeSeparators(outcome.errorLogPath));
-    return outcome.failed > 0 ? kSomeFailed : 0;
+    return Report(outcome, reporter, magazine.magIdx, magCnt);
 }
 
 const QByteArray kUsage =
     QByteArray("send --magazine NAME|NUMBER --subject S --body-file F [condition] [--update LIST] [--dry-run DIR] "
                "[--yes]   send an issue\n"
+               "send --resume ISSUE [--include-unknown] [--include-refused] [--yes]   send an issue to those not\n"
+               "                    reached yet\n"
                "      Records the issue and its recipients, sends it through the stored server settings with a\n"
                "      progress bar on standard error, then prints the issue number, how many members the server\n"
-               "      accepted and how many failed, and the error log, if any.\n"
-               "      Exit 3 when some members failed (their addresses are in the error log); exit 1 when the\n"
-               "      connection fails (the issue stays recorded without its post-send changes).\n"
+               "      accepted, how many failed, how many are unknown and how many are left, and the error log,\n"
+               "      if any. Each member's outcome is recorded as the server replies, batch by batch.\n"
+               "      Exit 3 when some members failed or their outcome is unknown (they are in the error log);\n"
+               "      exit 1 when the connection fails or the server stays away after a few new connections\n"
+               "      (the members not reached are left for --resume).\n"
                "      --body-file F       the body, CP932 or UTF-8\n"
                "      --update LIST       post-send changes: flag1,flag2,flag3 on; count1,count2 up by one;\n"
                "                          date1,date2 set to today\n"
                "      --dry-run DIR       record nothing and connect nowhere: each message goes to DIR as\n"
                "                          NNNNNN.eml (the bytes that would follow DATA) and NNNNNN.rcpt (its\n"
                "                          envelope recipients)\n"
+               "      --resume ISSUE      sends the recorded subject and body of the issue, in the same way, to\n"
+               "                          its recipients not tried yet and those whose message failed (4xx, a lost\n"
+               "                          connection); members paused since are left out. Records no new issue.\n"
+               "      --include-unknown   with --resume: also those whose message went out without a verdict\n"
+               "                          (a crash or a lost connection); they may get it twice\n"
+               "      --include-refused   with --resume: also those the server refused (5xx)\n"
                "      --yes               answer the confirmation with yes\n")
     + kConditionUsage;
 
