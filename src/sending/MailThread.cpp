@@ -161,7 +161,7 @@ public:
                 return result;
             }
             close();
-            lastError_ = result.reasons.value(0);
+            lossReason_ = result.reasons.value(0);
             const bool wentOut = std::any_of(result.outcomes.begin(), result.outcomes.end(), [](RowOutcome o) {
                 return o == RowOutcome::Unknown || o == RowOutcome::Accepted;
             });
@@ -173,7 +173,8 @@ public:
 
     bool gaveUp() const { return gaveUp_; }
     int reconnects() const { return reconnects_; }
-    // What the last failed connection or message said.
+    // Why the connection was lost last, and what the last failed connection said.
+    const QString& lossReason() const { return lossReason_; }
     const QString& lastError() const { return lastError_; }
     int attempts() const { return int(policy_.reconnectPausesMs.size()); }
 
@@ -213,6 +214,7 @@ private:
     qsizetype pausesUsed_ = 0;
     int reconnects_ = 0;
     bool gaveUp_ = false;
+    QString lossReason_;
     QString lastError_;
 };
 
@@ -236,16 +238,27 @@ public:
     int run(RecipientBatches& batches)
     {
         int size = mode_ == SendMode::Group ? kGroupSize : std::clamp(policy_.firstBatch, 1, policy_.maxBatch);
-        for (;;) {
-            std::vector<BatchRow>& batch = batches.next(size);
-            if (batch.empty())
-                break;
-            QElapsedTimer timer;
-            timer.start();
-            const int tried = sendBatch(batch, timer);
-            if (stop_ || away_)
-                break;
-            size = nextSize(tried, timer.elapsed());
+        try {
+            for (;;) {
+                std::vector<BatchRow>& batch = batches.next(size);
+                if (batch.empty())
+                    break;
+                QElapsedTimer timer;
+                timer.start();
+                const int tried = sendBatch(batch, timer);
+                if (stop_ || away_)
+                    break;
+                size = nextSize(tried, timer.elapsed());
+            }
+        } catch (const std::exception&) {
+            // What the batch got is recorded and the rows it did not reach go back to
+            // untried, when the store still takes it. The first failure is the one the
+            // caller reports, so a second one here adds nothing.
+            try {
+                batches.finish();
+            } catch (const std::exception&) {
+            }
+            throw;
         }
         batches.finish();
         return count_;
@@ -486,7 +499,7 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
     if (loop.away())
         EndEarly(out, reporter,
                  u"サーバに接続し直せなかったため、送信を中断しました ("_qs + QString::number(link.attempts())
-                     + u" 回試みました): " + link.lastError());
+                     + u" 回試みました)。切断の理由: " + link.lossReason() + u" / 最後の接続: " + link.lastError());
     return out;
 }
 
