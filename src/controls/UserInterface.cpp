@@ -1,11 +1,8 @@
 #include "controls/UserInterface.h"
 
-#include <QCheckBox>
+#include "controls/ChoiceConfirmDialog.h"
+
 #include <QDesktopServices>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QLabel>
-#include <QVBoxLayout>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -43,28 +40,10 @@ public:
 
     Answer confirmWithChoices(QWidget* parent, const QString& text, QList<Choice>& choices) override
     {
-        QDialog dialog(parent);
-        dialog.setWindowTitle(MessageTitle(MessageKind::Confirmation));
-        auto* layout = new QVBoxLayout(&dialog);
-        auto* label = new QLabel(text, &dialog);
-        label->setTextFormat(Qt::PlainText);
-        layout->addWidget(label);
-        QList<QCheckBox*> boxes;
-        for (const Choice& choice : choices) {
-            auto* box = new QCheckBox(choice.caption, &dialog);
-            box->setChecked(choice.checked);
-            box->setVisible(!choice.caption.isEmpty());
-            layout->addWidget(box);
-            boxes << box;
-        }
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Yes | QDialogButtonBox::No, &dialog);
-        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-        layout->addWidget(buttons);
+        ChoiceConfirmDialog dialog(text, choices, parent);
         if (dialog.exec() != QDialog::Accepted)
             return Answer::No;
-        for (qsizetype i = 0; i < choices.size(); ++i)
-            choices[i].checked = boxes[i]->isChecked();
+        choices = dialog.choices();
         return Answer::Yes;
     }
 
