@@ -426,12 +426,6 @@ bool HasRowsToSend(const SendJob& job)
     return !q.eof();
 }
 
-// The lock file beside the store: one byte per issue number, held while a run sends it.
-QString SendLockPath()
-{
-    return StorePath() + u"-sending";
-}
-
 void EndEarly(SendOutcome& out, SendReporter& reporter, const QString& reason)
 {
     out.stoppedEarly = reason;
@@ -456,6 +450,8 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
         return out;
     }
 
+    // What a run before this one left handed over is unknown from now on.
+    SettleClaims(job.magIdx, job.magCnt);
     if (!HasRowsToSend(job))
         return out;
     out.recipientsFound = true;
@@ -518,8 +514,8 @@ SendOutcome SendIssue(const SendJob& job, const ChannelFactory& connect, SendRep
     try {
         out = Run(job, connect, reporter, stop, policy);
     } catch (const std::exception& e) {
-        // The rows of the batch being sent stay handed over (unknown); the others as they
-        // were recorded.
+        // The ranges of the batch being sent stay claimed, to be read as unknown; the other
+        // rows as they were recorded.
         const QString reason = u"送信を中断しました: "_qs + QString::fromUtf8(e.what());
         EndEarly(out, reporter, reason);
     }

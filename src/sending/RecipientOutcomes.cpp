@@ -1,5 +1,6 @@
 #include "sending/RecipientOutcomes.h"
 
+#include "platform/ByteLock.h"
 #include "store/Store.h"
 
 #include <QStringList>
@@ -9,11 +10,6 @@ namespace yorukana {
 bool ChangesPending(int stored)
 {
     return stored == int(StoredOutcome::NotTried) || stored == int(StoredOutcome::HandedOver);
-}
-
-StoredOutcome HandedOverFrom(int stored)
-{
-    return ChangesPending(stored) ? StoredOutcome::HandedOver : StoredOutcome::HandedOverAgain;
 }
 
 RecipientState StateOf(int stored)
@@ -77,6 +73,77 @@ QString StatesCondition(const std::vector<RecipientState>& states, const QString
     return parts.isEmpty() ? u"0"_qs : u"(" + parts.join(u" or ") + u')';
 }
 
+int StatesMask(const std::vector<RecipientState>& states)
+{
+    int mask = 0;
+    for (RecipientState state : states)
+        mask |= 1 << int(state);
+    return mask;
+}
+
+std::vector<RecipientState> StatesOfMask(int mask)
+{
+    std::vector<RecipientState> states;
+    for (RecipientState state : {RecipientState::Untried, RecipientState::Accepted, RecipientState::Refused,
+                                 RecipientState::Failed, RecipientState::Unknown})
+        if (mask & (1 << int(state)))
+            states.push_back(state);
+    return states;
+}
+
+QString SendLockPath()
+{
+    return StorePath() + u"-sending";
+}
+
+void SettleClaims(int magIdx, int magCnt)
+{
+    struct Claim {
+        qint64 first, last;
+        int states;
+    };
+    std::vector<Claim> claims;
+    {
+        Query q;
+        q.add(u"select FirstRow, LastRow, States from MagSendClaim where MagIdx = :mag and MagCnt = :cnt"_qs);
+        q.bind(u":mag"_qs, magIdx);
+        q.bind(u":cnt"_qs, magCnt);
+        for (q.open(); !q.eof(); q.next())
+            claims.push_back({q.integer(0), q.integer(1), int(q.integer(2))});
+    }
+    if (claims.empty())
+        return;
+    Transaction transaction;
+    for (const Claim& claim : claims) {
+        // Handed over and never recorded: maybe sent. The changes stay pending for the rows
+        // that had them pending.
+        Query settle;
+        settle.add(u"update MagHist set SendComplete = case when ifnull(SendComplete, 0) in (0, 5) then 5 else 6 end"_qs);
+        settle.add(u"where MagIdx = :mag and MagCnt = :cnt and rowid between :first and :last and "
+                   + StatesCondition(StatesOfMask(claim.states), u"SendComplete"_qs));
+        settle.bind(u":mag"_qs, magIdx);
+        settle.bind(u":cnt"_qs, magCnt);
+        settle.bind(u":first"_qs, claim.first);
+        settle.bind(u":last"_qs, claim.last);
+        settle.execute();
+    }
+    Query drop;
+    drop.add(u"delete from MagSendClaim where MagIdx = :mag and MagCnt = :cnt"_qs);
+    drop.bind(u":mag"_qs, magIdx);
+    drop.bind(u":cnt"_qs, magCnt);
+    drop.execute();
+    transaction.commit();
+}
+
+void SettleAbandonedClaims(int magIdx, int magCnt)
+{
+    if (SelectInteger(u"select count(*) from MagSendClaim where MagCnt = ?"_qs, magCnt) == 0)
+        return;
+    const ByteLock lock(SendLockPath(), magCnt);
+    if (lock.held())
+        SettleClaims(magIdx, magCnt);
+}
+
 RecipientCounts CountRecipients(int magIdx, int magCnt)
 {
     Query q;
@@ -138,12 +205,14 @@ std::optional<ResumeIssue> ReadResumeIssue(int magCnt)
     issue.magCnt = magCnt;
     issue.title = q.text(1);
     q.close();
+    SettleAbandonedClaims(issue.magIdx, magCnt);
     issue.counts = CountRecipients(issue.magIdx, magCnt);
     return issue;
 }
 
 void ForEachRecipientIn(int magIdx, int magCnt, RecipientState state, const std::function<void(const StateRow&)>& visit)
 {
+    SettleAbandonedClaims(magIdx, magCnt);
     Query q;
     q.add(u"select U.UserIdx, U.UserName, U.UserAdrs"_qs);
     q.add(u"from MagHist H join MagUser U on U.MagIdx = H.MagIdx and U.UserIdx = H.MagUser"_qs);
@@ -165,6 +234,17 @@ std::vector<UnfinishedIssue> UnfinishedIssues()
     // A send tries the rows in row order and a stopped one leaves the rest untried, so an
     // issue with untried rows has its last row untried: one look through the index per
     // issue finds the candidates without reading every recipient row of the history.
+    // Ranges a killed send left are settled first (they hold its last rows, still untried).
+    {
+        std::vector<std::pair<int, int>> claimed;
+        Query c;
+        c.add(u"select distinct MagIdx, MagCnt from MagSendClaim"_qs);
+        for (c.open(); !c.eof(); c.next())
+            claimed.emplace_back(int(c.integer(0)), int(c.integer(1)));
+        c.close();
+        for (const auto& [magIdx, magCnt] : claimed)
+            SettleAbandonedClaims(magIdx, magCnt);
+    }
     Query q;
     q.add(u"select I.MagIdx, I.MagCnt, M.MagName from MagInfo I join Magzine M on M.MagIdx = I.MagIdx"_qs);
     q.add(u"where (select ifnull(H.SendComplete, 0) from MagHist H where H.MagIdx = I.MagIdx and H.MagCnt = I.MagCnt"_qs);

@@ -1,12 +1,13 @@
 #pragma once
 // What became of each recipient of an issue. MagHist.SendComplete holds it: 0 while the
-// row was never tried, any other value once it was. Nothing else is stored; the server's
-// reply text goes to the send error log.
+// row was never tried, any other value once it was. The server's reply text goes to the
+// send error log.
 //
-// Before a batch of messages goes out its rows are marked handed over and committed; the
-// replies turn them into accepted, refused or failed at the end of the batch. A row still
-// handed over after a crash is unknown: maybe sent. A resumed send goes to the rows not yet
-// accepted, and to the unknown or refused ones only when the publisher includes them.
+// Before a batch of messages goes out its rows are handed over: their ranges are written
+// to MagSendClaim and committed. The replies turn them into accepted, refused or failed at
+// the end of the batch, when the ranges go. Ranges a crash left behind are settled into
+// "handed over" (unknown: maybe sent). A resumed send goes to the rows not yet accepted,
+// and to the unknown or refused ones only when the publisher includes them.
 
 #include <QString>
 
@@ -25,16 +26,13 @@ enum class StoredOutcome : int {
     Accepted = 2,         // the server took the message for this address (250 after the dot)
     Refused = 3,          // 5xx, or an address that cannot be sent to
     Failed = 4,           // 4xx, or the connection lost before the message went out whole
-    HandedOver = 5,       // in a batch being sent (changes not applied yet); after a crash: unknown
+    HandedOver = 5,       // in a batch a crash cut off (changes not applied yet): unknown
     HandedOverAgain = 6,  // the same for a row tried before (changes applied)
 };
 
 // Whether the post-send changes of the issue still have to be applied to a row in this
 // state once it is tried.
 bool ChangesPending(int stored);
-
-// The value a row takes when a batch hands it over, after stored.
-StoredOutcome HandedOverFrom(int stored);
 
 // How a publisher sees the rows.
 enum class RecipientState { Untried, Accepted, Refused, Failed, Unknown };
@@ -48,6 +46,22 @@ std::optional<RecipientState> StateFromName(const QString& name);
 
 // SQL that is true for the rows of column (MagHist.SendComplete) in any of the states.
 QString StatesCondition(const std::vector<RecipientState>& states, const QString& column);
+
+// The states as the bits MagSendClaim.States holds, and back.
+int StatesMask(const std::vector<RecipientState>& states);
+std::vector<RecipientState> StatesOfMask(int mask);
+
+// A send hands over a batch by writing its row ranges to MagSendClaim, and records the
+// outcomes (deleting the ranges) when the batch is done. Ranges left by a send that ended
+// without recording them (killed, a power cut) are settled here: their rows in the states
+// the send went to become handed over (unknown). Only while no send holds the issue's lock;
+// a send in progress keeps its ranges. Every reader of outcomes settles first.
+// SettleClaims assumes the caller holds the lock.
+void SettleClaims(int magIdx, int magCnt);
+void SettleAbandonedClaims(int magIdx, int magCnt);
+
+// The lock file beside the store: one byte per issue number, held while a run sends it.
+QString SendLockPath();
 
 // The rows of an issue whose member still exists, by state. Rows of members paused now are
 // counted apart (except the accepted ones): a resumed send passes them over.

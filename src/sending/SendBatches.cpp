@@ -67,8 +67,9 @@ AddressVerdict CheckRecipientAddress(const QString& address)
 
 StoredBatches::StoredBatches(int magIdx, int magCnt, const std::vector<RecipientState>& states, bool skipPaused,
                              PostSendUpdate changes)
-    : magIdx_(magIdx), magCnt_(magCnt), skipPaused_(skipPaused), changes_(std::move(changes)),
-      select_(std::make_unique<Query>()), set_(std::make_unique<Query>())
+    : magIdx_(magIdx), magCnt_(magCnt), skipPaused_(skipPaused), statesMask_(StatesMask(states)),
+      changes_(std::move(changes)), select_(std::make_unique<Query>()), set_(std::make_unique<Query>()),
+      claim_(std::make_unique<Query>()), unclaim_(std::make_unique<Query>())
 {
     // The row number is the last column of the index by issue, so each batch starts with a
     // seek and reads on in order.
@@ -79,6 +80,9 @@ StoredBatches::StoredBatches(int magIdx, int magCnt, const std::vector<Recipient
     select_->add(u"order by H.rowid limit :n"_qs);
     set_->add(u"update MagHist set SendComplete = :value"_qs);
     set_->add(u"where MagIdx = :mag and MagCnt = :cnt and rowid between :first and :last"_qs);
+    claim_->add(u"insert into MagSendClaim (MagIdx, MagCnt, FirstRow, LastRow, States)"_qs);
+    claim_->add(u"values (:mag, :cnt, :first, :last, :states)"_qs);
+    unclaim_->add(u"delete from MagSendClaim where MagIdx = :mag and MagCnt = :cnt"_qs);
 }
 
 StoredBatches::~StoredBatches() = default;
@@ -112,14 +116,17 @@ void StoredBatches::record()
                 recordedAhead_.push_back(row.rowid);
             continue;
         }
-        values.emplace_back(row.rowid, StoredValue(row.outcome, row.previous));
         if (row.outcome == RowOutcome::NotTried) {
+            // Never written while handed over: it stays as it was.
             if (!firstNotTried)
                 firstNotTried = &row;
-        } else if (ChangesPending(row.previous)) {
-            changed.push_back(row.rowid);
+            continue;
         }
+        values.emplace_back(row.rowid, StoredValue(row.outcome, row.previous));
+        if (ChangesPending(row.previous))
+            changed.push_back(row.rowid);
     }
+    dropClaims();
     setValue(values);
     applyChanges(changed);
     if (firstNotTried) {
@@ -162,7 +169,7 @@ void StoredBatches::claim(int sendable)
             row.member = ReadMember(*select_, 4);
             row.verdict = CheckRecipientAddress(row.member.address);
             if (row.verdict == AddressVerdict::Sendable) {
-                handedOver.emplace_back(rowid, int(HandedOverFrom(row.previous)));
+                handedOver.emplace_back(rowid, 0);
                 --need;
             } else {
                 // Never handed over: nothing can go to it, so it is refused at once.
@@ -177,9 +184,34 @@ void StoredBatches::claim(int sendable)
         if (read < asked)
             ended_ = true;
     }
-    setValue(handedOver);
+    writeClaims(handedOver);
     setValue(refused);
     applyChanges(changed);
+}
+
+void StoredBatches::writeClaims(const std::vector<std::pair<qint64, int>>& rows)
+{
+    ForEachRun(
+        rows, [](const auto&, const auto&) { return true; },
+        [&](const auto& first, const auto& last) {
+            claim_->bind(u":mag"_qs, magIdx_);
+            claim_->bind(u":cnt"_qs, magCnt_);
+            claim_->bind(u":first"_qs, first.first);
+            claim_->bind(u":last"_qs, last.first);
+            claim_->bind(u":states"_qs, statesMask_);
+            claim_->execute();
+            claimed_ = true;
+        });
+}
+
+void StoredBatches::dropClaims()
+{
+    if (!claimed_)
+        return;
+    unclaim_->bind(u":mag"_qs, magIdx_);
+    unclaim_->bind(u":cnt"_qs, magCnt_);
+    unclaim_->execute();
+    claimed_ = false;
 }
 
 void StoredBatches::setValue(const std::vector<std::pair<qint64, int>>& values)

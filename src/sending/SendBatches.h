@@ -1,7 +1,7 @@
 #pragma once
 // The recipient rows a send goes through, batch by batch. For a recorded issue each batch
-// is claimed in the store before its messages go out (its rows marked handed over and
-// committed), and what became of them is recorded, with the issue's post-send changes, in
+// is claimed in the store before its messages go out (its row ranges written as handed
+// over and committed), and what became of them is recorded, with the issue's post-send changes, in
 // the transaction that claims the next batch. So a crash leaves at most one batch unknown,
 // never a row sent twice unless the publisher asks for it, and no member changed twice.
 
@@ -61,7 +61,9 @@ public:
 
 // The rows of a recorded issue whose stored state is one of `states`, in row order, with
 // their member; rows of members gone since are passed over, and so are those of members
-// paused now when skipPaused. Throws StoreError.
+// paused now when skipPaused. A batch is handed over by writing its row ranges to
+// MagSendClaim, one row per run of consecutive rows, so each recipient row is written once,
+// with its outcome. The caller holds the issue's send lock. Throws StoreError.
 class StoredBatches final : public RecipientBatches {
 public:
     StoredBatches(int magIdx, int magCnt, const std::vector<RecipientState>& states, bool skipPaused,
@@ -75,14 +77,20 @@ private:
     void record();
     void claim(int sendable);
     void setValue(const std::vector<std::pair<qint64, int>>& values);
+    void writeClaims(const std::vector<std::pair<qint64, int>>& rows);
+    void dropClaims();
     void applyChanges(const std::vector<qint64>& rows);
 
     int magIdx_;
     int magCnt_;
     bool skipPaused_;
+    int statesMask_;
     PostSendUpdate changes_;
     std::unique_ptr<Query> select_;
     std::unique_ptr<Query> set_;
+    std::unique_ptr<Query> claim_;
+    std::unique_ptr<Query> unclaim_;
+    bool claimed_ = false;  // ranges of this run are in MagSendClaim
     qint64 after_ = 0;      // the rows up to this one were read
     bool ended_ = false;
     std::vector<BatchRow> rows_;

@@ -134,12 +134,15 @@ protected:
             send.waitForFinished();
             EXPECT_TRUE(running) << "the send ended before the kill point";
 
+            // The list reads what the killed send left handed over as unknown at once.
+            const QSet<QString> unknownAtOnce = Listed(magCnt, u"unknown"_qs);
             const CliResult resumed = RunCli({u"send"_qs, u"--resume"_qs, QString::number(magCnt), u"--yes"_qs});
             EXPECT_TRUE(resumed.exitCode == 0 || resumed.exitCode == 3) << resumed.err.toStdString();
             QHash<QString, int> copies = Copies(server);
             const QSet<QString> unknown = Listed(magCnt, u"unknown"_qs);
             const QSet<QString> refused = Listed(magCnt, u"refused"_qs);
             EXPECT_LE(unknown.size(), 200) << "at most one batch is unknown";
+            EXPECT_EQ(unknownAtOnce, unknown);
             for (int i = 1; i <= kMembers; ++i) {
                 const QString address = u"m" + QString::number(i) + u"@example.jp";
                 const int n = copies.value(address);
