@@ -183,10 +183,9 @@ const std::vector<Migration>& StoreMigrations()
          {{"MagSendClaim",
            {{"MagIdx", "integer"}, {"MagCnt", "integer"}, {"FirstRow", "integer"}, {"LastRow", "integer"},
             {"States", "integer"}}}},
-         [](MigrationStep& store) {
-             store.run(u"UPDATE MagHist SET SendComplete = 5 WHERE ifnull(SendComplete, 0) = 0;"
-                       u"CREATE INDEX MagSendClaimByIssue ON MagSendClaim (MagIdx, MagCnt)"_qs);
-         }},
+         // No index on the claims: the table holds a few rows at most (the batches being
+         // sent), and each batch writes it, so an index would cost a page per batch.
+         [](MigrationStep& store) { store.run(u"UPDATE MagHist SET SendComplete = 5 WHERE ifnull(SendComplete, 0) = 0"_qs); }},
     };
     return migrations;
 }
