@@ -83,6 +83,7 @@ class Quiet final : public SendReporter {
 public:
     void progress(int) override {}
     void connectionFailed(const QString& text) override { std::fprintf(stderr, "%s\n", qUtf8Printable(text)); }
+    void stoppedEarly(const QString& text) override { std::fprintf(stderr, "%s\n", qUtf8Printable(text)); }
     void ended() override {}
 };
 

@@ -1,5 +1,7 @@
 #include "controls/UserInterface.h"
 
+#include "controls/ChoiceConfirmDialog.h"
+
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -34,6 +36,15 @@ public:
         case QMessageBox::Ok: return Answer::Ok;
         default: return Answer::Cancel;
         }
+    }
+
+    Answer confirmWithChoices(QWidget* parent, const QString& text, QList<Choice>& choices) override
+    {
+        ChoiceConfirmDialog dialog(text, choices, parent);
+        if (dialog.exec() != QDialog::Accepted)
+            return Answer::No;
+        choices = dialog.choices();
+        return Answer::Yes;
     }
 
     QString openFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix,

@@ -3,6 +3,7 @@
 // dialogs and the desktop's "open" operation. Tests install a scripted implementation,
 // so a question is answered or a file picked without a modal loop.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -25,6 +26,15 @@ public:
 
     // A message box with the platform's title for its kind ("警告", "エラー", "情報", "確認").
     virtual Answer message(QWidget* parent, MessageKind kind, const QString& text, Buttons buttons) = 0;
+
+    // A confirmation (title "確認", buttons Yes and No) with a check box per choice under
+    // its text, each ticked as given; the user's ticks come back in choices. Choices with
+    // an empty caption are not shown.
+    struct Choice {
+        QString caption;
+        bool checked = false;
+    };
+    virtual Answer confirmWithChoices(QWidget* parent, const QString& text, QList<Choice>& choices) = 0;
 
     // File dialogs; an empty result means the user cancelled. filter uses Qt's form
     // ("bakファイル (*.bak)"); defaultSuffix is added when the name has none; folder is

@@ -124,11 +124,11 @@ QByteArray MailConnection::readLine(QDeadlineTimer deadline, qsizetype maxLength
         // Data that arrived before the server closed is still read above.
         if (socket_->state() != QAbstractSocket::ConnectedState) {
             close();
-            throw MailError(u"サーバが接続を切断しました"_qs);
+            throw MailError(u"サーバが接続を切断しました"_qs, MailFailure::ConnectionLost);
         }
         if (deadline.hasExpired()) {
             close();
-            throw MailError(u"サーバの応答がありません (タイムアウト)"_qs);
+            throw MailError(u"サーバの応答がありません (タイムアウト)"_qs, MailFailure::TimedOut);
         }
         socket_->waitForReadyRead(int(qBound(qint64(1), deadline.remainingTime(), qint64(3600000))));
     }
@@ -136,7 +136,7 @@ QByteArray MailConnection::readLine(QDeadlineTimer deadline, qsizetype maxLength
     throw MailError(u"サーバの応答行が長すぎます"_qs);
 }
 
-void MailConnection::write(const QByteArray& data, bool secret)
+void MailConnection::write(const QByteArray& data, bool secret, int timeoutMs)
 {
     failIfClosed();
     if (log_)
@@ -144,16 +144,17 @@ void MailConnection::write(const QByteArray& data, bool secret)
     if (socket_->write(data) != data.size()) {
         const QString text = socket_->errorString();
         close();
-        throw MailError(text);
+        throw MailError(text, MailFailure::ConnectionLost);
     }
-    // Blocking use has no event loop to drain the buffer: push it out now.
+    // Blocking use has no event loop to drain the buffer: push it out now. The time-out
+    // counts from the last progress, so a large message on a slow line still goes out.
     while (socket_->bytesToWrite() > 0) {
-        if (!socket_->waitForBytesWritten(60000)) {
-            const QString text = socket_->error() == QAbstractSocket::SocketTimeoutError
-                                     ? u"サーバへの送信がタイムアウトしました"_qs
-                                     : socket_->errorString();
+        if (!socket_->waitForBytesWritten(timeoutMs)) {
+            const bool timedOut = socket_->error() == QAbstractSocket::SocketTimeoutError;
+            const QString text = timedOut ? u"サーバへの送信がタイムアウトしました ("_qs + SecondsText(timeoutMs) + u")"
+                                          : socket_->errorString();
             close();
-            throw MailError(text);
+            throw MailError(text, timedOut ? MailFailure::TimedOut : MailFailure::ConnectionLost);
         }
     }
 }

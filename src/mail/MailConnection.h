@@ -19,6 +19,8 @@ namespace yorukana {
 
 class MailConnection {
 public:
+    static constexpr int kWriteTimeoutMs = 60000;
+
     explicit MailConnection(ProtocolLog log);
     ~MailConnection();
     MailConnection(const MailConnection&) = delete;
@@ -30,7 +32,9 @@ public:
     // One line without its line end; MailError on time-out, a closed connection or a line
     // longer than maxLength.
     QByteArray readLine(QDeadlineTimer deadline, qsizetype maxLength);
-    void write(const QByteArray& data, bool secret = false);
+    // Writes all of data; MailError when the server stops taking bytes for timeoutMs or the
+    // connection breaks.
+    void write(const QByteArray& data, bool secret = false, int timeoutMs = kWriteTimeoutMs);
     // Hands a multi-line reply to the log as one piece.
     void logReceived(const QByteArray& data);
 

@@ -45,6 +45,11 @@ QList<RecipientResult> SmtpSendResult::refused() const
     return list;
 }
 
+SmtpTransactionError::SmtpTransactionError(const MailError& cause, SmtpSendResult partial, bool afterMessage)
+    : MailError(cause.text(), cause.failure(), cause.replyCode()), partial_(std::move(partial)), afterMessage_(afterMessage)
+{
+}
+
 SmtpReply LocallyRefusedRecipient()
 {
     return {553, {u"5.1.3 宛先アドレスの形式が正しくないため、サーバには送りませんでした"_qs}};
@@ -117,7 +122,7 @@ QStringList SmtpClient::authMechanisms() const
     return mechanisms;
 }
 
-SmtpReply SmtpClient::readReply(int timeoutMs)
+SmtpReply SmtpClient::readReply(int timeoutMs, const QString& step)
 {
     const QDeadlineTimer deadline(timeoutMs);
     SmtpReplyParser parser;
@@ -129,27 +134,46 @@ SmtpReply SmtpClient::readReply(int timeoutMs)
             if (parser.addLine(line))
                 break;
         }
-    } catch (const MailError&) {
+    } catch (const MailError& e) {
         connection_->logReceived(received);
         connection_->close();
+        // Which wait ended it: a publisher reading "no answer" needs to know where.
+        if (e.failure() == MailFailure::TimedOut)
+            throw MailError(e.text() + u": " + step + u"を " + SecondsText(timeoutMs) + u"待ちました", e.failure());
+        if (e.failure() == MailFailure::ConnectionLost)
+            throw MailError(e.text() + u": " + step + u"を待っていました", e.failure());
         throw;
     }
     connection_->logReceived(received);
     return parser.take();
 }
 
-SmtpReply SmtpClient::command(const QByteArray& line, int timeoutMs, bool secret)
+void SmtpClient::write(const QByteArray& bytes, const QString& what, bool secret)
 {
-    connection_->write(line + "\r\n", secret);
-    return readReply(timeoutMs);
+    try {
+        connection_->write(bytes, secret, options_.timeouts.writeMs);
+    } catch (const MailError& e) {
+        throw MailError(e.text() + u": " + what + u"の送信中", e.failure());
+    }
 }
 
-SmtpReply SmtpClient::expect(const QByteArray& line, int okCode, bool secret)
+SmtpReply SmtpClient::command(const QByteArray& line, int timeoutMs, const QString& step, bool secret)
 {
-    SmtpReply reply = command(line, options_.timeouts.replyMs, secret);
+    write(line + "\r\n", step, secret);
+    return readReply(timeoutMs, step + u" への応答");
+}
+
+SmtpReply SmtpClient::expect(const QByteArray& line, int okCode, const QString& step, bool secret)
+{
+    SmtpReply reply = command(line, options_.timeouts.replyMs, step, secret);
     if (reply.code != okCode)
-        throw MailError(reply.text());
+        throw RefusedBy(reply);
     return reply;
+}
+
+MailError SmtpClient::RefusedBy(const SmtpReply& reply)
+{
+    return MailError(reply.text(), MailFailure::Reply, reply.code);
 }
 
 void SmtpClient::open()
@@ -160,16 +184,16 @@ void SmtpClient::open()
     try {
         connection_->open(options_.host, options_.port, options_.security == SmtpSecurity::ImplicitTls,
                           options_.timeouts.connectMs);
-        const SmtpReply greeting = readReply(options_.timeouts.replyMs);
+        const SmtpReply greeting = readReply(options_.timeouts.replyMs, u"接続時の挨拶"_qs);
         if (greeting.code != 220)
-            throw MailError(greeting.text());
+            throw RefusedBy(greeting);
         hello();
         if (options_.security == SmtpSecurity::StartTls) {
             // Without the upgrade the login and the mail would cross the network in the
             // clear; the user asked for TLS, so there is no quiet way on.
             if (!hasExtension(u"STARTTLS"_qs))
                 throw MailError(u"サーバがSTARTTLSに対応していないため、暗号化せずに送ることはしませんでした"_qs);
-            expect("STARTTLS", 220);
+            expect("STARTTLS", 220, u"STARTTLS"_qs);
             connection_->startTls(options_.timeouts.connectMs);
             hello();
         }
@@ -184,15 +208,15 @@ void SmtpClient::open()
 void SmtpClient::hello()
 {
     const QByteArray name = ClientName(options_.clientName).toLatin1();
-    SmtpReply reply = command("EHLO " + name, options_.timeouts.replyMs);
+    SmtpReply reply = command("EHLO " + name, options_.timeouts.replyMs, u"EHLO"_qs);
     if (reply.positive()) {
         extensions_ = reply.lines.mid(1);
         return;
     }
     extensions_.clear();
-    reply = command("HELO " + name, options_.timeouts.replyMs);
+    reply = command("HELO " + name, options_.timeouts.replyMs, u"HELO"_qs);
     if (!reply.positive())
-        throw MailError(reply.text());
+        throw RefusedBy(reply);
 }
 
 void SmtpClient::login()
@@ -203,12 +227,13 @@ void SmtpClient::login()
     const QByteArray password = options_.password.toUtf8();
     const QStringList mechanisms = authMechanisms();
     if (mechanisms.contains(u"LOGIN"_qs)) {
-        expect("AUTH LOGIN", 334);
-        expect(user.toBase64(), 334, true);
-        expect(password.toBase64(), 235, true);
+        expect("AUTH LOGIN", 334, u"AUTH LOGIN"_qs);
+        expect(user.toBase64(), 334, u"AUTH LOGIN のユーザ名"_qs, true);
+        expect(password.toBase64(), 235, u"AUTH LOGIN のパスワード"_qs, true);
         authenticated_ = true;
     } else if (mechanisms.contains(u"PLAIN"_qs)) {
-        expect("AUTH PLAIN " + QByteArray(QByteArray(1, '\0') + user + QByteArray(1, '\0') + password).toBase64(), 235, true);
+        expect("AUTH PLAIN " + QByteArray(QByteArray(1, '\0') + user + QByteArray(1, '\0') + password).toBase64(), 235,
+               u"AUTH PLAIN"_qs, true);
         authenticated_ = true;
     }
     // A server that offers neither takes the mail without a login or refuses it with
@@ -238,7 +263,23 @@ SmtpSendResult SmtpClient::send(const QString& from, const QStringList& recipien
     }
     if (toServer.isEmpty())
         return result;
+
+    // Everything from here is one transaction: a failure carries what the recipients were
+    // told so far, and whether the message had already gone out whole.
+    bool afterMessage = false;
+    try {
+        transaction(from, toServer, message, result, afterMessage);
+    } catch (const MailError& e) {
+        throw SmtpTransactionError(e, result, afterMessage);
+    }
+    return result;
+}
+
+void SmtpClient::transaction(const QString& from, const QList<qsizetype>& toServer, QByteArrayView message,
+                             SmtpSendResult& result, bool& afterMessage)
+{
     auto rcptTo = [&](qsizetype i) -> QByteArray { return "RCPT TO:<" + result.recipients[i].address.toUtf8() + ">"; };
+    const int replyMs = options_.timeouts.replyMs;
 
     // A transaction that ended with the reply to its message leaves the server ready for
     // the next one; only one cut short needs a RSET first.
@@ -253,65 +294,66 @@ SmtpSendResult SmtpClient::send(const QString& from, const QStringList& recipien
         for (qsizetype i : toServer)
             flight += rcptTo(i) + "\r\n";
         flight += "DATA\r\n";
-        connection_->write(flight);
+        write(flight, u"MAIL FROM から DATA まで"_qs);
         if (reset) {
-            const SmtpReply resetReply = readReply(options_.timeouts.replyMs);
+            const SmtpReply resetReply = readReply(replyMs, u"RSET への応答"_qs);
             if (!resetReply.positive())
-                throw MailError(resetReply.text());
+                throw RefusedBy(resetReply);
         }
-        fromReply = readReply(options_.timeouts.replyMs);
+        fromReply = readReply(replyMs, u"MAIL FROM への応答"_qs);
         for (qsizetype i : toServer)
-            result.recipients[i].reply = readReply(options_.timeouts.replyMs);
-        data = readReply(options_.timeouts.replyMs);
+            result.recipients[i].reply = readReply(replyMs, u"RCPT TO への応答"_qs);
+        data = readReply(replyMs, u"DATA への応答"_qs);
         if (data.code == 354 && (!fromReply.positive() || result.accepted().isEmpty())) {
             // A server that opened the message anyway gets an empty one, which it
             // delivers to nobody.
-            connection_->write(".\r\n");
-            readReply(options_.timeouts.dataEndMs);
+            write(".\r\n", u"空の本文"_qs);
+            readReply(options_.timeouts.dataEndMs, u"空の本文への応答"_qs);
             data = {};
         }
         if (!fromReply.positive())
-            throw MailError(fromReply.text());
+            throw RefusedBy(fromReply);
         if (result.accepted().isEmpty())
-            return result;
+            return;
     } else {
         if (reset) {
-            const SmtpReply resetReply = command("RSET", options_.timeouts.replyMs);
+            const SmtpReply resetReply = command("RSET", replyMs, u"RSET"_qs);
             if (!resetReply.positive())
-                throw MailError(resetReply.text());
+                throw RefusedBy(resetReply);
         }
-        connection_->write(mailFrom);
-        fromReply = readReply(options_.timeouts.replyMs);
+        write(mailFrom, u"MAIL FROM"_qs);
+        fromReply = readReply(replyMs, u"MAIL FROM への応答"_qs);
         if (!fromReply.positive()) {
             transactionOpen_ = false;  // nothing was opened
-            throw MailError(fromReply.text());
+            throw RefusedBy(fromReply);
         }
         for (qsizetype i : toServer)
-            result.recipients[i].reply = command(rcptTo(i), options_.timeouts.replyMs);
+            result.recipients[i].reply = command(rcptTo(i), replyMs, u"RCPT TO"_qs);
         if (result.accepted().isEmpty()) {
-            if (command("RSET", options_.timeouts.replyMs).positive())
+            if (command("RSET", replyMs, u"RSET"_qs).positive())
                 transactionOpen_ = false;
-            return result;
+            return;
         }
-        data = command("DATA", options_.timeouts.replyMs);
+        data = command("DATA", replyMs, u"DATA"_qs);
     }
     if (data.code != 354)
-        throw MailError(data.text());
-    connection_->write(DataBlock(message));
-    result.reply = readReply(options_.timeouts.dataEndMs);
+        throw RefusedBy(data);
+    write(DataBlock(message), u"本文"_qs);
+    // From here the server may have taken the message: only its reply tells.
+    afterMessage = true;
+    result.reply = readReply(options_.timeouts.dataEndMs, u"本文の終わり (.) への応答"_qs);
     // The reply to the message ends the transaction, whatever it says.
     transactionOpen_ = false;
     if (!result.reply.positive())
-        throw MailError(result.reply.text());
+        throw RefusedBy(result.reply);
     result.sent = true;
-    return result;
 }
 
 void SmtpClient::quit() noexcept
 {
     try {
         if (connection_->isOpen())
-            command("QUIT", qMin(options_.timeouts.replyMs, 5000));
+            command("QUIT", qMin(options_.timeouts.replyMs, 5000), u"QUIT"_qs);
     } catch (...) {
     }
     connection_->close();

@@ -8,6 +8,7 @@
 // the server accepted, and the refused ones come back with the server's reply. With
 // PIPELINING advertised, MAIL FROM and all RCPT TO go out in one flight.
 
+#include "mail/MailError.h"
 #include "mail/ProtocolLog.h"
 #include "mail/SmtpReply.h"
 
@@ -28,13 +29,16 @@ enum class SmtpSecurity {
     ImplicitTls,  // TLS from the first byte (port 465)
 };
 
+// Every wait of a session is bounded; a time-out closes the connection and its message
+// names the step that waited.
 struct SmtpTimeouts {
     int connectMs = 30000;
     int replyMs = 120000;     // every reply but the one after the message
     int dataEndMs = 600000;   // the reply after the message's final dot
+    int writeMs = 60000;      // a server that stops taking the bytes written to it
 
     // The desktop's test send: 15 s to connect and for every reply.
-    static SmtpTimeouts testSend() { return {15000, 15000, 15000}; }
+    static SmtpTimeouts testSend() { return {15000, 15000, 15000, 15000}; }
 };
 
 struct SmtpOptions {
@@ -62,6 +66,21 @@ struct SmtpSendResult {
     QList<RecipientResult> refused() const;
 };
 
+// A transaction that failed as a whole (a reply that said no, a time-out, a lost
+// connection). partial() holds what each recipient was told before the failure.
+// afterMessage(): the message had gone out whole, so the failure is the server's verdict
+// on it, or, when that never came (TimedOut, ConnectionLost), the server may have taken it.
+class SmtpTransactionError : public MailError {
+public:
+    SmtpTransactionError(const MailError& cause, SmtpSendResult partial, bool afterMessage);
+    const SmtpSendResult& partial() const { return partial_; }
+    bool afterMessage() const { return afterMessage_; }
+
+private:
+    SmtpSendResult partial_;
+    bool afterMessage_;
+};
+
 class SmtpClient {
 public:
     explicit SmtpClient(SmtpOptions options, ProtocolLog log = {});
@@ -78,9 +97,10 @@ public:
     // flight. A recipient that is no plain mailbox (mail/Mailbox.h) never reaches the
     // server: it is refused with LocallyRefusedRecipient() and the others go on. With no
     // recipient accepted nothing is sent (result.sent false). Throws MailError when the
-    // message as a whole fails (the sender refused or no plain mailbox, DATA or the
-    // message refused, the connection lost); the connection stays open for the next
-    // message unless it was lost.
+    // message as a whole fails: MailError for a sender that is no plain mailbox or a
+    // closed connection, before anything is written; SmtpTransactionError once the
+    // transaction began (the sender, DATA or the message refused, a time-out, the
+    // connection lost). The connection stays open for the next message unless it was lost.
     SmtpSendResult send(const QString& from, const QStringList& recipients, QByteArrayView message);
 
     // QUIT and close. Never throws: the messages are out by then.
@@ -93,9 +113,14 @@ public:
     const QStringList& extensions() const { return extensions_; }
 
 private:
-    SmtpReply readReply(int timeoutMs);
-    SmtpReply command(const QByteArray& line, int timeoutMs, bool secret = false);
-    SmtpReply expect(const QByteArray& line, int okCode, bool secret = false);
+    // step names what waited, for the message of a time-out or a lost connection.
+    SmtpReply readReply(int timeoutMs, const QString& step);
+    void write(const QByteArray& bytes, const QString& what, bool secret = false);
+    SmtpReply command(const QByteArray& line, int timeoutMs, const QString& step, bool secret = false);
+    SmtpReply expect(const QByteArray& line, int okCode, const QString& step, bool secret = false);
+    static MailError RefusedBy(const SmtpReply& reply);
+    void transaction(const QString& from, const QList<qsizetype>& toServer, QByteArrayView message,
+                     SmtpSendResult& result, bool& afterMessage);
     void hello();
     void login();
     bool hasExtension(const QString& keyword) const;

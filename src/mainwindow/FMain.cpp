@@ -11,6 +11,7 @@
 #include "platform/Folders.h"
 #include "platform/ProgramVersion.h"
 #include "sending/FConnDlg.h"
+#include "sending/RecipientOutcomes.h"
 #include "store/Installation.h"
 #include "store/Store.h"
 #include "update/UpdateRows.h"
@@ -348,6 +349,7 @@ void TMainForm::buildMenus()
     history->setObjectName(u"History1"_qs);
     addItem(history, u"送信者の表示(&S)..."_qs, "S1", "M1Click", 1);
     addItem(history, u"編集(&E)"_qs, "E4", "E4Click");
+    addItem(history, u"未送信分を送信(&R)..."_qs, "R1", "R1Click");
     history->addSeparator();
     addItem(history, u"履歴の削除(&D)..."_qs, "D4", "D4Click");
 
@@ -405,6 +407,10 @@ void TMainForm::buildStatusBar()
     bar->addWidget(StatusPanel2);
     bar->addWidget(StatusPanel3);
     bar->addWidget(StatusPanel4);
+    StatusNotice = new QLabel;
+    StatusNotice->setObjectName(u"StatusNotice"_qs);
+    StatusNotice->setTextFormat(Qt::PlainText);
+    bar->addWidget(StatusNotice, 1);
 }
 
 // ---- Start-up and shutdown ----
@@ -444,8 +450,26 @@ bool TMainForm::startUp()
     MarkAppliedUpdates(ProgramVersionText());
     LoadPreferences();
     LoadServerSettings();
+    refreshUnfinishedNotice();
     started_ = true;
     return true;
+}
+
+void TMainForm::refreshUnfinishedNotice()
+{
+    // A line, never a box: the publisher decides when to finish an issue.
+    try {
+        const QString notice = UnfinishedIssuesNotice(UnfinishedIssues());
+        StatusNotice->setText(notice);
+        StatusNotice->setToolTip(notice);
+    } catch (const StoreError& e) {
+        StatusNotice->setText(e.text());
+    }
+}
+
+QString TMainForm::unfinishedNotice() const
+{
+    return StatusNotice->text();
 }
 
 void TMainForm::showEvent(QShowEvent* event)

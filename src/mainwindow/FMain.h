@@ -34,6 +34,7 @@ class TEditorPanel;
 class TextDropTarget;
 class TMainForm;
 class TSendPage;
+struct SendJob;
 
 // Status bar panel 3: the progress of the sends running.
 class TProgressPanel : public QWidget {
@@ -167,6 +168,7 @@ public Q_SLOTS:
     // ---- "履歴(&I)" and the history tool button ----
     void M1Click();
     void E4Click();
+    void R1Click();  // "未送信分を送信...": the selected issue to those not reached yet
     void D4Click();
     void H1Click();
     // ---- The mail page ----
@@ -204,6 +206,10 @@ public Q_SLOTS:
     void addProgress(int count);
     // Workers ask for the progress to be redrawn (queued).
     void refreshProgress();
+    // The status bar's line about issues whose send ended before every recipient was
+    // tried: at start-up and after each send.
+    void refreshUnfinishedNotice();
+    QString unfinishedNotice() const;
     // Text dropped on the member list is kept, and handleDroppedText queued.
     void OleDropTarget1Drop(const QString& text);
     // Queued by the drop: opens the member dialog for the kept text.
@@ -275,6 +281,8 @@ private:
     void ListView2KeyDown(int key);
     // The send page's checks, its post-send captions, and what it reads of the mail page.
     bool checkSend(bool forSending);
+    // Starts the worker of a recorded issue and adds its recipients to the progress.
+    void startSend(const SendJob& job, qint64 count);
     void applySendCaptions(const QStringList& captions);
     QString SendServerName() const;
 
@@ -327,6 +335,7 @@ private:
     QLabel* StatusPanel2 = nullptr;
     TProgressPanel* StatusPanel3 = nullptr;
     QLabel* StatusPanel4 = nullptr;
+    QLabel* StatusNotice = nullptr;
     TSendPage* SendPage = nullptr;
 };
 

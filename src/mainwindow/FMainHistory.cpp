@@ -10,6 +10,10 @@
 #include "mainwindow/Magazines.h"
 #include "members/FDateDlg.h"
 #include "platform/TextFile.h"
+#include "sending/MailThread.h"
+#include "sending/RecipientOutcomes.h"
+#include "sending/SendChannels.h"
+#include "sending/SendConfirmation.h"
 
 #include <QPlainTextEdit>
 #include <QStandardItemModel>
@@ -123,6 +127,46 @@ void TMainForm::E4Click()
             return;
         setMailText(issue->title, issue->body);
         PageControl1->setCurrentWidget(TabSheet2);
+    });
+}
+
+void TMainForm::R1Click()
+{
+    const std::optional<int> magCnt = IssueToShow(this, CurrentMagazine, ListView4, historyModel_);
+    if (!magCnt)
+        return;
+    runCommand([&] {
+        if (SendWorkerRunsFor(*magCnt)) {
+            Ui().warning(this, u"この発行は送信中です。送信が終わってから選んでください。"_qs);
+            return;
+        }
+        if (SendServerName().isEmpty()) {
+            Ui().warning(this, u"SMTPサーバが設定されていません。"_qs);
+            return;
+        }
+        if (const QString problem = StoredPasswordProblem(); !problem.isEmpty()) {
+            Ui().warning(this, problem);
+            return;
+        }
+        const std::optional<ResumeIssue> issue = ReadResumeIssue(*magCnt);
+        if (!issue)
+            return;
+        if (ResumeCount(issue->counts, {true, true}) == 0) {
+            Ui().information(this, u"この発行には、送信していないメンバーはいません。"_qs);
+            return;
+        }
+        QList<UserInterface::Choice> choices{{IncludeUnknownCaption(issue->counts), false},
+                                             {IncludeRefusedCaption(issue->counts), false}};
+        const QString question = SendConfirmation::forResume(*issue, std::nullopt).question();
+        if (Ui().confirmWithChoices(this, question, choices) != Answer::Yes)
+            return;
+        const ResumeChoice choice{choices[0].checked, choices[1].checked};
+        const qint64 count = ResumeCount(issue->counts, choice);
+        if (count == 0) {
+            Ui().information(this, u"送信するメンバーはいません。"_qs);
+            return;
+        }
+        startSend(SendJob{issue->magIdx, *magCnt, choice}, count);
     });
 }
 

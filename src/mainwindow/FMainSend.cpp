@@ -52,10 +52,18 @@ public:
         TMainForm* form = form_;
         QMetaObject::invokeMethod(form_, [form, text] { Ui().error(form, text); }, Qt::QueuedConnection);
     }
+    void stoppedEarly(const QString& text) override
+    {
+        TMainForm* form = form_;
+        const QString message = text + u"\n送信していないメンバーには、「履歴」の「未送信分を送信...」で送信できます。";
+        QMetaObject::invokeMethod(form_, [form, message] { Ui().error(form, message); }, Qt::QueuedConnection);
+    }
     void ended() override
     {
         form_->sendFinished() = true;
         QMetaObject::invokeMethod(form_, "refreshProgress", Qt::QueuedConnection);
+        TMainForm* form = form_;
+        QMetaObject::invokeMethod(form_, [form] { form->refreshUnfinishedNotice(); }, Qt::QueuedConnection);
         --form_->sendingCount();
     }
 
@@ -378,16 +386,19 @@ void TMainForm::Button1Click()
         } catch (const ConditionCancelled&) {
             return;  // the publisher stopped it: nothing was recorded
         }
-        if (magCnt <= 0)
-            return;
         FillMemberList(CurrentMagazine);
-        ++SendingCount;
-        StartSendWorker(CurrentMagazine, magCnt, SmtpChannelFactory(), std::make_unique<MainWindowReporter>(this));
-        if (ProgressDone == ProgressTotal)
-            ProgressTotal = ProgressDone = 0;
-        ProgressTotal += int(issue.count);
-        refreshProgress();
+        startSend(SendJob{CurrentMagazine, magCnt, std::nullopt}, issue.count);
     });
+}
+
+void TMainForm::startSend(const SendJob& job, qint64 count)
+{
+    ++SendingCount;
+    StartSendWorker(job, SmtpChannelFactory(), std::make_unique<MainWindowReporter>(this));
+    if (ProgressDone == ProgressTotal)
+        ProgressTotal = ProgressDone = 0;
+    ProgressTotal += int(count);
+    refreshProgress();
 }
 
 void TMainForm::Button2Click()

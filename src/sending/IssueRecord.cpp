@@ -69,89 +69,78 @@ QString BuildUpdateClause(const PostSendChoices& choices, const QDate& day)
 
 int RecordIssue(const IssueToRecord& issue, const QDateTime& now, const CancelFlag* cancel)
 {
-    try {
-        Transaction transaction;
-        // Read inside the transaction: it holds the write lock, so no other thread can
-        // take the same number between this read and the insert.
-        const int magCnt = NextMagCnt();
+    Transaction transaction;
+    // Read inside the transaction: it holds the write lock, so no other thread can take
+    // the same number between this read and the insert.
+    const int magCnt = NextMagCnt();
 
-        Query info;
-        info.add(u"insert into MagInfo (MagIdx, MagCnt, AddDate, SendCnt, Condition, Title, Body, UpdateSQL)"_qs);
-        info.add(u"values (:mag, :cnt, :added, :count, :condition, :title, :body, :update)"_qs);
-        info.bind(u":mag"_qs, issue.magIdx);
-        info.bind(u":cnt"_qs, magCnt);
-        info.bind(u":added"_qs, now.toString(u"yyyy/MM/dd HH:mm:ss"_qs));
-        info.bind(u":count"_qs, issue.count);
-        info.bind(u":condition"_qs, issue.target.description);
-        info.bind(u":title"_qs, issue.subject);
-        info.bind(u":body"_qs, EncodeStoredBody(WithCrLf(issue.body)));
-        info.bind(u":update"_qs, BuildUpdateClause(issue.choices, now.date()));
-        info.execute();
+    Query info;
+    info.add(u"insert into MagInfo (MagIdx, MagCnt, AddDate, SendCnt, Condition, Title, Body, UpdateSQL)"_qs);
+    info.add(u"values (:mag, :cnt, :added, :count, :condition, :title, :body, :update)"_qs);
+    info.bind(u":mag"_qs, issue.magIdx);
+    info.bind(u":cnt"_qs, magCnt);
+    info.bind(u":added"_qs, now.toString(u"yyyy/MM/dd HH:mm:ss"_qs));
+    info.bind(u":count"_qs, issue.count);
+    info.bind(u":condition"_qs, issue.target.description);
+    info.bind(u":title"_qs, issue.subject);
+    info.bind(u":body"_qs, EncodeStoredBody(WithCrLf(issue.body)));
+    info.bind(u":update"_qs, BuildUpdateClause(issue.choices, now.date()));
+    info.execute();
 
-        {
-            // The target columns are listed: an insert from a select matches by position.
-            ConditionQuery recipients(u"insert into maghist (MagIdx, MagCnt, MagUser)\n"
-                                      u"select :mag as MagIdx,\n"
-                                      u":cnt As MagCnt, U.UserIdx As MagUser from maguser U"_qs,
-                                      issue.target.clause, {}, cancel, u"MagHist"_qs);
-            recipients.query().bind(u":mag"_qs, issue.magIdx);
-            recipients.query().bind(u":cnt"_qs, magCnt);
-            recipients.execute();
-        }
-        transaction.commit();
-        return magCnt;
-    } catch (const StoreError&) {
-        // The publisher already confirmed; a failed record sends nothing and says nothing.
-        return 0;
+    {
+        // The target columns are listed: an insert from a select matches by position.
+        ConditionQuery recipients(u"insert into maghist (MagIdx, MagCnt, MagUser)\n"
+                                  u"select :mag as MagIdx,\n"
+                                  u":cnt As MagCnt, U.UserIdx As MagUser from maguser U"_qs,
+                                  issue.target.clause, {}, cancel, u"MagHist"_qs);
+        recipients.query().bind(u":mag"_qs, issue.magIdx);
+        recipients.query().bind(u":cnt"_qs, magCnt);
+        recipients.execute();
     }
+    transaction.commit();
+    return magCnt;
 }
 
-bool ApplyPostSendUpdates(int magIdx, int magCnt, const QString& updateClause)
+std::optional<PostSendUpdate> PostSendUpdate::parse(const QString& updateClause)
 {
-    std::vector<Assignment> assignments;
+    PostSendUpdate update;
     const QString clause = updateClause.trimmed();
-    if (!clause.isEmpty()) {
-        if (!clause.startsWith(u"set ", Qt::CaseInsensitive))
-            return false;
-        const QStringList parts = clause.mid(4).split(u',');
-        for (int i = 0; i < parts.size(); ++i) {
-            std::optional<Assignment> a = ParseAssignment(parts[i], i);
-            if (!a)
-                return false;
-            assignments.push_back(*a);
-        }
+    if (clause.isEmpty())
+        return update;
+    if (!clause.startsWith(u"set ", Qt::CaseInsensitive))
+        return std::nullopt;
+    const QStringList parts = clause.mid(4).split(u',');
+    QStringList set;
+    for (int i = 0; i < parts.size(); ++i) {
+        std::optional<Assignment> a = ParseAssignment(parts[i], i);
+        if (!a)
+            return std::nullopt;
+        set << a->sql;
+        if (!a->parameter.isEmpty())
+            update.dates_.push_back({a->parameter, a->value});
     }
-    try {
-        Transaction transaction;
-        Query complete;
-        complete.add(u"update MagHist set SendComplete = 1"_qs);
-        complete.add(u"where MagIdx = :mag"_qs);
-        complete.add(u"and MagCnt = :cnt"_qs);
-        complete.bind(u":mag"_qs, magIdx);
-        complete.bind(u":cnt"_qs, magCnt);
-        complete.execute();
+    update.set_ = set.join(u',');
+    return update;
+}
 
-        if (!assignments.empty()) {
-            QStringList set;
-            for (const Assignment& a : assignments)
-                set << a.sql;
-            Query update;
-            update.add(u"update MagUser set " + set.join(u','));
-            update.add(u"where MagIdx = :mag"_qs);
-            update.add(u"and UserIdx in (select MagUser from MagHist where MagIdx=:mag"_qs);
-            update.add(u"and MagCnt = :cnt)"_qs);
-            update.bind(u":mag"_qs, magIdx);
-            update.bind(u":cnt"_qs, magCnt);
-            for (const Assignment& a : assignments)
-                if (!a.parameter.isEmpty())
-                    update.bind(a.parameter, a.value);
-            update.execute();
-        }
-        transaction.commit();
-        return true;
-    } catch (const StoreError&) {
-        return false;
+void PostSendUpdate::apply(int magIdx, int magCnt, qint64 firstRow, qint64 lastRow) const
+{
+    if (empty())
+        return;
+    if (!query_) {
+        query_ = std::make_shared<Query>();
+        query_->add(u"update MagUser set " + set_);
+        query_->add(u"where MagIdx = :mag"_qs);
+        query_->add(u"and UserIdx in (select MagUser from MagHist where MagIdx = :mag"_qs);
+        query_->add(u"and MagCnt = :cnt and rowid between :first and :last)"_qs);
     }
+    query_->bind(u":mag"_qs, magIdx);
+    query_->bind(u":cnt"_qs, magCnt);
+    query_->bind(u":first"_qs, firstRow);
+    query_->bind(u":last"_qs, lastRow);
+    for (const auto& [parameter, value] : dates_)
+        query_->bind(parameter, value);
+    query_->execute();
 }
 
 }  // namespace yorukana

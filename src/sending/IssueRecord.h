@@ -1,6 +1,6 @@
 #pragma once
-// Recording an issue before any mail leaves, and the changes made to its recipients once
-// its sending has ended.
+// Recording an issue before any mail leaves, and the changes made to its recipients as
+// they are tried.
 
 #include "sending/Conditions.h"
 
@@ -9,8 +9,14 @@
 #include <QString>
 
 #include <array>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace yorukana {
+
+class Query;
 
 // The seven post-send choices in check box order: flag 1-3 on, counter 1-2 up by one,
 // date 1-2 set to the recording day.
@@ -29,15 +35,27 @@ struct IssueToRecord {
 };
 
 // Writes the MagInfo row and one MagHist row per member the clause selects, in one
-// transaction, stamped with now. Returns the new issue number, or 0 when a statement
-// failed or cancel was set meanwhile, and nothing was recorded.
+// transaction, stamped with now, and returns the new issue number. Throws StoreError with
+// the store's reason (ConditionCancelled when cancel was set meanwhile); nothing is then
+// recorded.
 int RecordIssue(const IssueToRecord& issue, const QDateTime& now = QDateTime::currentDateTime(),
                 const CancelFlag* cancel = nullptr);
 
-// Marks every recipient row of the issue complete and applies the stored update clause
-// to every member with a row, in one transaction. False when a statement failed (nothing
-// changed) or the clause is not one BuildUpdateClause writes. A counter already at the
-// largest 32-bit number stays there.
-bool ApplyPostSendUpdates(int magIdx, int magCnt, const QString& updateClause);
+// The changes an issue makes to its recipients once they were tried, read from its stored
+// update clause. A counter already at the largest 32-bit number stays there.
+class PostSendUpdate {
+public:
+    // nullopt when the clause is not one BuildUpdateClause writes: such a clause is never run.
+    static std::optional<PostSendUpdate> parse(const QString& updateClause);
+    bool empty() const { return set_.isEmpty(); }
+    // Changes the members of the issue's recipient rows whose rowid lies in [firstRow,
+    // lastRow], on the caller's transaction. Throws StoreError.
+    void apply(int magIdx, int magCnt, qint64 firstRow, qint64 lastRow) const;
+
+private:
+    QString set_;                                        // the assignments as run
+    std::vector<std::pair<QString, QString>> dates_;     // parameter, "yyyymmdd"
+    mutable std::shared_ptr<Query> query_;               // prepared once per run
+};
 
 }  // namespace yorukana

@@ -1,14 +1,21 @@
 #include "sending/MailThread.h"
 
+#include "mail/SmtpClient.h"
 #include "members/AddressText.h"
+#include "platform/ByteLock.h"
 #include "platform/DisplayText.h"
 #include "platform/Folders.h"
+#include "platform/PlainText.h"
 #include "platform/TextFile.h"
 #include "sending/IssueRecord.h"
 #include "store/Store.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace yorukana {
 namespace {
@@ -28,20 +35,6 @@ QString MemberDateText(const QString& stored, const QDate& today)
         return stored;
     return QString::number(date.year()) + u"年" + QString::number(date.month()) + u"月" + QString::number(date.day())
            + u"日";
-}
-
-Recipient ReadRecipient(const Query& q)
-{
-    Recipient r;
-    r.address = q.text(0);
-    r.name = q.text(1);
-    r.url = q.text(2);
-    r.count1 = q.integer(3);
-    r.count2 = q.integer(4);
-    r.date1 = q.text(5);
-    r.date2 = q.text(6);
-    r.userIdx = int(q.integer(7));
-    return r;
 }
 
 // A second run in the same second writes the same name; its lines go after the first's.
@@ -125,8 +118,6 @@ QString StoppedRunLine()
 
 namespace {
 
-const QString kRecipientColumns = u"U.UserAdrs,U.UserName,U.url,U.count1,U.count2,U.UserDate1,U.UserDate2"_qs;
-
 struct Sender {
     QString owner, address, atena;
     bool useUserName = false;
@@ -143,136 +134,392 @@ std::optional<Sender> ReadSender(int magIdx)
     return Sender{q.text(0), q.text(1), q.text(2), q.integer(3) == 1};
 }
 
-// The loop over the recipient rows and the last group; returns the count of recipients
-// handled since the last progress report.
-int SendToRecipients(Query& recipients, const Sender& sender, const QString& subject, const QString& body,
-                     SendChannel& channel, SendReporter& reporter, const std::atomic<bool>& stop, SendOutcome& out)
+// The channel of a run, opened again when it is lost. Each lost connection is followed
+// by a pause and a new one; when the pauses of the policy are used up without a message
+// getting the server's verdict between, the server is taken to have gone away.
+class Link {
+public:
+    Link(std::unique_ptr<SendChannel> first, const ChannelFactory& connect, const SendPolicy& policy,
+         const std::atomic<bool>& stop)
+        : channel_(std::move(first)), connect_(connect), policy_(policy), stop_(stop)
+    {
+    }
+    ~Link() { close(); }
+
+    // The message's result; nullopt when no connection could be had (gaveUp() then says
+    // whether the server stayed away or a stop came first). A message the lost connection
+    // cut off before it went out whole is sent once more on the new connection: it reached
+    // nobody. One that went out whole and lost its verdict is not: it may have arrived.
+    std::optional<DeliveryResult> deliver(const OutgoingMessage& message)
+    {
+        bool again = false;
+        for (;;) {
+            if (!channel_ && !reconnect())
+                return std::nullopt;
+            DeliveryResult result = channel_->deliver(message);
+            if (!result.connectionLost) {
+                pausesUsed_ = 0;
+                return result;
+            }
+            close();
+            lossReason_ = result.reasons.value(0);
+            const bool wentOut = std::any_of(result.outcomes.begin(), result.outcomes.end(), [](RowOutcome o) {
+                return o == RowOutcome::Unknown || o == RowOutcome::Accepted;
+            });
+            if (again || wentOut)
+                return result;
+            again = true;
+        }
+    }
+
+    bool gaveUp() const { return gaveUp_; }
+    int reconnects() const { return reconnects_; }
+    // Why the connection was lost last, and what the last failed connection said.
+    const QString& lossReason() const { return lossReason_; }
+    const QString& lastError() const { return lastError_; }
+    int attempts() const { return int(policy_.reconnectPausesMs.size()); }
+
+    void close() noexcept
+    {
+        if (channel_)
+            channel_->close();
+        channel_.reset();
+    }
+
+private:
+    bool reconnect()
+    {
+        while (pausesUsed_ < policy_.reconnectPausesMs.size()) {
+            const QDeadlineTimer pause(policy_.reconnectPausesMs[pausesUsed_++]);
+            while (!pause.hasExpired()) {
+                if (stop_)
+                    return false;
+                QThread::msleep(quint64(qBound(qint64(1), pause.remainingTime(), qint64(50))));
+            }
+            try {
+                channel_ = connect_();
+                ++reconnects_;
+                return true;
+            } catch (const Error& e) {
+                lastError_ = e.text();
+            }
+        }
+        gaveUp_ = true;
+        return false;
+    }
+
+    std::unique_ptr<SendChannel> channel_;
+    const ChannelFactory& connect_;
+    const SendPolicy& policy_;
+    const std::atomic<bool>& stop_;
+    qsizetype pausesUsed_ = 0;
+    int reconnects_ = 0;
+    bool gaveUp_ = false;
+    QString lossReason_;
+    QString lastError_;
+};
+
+// The loop over the batches. Returns the count of recipients handled since the last
+// progress report.
+class SendLoop {
+public:
+    SendLoop(const Sender& sender, const QString& subject, const QString& body, Link& link, SendReporter& reporter,
+             const std::atomic<bool>& stop, const SendPolicy& policy, SendOutcome& out)
+        : body_(body), link_(link), reporter_(reporter), stop_(stop), policy_(policy), out_(out)
+    {
+        message_.fromName = sender.owner;
+        message_.fromAddress = sender.address;
+        message_.toName = sender.atena;
+        message_.subject = subject;
+        message_.body = body;
+        mode_ = HasInsertions(body) ? SendMode::Personal : sender.useUserName ? SendMode::Individual : SendMode::Group;
+        out_.mode = mode_;
+    }
+
+    int run(RecipientBatches& batches)
+    {
+        int size = mode_ == SendMode::Group ? kGroupSize : std::clamp(policy_.firstBatch, 1, policy_.maxBatch);
+        try {
+            for (;;) {
+                std::vector<BatchRow>& batch = batches.next(size);
+                if (batch.empty())
+                    break;
+                QElapsedTimer timer;
+                timer.start();
+                const int tried = sendBatch(batch, timer);
+                if (stop_ || away_)
+                    break;
+                size = nextSize(tried, timer.elapsed());
+            }
+        } catch (const std::exception&) {
+            // What the batch got is recorded and the rows it did not reach go back to
+            // untried, when the store still takes it. The first failure is the one the
+            // caller reports, so a second one here adds nothing.
+            try {
+                batches.finish();
+            } catch (const std::exception&) {
+            }
+            throw;
+        }
+        batches.finish();
+        return count_;
+    }
+
+    bool away() const { return away_; }
+
+private:
+    // Sends the rows of one batch in order; returns how many were tried.
+    int sendBatch(std::vector<BatchRow>& batch, const QElapsedTimer& timer)
+    {
+        int tried = 0;
+        bool cut = false;
+        std::vector<BatchRow*> group;
+        for (BatchRow& row : batch) {
+            if (row.verdict == AddressVerdict::NoAddress) {
+                ++out_.skipped;
+                continue;
+            }
+            if (row.verdict == AddressVerdict::NotPlain) {
+                ++out_.failed;
+                out_.errors << ErrorLogLine(row.member.address, LocallyRefusedReason());
+                continue;
+            }
+            if (cut || away_)
+                continue;
+            if (stop_) {
+                if (!out_.stopped)
+                    out_.errors << StoppedRunLine();
+                out_.stopped = true;
+                continue;
+            }
+            // A batch that runs far past its time ends here; the rest go in the next one.
+            if (tried > 0 && group.empty() && timer.elapsed() > 2 * qint64(policy_.batchMs)) {
+                cut = true;
+                continue;
+            }
+            ++tried;
+            if (mode_ == SendMode::Group) {
+                group.push_back(&row);
+                if (int(group.size()) >= kGroupSize) {
+                    if (sendGroup(group))
+                        reporter_.progress(kGroupSize);
+                    group.clear();
+                }
+                continue;
+            }
+            sendOne(row);
+        }
+        // The last group of the run (or of a stopped run) is smaller; its count is
+        // reported at the end whether it went or not.
+        if (!group.empty() && !away_) {
+            sendGroup(group);
+            count_ = int(group.size());
+        }
+        return tried;
+    }
+
+    void sendOne(BatchRow& row)
+    {
+        message_.body = mode_ == SendMode::Personal ? PersonaliseBody(body_, row.member) : body_;
+        message_.toAddress = row.member.address;
+        message_.envelope = {row.member.address};
+        const std::optional<DeliveryResult> result = link_.deliver(message_);
+        if (!result) {
+            away_ = link_.gaveUp();
+            return;
+        }
+        take(row, *result, 0);
+        if (row.outcome == RowOutcome::Accepted) {
+            ++out_.messagesSent;
+            if (++count_ >= kProgressStep) {
+                reporter_.progress(count_);
+                count_ = 0;
+            }
+        }
+    }
+
+    // True when the message went to at least one of them.
+    bool sendGroup(const std::vector<BatchRow*>& group)
+    {
+        message_.body = body_;
+        message_.toAddress.clear();
+        message_.envelope.clear();
+        for (const BatchRow* row : group)
+            message_.envelope << row->member.address;
+        const std::optional<DeliveryResult> result = link_.deliver(message_);
+        if (!result) {
+            away_ = link_.gaveUp();
+            return false;
+        }
+        bool sent = false;
+        for (size_t i = 0; i < group.size(); ++i) {
+            take(*group[i], *result, qsizetype(i));
+            sent = sent || group[i]->outcome == RowOutcome::Accepted;
+        }
+        if (sent)
+            ++out_.messagesSent;
+        return sent;
+    }
+
+    void take(BatchRow& row, const DeliveryResult& result, qsizetype index)
+    {
+        row.outcome = result.outcomes.value(index, RowOutcome::Failed);
+        switch (row.outcome) {
+        case RowOutcome::Accepted:
+            ++out_.accepted;
+            return;
+        case RowOutcome::Unknown:
+            ++out_.unknown;
+            out_.errors << ErrorLogLine(row.member.address, u"送信結果不明: "_qs + result.reasons.value(index));
+            return;
+        case RowOutcome::Refused:
+        case RowOutcome::Failed:
+        case RowOutcome::NotTried:
+            ++out_.failed;
+            out_.errors << ErrorLogLine(row.member.address, result.reasons.value(index));
+            return;
+        }
+    }
+
+    // About a second's worth at the pace of the batch before; whole groups in group
+    // sending.
+    int nextSize(int tried, qint64 elapsedMs) const
+    {
+        const qint64 paced = tried * qint64(policy_.batchMs) / std::max<qint64>(1, elapsedMs);
+        const int size = int(std::clamp<qint64>(paced, 1, policy_.maxBatch));
+        if (mode_ == SendMode::Group)
+            return std::clamp(size / kGroupSize, 1, std::max(1, policy_.maxBatch / kGroupSize)) * kGroupSize;
+        return size;
+    }
+
+    static QString LocallyRefusedReason();
+
+    const QString body_;
+    Link& link_;
+    SendReporter& reporter_;
+    const std::atomic<bool>& stop_;
+    const SendPolicy& policy_;
+    SendOutcome& out_;
+    OutgoingMessage message_;
+    SendMode mode_ = SendMode::Group;
+    int count_ = 0;
+    bool away_ = false;
+};
+
+QString SendLoop::LocallyRefusedReason()
 {
-    OutgoingMessage message;
-    message.fromName = sender.owner;
-    message.fromAddress = sender.address;
-    message.toName = sender.atena;
-    message.subject = subject;
-    message.body = body;
-    const SendMode mode = HasInsertions(body) ? SendMode::Personal
-                          : sender.useUserName ? SendMode::Individual
-                                               : SendMode::Group;
-    out.mode = mode;
+    return LocallyRefusedRecipient().text();
+}
 
-    int count = 0;
-    QStringList blindCopies;
-    // Sends the collected group. Addresses the server refused go to the error list alone
-    // and the others still get the issue; when the message failed, all of them go.
-    auto sendGroup = [&]() {
-        message.toAddress.clear();
-        message.envelope = blindCopies;
-        const DeliveryResult result = channel.deliver(message);
-        if (result.sent) {
-            ++out.messagesSent;
-            out.errors << result.refused;
-            out.accepted += int(blindCopies.size() - result.refused.size());
-            out.failed += int(result.refused.size());
-        } else {
-            out.errors << blindCopies;
-            out.failed += int(blindCopies.size());
-        }
-        blindCopies.clear();
-        return result.sent;
-    };
+// The rows the job goes to, in the order of the store.
+bool HasRowsToSend(const SendJob& job)
+{
+    const std::vector<RecipientState> states =
+        job.resume ? ResumeStates(*job.resume) : std::vector<RecipientState>{RecipientState::Untried};
+    Query q;
+    q.add(u"select 1 from MagHist H join MagUser U on U.MagIdx = H.MagIdx and U.UserIdx = H.MagUser"_qs);
+    q.add(u"where H.MagIdx = :mag and H.MagCnt = :cnt and " + StatesCondition(states, u"H.SendComplete"_qs)
+          + (job.resume ? u" and U.Sleep = 0" : u""));
+    q.add(u"limit 1"_qs);
+    q.bind(u":mag"_qs, job.magIdx);
+    q.bind(u":cnt"_qs, job.magCnt);
+    q.open();
+    return !q.eof();
+}
 
-    for (; !recipients.eof(); recipients.next()) {
-        if (stop) {
-            out.errors << StoppedRunLine();
-            out.stopped = true;
-            break;
-        }
-        const Recipient r = ReadRecipient(recipients);
-        if (!IsMailAddress(r.address)) {
-            ++out.skipped;
-            continue;
-        }
-        if (mode == SendMode::Group) {
-            blindCopies << r.address;
-            if (++count >= kGroupSize) {
-                if (sendGroup())
-                    reporter.progress(count);
-                count = 0;
-            }
-            continue;
-        }
-        message.body = mode == SendMode::Personal ? PersonaliseBody(body, r) : body;
-        message.toAddress = r.address;
-        message.envelope = {r.address};
-        const DeliveryResult result = channel.deliver(message);
-        if (result.sent && result.refused.isEmpty()) {
-            ++out.messagesSent;
-            ++out.accepted;
-            if (++count >= kProgressStep) {
-                reporter.progress(count);
-                count = 0;
-            }
-        } else {
-            out.errors << r.address;
-            ++out.failed;
-        }
+void EndEarly(SendOutcome& out, SendReporter& reporter, const QString& reason)
+{
+    out.stoppedEarly = reason;
+    out.errors << reason;
+    reporter.stoppedEarly(reason);
+}
+
+SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter& reporter,
+                const std::atomic<bool>& stop, const SendPolicy& policy)
+{
+    SendOutcome out;
+    if (job.magIdx == 0 || job.magCnt == 0)
+        return out;
+
+    // Two runs over one issue would each take rows the other has not yet marked.
+    const ByteLock lock(SendLockPath(), job.magCnt);
+    if (!lock.held()) {
+        EndEarly(out, reporter,
+                 lock.problem().isEmpty()
+                     ? QString(u"発行番号 "_qs + QString::number(job.magCnt) + u" は、ほかの送信が送信中です。")
+                     : QString(u"送信中の印を付けられません: "_qs + lock.problem()));
+        return out;
     }
-    recipients.close();
 
-    if (!blindCopies.isEmpty()) {
-        count = int(blindCopies.size());
-        sendGroup();
+    // What a run before this one left handed over is unknown from now on.
+    SettleClaims(job.magIdx, job.magCnt);
+    if (!HasRowsToSend(job))
+        return out;
+    out.recipientsFound = true;
+
+    std::unique_ptr<SendChannel> channel;
+    try {
+        channel = connect();
+    } catch (const Error& e) {
+        reporter.connectionFailed(e.text());
+        return out;
     }
-    return count;
+    out.connected = true;
+    Link link(std::move(channel), connect, policy, stop);
+
+    const std::optional<Sender> sender = ReadSender(job.magIdx);
+    Query issue;
+    issue.add(u"select Title, Body, UpdateSQL from MagInfo where MagIdx = :mag and MagCnt = :cnt"_qs);
+    issue.bind(u":mag"_qs, job.magIdx);
+    issue.bind(u":cnt"_qs, job.magCnt);
+    issue.open();
+    if (!sender || issue.eof())
+        return out;
+    const QString subject = issue.text(0);
+    const QString body = DecodeStoredBody(issue.text(1));
+    std::optional<PostSendUpdate> changes = PostSendUpdate::parse(issue.text(2));
+    issue.close();
+    if (!changes) {
+        EndEarly(out, reporter,
+                 u"この発行の送信後の変更を読めないため、送信しませんでした: "_qs + ShowControlCharacters(issue.text(2)));
+        return out;
+    }
+
+    const std::vector<RecipientState> states =
+        job.resume ? ResumeStates(*job.resume) : std::vector<RecipientState>{RecipientState::Untried};
+    StoredBatches batches(job.magIdx, job.magCnt, states, job.resume.has_value(), std::move(*changes));
+    SendLoop loop(*sender, subject, body, link, reporter, stop, policy, out);
+    const int count = loop.run(batches);
+    out.reconnects = link.reconnects();
+    link.close();
+    reporter.progress(count);
+    if (loop.away())
+        EndEarly(out, reporter,
+                 u"サーバに接続し直せなかったため、送信を中断しました ("_qs + QString::number(link.attempts())
+                     + u" 回試みました)。切断の理由: " + link.lossReason() + u" / 最後の接続: " + link.lastError());
+    return out;
 }
 
 }  // namespace
 
-SendOutcome SendIssue(int magIdx, int magCnt, const ChannelFactory& connect, SendReporter& reporter,
-                      const std::atomic<bool>& stop)
+QString ErrorLogLine(const QString& address, const QString& reason)
+{
+    const QString shown = ShowControlCharacters(address);
+    return reason.isEmpty() ? shown : shown + u"  " + ShowControlCharacters(reason);
+}
+
+SendOutcome SendIssue(const SendJob& job, const ChannelFactory& connect, SendReporter& reporter,
+                      const std::atomic<bool>& stop, const SendPolicy& policy)
 {
     SendOutcome out;
-    if (magIdx == 0 || magCnt == 0)
-        return out;
-
-    // Read one row at a time: a magazine of a million members never sits in memory.
-    Query recipients;
-    recipients.add(u"select " + kRecipientColumns + u",H.MagUser");
-    recipients.add(u"From MagUser U,MagHist H"_qs);
-    recipients.add(u"where H.MagUser = U.userIdx and H.Magidx = U.MagIdx"_qs);
-    recipients.add(u"and H.MagCnt = :cnt"_qs);
-    recipients.add(u"and H.MagIdx = :mag"_qs);
-    recipients.bind(u":cnt"_qs, magCnt);
-    recipients.bind(u":mag"_qs, magIdx);
-    recipients.open();
-    if (recipients.eof())
-        return out;
-    out.recipientsFound = true;
-
-    std::unique_ptr<SendChannel> channel = connect(reporter);
-    if (!channel)
-        return out;
-    out.connected = true;
-
-    const std::optional<Sender> sender = ReadSender(magIdx);
-    Query issue;
-    issue.add(u"select Title, Body, UpdateSQL from MagInfo where MagIdx = :mag and MagCnt = :cnt"_qs);
-    issue.bind(u":mag"_qs, magIdx);
-    issue.bind(u":cnt"_qs, magCnt);
-    issue.open();
-    if (!sender || issue.eof()) {
-        channel->close();
-        return out;
+    try {
+        out = Run(job, connect, reporter, stop, policy);
+    } catch (const std::exception& e) {
+        // The ranges of the batch being sent stay claimed, to be read as unknown; the other
+        // rows as they were recorded.
+        const QString reason = u"送信を中断しました: "_qs + QString::fromUtf8(e.what());
+        EndEarly(out, reporter, reason);
     }
-    const QString subject = issue.text(0);
-    const QString body = DecodeStoredBody(issue.text(1));
-    const QString updateClause = issue.text(2);
-    issue.close();
-
-    const int count = SendToRecipients(recipients, *sender, subject, body, *channel, reporter, stop, out);
-    channel->close();
-    channel.reset();
-    out.updatesApplied = ApplyPostSendUpdates(magIdx, magCnt, updateClause);
-    reporter.progress(count);
     if (!out.errors.isEmpty())
         out.errorLogPath = WriteErrorLog(out.errors);
     return out;
@@ -282,35 +529,37 @@ SendOutcome DryRunIssue(int magIdx, const TargetClause& clause, const QString& s
                         const ChannelFactory& connect, SendReporter& reporter, const CancelFlag* cancel)
 {
     SendOutcome out;
-    ConditionQuery recipients(u"select " + kRecipientColumns + u",U.UserIdx from MagUser U", clause, {}, cancel);
-    recipients.open();
-    if (recipients.eof())
+    ConditionBatches batches(clause, cancel);
+    if (batches.empty())
         return out;
     out.recipientsFound = true;
     const std::optional<Sender> sender = ReadSender(magIdx);
     if (!sender)
         return out;
-    std::unique_ptr<SendChannel> channel = connect(reporter);
-    if (!channel)
-        return out;
-    out.connected = true;
-    const std::atomic<bool> never{false};
-    int count = 0;
+    std::unique_ptr<SendChannel> channel;
     try {
-        count = SendToRecipients(recipients.query(), *sender, subject, body, *channel, reporter, never, out);
-    } catch (const StoreError& e) {
-        channel->close();
-        recipients.rethrow(e);
+        channel = connect();
+    } catch (const Error& e) {
+        reporter.connectionFailed(e.text());
+        return out;
     }
-    channel->close();
+    out.connected = true;
+    // A preview may be cancelled; a dry run to a folder runs to its end.
+    const std::atomic<bool> never{false};
+    const std::atomic<bool>& stop = cancel ? *cancel : never;
+    const SendPolicy policy;
+    Link link(std::move(channel), connect, policy, stop);
+    SendLoop loop(*sender, subject, body, link, reporter, stop, policy, out);
+    const int count = loop.run(batches);
+    link.close();
     reporter.progress(count);
     return out;
 }
 
 // ---- The worker thread ----
 
-TMailThread::TMailThread(int magIdx, int magCnt, ChannelFactory connect, std::unique_ptr<SendReporter> reporter)
-    : magIdx_(magIdx), magCnt_(magCnt), connect_(std::move(connect)), reporter_(std::move(reporter))
+TMailThread::TMailThread(SendJob job, ChannelFactory connect, std::unique_ptr<SendReporter> reporter)
+    : job_(std::move(job)), connect_(std::move(connect)), reporter_(std::move(reporter))
 {
 }
 
@@ -322,24 +571,33 @@ TMailThread::~TMailThread()
 void TMailThread::run()
 {
     try {
-        outcome_ = SendIssue(magIdx_, magCnt_, connect_, *reporter_, stop_);
-    } catch (const std::exception&) {
-        // A store that fails under the worker ends its run; the issue stays recorded.
+        outcome_ = SendIssue(job_, connect_, *reporter_, stop_);
+    } catch (const std::exception& e) {
+        // SendIssue reports what ends it; this is for what even that could not do.
+        reporter_->stoppedEarly(u"送信を中断しました: "_qs + QString::fromUtf8(e.what()));
     }
     // The store may close once every worker has ended: this thread's connection first.
     CloseThreadConnection();
     reporter_->ended();
 }
 
-TMailThread* StartSendWorker(int magIdx, int magCnt, ChannelFactory connect, std::unique_ptr<SendReporter> reporter)
+TMailThread* StartSendWorker(SendJob job, ChannelFactory connect, std::unique_ptr<SendReporter> reporter)
 {
-    auto* worker = new TMailThread(magIdx, magCnt, std::move(connect), std::move(reporter));
+    auto* worker = new TMailThread(std::move(job), std::move(connect), std::move(reporter));
     QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     QList<QPointer<TMailThread>>& workers = Workers();
     workers.removeAll(nullptr);
     workers << worker;
     worker->start();
     return worker;
+}
+
+bool SendWorkerRunsFor(int magCnt)
+{
+    for (const QPointer<TMailThread>& w : Workers())
+        if (w && !w->isFinished() && w->job().magCnt == magCnt)
+            return true;
+    return false;
 }
 
 int RunningSendWorkers()

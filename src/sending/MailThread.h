@@ -1,13 +1,18 @@
 #pragma once
 // The send worker: one thread per recorded issue. It reads the issue and its recipients
-// from the store (the recipients as a stream, one row at a time), sends through one open
-// connection, reports progress, writes the addresses that failed to an error log and
-// applies the post-send updates. The same run serves the command line on its own thread.
+// from the store batch by batch, sends through one connection (opened again when it is
+// lost), records what became of each recipient as the replies come, applies the
+// post-send changes to the rows it tried, reports progress and writes the addresses that
+// failed to an error log. A resumed send goes through the rows not yet accepted. The same
+// run serves the command line on its own thread.
 
 #include "sending/Conditions.h"
+#include "sending/RecipientOutcomes.h"
+#include "sending/SendBatches.h"
 
 #include <QDate>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -23,18 +28,6 @@ namespace yorukana {
 
 // True when the body holds any of the six placeholders.
 bool HasInsertions(const QString& body);
-
-// One recipient row as the worker reads it.
-struct Recipient {
-    QString address;  // UserAdrs
-    QString name;     // UserName, empty for NULL
-    QString url;
-    qint64 count1 = 0;
-    qint64 count2 = 0;
-    QString date1;    // "yyyymmdd" or empty
-    QString date2;
-    int userIdx = 0;
-};
 
 // The body with the placeholders the stored body holds replaced by the member's values.
 QString PersonaliseBody(const QString& body, const Recipient& member, const QDate& today = QDate::currentDate());
@@ -65,10 +58,13 @@ struct OutgoingMessage {
     QStringList envelope; // the addresses of the transaction
 };
 
+// What became of one message.
 struct DeliveryResult {
-    bool sent = false;        // DATA accepted for at least one recipient
-    QStringList refused;      // envelope addresses the server refused; never delivered
-    QString error;            // why nothing was sent
+    QList<RowOutcome> outcomes;  // one per envelope address, in order
+    QStringList reasons;         // per address: the server's reply or why it failed; empty when accepted
+    // The channel can carry no more messages: the connection was lost or the server said it
+    // is closing (421).
+    bool connectionLost = false;
 };
 
 // An open connection, or a folder a dry run writes into.
@@ -80,9 +76,9 @@ public:
     virtual void close() noexcept = 0;
 };
 
-// Connects for one issue; nullptr after reporting the failure through the reporter.
-class SendReporter;
-using ChannelFactory = std::function<std::unique_ptr<SendChannel>(SendReporter&)>;
+// Connects for one issue, and again after a lost connection; throws Error with the whole
+// message of the error box ("SMTPの接続エラー ..." and so on).
+using ChannelFactory = std::function<std::unique_ptr<SendChannel>()>;
 
 // What the worker tells whoever started it. The main window answers on its own thread.
 class SendReporter {
@@ -90,8 +86,12 @@ public:
     virtual ~SendReporter() = default;
     // Recipients handled since the last report; returns once they are counted.
     virtual void progress(int count) = 0;
-    // The connection failed; text is the whole message of the error box.
+    // The first connection failed; text is the whole message of the error box. Nothing
+    // was sent.
     virtual void connectionFailed(const QString& text) = 0;
+    // The run ended before every recipient was tried (the server stayed away, the store
+    // failed, ...): text says why. The recipients not reached are left for a resumed send.
+    virtual void stoppedEarly(const QString& text) = 0;
     // The last act of a run.
     virtual void ended() = 0;
 };
@@ -102,13 +102,15 @@ enum class SendMode { Personal, Individual, Group };
 struct SendOutcome {
     bool recipientsFound = false;
     bool connected = false;
-    bool stopped = false;
-    bool updatesApplied = false;
+    bool stopped = false;      // the stop request left recipients untried
     std::optional<SendMode> mode;
     int messagesSent = 0;
     int accepted = 0;          // members whose address the server took
-    int failed = 0;            // members whose address it refused or whose message failed
+    int failed = 0;            // members refused (5xx, or no plain mailbox) or whose message failed
+    int unknown = 0;           // members whose message went out without a verdict: maybe sent
     int skipped = 0;           // members passed over for an address that is no address
+    int reconnects = 0;        // connections opened again after one was lost
+    QString stoppedEarly;      // why the run ended before every recipient was tried
     QStringList errors;        // the lines of the error log
     QString errorLogPath;      // empty when no log was written (or it could not be)
 };
@@ -116,10 +118,36 @@ struct SendOutcome {
 inline constexpr int kGroupSize = 51;
 inline constexpr int kProgressStep = 26;
 
-// The whole run for issue (magIdx, magCnt) on the calling thread, with the calling
-// thread's store connection. stop is read before each recipient row.
-SendOutcome SendIssue(int magIdx, int magCnt, const ChannelFactory& connect, SendReporter& reporter,
-                      const std::atomic<bool>& stop);
+// How a run paces itself.
+struct SendPolicy {
+    // Pauses before each new connection after one was lost. The run gives up, leaving the
+    // rest untried, when they are used up without a message getting a verdict between.
+    QList<int> reconnectPausesMs{2000, 10000, 30000};
+    // A batch is sized to take about this long, and ended early past twice as long.
+    int batchMs = 1000;
+    int maxBatch = 200;   // recipients per batch
+    int firstBatch = 20;  // recipients in the first batch (one group in group sending)
+};
+
+// What to send.
+struct SendJob {
+    int magIdx = 0;
+    int magCnt = 0;
+    // Set for a resumed send: the rows not yet accepted, of members not paused now.
+    std::optional<ResumeChoice> resume;
+};
+
+// The whole run for the job on the calling thread, with the calling thread's store
+// connection. stop is read before each recipient row. Never throws: whatever ends it
+// early is in the outcome, the error log and reporter.stoppedEarly (or
+// reporter.connectionFailed when the first connection failed).
+SendOutcome SendIssue(const SendJob& job, const ChannelFactory& connect, SendReporter& reporter,
+                      const std::atomic<bool>& stop, const SendPolicy& policy = {});
+inline SendOutcome SendIssue(int magIdx, int magCnt, const ChannelFactory& connect, SendReporter& reporter,
+                             const std::atomic<bool>& stop)
+{
+    return SendIssue(SendJob{magIdx, magCnt, std::nullopt}, connect, reporter, stop);
+}
 
 // What a send would do, without recording: the members the clause selects get the
 // message built from subject and body (as typed); nothing in the store changes and no
@@ -127,23 +155,27 @@ SendOutcome SendIssue(int magIdx, int magCnt, const ChannelFactory& connect, Sen
 SendOutcome DryRunIssue(int magIdx, const TargetClause& clause, const QString& subject, const QString& body,
                         const ChannelFactory& connect, SendReporter& reporter, const CancelFlag* cancel = nullptr);
 
+// The log line of a recipient that did not get the issue: its address (control
+// characters shown) and why.
+QString ErrorLogLine(const QString& address, const QString& reason);
+
 // ---- The worker thread ----
 
 class TMailThread : public QThread {
     Q_OBJECT
 public:
-    TMailThread(int magIdx, int magCnt, ChannelFactory connect, std::unique_ptr<SendReporter> reporter);
+    TMailThread(SendJob job, ChannelFactory connect, std::unique_ptr<SendReporter> reporter);
     ~TMailThread() override;
 
     void requestStop() { stop_ = true; }
+    const SendJob& job() const { return job_; }
     const SendOutcome& outcome() const { return outcome_; }
 
 protected:
     void run() override;
 
 private:
-    int magIdx_;
-    int magCnt_;
+    SendJob job_;
     ChannelFactory connect_;
     std::unique_ptr<SendReporter> reporter_;
     std::atomic<bool> stop_{false};
@@ -152,10 +184,13 @@ private:
 
 // Starts the worker of a recorded issue; it frees itself when it ends. Call on the
 // thread that later stops and waits for the workers (the user-interface thread).
-TMailThread* StartSendWorker(int magIdx, int magCnt, ChannelFactory connect, std::unique_ptr<SendReporter> reporter);
+TMailThread* StartSendWorker(SendJob job, ChannelFactory connect, std::unique_ptr<SendReporter> reporter);
 
 // Workers started and not yet ended.
 int RunningSendWorkers();
+
+// True while a worker started here sends the issue.
+bool SendWorkerRunsFor(int magCnt);
 
 // Asks every running worker to stop at its next recipient row.
 void RequestStopSendWorkers();

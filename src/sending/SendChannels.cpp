@@ -55,6 +55,12 @@ private:
     bool bodySet_ = false;
 };
 
+// 5xx: the server will not take it, now or later; anything else may go another time.
+RowOutcome OutcomeOfReply(int code)
+{
+    return code >= 500 && code < 600 ? RowOutcome::Refused : RowOutcome::Failed;
+}
+
 class SmtpChannel final : public SendChannel {
 public:
     SmtpChannel(std::unique_ptr<SmtpClient> client, bool utf8WhenNeeded)
@@ -66,17 +72,43 @@ public:
     DeliveryResult deliver(const OutgoingMessage& m) override
     {
         DeliveryResult result;
+        const qsizetype n = m.envelope.size();
+        result.outcomes = QList<RowOutcome>(n, RowOutcome::Failed);
+        result.reasons = QStringList(n, QString());
+        // What each recipient was told at RCPT; the ones the server took there share the
+        // fate of the message.
+        auto byRecipient = [&](const SmtpSendResult& sent, RowOutcome forAccepted, const QString& reason) {
+            for (qsizetype i = 0; i < n; ++i) {
+                const RecipientResult* r = i < sent.recipients.size() ? &sent.recipients[i] : nullptr;
+                if (r && r->reply.code != 0 && !r->accepted()) {
+                    result.outcomes[i] = OutcomeOfReply(r->reply.code);
+                    result.reasons[i] = r->reply.text();
+                } else {
+                    result.outcomes[i] = forAccepted;
+                    result.reasons[i] = forAccepted == RowOutcome::Accepted ? QString() : reason;
+                }
+            }
+        };
+        int replyCode = 0;
         try {
             const QByteArray bytes = filler_.bytes(m);
             const SmtpSendResult sent = client_->send(m.fromAddress, m.envelope, bytes);
-            result.sent = sent.sent;
-            for (const RecipientResult& r : sent.refused())
-                result.refused << r.address;
-            if (!sent.sent)
-                result.error = sent.refused().isEmpty() ? QString() : sent.refused().first().reply.text();
+            byRecipient(sent, sent.sent ? RowOutcome::Accepted : RowOutcome::Failed, QString());
+        } catch (const SmtpTransactionError& e) {
+            replyCode = e.replyCode();
+            RowOutcome outcome = RowOutcome::Failed;
+            if (e.failure() == MailFailure::Reply)
+                outcome = OutcomeOfReply(e.replyCode());
+            else if (e.afterMessage())
+                outcome = RowOutcome::Unknown;  // went out whole; the verdict never came
+            byRecipient(e.partial(), outcome, e.text());
         } catch (const Error& e) {
-            result.error = e.text();
+            byRecipient({}, RowOutcome::Failed, e.text());
         }
+        // 421: the server is closing the connection; the next message needs a new one.
+        if (replyCode == 421 && client_->isOpen())
+            client_->quit();
+        result.connectionLost = !client_->isOpen();
         return result;
     }
     void close() noexcept override
@@ -98,22 +130,30 @@ public:
     DeliveryResult deliver(const OutgoingMessage& m) override
     {
         DeliveryResult result;
+        const qsizetype n = m.envelope.size();
+        result.outcomes = QList<RowOutcome>(n, RowOutcome::Failed);
+        result.reasons = QStringList(n, QString());
         try {
             const QByteArray bytes = filler_.bytes(m);
             // The addresses the SMTP client would refuse without asking the server.
             QStringList envelope;
-            for (const QString& address : m.envelope)
-                (IsPlainMailbox(address) ? envelope : result.refused) << address;
-            if (envelope.isEmpty()) {
-                result.error = LocallyRefusedRecipient().text();
-                return result;
+            for (qsizetype i = 0; i < n; ++i) {
+                if (IsPlainMailbox(m.envelope[i])) {
+                    envelope << m.envelope[i];
+                    result.outcomes[i] = RowOutcome::Accepted;
+                } else {
+                    result.outcomes[i] = RowOutcome::Refused;
+                    result.reasons[i] = LocallyRefusedRecipient().text();
+                }
             }
+            if (envelope.isEmpty())
+                return result;
             const QString stem = QDir(folder_).filePath(QString::asprintf("%06d", ++index_));
             Write(stem + u".eml", bytes);
             Write(stem + u".rcpt", ToCp932(QString(envelope.join(u"\r\n") + u"\r\n")));
-            result.sent = true;
         } catch (const Error& e) {
-            result.error = e.text();
+            result.outcomes = QList<RowOutcome>(n, RowOutcome::Failed);
+            result.reasons = QStringList(n, e.text());
         }
         return result;
     }
@@ -204,38 +244,35 @@ MailForms PreviewMailForms(int magIdx, const TargetClause& clause, const QString
     NoReporter reporter;
     DryRunIssue(
         magIdx, clause, subject, body,
-        [&](SendReporter&) -> std::unique_ptr<SendChannel> {
+        [&]() -> std::unique_ptr<SendChannel> {
             return std::make_unique<FormPreviewChannel>(utf8WhenNeeded, forms);
         },
         reporter, cancel);
     return forms;
 }
 
-ChannelFactory SmtpChannelFactory()
+ChannelFactory SmtpChannelFactory(const SmtpTimeouts& timeouts)
 {
-    return [](SendReporter& reporter) -> std::unique_ptr<SendChannel> {
-        // Read afresh at every start: the settings may have changed since the window read them.
+    return [timeouts]() -> std::unique_ptr<SendChannel> {
+        // Read afresh at every connection: the settings may have changed since the window
+        // read them.
         ServerSettings settings;
         LoadServerSettings(settings);
         // Checked before sending too; here for a key that went missing since.
-        if (const QString problem = PasswordProblem(settings); !problem.isEmpty()) {
-            reporter.connectionFailed(problem);
-            return nullptr;
-        }
+        if (const QString problem = PasswordProblem(settings); !problem.isEmpty())
+            throw MailError(problem);
         if (settings.popBeforeSmtp) {
             try {
-                PopBeforeSmtp(settings, SmtpTimeouts{}.replyMs);
+                PopBeforeSmtp(settings, timeouts.replyMs);
             } catch (const Error& e) {
-                reporter.connectionFailed(u"Pop3の接続エラー " + e.text());
-                return nullptr;
+                throw MailError(u"Pop3の接続エラー " + e.text());
             }
         }
-        auto client = std::make_unique<SmtpClient>(SmtpOptionsFor(settings, SmtpTimeouts{}));
+        auto client = std::make_unique<SmtpClient>(SmtpOptionsFor(settings, timeouts));
         try {
             client->open();
         } catch (const Error& e) {
-            reporter.connectionFailed(u"SMTPの接続エラー " + e.text());
-            return nullptr;
+            throw MailError(u"SMTPの接続エラー " + e.text());
         }
         return std::make_unique<SmtpChannel>(std::move(client), settings.utf8WhenNeeded);
     };
@@ -243,7 +280,7 @@ ChannelFactory SmtpChannelFactory()
 
 ChannelFactory DryRunChannelFactory(const QString& folder)
 {
-    return [folder](SendReporter&) -> std::unique_ptr<SendChannel> {
+    return [folder]() -> std::unique_ptr<SendChannel> {
         return std::make_unique<DryRunChannel>(folder, LoadUtf8WhenNeeded());
     };
 }

@@ -2,15 +2,17 @@
 // Where the send worker's messages go: an SMTP connection opened with the stored server
 // settings, or, for a dry run, a folder that receives each message as a file.
 
+#include "mail/SmtpClient.h"
 #include "sending/MailThread.h"
 #include "sending/SendConfirmation.h"
 
 namespace yorukana {
 
-// ConnectForSending with the server settings read afresh from the store: POP before SMTP
-// when the settings ask for it, then the SMTP greeting, STARTTLS and AUTH LOGIN. A failure
-// is reported as "Pop3の接続エラー " or "SMTPの接続エラー " followed by the error text.
-ChannelFactory SmtpChannelFactory();
+// ConnectForSending with the server settings read afresh from the store at every
+// connection: POP before SMTP when the settings ask for it, then the SMTP greeting,
+// STARTTLS and AUTH LOGIN. A failure throws MailError with "Pop3の接続エラー " or
+// "SMTPの接続エラー " followed by the error text. Every wait is bounded by timeouts.
+ChannelFactory SmtpChannelFactory(const SmtpTimeouts& timeouts = {});
 
 // Writes each message as "NNNNNN.eml" (the bytes that would follow DATA) with
 // "NNNNNN.rcpt" beside it (its envelope recipients, one a line) into folder.

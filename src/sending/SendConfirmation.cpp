@@ -20,6 +20,48 @@ SendConfirmation SendConfirmation::forIssue(const IssueToRecord& issue, const QS
     return confirmation;
 }
 
+namespace {
+
+QString People(qint64 n)
+{
+    return QString::number(n) + u" 人";
+}
+
+}  // namespace
+
+SendConfirmation SendConfirmation::forResume(const ResumeIssue& issue, const std::optional<ResumeChoice>& choice)
+{
+    const RecipientCounts& c = issue.counts;
+    SendConfirmation confirmation(u"発行番号 "_qs + QString::number(issue.magCnt) + u"「" + issue.title
+                                  + u"」の未送信分を送信します。");
+    confirmation.addLine(u"未送信 "_qs + People(c.untried) + u"、前回失敗 " + People(c.failed) + u"、結果不明 "
+                         + People(c.unknown) + u"、拒否 " + People(c.refused) + u"（受付済み " + People(c.accepted)
+                         + u"）");
+    if (choice) {
+        if (c.unknown > 0 && !choice->includeUnknown)
+            confirmation.addLine(u"結果不明の "_qs + People(c.unknown)
+                                 + u"には送りません（送信済みかもしれません。含めると二通届くことがあります）。");
+        if (c.refused > 0 && !choice->includeRefused)
+            confirmation.addLine(u"拒否された "_qs + People(c.refused) + u"には送りません。");
+    }
+    if (c.paused > 0)
+        confirmation.addLine(u"休止中の "_qs + People(c.paused) + u"には送りません。");
+    if (choice)
+        confirmation.addLine(u"送信先: "_qs + People(ResumeCount(c, *choice)));
+    return confirmation;
+}
+
+QString IncludeUnknownCaption(const RecipientCounts& counts)
+{
+    return counts.unknown > 0 ? u"結果不明の "_qs + People(counts.unknown) + u"にも送る（二通届くことがあります）"
+                              : QString();
+}
+
+QString IncludeRefusedCaption(const RecipientCounts& counts)
+{
+    return counts.refused > 0 ? u"拒否された "_qs + People(counts.refused) + u"にも送る" : QString();
+}
+
 void SendConfirmation::addLine(const QString& line)
 {
     if (!line.isEmpty())

@@ -6,9 +6,12 @@
 // Whatever else a publisher must know before a send gets a line here too.
 
 #include "sending/IssueRecord.h"
+#include "sending/RecipientOutcomes.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace yorukana {
 
@@ -37,6 +40,11 @@ public:
     static SendConfirmation forIssue(const IssueToRecord& issue, const QStringList& fieldNames,
                                      const MailForms& forms);
 
+    // The confirmation of a resumed send: the issue, where its recipients stand, who is
+    // left out, and, when the choice is made already (the command line), how many it goes
+    // to. The window asks the choice with check boxes under the question instead.
+    static SendConfirmation forResume(const ResumeIssue& issue, const std::optional<ResumeChoice>& choice);
+
     // A line after those already there; empty text adds nothing.
     void addLine(const QString& line);
 
@@ -55,6 +63,10 @@ private:
 // UTF-8 (or "?" while the choice is off) and for which characters, and how many get 〓 for
 // user-defined characters. None when every message is plain ISO-2022-JP.
 QStringList MailFormLines(const MailForms& forms);
+// The check boxes of a resumed send in the window, for the counts of the issue: empty text
+// for a choice that would change nothing.
+QString IncludeUnknownCaption(const RecipientCounts& counts);
+QString IncludeRefusedCaption(const RecipientCounts& counts);
 
 // "送信後: 回数 +1、入会日 = 今日" for the chosen changes in check box order; empty when
 // none is chosen. A field without a name is called by its place ("カウンタ１").

@@ -170,6 +170,22 @@ const std::vector<Migration>& StoreMigrations()
 {
     static const std::vector<Migration> migrations = {
         {1, u"マガジン、メンバー、発行、配信先、共通設定の五つの表"_qs, kFirstVersionTables},
+        // From here MagHist.SendComplete holds what became of each recipient (0 not tried,
+        // 1 unknown, 2 accepted, 3 refused, 4 failed, 5 and 6 handed over; see
+        // sending/RecipientOutcomes.h), and MagSendClaim the recipient rows a send has handed
+        // over and not yet recorded: one row per run of consecutive MagHist rows, with the
+        // states the send went to (a bit per state). Before, a send marked every row 1 when
+        // it ended, so a row still 0 belongs to a send that never ended: killed, cut off or
+        // never connected, nobody can say which. It becomes "handed over", which reads as
+        // unknown and keeps the post-send changes pending, so that finishing such an issue
+        // never sends anyone a second copy unless the publisher asks for it.
+        {2, u"配信先ごとの送信結果と送信中の範囲"_qs,
+         {{"MagSendClaim",
+           {{"MagIdx", "integer"}, {"MagCnt", "integer"}, {"FirstRow", "integer"}, {"LastRow", "integer"},
+            {"States", "integer"}}}},
+         // No index on the claims: the table holds a few rows at most (the batches being
+         // sent), and each batch writes it, so an index would cost a page per batch.
+         [](MigrationStep& store) { store.run(u"UPDATE MagHist SET SendComplete = 5 WHERE ifnull(SendComplete, 0) = 0"_qs); }},
     };
     return migrations;
 }

@@ -1,5 +1,5 @@
 // Backup files and restoring them: the exact file form, every row back unchanged, all or
-// nothing, and only deletes and inserts of the five tables may run.
+// nothing, and only deletes and inserts of the store's tables may run.
 
 #include "platform/Cp932.h"
 #include "platform/TextFile.h"
@@ -111,12 +111,13 @@ TEST(FormatBackupValueTest, WritesEachKindOfValue)
         EXPECT_EQ(FormatBackupValue(c.kind, c.value), c.expected) << c.fault;
 }
 
-TEST_F(BackupTest, EmptyStoreGivesTheFiveDeleteLines)
+// The five tables of the first version, then the send claims' table of the second.
+TEST_F(BackupTest, EmptyStoreGivesADeleteLinePerTable)
 {
     WriteBackup(file());
     EXPECT_EQ(ReadFileBytes(file()),
               QByteArray("delete from Magzine;\r\ndelete from CommonTBL;\r\ndelete from MagInfo;\r\n"
-                         "delete from MagHist;\r\ndelete from Maguser;\r\n"));
+                         "delete from MagHist;\r\ndelete from Maguser;\r\ndelete from MagSendClaim;\r\n"));
 }
 
 TEST_F(BackupTest, WritesInsertHeadsValuesAndLineBreaksAsStored)
@@ -152,6 +153,7 @@ TEST_F(BackupTest, WritesInsertHeadsValuesAndLineBreaksAsStored)
         u"insert into MagUser (MagIdx,UserIdx,UserName,UserAdrs,url,Sleep,Flg1,Flg2,Flg3,Count1,Count2,"
         u"UserDate1,UserDate2,AddDate) values(1,2,'O''Brien ''''二重''''','b@example.jp',NULL,1,0,0,0,0,0,"
         u"'','','20240102');"_qs,
+        u"delete from MagSendClaim;"_qs,
     };
     EXPECT_EQ(text, expected.join(u"\r\n") + u"\r\n");
 }
@@ -166,7 +168,7 @@ TEST_F(BackupTest, BackupThenRestoreLeavesEveryRowUnchanged)
     WriteBackup(file());
     Exec(u"delete from MagUser"_qs);
     Exec(u"insert into Magzine (MagIdx, MagName) values(9, 'later')"_qs);
-    EXPECT_EQ(RestoreBackup(file()), 5 + 9);
+    EXPECT_EQ(RestoreBackup(file()), 6 + 9);
     EXPECT_EQ(Snapshot(), before);
 }
 

@@ -26,6 +26,7 @@ class Silent final : public SendReporter {
 public:
     void progress(int) override {}
     void connectionFailed(const QString&) override {}
+    void stoppedEarly(const QString&) override {}
     void ended() override {}
 };
 
@@ -97,7 +98,7 @@ protected:
                  });
              }},
             {"recording", [](const TargetClause& c, const QString&, const CancelFlag* cancel) {
-                 // Refused silently, as every failed record is: nothing may be recorded.
+                 // Refused with the store's reason, and nothing may be recorded.
                  const auto rows = [] {
                      return SelectInteger(u"select count(*) from MagInfo"_qs)
                             + SelectInteger(u"select count(*) from MagHist"_qs);
@@ -108,8 +109,10 @@ protected:
                  issue.target.clause = c;
                  issue.subject = u"件名"_qs;
                  issue.body = u"本文"_qs;
-                 const int magCnt = RecordIssue(issue, QDateTime::currentDateTime(), cancel);
-                 return magCnt == 0 && rows() == before ? u"(nothing recorded)"_qs : QString();
+                 const QString error = ErrorOf([&] { RecordIssue(issue, QDateTime::currentDateTime(), cancel); });
+                 if (!error.isEmpty() && rows() != before)
+                     return QString(u"(recorded in part) "_qs + error);
+                 return error;
              }},
             {"condition check", [](const TargetClause&, const QString& sql, const CancelFlag* cancel) {
                  QString text;
@@ -138,9 +141,7 @@ TEST_F(FreeConditionRunTest, EveryPathRefusesWhatAConditionMustNotDo)
         for (const Path& path : Paths()) {
             const QString error = path.run(Clause(c.sql), c.sql, nullptr);
             EXPECT_FALSE(error.isEmpty()) << c.fault << ": ran through " << path.name;
-            if (QString(path.name) != u"recording") {
-                EXPECT_TRUE(error.contains(c.messagePart)) << path.name << ": " << error.toStdString();
-            }
+            EXPECT_TRUE(error.contains(c.messagePart)) << path.name << ": " << error.toStdString();
         }
     }
 }
@@ -165,9 +166,7 @@ TEST_F(FreeConditionRunTest, EveryPathStopsAConditionPastItsBudget)
                 continue;
             const QString error = path.run(Clause(c.sql), c.sql, nullptr);
             EXPECT_FALSE(error.isEmpty()) << c.fault << ": ran through " << path.name;
-            if (QString(path.name) != u"recording") {
-                EXPECT_TRUE(error.contains(c.messagePart)) << path.name << ": " << error.toStdString();
-            }
+            EXPECT_TRUE(error.contains(c.messagePart)) << path.name << ": " << error.toStdString();
         }
     }
 }
@@ -183,8 +182,7 @@ TEST_F(FreeConditionRunTest, ACancelStopsItOnEveryPathOfTheWindow)
     for (const Path& path : Paths()) {
         if (QString(path.name) == u"dry run")
             continue;  // the command line's, which has no cancel
-        const QString expected = QString(path.name) == u"recording" ? u"(nothing recorded)"_qs : ConditionCancelled().text();
-        EXPECT_EQ(path.run(Clause(endless), endless, &cancel), expected) << path.name;
+        EXPECT_EQ(path.run(Clause(endless), endless, &cancel), ConditionCancelled().text()) << path.name;
     }
 }
 
@@ -194,8 +192,6 @@ TEST_F(FreeConditionRunTest, RealConditionsRunUnhindered)
     const QString sql = u"(U.Flg1 = 0 or U.Count1 >= 0) and mid(U.AddDate,5,4) = '0101' "
                         u"and U.UserIdx not in (select MagUser from MagHist where MagIdx = 1 and MagCnt = 9)"_qs;
     for (const Path& path : Paths()) {
-        if (QString(path.name) == u"recording")
-            continue;  // its result is the issue number, not an error
         EXPECT_EQ(path.run(Clause(sql), sql, nullptr), QString()) << path.name;
     }
     EXPECT_EQ(CountTargets(Clause(sql)), 3);

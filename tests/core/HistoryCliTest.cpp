@@ -71,6 +71,37 @@ TEST_F(HistoryCliTest, ListShowRecipients)
     EXPECT_EQ(wrong.exitCode, 2);
 }
 
+// The recipients of an issue by what became of them, as a table for scripts; a row of a
+// member gone since is not listed.
+TEST_F(HistoryCliTest, RecipientsByState)
+{
+    Ok({u"member"_qs, u"add"_qs, u"--magazine"_qs, u"1"_qs, u"--address"_qs, u"c@example.jp"_qs});
+    Ok({u"member"_qs, u"add"_qs, u"--magazine"_qs, u"1"_qs, u"--address"_qs, u"d@example.jp"_qs});
+    OpenStore(dir.filePath(u"data/Yorukana.db"_qs));
+    const int issue = test::AddIssue({1, u"2004/06/05 09:00:00"_qs, u"六月号"_qs, u"body"_qs, u"無条件"_qs, {1, 2, 3, 4, 9}});
+    // a accepted, b refused, c handed over when the send died (unknown), d untried, 9 gone.
+    ExecuteSql(u"update MagHist set SendComplete = case MagUser when 1 then 2 when 2 then 3 when 3 then 5 else 0 end"_qs);
+    CloseStore();
+    const QStringList command = {u"history"_qs, u"recipients"_qs, u"--magazine"_qs, u"1"_qs, u"--issue"_qs,
+                                 QString::number(issue), u"--state"_qs};
+    const struct {
+        const char16_t* state;
+        const char16_t* tsv;
+    } cases[] = {
+        {u"accepted", u"UserIdx\tUserName\tUserAdrs\n1\t山田, \"太郎\"\ta@example.jp\n"},
+        {u"refused", u"UserIdx\tUserName\tUserAdrs\n2\t\tb@example.jp\n"},
+        {u"unknown", u"UserIdx\tUserName\tUserAdrs\n3\t\tc@example.jp\n"},
+        {u"untried", u"UserIdx\tUserName\tUserAdrs\n4\t\td@example.jp\n"},
+        {u"failed", u"UserIdx\tUserName\tUserAdrs\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Ok(command + QStringList{QString::fromUtf16(c.state)}), QString::fromUtf16(c.tsv))
+            << QString::fromUtf16(c.state).toStdString();
+    EXPECT_EQ(Ok(command + QStringList{u"accepted"_qs, u"--format"_qs, u"csv"_qs}),
+              u"UserIdx,UserName,UserAdrs\r\n1,\"山田, \"\"太郎\"\"\",a@example.jp\r\n"_qs);
+    EXPECT_EQ(Run(command + QStringList{u"sent"_qs}).exitCode, 2);
+}
+
 TEST_F(HistoryCliTest, DeleteUpToAsksFirst)
 {
     const QStringList command = {u"history"_qs, u"delete-upto"_qs, u"--magazine"_qs, u"1"_qs, u"--date"_qs, u"20040505"_qs};

@@ -131,7 +131,7 @@ TEST_F(IssueRecordTest, AFailingRecipientInsertLeavesNothingRecorded)
 {
     IssueToRecord issue = Issue();
     issue.target.clause.text += u" and U.NoSuchColumn = 1";
-    EXPECT_EQ(RecordIssue(issue), 0);
+    EXPECT_THROW(RecordIssue(issue), StoreError);
     EXPECT_EQ(Count(u"select count(*) from MagInfo"_qs), 0);
     EXPECT_EQ(Count(u"select count(*) from MagHist"_qs), 0);
 }
@@ -145,9 +145,10 @@ TEST_F(IssueRecordTest, PostSendUpdatesReachEveryRecipientAndNobodyElse)
     ExecuteSql(u"update MagUser set Count1 = -4 where MagIdx = 1 and UserIdx = 3"_qs);
 
     const QString clause = SelectText(u"select UpdateSQL from MagInfo where MagCnt = 1"_qs);
-    ASSERT_TRUE(ApplyPostSendUpdates(1, 1, clause));
+    const std::optional<PostSendUpdate> update = PostSendUpdate::parse(clause);
+    ASSERT_TRUE(update);
+    update->apply(1, 1, Count(u"select min(rowid) from MagHist"_qs), Count(u"select max(rowid) from MagHist"_qs));
 
-    EXPECT_EQ(Count(u"select count(*) from MagHist where SendComplete = 1"_qs), 3);
     struct Expect {
         int mag, user;
         qint64 flg1, flg2, flg3, count1;
@@ -176,17 +177,27 @@ TEST_F(IssueRecordTest, PostSendUpdatesReachEveryRecipientAndNobodyElse)
     }
 }
 
-TEST_F(IssueRecordTest, AClauseNotWrittenByTheProgramIsRefusedAndChangesNothing)
+TEST_F(IssueRecordTest, AClauseNotWrittenByTheProgramIsRefused)
 {
-    ASSERT_EQ(RecordIssue(Issue()), 1);
     for (const char16_t* clause : {u"set Sleep = 1", u"set flg1 = 1,UserName = 'x'", u"flg1 = 1",
-                                   u"set Count1 = Count2 + 1", u"set UserDate1 = \"2024\""}) {
-        EXPECT_FALSE(ApplyPostSendUpdates(1, 1, QString::fromUtf16(clause))) << QString::fromUtf16(clause).toStdString();
-        EXPECT_EQ(Count(u"select count(*) from MagHist where SendComplete = 1"_qs), 0);
-        EXPECT_EQ(Count(u"select count(*) from MagUser where Sleep = 1 or Flg1 = 1"_qs), 1);
-    }
-    EXPECT_TRUE(ApplyPostSendUpdates(1, 1, {}));
-    EXPECT_EQ(Count(u"select count(*) from MagHist where SendComplete = 1"_qs), 3);
+                                   u"set Count1 = Count2 + 1", u"set UserDate1 = \"2024\""})
+        EXPECT_FALSE(PostSendUpdate::parse(QString::fromUtf16(clause))) << QString::fromUtf16(clause).toStdString();
+    const std::optional<PostSendUpdate> none = PostSendUpdate::parse({});
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+}
+
+// The changes reach only the rows of the range given: a resumed send changes only the
+// members it tries.
+TEST_F(IssueRecordTest, PostSendUpdatesReachOnlyTheRowsOfTheRange)
+{
+    IssueToRecord issue = Issue();
+    issue.choices = {false, false, false, true};
+    ASSERT_EQ(RecordIssue(issue), 1);
+    const qint64 first = Count(u"select min(rowid) from MagHist"_qs);
+    PostSendUpdate::parse(u"set Count1 = Count1 + 1"_qs)->apply(1, 1, first + 1, first + 1);
+    EXPECT_EQ(SelectText(u"select group_concat(Count1, ',') from (select Count1 from MagUser where MagIdx = 1 order by UserIdx)"_qs),
+              u"0,1,0,0"_qs);
 }
 
 }  // namespace

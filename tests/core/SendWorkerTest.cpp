@@ -8,7 +8,9 @@
 #include "platform/Cp932.h"
 #include "platform/TextFile.h"
 #include "sending/IssueRecord.h"
+#include "mail/MailError.h"
 #include "sending/MailThread.h"
+#include "sending/RecipientOutcomes.h"
 #include "store/Store.h"
 #include "support/TestHome.h"
 
@@ -21,13 +23,20 @@ using namespace yorukana;
 
 namespace {
 
-// Keeps every message; refuses the listed addresses; fails every message from failFrom on.
+// Keeps every message; refuses (550) or defers (451) the listed addresses at RCPT; the
+// message with index loseAt loses the connection, before it went out or, with
+// lostAfterWhole, after it went out whole and before the verdict. With staysAway no new
+// connection is accepted after a loss.
 class KeepingChannel final : public SendChannel {
 public:
     struct Shared {
         std::vector<OutgoingMessage> messages;
         QStringList refuse;
-        int failFrom = -1;
+        QStringList defer;
+        int loseAt = -1;
+        bool lostAfterWhole = false;
+        bool staysAway = false;
+        bool lost = false;
         int closed = 0;
         std::function<void(int)> afterMessage;
     };
@@ -35,17 +44,30 @@ public:
     DeliveryResult deliver(const OutgoingMessage& message) override
     {
         const int index = int(s_.messages.size());
-        s_.messages.push_back(message);
         DeliveryResult r;
-        if (s_.failFrom >= 0 && index >= s_.failFrom) {
-            r.error = u"connection lost"_qs;
-        } else {
-            for (const QString& a : message.envelope)
-                if (s_.refuse.contains(a))
-                    r.refused << a;
-            r.sent = r.refused.size() < message.envelope.size();
-            if (!r.sent)
-                r.error = u"all refused"_qs;
+        if (index == s_.loseAt && !s_.lost) {
+            s_.lost = true;
+            r.connectionLost = true;
+            for (qsizetype i = 0; i < message.envelope.size(); ++i) {
+                r.outcomes << (s_.lostAfterWhole ? RowOutcome::Unknown : RowOutcome::Failed);
+                r.reasons << u"connection lost"_qs;
+            }
+            if (s_.lostAfterWhole)
+                s_.messages.push_back(message);
+            return r;
+        }
+        s_.messages.push_back(message);
+        for (const QString& a : message.envelope) {
+            if (s_.refuse.contains(a)) {
+                r.outcomes << RowOutcome::Refused;
+                r.reasons << u"550 refused"_qs;
+            } else if (s_.defer.contains(a)) {
+                r.outcomes << RowOutcome::Failed;
+                r.reasons << u"451 later"_qs;
+            } else {
+                r.outcomes << RowOutcome::Accepted;
+                r.reasons << QString();
+            }
         }
         if (s_.afterMessage)
             s_.afterMessage(index + 1);
@@ -63,7 +85,9 @@ public:
     QStringList failures;
     int ends = 0;
     void progress(int count) override { reports << count; }
+    QStringList stops;
     void connectionFailed(const QString& text) override { failures << text; }
+    void stoppedEarly(const QString& text) override { stops << text; }
     void ended() override { ++ends; }
 };
 
@@ -116,12 +140,28 @@ protected:
     }
     ChannelFactory Factory()
     {
-        return [this](SendReporter&) -> std::unique_ptr<SendChannel> {
+        return [this]() -> std::unique_ptr<SendChannel> {
+            if (channel.lost && channel.staysAway)
+                throw MailError(u"SMTPの接続エラー 接続できません"_qs);
             ++connects;
             return std::make_unique<KeepingChannel>(channel);
         };
     }
-    SendOutcome Send(int magCnt) { return SendIssue(1, magCnt, Factory(), reporter, stop); }
+    // Pauses of a few milliseconds between new connections.
+    SendPolicy Quick() const
+    {
+        SendPolicy policy;
+        policy.reconnectPausesMs = {1, 2, 3};
+        return policy;
+    }
+    SendOutcome Send(int magCnt, std::optional<ResumeChoice> resume = std::nullopt)
+    {
+        return SendIssue(SendJob{1, magCnt, resume}, Factory(), reporter, stop, Quick());
+    }
+    static qint64 Rows(StoredOutcome outcome)
+    {
+        return SelectInteger(u"select count(*) from MagHist where SendComplete = ?"_qs, int(outcome));
+    }
     static qint64 Count(const QString& sql) { return SelectInteger(sql); }
 };
 
@@ -158,7 +198,7 @@ TEST_F(SendWorkerTest, IndividualSendingReportsEvery26AndTheRestAfterTheUpdates)
     EXPECT_EQ(channel.messages[5].toAddress, u"m6@example.jp"_qs);
     EXPECT_EQ(channel.messages[5].body, u"It's \"quoted\""_qs);  // stored escaped, sent as typed
     EXPECT_EQ(reporter.reports, (QList<int>{26, 26, 8}));
-    EXPECT_TRUE(out.updatesApplied);
+    EXPECT_EQ(Rows(StoredOutcome::Accepted), 60);
     EXPECT_EQ(Count(u"select count(*) from MagUser where Flg1 = 1"_qs), 60);
 }
 
@@ -182,7 +222,9 @@ TEST_F(SendWorkerTest, AnUnusableAddressIsSkippedWithoutLogOrCount)
     EXPECT_EQ(channel.messages.size(), 29u);
     EXPECT_EQ(reporter.reports, (QList<int>{26, 3}));
     EXPECT_TRUE(out.errors.isEmpty());
-    EXPECT_EQ(Count(u"select count(*) from MagHist where SendComplete = 1"_qs), 30);
+    EXPECT_EQ(out.skipped, 1);
+    EXPECT_EQ(Rows(StoredOutcome::Accepted), 29);
+    EXPECT_EQ(Rows(StoredOutcome::Refused), 1);  // nothing can go to it: left out of a resume
 }
 
 TEST_F(SendWorkerTest, ARefusedAddressInAGroupFailsAloneAndTheGroupStillGoes)
@@ -192,32 +234,183 @@ TEST_F(SendWorkerTest, ARefusedAddressInAGroupFailsAloneAndTheGroupStillGoes)
     channel.refuse = {u"m7@example.jp"_qs};
     const SendOutcome out = Send(Record(u"本文"_qs));
     EXPECT_EQ(out.messagesSent, 2);
-    EXPECT_EQ(out.errors, QStringList{u"m7@example.jp"_qs});
+    EXPECT_EQ(out.errors, QStringList{u"m7@example.jp  550 refused"_qs});
     EXPECT_EQ(reporter.reports, (QList<int>{51, 9}));
     ASSERT_FALSE(out.errorLogPath.isEmpty());
-    EXPECT_EQ(ReadFileBytes(out.errorLogPath), QByteArray("m7@example.jp\r\n"));
+    EXPECT_EQ(ReadFileBytes(out.errorLogPath), QByteArray("m7@example.jp  550 refused\r\n"));
+    EXPECT_EQ(Rows(StoredOutcome::Refused), 1);
+    EXPECT_EQ(Rows(StoredOutcome::Accepted), 59);
 }
 
-TEST_F(SendWorkerTest, ALostConnectionFailsTheRestIntoTheLogAndTheUpdatesStillApply)
+// Stored addresses that the transport refuses before the wire (a control character, no
+// plain mailbox) fail alone, logged on one line each; their groups still go.
+TEST_F(SendWorkerTest, AddressesThatAreNoPlainMailboxFailAloneInTheirGroup)
 {
     Magazine(false);
     Members(120);
-    channel.failFrom = 1;  // the second group and the last one fail
-    const SendOutcome out = Send(Record(u"本文"_qs, {false, false, false, true}));
-    EXPECT_EQ(channel.messages.size(), 3u);
-    EXPECT_EQ(out.errors.size(), 69);
-    EXPECT_EQ(out.errors.first(), u"m52@example.jp"_qs);
-    EXPECT_EQ(out.errors.last(), u"m120@example.jp"_qs);
-    EXPECT_EQ(reporter.reports, (QList<int>{51, 18}));  // the failed group is not reported
-    EXPECT_TRUE(out.updatesApplied);
-    EXPECT_EQ(Count(u"select count(*) from MagUser where Count1 = 1"_qs), 120);
-    const QStringList logged = SplitLines(ReadTextFile(out.errorLogPath));
-    EXPECT_EQ(logged, out.errors);
-    EXPECT_TRUE(out.errorLogPath.contains(u"/エラーログ/"_qs));
-    EXPECT_TRUE(out.errorLogPath.endsWith(u"エラー.txt"_qs));
+    ExecuteSql(u"update MagUser set UserAdrs = 'm5@example.jp' || char(13, 10) || 'RCPT TO:<x@evil.example>' where UserIdx = 5"_qs);
+    ExecuteSql(u"update MagUser set UserAdrs = 'm60@example.jp' || char(9) where UserIdx = 60"_qs);
+    const SendOutcome out = Send(Record(u"本文"_qs));
+    QStringList reached;
+    for (const OutgoingMessage& m : channel.messages)
+        reached << m.envelope;
+    EXPECT_EQ(reached.size(), 118);
+    EXPECT_EQ(out.accepted, 118);
+    EXPECT_EQ(out.failed, 2);
+    ASSERT_EQ(out.errors.size(), 2);
+    EXPECT_TRUE(out.errors[0].startsWith(u"m5@example.jp<U+000D><U+000A>RCPT TO:<x@evil.example>  "_qs))
+        << out.errors[0].toStdString();
+    EXPECT_TRUE(out.errors[1].startsWith(u"m60@example.jp<U+0009>  "_qs)) << out.errors[1].toStdString();
+    EXPECT_EQ(SplitLines(ReadTextFile(out.errorLogPath)), out.errors);
+    EXPECT_EQ(Rows(StoredOutcome::Refused), 2);
 }
 
-TEST_F(SendWorkerTest, AStopAfterTenOfAHundredMarksAllRowsAndLogsTheStop)
+// A lost connection is opened again and the run goes on. A message cut off before it went
+// out whole is sent again on the new connection; one that went out whole and lost its
+// verdict is not (it may have arrived): its members are unknown.
+TEST_F(SendWorkerTest, ALostConnectionIsOpenedAgainAndTheRunFinishes)
+{
+    struct Case {
+        const char* what;
+        bool lostAfterWhole;
+        qint64 accepted, unknown;
+    };
+    const Case cases[] = {
+        {"cut off before the message went out", false, 120, 0},
+        {"cut off after the message went out whole", true, 69, 51},
+    };
+    Magazine(false);
+    Members(120);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExecuteSql(u"update MagUser set Count1 = 0"_qs);
+        channel = {};
+        reporter = {};
+        connects = 0;
+        channel.loseAt = 1;
+        channel.lostAfterWhole = c.lostAfterWhole;
+        const SendOutcome out = Send(Record(u"本文"_qs, {false, false, false, true}));
+        const int magCnt = int(SelectInteger(u"select max(MagCnt) from MagInfo"_qs));
+        const auto rows = [&](StoredOutcome o) {
+            return SelectInteger(u"select count(*) from MagHist where MagCnt = "_qs + QString::number(magCnt)
+                                     + u" and SendComplete = ?",
+                                 int(o));
+        };
+        EXPECT_EQ(connects, 2);
+        EXPECT_EQ(out.reconnects, 1);
+        EXPECT_EQ(channel.messages.size(), 3u);
+        EXPECT_EQ(rows(StoredOutcome::Accepted), c.accepted);
+        EXPECT_EQ(rows(StoredOutcome::Unknown), c.unknown);
+        EXPECT_EQ(out.unknown, c.unknown);
+        EXPECT_TRUE(out.stoppedEarly.isEmpty());
+        EXPECT_TRUE(reporter.stops.isEmpty());
+        // Every member tried, so each got the post-send change once.
+        EXPECT_EQ(Count(u"select count(*) from MagUser where Count1 = 1"_qs), 120);
+    }
+}
+
+// When the server stays away the run ends, says why, and leaves the rest untried for a
+// resumed send, which reaches exactly them and changes each member once.
+TEST_F(SendWorkerTest, AServerThatStaysAwayLeavesTheRestUntriedForAResume)
+{
+    Magazine(true);
+    Members(100);
+    channel.loseAt = 30;
+    channel.staysAway = true;
+    const int magCnt = Record(u"本文"_qs, {false, false, false, true});
+    const SendOutcome out = Send(magCnt);
+    EXPECT_EQ(channel.messages.size(), 30u);
+    EXPECT_EQ(out.accepted, 30);
+    ASSERT_EQ(reporter.stops.size(), 1);
+    EXPECT_TRUE(reporter.stops[0].contains(u"接続し直せなかった"_qs)) << reporter.stops[0].toStdString();
+    EXPECT_EQ(out.errors.last(), reporter.stops[0]);
+    EXPECT_EQ(Rows(StoredOutcome::Accepted), 30);
+    EXPECT_EQ(Rows(StoredOutcome::NotTried), 70);
+    EXPECT_EQ(Count(u"select count(*) from MagUser where Count1 = 1"_qs), 30);
+
+    channel = {};
+    reporter = {};
+    const SendOutcome resumed = Send(magCnt, ResumeChoice{});
+    EXPECT_EQ(resumed.accepted, 70);
+    QStringList reached;
+    for (const OutgoingMessage& m : channel.messages)
+        reached << m.envelope;
+    ASSERT_EQ(reached.size(), 70);
+    EXPECT_EQ(reached.first(), u"m31@example.jp"_qs);
+    EXPECT_EQ(Rows(StoredOutcome::Accepted), 100);
+    EXPECT_EQ(Count(u"select count(*) from MagUser where Count1 = 1"_qs), 100);
+}
+
+// A resumed send goes to the untried and failed; the unknown and the refused only when
+// included; members paused since never.
+TEST_F(SendWorkerTest, AResumeTakesTheRowsTheChoiceIncludes)
+{
+    Magazine(true);
+    Members(10);
+    const int magCnt = Record(u"本文"_qs);
+    const int values[] = {2, 2, 3, 4, 1, 5, 6, 0, 0, 4};  // per member 1..10
+    for (int i = 0; i < 10; ++i)
+        ExecuteSql(u"update MagHist set SendComplete = "_qs + QString::number(values[i]) + u" where MagUser = "
+                   + QString::number(i + 1));
+    ExecuteSql(u"update MagUser set Sleep = 1 where UserIdx = 10"_qs);
+    const RecipientCounts counts = CountRecipients(1, magCnt);
+    EXPECT_EQ(counts.accepted, 2);
+    EXPECT_EQ(counts.refused, 1);
+    EXPECT_EQ(counts.failed, 1);
+    EXPECT_EQ(counts.unknown, 3);
+    EXPECT_EQ(counts.untried, 2);
+    EXPECT_EQ(counts.paused, 1);
+    struct Case {
+        const char* what;
+        ResumeChoice choice;
+        QStringList reached;
+    };
+    const Case cases[] = {
+        {"untried and failed", {}, {u"m4@example.jp"_qs, u"m8@example.jp"_qs, u"m9@example.jp"_qs}},
+        {"and the unknown", {true, false},
+         {u"m4@example.jp"_qs, u"m5@example.jp"_qs, u"m6@example.jp"_qs, u"m7@example.jp"_qs, u"m8@example.jp"_qs,
+          u"m9@example.jp"_qs}},
+        {"and the refused", {false, true},
+         {u"m3@example.jp"_qs, u"m4@example.jp"_qs, u"m8@example.jp"_qs, u"m9@example.jp"_qs}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < 10; ++i)
+            ExecuteSql(u"update MagHist set SendComplete = "_qs + QString::number(values[i]) + u" where MagUser = "
+                       + QString::number(i + 1));
+        channel = {};
+        const SendOutcome out = Send(magCnt, c.choice);
+        QStringList reached;
+        for (const OutgoingMessage& m : channel.messages)
+            reached << m.envelope;
+        EXPECT_EQ(reached, c.reached);
+        EXPECT_EQ(out.accepted, c.reached.size());
+        EXPECT_EQ(ResumeCount(counts, c.choice), c.reached.size());
+    }
+}
+
+// 4xx on RCPT leaves the member failed (resumable), 5xx refused; the log has the reply.
+TEST_F(SendWorkerTest, DeferredAndRefusedRecipientsAreKeptApart)
+{
+    Magazine(false);
+    Members(60);
+    channel.refuse = {u"m2@example.jp"_qs};
+    channel.defer = {u"m3@example.jp"_qs, u"m55@example.jp"_qs};
+    const int magCnt = Record(u"本文"_qs);
+    const SendOutcome out = Send(magCnt);
+    EXPECT_EQ(out.failed, 3);
+    EXPECT_EQ(out.errors, (QStringList{u"m2@example.jp  550 refused"_qs, u"m3@example.jp  451 later"_qs,
+                                       u"m55@example.jp  451 later"_qs}));
+    EXPECT_EQ(Rows(StoredOutcome::Refused), 1);
+    EXPECT_EQ(Rows(StoredOutcome::Failed), 2);
+    channel = {};
+    const SendOutcome resumed = Send(magCnt, ResumeChoice{});
+    ASSERT_EQ(channel.messages.size(), 1u);
+    EXPECT_EQ(channel.messages[0].envelope, (QStringList{u"m3@example.jp"_qs, u"m55@example.jp"_qs}));
+    EXPECT_EQ(resumed.accepted, 2);
+}
+
+TEST_F(SendWorkerTest, AStopAfterTenOfAHundredLeavesTheRestUntriedAndLogsTheStop)
 {
     Magazine(true);
     Members(100);
@@ -230,8 +423,10 @@ TEST_F(SendWorkerTest, AStopAfterTenOfAHundredMarksAllRowsAndLogsTheStop)
     EXPECT_EQ(channel.messages.size(), 10u);
     EXPECT_EQ(out.errors, QStringList{u"アプリケーションの終了による中断"_qs});
     EXPECT_EQ(reporter.reports, QList<int>{10});
-    EXPECT_EQ(Count(u"select count(*) from MagHist where SendComplete = 1"_qs), 100);
-    EXPECT_EQ(Count(u"select count(*) from MagUser where Flg2 = 1"_qs), 100);
+    // The rest stay untried for a resume, and only the members tried were changed.
+    EXPECT_EQ(Rows(StoredOutcome::Accepted), 10);
+    EXPECT_EQ(Rows(StoredOutcome::NotTried), 90);
+    EXPECT_EQ(Count(u"select count(*) from MagUser where Flg2 = 1"_qs), 10);
     EXPECT_EQ(ReadFileBytes(out.errorLogPath), ToCp932(u"アプリケーションの終了による中断\r\n"));
 }
 
@@ -249,13 +444,12 @@ TEST_F(SendWorkerTest, AFailedConnectionLeavesTheIssueRecordedWithoutUpdates)
     Magazine(false);
     Members(3);
     const int magCnt = Record(u"本文"_qs, {true});
-    const SendOutcome out = SendIssue(1, magCnt, [](SendReporter& r) -> std::unique_ptr<SendChannel> {
-        r.connectionFailed(u"SMTPの接続エラー refused"_qs);
-        return nullptr;
+    const SendOutcome out = SendIssue(1, magCnt, []() -> std::unique_ptr<SendChannel> {
+        throw MailError(u"SMTPの接続エラー refused"_qs);
     }, reporter, stop);
     EXPECT_FALSE(out.connected);
     EXPECT_EQ(reporter.failures, QStringList{u"SMTPの接続エラー refused"_qs});
-    EXPECT_EQ(Count(u"select count(*) from MagHist where SendComplete = 1"_qs), 0);
+    EXPECT_EQ(Rows(StoredOutcome::NotTried), 3);
     EXPECT_EQ(Count(u"select count(*) from MagUser where Flg1 = 1"_qs), 0);
     EXPECT_TRUE(out.errorLogPath.isEmpty());
 }
@@ -271,6 +465,7 @@ TEST_F(SendWorkerTest, TwoWorkersOnTheirOwnThreadsEachEndOnce)
         std::atomic<int>* ends;
         void progress(int count) override { *done += count; }
         void connectionFailed(const QString&) override {}
+        void stoppedEarly(const QString&) override {}
         void ended() override { ++*ends; }
     };
     std::atomic<int> done{0}, ends{0};
@@ -282,14 +477,14 @@ TEST_F(SendWorkerTest, TwoWorkersOnTheirOwnThreadsEachEndOnce)
         r->ends = &ends;
         KeepingChannel::Shared* kept = shared;
         workers.push_back(std::make_unique<TMailThread>(
-            1, magCnt, [kept](SendReporter&) { return std::make_unique<KeepingChannel>(*kept); }, std::move(r)));
+            SendJob{1, magCnt, std::nullopt}, [kept] { return std::make_unique<KeepingChannel>(*kept); }, std::move(r)));
         workers.back()->start();
     }
     for (auto& w : workers)
         ASSERT_TRUE(w->wait(60000));
     EXPECT_EQ(done, 120);
     EXPECT_EQ(ends, 2);
-    EXPECT_EQ(Count(u"select count(*) from MagHist where SendComplete = 1"_qs), 120);
+    EXPECT_EQ(Rows(StoredOutcome::Accepted), 120);
 }
 
 TEST(SendText, PlaceholdersAreReplacedOnlyWhenTheStoredBodyHoldsThem)

@@ -178,14 +178,13 @@ TEST(ServerSettingsTest, APasswordThatCannotBeOpenedStopsWhatWouldLogInWithIt)
             continue;
         EXPECT_EQ(PasswordProblem(s), u"保存されたパスワードが壊れています"_qs) << c.fault;
         // The worker's connection refuses with it too, should the key go after the check.
-        struct : SendReporter {
-            QStringList failures;
-            void progress(int) override {}
-            void connectionFailed(const QString& text) override { failures << text; }
-            void ended() override {}
-        } reporter;
-        EXPECT_EQ(SmtpChannelFactory()(reporter), nullptr) << c.fault;
-        EXPECT_EQ(reporter.failures, QStringList{PasswordProblem(s)}) << c.fault;
+        QString failure;
+        try {
+            SmtpChannelFactory()();
+        } catch (const Error& e) {
+            failure = e.text();
+        }
+        EXPECT_EQ(failure, PasswordProblem(s)) << c.fault;
     }
     EXPECT_TRUE(server.commands().isEmpty()) << "no server was asked";
 }

@@ -305,7 +305,7 @@ TEST_F(SmtpClientTest, ConnectionLostAfterTheMessage)
     SmtpClient client(Options(server.port()), log);
     client.open();
     EXPECT_EQ(ErrorOf([&] { client.send(u"a@example.com"_qs, {u"b@example.com"_qs}, "Subject: x\r\n\r\ny\r\n"); }),
-              u"サーバが接続を切断しました"_qs);
+              u"サーバが接続を切断しました: 本文の終わり (.) への応答を待っていました"_qs);  // names the wait
     EXPECT_FALSE(client.isOpen());
     EXPECT_FALSE(ErrorOf([&] { client.send(u"a@example.com"_qs, {u"b@example.com"_qs}, "x\r\n"); }).isEmpty());
     client.quit();

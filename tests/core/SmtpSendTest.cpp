@@ -9,6 +9,7 @@
 #include "platform/TextFile.h"
 #include "sending/IssueRecord.h"
 #include "sending/MailThread.h"
+#include "sending/RecipientOutcomes.h"
 #include "sending/SendChannels.h"
 #include "sending/ServerSettings.h"
 #include "store/Store.h"
@@ -36,7 +37,9 @@ public:
     QList<int> reports;
     QStringList failures;
     void progress(int count) override { reports << count; }
+    QStringList stops;
     void connectionFailed(const QString& text) override { failures << text; }
+    void stoppedEarly(const QString& text) override { stops << text; }
     void ended() override {}
 };
 
@@ -87,7 +90,23 @@ protected:
         issue.choices = choices;
         return RecordIssue(issue);
     }
-    SendOutcome Send(int magCnt) { return SendIssue(1, magCnt, SmtpChannelFactory(), reporter, stop); }
+    // Short pauses between new connections, and a reply time-out of two seconds.
+    static SendPolicy Quick()
+    {
+        SendPolicy policy;
+        policy.reconnectPausesMs = {10, 20, 40};
+        return policy;
+    }
+    SendOutcome Send(int magCnt, std::optional<ResumeChoice> resume = std::nullopt, int replyMs = 120000)
+    {
+        SmtpTimeouts timeouts;
+        timeouts.replyMs = timeouts.dataEndMs = replyMs;
+        return SendIssue(SendJob{1, magCnt, resume}, SmtpChannelFactory(timeouts), reporter, stop, Quick());
+    }
+    static qint64 Rows(StoredOutcome outcome)
+    {
+        return SelectInteger(u"select count(*) from MagHist where SendComplete = ?"_qs, int(outcome));
+    }
 };
 
 TEST_F(SmtpSendTest, GroupsGoAsBlindCopiesWithTheAddresseeNameAndNoBcc)
@@ -172,9 +191,12 @@ TEST_F(SmtpSendTest, ARefusedRecipientIsLoggedAloneAndTheRestOfItsGroupReceiveIt
     ASSERT_EQ(mails.size(), 2);
     EXPECT_EQ(mails[0].to.size(), 50);
     EXPECT_FALSE(mails[0].to.contains(u"m7@example.jp"_qs));
-    EXPECT_EQ(out.errors, QStringList{u"m7@example.jp"_qs});
+    // The log line carries the server's reply.
+    EXPECT_EQ(out.errors, QStringList{u"m7@example.jp  550 5.1.1 <m7@example.jp>: Recipient address rejected"_qs});
     ASSERT_FALSE(out.errorLogPath.isEmpty());
-    EXPECT_EQ(ReadFileBytes(out.errorLogPath), QByteArray("m7@example.jp\r\n"));
+    EXPECT_EQ(ReadFileBytes(out.errorLogPath), QByteArray("m7@example.jp  550 5.1.1 <m7@example.jp>: Recipient address rejected\r\n"));
+    EXPECT_EQ(Rows(StoredOutcome::Refused), 1);
+    EXPECT_EQ(Rows(StoredOutcome::Accepted), 59);
 }
 
 // Whatever the store holds (here an address stored before it was checked): one that is no
@@ -191,7 +213,8 @@ TEST_F(SmtpSendTest, AStoredAddressThatIsNoPlainMailboxFailsAlone)
         SCOPED_TRACE(individual ? "individual" : "group");
         ExecuteSql(u"update Magzine set UseUserName = "_qs + (individual ? u"1" : u"0"));
         const SendOutcome out = Send(Record(u"件名"_qs, u"本文"_qs));
-        EXPECT_EQ(out.errors, QStringList{bad});
+        ASSERT_EQ(out.errors.size(), 1);
+        EXPECT_TRUE(out.errors[0].startsWith(bad + u"  "_qs)) << out.errors[0].toStdString();
     }
     // One group message and three individual ones; smtp-sink names its dumps in no order.
     const QList<ReceivedMail> mails = sink.received();
@@ -206,20 +229,87 @@ TEST_F(SmtpSendTest, AStoredAddressThatIsNoPlainMailboxFailsAlone)
                                     u"m3@example.jp"_qs, u"m3@example.jp"_qs}));
 }
 
-TEST_F(SmtpSendTest, ADroppedConnectionFailsTheRestAndTheUpdatesStillApply)
+// Servers that fail midway. The outcomes, the error log and a resumed send agree: nobody
+// gets a second copy unless the unknown are included, and everybody not accepted is
+// reached by the resume.
+TEST_F(SmtpSendTest, AServerThatFailsMidwayLeavesOutcomesTheLogAndAResumeAgreeing)
 {
-    SmtpTestServer server({.dropAfterData = true});
-    Setup(server.port(), true, QString(), 5);
-    const SendOutcome out = Send(Record(u"件名"_qs, u"本文"_qs, {true}));
-    EXPECT_EQ(server.received().size(), 1);  // arrived, but never answered
-    EXPECT_EQ(out.errors.size(), 5);
-    EXPECT_EQ(out.errors.first(), u"m1@example.jp"_qs);
-    EXPECT_TRUE(out.updatesApplied);
-    EXPECT_EQ(SelectInteger(u"select count(*) from MagUser where Flg1 = 1"_qs), 5);
-    EXPECT_EQ(SelectInteger(u"select count(*) from MagHist where SendComplete = 1"_qs), 5);
+    struct Case {
+        const char* what;
+        SmtpServerOptions options;
+        bool group;
+        qint64 accepted, failed, unknown, untried;  // after the first run
+        bool stoppedEarly;
+        const char16_t* logPart;                    // in the error log
+    };
+    const Case cases[] = {
+        {"dropped after the 5th message: a new connection, the 5th unknown", {.dropAfter = 5}, false, 19, 0, 1, 0,
+         false, u"送信結果不明"},
+        {"dropped after the 5th and refusing new connections: the rest untried",
+         {.dropAfter = 5, .refuseAfterDrop = true}, false, 4, 0, 1, 15, true, u"接続し直せなかった"},
+        {"no answer after the 5th: the time-out names the step", {.silentAfter = 5}, false, 5, 0, 0, 15, true,
+         u"MAIL FROM への応答を 2 秒待ちました"},
+        {"451 on RCPT for two, 451 after the dot for the 8th message", {.defer = {u"m3@example.jp"_qs, u"m9@example.jp"_qs}, .deferDataAt = 8},
+         false, 17, 3, 0, 0, false, u"451 4.3.0"},
+        {"451 on RCPT for two in a group, 451 after the dot for the second group",
+         {.defer = {u"m3@example.jp"_qs, u"m55@example.jp"_qs}, .deferDataAt = 2}, true, 50, 10, 0, 0, false,
+         u"m3@example.jp  451 4.2.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempStore own;
+        QDir(SendErrorLogFolder()).removeRecursively();
+        reporter = {};
+        SmtpTestServer server(c.options);
+        Setup(server.port(), !c.group, QString(), c.group ? 60 : 20);
+        const int magCnt = Record(u"件名"_qs, u"本文"_qs, {true});
+        const SendOutcome out = Send(magCnt, std::nullopt, 2000);
+        EXPECT_EQ(Rows(StoredOutcome::Accepted), c.accepted);
+        EXPECT_EQ(Rows(StoredOutcome::Failed), c.failed);
+        EXPECT_EQ(Rows(StoredOutcome::Unknown), c.unknown);
+        EXPECT_EQ(Rows(StoredOutcome::NotTried), c.untried);
+        EXPECT_EQ(out.accepted, c.accepted);
+        EXPECT_EQ(out.unknown, c.unknown);
+        EXPECT_EQ(reporter.stops.size(), c.stoppedEarly ? 1 : 0);
+        // Every member tried got the post-send change once; the untried none yet.
+        EXPECT_EQ(SelectInteger(u"select count(*) from MagUser where Flg1 = 1"_qs),
+                  c.accepted + c.failed + c.unknown);
+        ASSERT_FALSE(out.errorLogPath.isEmpty());
+        const QString log = ReadTextFile(out.errorLogPath);
+        EXPECT_TRUE(log.contains(QString::fromUtf16(c.logPart))) << log.toStdString();
+        // Each member the server kept, once; those not accepted are in the log.
+        QStringList kept;
+        for (const ReceivedMail& m : server.received())
+            kept << m.to;
+        EXPECT_EQ(kept.size(), int(c.accepted + c.unknown));
+        EXPECT_EQ(kept.removeDuplicates(), 0);
+        ForEachRecipientIn(1, magCnt, RecipientState::Failed, [&](const StateRow& row) {
+            EXPECT_TRUE(log.contains(row.address + u"  ")) << row.address.toStdString();
+        });
+        ForEachRecipientIn(1, magCnt, RecipientState::Unknown, [&](const StateRow& row) {
+            EXPECT_TRUE(log.contains(row.address + u"  ")) << row.address.toStdString();
+        });
+
+        // The resume, to a server that takes everything, reaches the failed and the untried.
+        SmtpTestServer again;
+        ServerSettings s;
+        s.smtpServer = u"127.0.0.1"_qs;
+        s.smtpPort = again.port();
+        SaveServerSettings(s, {true, true});
+        const SendOutcome resumed = Send(magCnt, ResumeChoice{});
+        EXPECT_EQ(resumed.accepted, c.failed + c.untried);
+        QStringList both = kept;
+        for (const ReceivedMail& m : again.received())
+            both << m.to;
+        EXPECT_EQ(both.size(), int(c.accepted + c.unknown + c.failed + c.untried));
+        EXPECT_EQ(both.removeDuplicates(), 0) << "nobody twice";
+        EXPECT_EQ(SelectInteger(u"select count(*) from MagUser where Flg1 = 1"_qs), c.group ? 60 : 20);
+        EXPECT_EQ(Rows(StoredOutcome::Unknown), c.unknown);
+    }
 }
 
 TEST_F(SmtpSendTest, AnUnreachableServerIsReportedAndNothingElseHappens)
+
 {
     const ClosedPort closed;
     Setup(closed.port(), false, QString(), 3);
@@ -227,7 +317,7 @@ TEST_F(SmtpSendTest, AnUnreachableServerIsReportedAndNothingElseHappens)
     EXPECT_FALSE(out.connected);
     ASSERT_EQ(reporter.failures.size(), 1);
     EXPECT_TRUE(reporter.failures[0].startsWith(u"SMTPの接続エラー "_qs)) << reporter.failures[0].toStdString();
-    EXPECT_EQ(SelectInteger(u"select count(*) from MagHist where SendComplete = 1"_qs), 0);
+    EXPECT_EQ(Rows(StoredOutcome::NotTried), 3);
     EXPECT_EQ(SelectInteger(u"select count(*) from MagUser where Flg1 = 1"_qs), 0);
 }
 
@@ -338,7 +428,7 @@ TEST_F(SendCliTest, SendRecordsSendsAndReportsTheIssue)
     EXPECT_EQ(gone.exitCode, 1);
     EXPECT_TRUE(gone.err.contains(u"SMTPの接続エラー "_qs)) << gone.err.toStdString();
     EXPECT_TRUE(gone.out.contains(u"発行番号: 3"_qs));
-    EXPECT_EQ(SelectInteger(u"select count(*) from MagHist where MagCnt = 3 and SendComplete = 1"_qs), 0);
+    EXPECT_EQ(SelectInteger(u"select count(*) from MagHist where MagCnt = 3 and SendComplete = 0"_qs), 4);
 }
 
 TEST_F(SendCliTest, AStoredPasswordWithoutItsKeyIsRefusedBeforeAnythingIsRecorded)

@@ -72,6 +72,10 @@ TEST(StoreVersion, AStoreOfTheFirstInitOpensAsTheNewest)
     EXPECT_EQ(Definitions(), newest) << "a migrated store differs from a new one";
     EXPECT_EQ(Text(kMembersSql), kMembers);
     EXPECT_EQ(Text(u"select Title from MagInfo where MagCnt = 1"_qs), u"第1号");
+    // Its recipients were never marked complete: a send that never ended, so nobody can say
+    // who got it. They read as unknown, never as untried, so finishing the issue sends no
+    // second copy unless the publisher includes them.
+    EXPECT_EQ(Text(u"select group_concat(SendComplete, ',') from MagHist"_qs), u"5,5");
     // Its numbering goes on above every number held.
     ExecuteSql(u"insert into MagUser (MagIdx, UserAdrs) values (1, 'new@example.jp')"_qs);
     EXPECT_EQ(Text(u"select UserIdx from MagUser where UserAdrs = 'new@example.jp'"_qs), u"3");

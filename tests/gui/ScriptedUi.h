@@ -60,6 +60,19 @@ public:
             return Answer::Cancel;
         return buttons == Buttons::OkCancel ? Answer::Ok : Answer::Yes;
     }
+    // Each confirmation with choices is recorded with them; tickChoices, when set, ticks
+    // every shown choice before the answer.
+    QList<QList<Choice>> choicesShown;
+    bool tickChoices = false;
+    Answer confirmWithChoices(QWidget* parent, const QString& text, QList<Choice>& choices) override
+    {
+        choicesShown.append(choices);
+        if (tickChoices)
+            for (Choice& c : choices)
+                c.checked = c.checked || !c.caption.isEmpty();
+        const Answer a = message(parent, MessageKind::Confirmation, text, Buttons::YesNo);
+        return a == Answer::Yes ? Answer::Yes : Answer::No;
+    }
     QString openFileName(QWidget*, const QString&, const QString&, const QString& folder) override
     {
         dialogFolders.append(folder);

@@ -16,6 +16,7 @@
 #include "compose/FSignDlg.h"
 #include "compose/Signatures.h"
 #include "controls/ByteLimitEdit.h"
+#include "controls/ChoiceConfirmDialog.h"
 #include "controls/FindDialog.h"
 #include "history/FHistDlg.h"
 #include "mainwindow/FDispOptDlg.h"
@@ -288,6 +289,12 @@ const std::vector<DialogCase>& Dialogs()
         {"connection: test address typed", [](const World&) { return Make<TConnDlg>(); },
          [](QWidget& d) { d.findChild<QLineEdit*>(u"Edit7"_qs)->setText(u"test@example.jp"_qs); }},
         {"version", [](const World&) { return Make<TVerDlg>(); }},
+        {"confirmation with choices: unsent rest of an issue",
+         [](const World&) {
+             return Make<ChoiceConfirmDialog>(u"発行番号 1「第1号」の未送信分を送信します。"_qs,
+                                              QList<UserInterface::Choice>{{u"結果不明の 3 人にも送る"_qs, false},
+                                                                           {QString(), false}});
+         }},
         {"find", [](const World&) { return Make<FindDialog>(); },
          [](QWidget& d) { static_cast<FindDialog&>(d).setFindText(u"example"_qs); }},
     };

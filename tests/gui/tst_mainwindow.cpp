@@ -310,6 +310,7 @@ private Q_SLOTS:
             u"履歴(&I)"_qs,
             u"履歴(&I) > 送信者の表示(&S)... | M1Click #1"_qs,
             u"履歴(&I) > 編集(&E) | E4Click"_qs,
+            u"履歴(&I) > 未送信分を送信(&R)... | R1Click"_qs,
             u"履歴(&I) > -"_qs,
             u"履歴(&I) > 履歴の削除(&D)... | D4Click"_qs,
             u"ヘルプ(&H)"_qs,

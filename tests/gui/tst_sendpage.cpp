@@ -18,6 +18,7 @@
 #include "support/MailServers.h"
 #include "support/TestHome.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -27,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTimer>
@@ -430,9 +432,12 @@ private Q_SLOTS:
         QVERIFY(ui->lastText().startsWith(u"SMTPの接続エラー "_qs));
     }
 
-    void closingWhileAWorkerRunsStopsItAndWaits()
+    // Closing the window mid-send stops the worker: the members it reached are recorded as
+    // accepted and changed, the rest stay untried. The next start names the issue in the
+    // status bar, and "未送信分を送信..." on the history page sends to exactly the rest.
+    void closingWhileAWorkerRunsStopsItAndTheHistoryFinishesTheRest()
     {
-        test::SmtpTestServer server;
+        test::SmtpTestServer server({.costMs = 2});
         AddMagazine();
         AddMembers(4, 400);
         ExecuteSql(u"update Magzine set UseUserName = 1"_qs);
@@ -440,6 +445,7 @@ private Q_SLOTS:
         {
             TMainForm form;
             QVERIFY(form.startUp());
+            QVERIFY(form.unfinishedNotice().isEmpty());
             form.show();
             form.ListView1SelectItem(0);
             WriteMail(form, u"件名"_qs, u"本文"_qs);
@@ -454,11 +460,41 @@ private Q_SLOTS:
             QCOMPARE(RunningSendWorkers(), 0);
         }
         OpenStore(StoreFilePath());
-        QVERIFY(server.received().size() < 400);
-        QCOMPARE(SelectInteger(u"select count(*) from MagHist where SendComplete = 1"_qs), 400);
-        QCOMPARE(SelectInteger(u"select count(*) from MagUser where Count1 = 1"_qs), 400);
+        const qint64 reached = server.received().size();
+        QVERIFY(reached >= 26 && reached < 400);
+        QCOMPARE(SelectInteger(u"select count(*) from MagHist where SendComplete = 2"_qs), reached);
+        QCOMPARE(SelectInteger(u"select count(*) from MagHist where SendComplete = 0"_qs), 400 - reached);
+        QCOMPARE(SelectInteger(u"select count(*) from MagUser where Count1 = 1"_qs), reached);
         const QStringList logs = QDir(SendErrorLogFolder()).entryList({u"*エラー.txt"_qs});
         QVERIFY(!logs.isEmpty());
+
+        TMainForm form;
+        QVERIFY(form.startUp());
+        const QString left = QString::number(400 - reached);
+        QCOMPARE(form.unfinishedNotice(),
+                 u"送信が終わっていない発行があります: 週刊 発行番号 1 (未送信 "_qs + left
+                     + u" 人)。「履歴」の「未送信分を送信...」か yorukana-cli send --resume 1 で送信できます。");
+        QCOMPARE(ui->messages.size(), 2);  // a line in the status bar, no box
+        form.show();
+        form.ListView1SelectItem(0);
+        form.pages()->setCurrentWidget(form.historyPage());
+        form.historyList()->selectionModel()->select(form.historyModel()->index(0, 0),
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        ui->answers = {Answer::Yes};
+        form.findChild<QAction*>(u"R1"_qs)->trigger();
+        QCOMPARE(ui->choicesShown.size(), 1);
+        QVERIFY(ui->lastText().contains(u"未送信 "_qs + left + u" 人"));
+        QCOMPARE(form.progressTotal(), int(400 - reached));
+        QVERIFY(QTest::qWaitFor([&] { return form.sendingCount() == 0; }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return form.unfinishedNotice().isEmpty(); }, 5000));
+        QStringList all;
+        for (const test::ReceivedMail& m : server.received())
+            all << m.to;
+        QCOMPARE(all.size(), 400);
+        QCOMPARE(all.removeDuplicates(), 0);
+        QCOMPARE(SelectInteger(u"select count(*) from MagHist where SendComplete = 2"_qs), 400);
+        QCOMPARE(SelectInteger(u"select count(*) from MagUser where Count1 = 1"_qs), 400);
+        QCOMPARE(SelectInteger(u"select count(*) from MagInfo"_qs), 1);  // no new issue
     }
 
     void errorLogEntryOpensTheFolderOfSendLogs()

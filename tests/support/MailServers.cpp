@@ -147,6 +147,18 @@ SmtpTestServer::SmtpTestServer(const SmtpServerOptions& options)
         args << QStringLiteral("--no-ehlo");
     if (options.dropAfterData)
         args << QStringLiteral("--drop-after-data");
+    if (options.dropAfter > 0)
+        args << QStringLiteral("--drop-after") << QString::number(options.dropAfter);
+    if (options.refuseAfterDrop)
+        args << QStringLiteral("--refuse-after-drop");
+    if (options.silentAfter > 0)
+        args << QStringLiteral("--silent-after") << QString::number(options.silentAfter);
+    for (const QString& d : options.defer)
+        args << QStringLiteral("--defer") << d;
+    if (options.deferDataAt > 0)
+        args << QStringLiteral("--defer-data-at") << QString::number(options.deferDataAt);
+    if (options.costMs > 0)
+        args << QStringLiteral("--cost-ms") << QString::number(options.costMs);
     if (options.silent)
         args << QStringLiteral("--silent");
     if (!options.greeting.isEmpty())
@@ -186,6 +198,11 @@ QList<ReceivedMail> SmtpTestServer::received() const
         mails.append(mail);
     }
     return mails;
+}
+
+int SmtpTestServer::receivedCount() const
+{
+    return int(QDir(dir_.path()).entryList({QStringLiteral("*.eml")}, QDir::Files).size());
 }
 
 QStringList SmtpTestServer::commands() const

@@ -3,9 +3,11 @@
 // fixture starts its server on a free port when made and stops it when destroyed.
 //
 //   SmtpTestServer  aiosmtpd through tests/tools/smtp_server.py: plain, STARTTLS or TLS
-//                   from the first byte, AUTH LOGIN and PLAIN, refused recipients,
-//                   PIPELINING advertised or not, EHLO refused, dropped after DATA,
-//                   never answering. Keeps every message and every command verb.
+//                   from the first byte, AUTH LOGIN and PLAIN, refused or deferred
+//                   recipients, a deferred message, PIPELINING advertised or not, EHLO
+//                   refused, dropped after DATA (every time or once, then refusing new
+//                   connections), never answering or no more after N messages, a cost per
+//                   message. Keeps every message and every command verb.
 //   SmtpSink        Postfix's smtp-sink: advertises PIPELINING (and AUTH, accepting any
 //                   login), keeps every message.
 //   Pop3TestServer  Dovecot POP3 with its own configuration and one user.
@@ -65,6 +67,12 @@ struct SmtpServerOptions {
     bool pipelining = false;
     bool refuseEhlo = false;
     bool dropAfterData = false;
+    int dropAfter = 0;                  // drops the connection once, at the Nth message
+    bool refuseAfterDrop = false;       // and refuses new connections from then on
+    int silentAfter = 0;                // answers nothing once N messages were answered
+    QStringList defer;                  // recipients answered with 451
+    int deferDataAt = 0;                // the Kth message answered with 451 after its dot
+    int costMs = 0;                     // milliseconds taken over each message
     bool silent = false;                // accepts and never answers
     QString greeting;                   // with silent: sent once first ("LONG": an endless line)
 };
@@ -81,6 +89,8 @@ public:
     ~SmtpTestServer();
     int port() const { return port_; }
     QList<ReceivedMail> received() const;
+    // How many messages it kept so far, without reading them.
+    int receivedCount() const;
     // The command verbs the server received, in order ("EHLO", "MAIL", "RCPT", ...).
     QStringList commands() const;
 

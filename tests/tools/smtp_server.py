@@ -26,6 +26,17 @@ Run with /usr/bin/python3 (Debian's python3-aiosmtpd belongs to it).
       --no-ehlo                      refuse EHLO with 502, so clients fall back to HELO
       --drop-after-data              close the connection when the message has arrived,
                                      without a reply
+      --drop-after N                 close the connection without a reply when the Nth
+                                     message (counted across connections) has arrived; once
+      --refuse-after-drop            with --drop-after: stop listening when it dropped, so
+                                     new connections are refused
+      --silent-after N               once N messages were answered, answer nothing more,
+                                     not even the greeting of a new connection
+      --defer ADDRESS                answer RCPT TO for ADDRESS with 451 (repeatable)
+      --defer-data-at K              answer the Kth message (across connections) with 451
+                                     after its final dot; it is not kept
+      --cost-ms MS                   take MS milliseconds over each message, as a loaded
+                                     server does
       --silent                       accept connections and never send a byte
       --greeting TEXT                with --silent: send TEXT (Python escapes such as
                                      \\r\\n allowed) once on connect, then stay silent;
@@ -97,6 +108,8 @@ def serve(args):
 
     recorder = Recorder(args.dir)
     refused = set(a.lower() for a in args.refuse)
+    deferred = set(a.lower() for a in args.defer)
+    state = {"messages": 0, "data": 0, "dropped": False, "silent": False, "listener": None}
     ssl_context = None
     if args.tls != "none":
         ssl_context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
@@ -111,17 +124,40 @@ def serve(args):
                 responses.insert(-1, "250-PIPELINING")
             return responses
 
+        async def handle_MAIL(self, server, session, envelope, address, mail_options):
+            if state["silent"]:
+                await asyncio.Event().wait()
+            envelope.mail_from = address
+            envelope.mail_options.extend(mail_options)
+            return "250 OK"
+
         async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
             if address.lower() in refused:
                 return "550 5.1.1 <%s>: Recipient address rejected" % address
+            if address.lower() in deferred:
+                return "451 4.2.0 <%s>: Recipient deferred, try again later" % address
             envelope.rcpt_tos.append(address)
             return "250 OK"
 
         async def handle_DATA(self, server, session, envelope):
+            if args.cost_ms:
+                await asyncio.sleep(args.cost_ms / 1000.0)
+            state["data"] += 1
+            if state["data"] == args.defer_data_at:
+                return "451 4.3.0 Message deferred, try again later"
             recorder.message(envelope)
+            state["messages"] += 1
             if args.drop_after_data:
                 server.transport.abort()
                 return "421 closing"
+            if state["messages"] == args.drop_after and not state["dropped"]:
+                state["dropped"] = True
+                if args.refuse_after_drop:
+                    state["listener"].close()
+                server.transport.abort()
+                return "421 closing"
+            if args.silent_after and state["messages"] >= args.silent_after:
+                state["silent"] = True
             return "250 OK queued"
 
     def authenticator(server, session, envelope, mechanism, auth_data):
@@ -144,7 +180,12 @@ def serve(args):
     mail_log.propagate = False
     mail_log.addHandler(CommandLog())
 
+    class Mute(asyncio.Protocol):
+        """A connection made once the server went silent: it hears and never answers."""
+
     def factory():
+        if state["silent"]:
+            return Mute()
         return SMTP(
             Handler(),
             hostname="yorukana-test",
@@ -174,6 +215,7 @@ def serve(args):
         else:
             server = await loop.create_server(
                 factory, "127.0.0.1", 0, ssl=ssl_context if args.tls == "implicit" else None)
+        state["listener"] = server
         port = server.sockets[0].getsockname()[1]
         print("READY %d" % port, flush=True)
         await asyncio.Event().wait()
@@ -196,6 +238,12 @@ def main():
     s.add_argument("--pipelining", action="store_true")
     s.add_argument("--no-ehlo", action="store_true")
     s.add_argument("--drop-after-data", action="store_true")
+    s.add_argument("--drop-after", type=int, default=0)
+    s.add_argument("--refuse-after-drop", action="store_true")
+    s.add_argument("--silent-after", type=int, default=0)
+    s.add_argument("--defer", action="append", default=[])
+    s.add_argument("--defer-data-at", type=int, default=0)
+    s.add_argument("--cost-ms", type=int, default=0)
     s.add_argument("--silent", action="store_true")
     s.add_argument("--greeting")
     args = parser.parse_args()

@@ -5,6 +5,7 @@
 #include "cli/MagazineOption.h"
 #include "cli/TableOutput.h"
 #include "history/History.h"
+#include "sending/RecipientOutcomes.h"
 #include "platform/DateText.h"
 
 namespace yorukana::cli {
@@ -61,8 +62,31 @@ int Show(Options& options)
     return 0;
 }
 
+// The recipients in one state, as a table a script can take: UserIdx, UserName, UserAdrs.
+int RecipientsIn(Options& options, const QString& stateName)
+{
+    const std::optional<RecipientState> state = StateFromName(stateName);
+    if (!state)
+        throw UsageError(u"--state には accepted、refused、failed、unknown、untried のどれかを指定してください: " + stateName);
+    const TableFormat format = TakeTableFormat(options);
+    OpenDataStore();
+    const StoredMagazine magazine = RequireMagazine(options);
+    const int magCnt = RequireIssue(options);
+    options.expectNoMore();
+    if (!IssueForReuse(magazine.magIdx, magCnt))
+        throw CommandError(u"このマガジンに発行番号 " + QString::number(magCnt) + u" の履歴はありません。");
+    TableWriter table(format, {u"UserIdx"_qs, u"UserName"_qs, u"UserAdrs"_qs});
+    ForEachRecipientIn(magazine.magIdx, magCnt, *state, [&](const StateRow& row) {
+        table.row({QString::number(row.userIdx), row.name, row.address});
+    });
+    table.finish();
+    return 0;
+}
+
 int Recipients(Options& options)
 {
+    if (const std::optional<QString> state = options.value(u"--state"_qs))
+        return RecipientsIn(options, *state);
     const TableFormat format = TakeTableFormat(options);
     OpenDataStore();
     const StoredMagazine magazine = RequireMagazine(options);
@@ -111,9 +135,15 @@ const Command command(
          .run = Show},
         {.name = u"recipients"_qs,
          .summary = u"発行の送信先のうち、今もメンバーであるものを表示します。"_qs,
-         .synopsis = u"--magazine 名前|番号 --issue 番号"_qs,
-         .options = {MagazineOption(), {u"--issue 番号"_qs, u"発行番号"_qs}},
-         .notes = u"見出しは UserName、UserAdrs です。送信日時と件名は標準エラーに表示します。"_qs,
+         .synopsis = u"--magazine 名前|番号 --issue 番号 [--state 状態]"_qs,
+         .options = {MagazineOption(),
+                     {u"--issue 番号"_qs, u"発行番号"_qs},
+                     {u"--state 状態"_qs,
+                      u"その状態の送信先だけを表示します: accepted (サーバが受け付けた)、refused (5xx または"
+                      u"使えないアドレス)、failed (4xx または接続の切断)、unknown (送ったが結果不明: 届いたかも"
+                      u"しれない)、untried (まだ送っていない)"_qs}},
+         .notes = u"見出しは UserName、UserAdrs です。送信日時と件名は標準エラーに表示します。\n"
+                  u"--state を指定したときの見出しは UserIdx、UserName、UserAdrs です。"_qs,
          .run = Recipients,
          .output = Output::Table},
         {.name = u"delete-upto"_qs,

@@ -8,6 +8,7 @@
 #include "platform/TextFile.h"
 #include "sending/IssueRecord.h"
 #include "sending/MailThread.h"
+#include "sending/RecipientOutcomes.h"
 #include "sending/SendChannels.h"
 #include "sending/SendConfirmation.h"
 
@@ -41,6 +42,7 @@ public:
     explicit CliReporter(qint64 total) : bar_(u"送信"_qs, total) {}
     void progress(int count) override { bar_.update(done_ += count); }
     void connectionFailed(const QString& text) override { failure_ = text; }
+    void stoppedEarly(const QString& text) override { failure_ = text; }
     void ended() override {}
     void finish() { bar_.finish(); }
     const QString& failure() const { return failure_; }
@@ -56,17 +58,87 @@ constexpr int kSomeFailed = 3;
 
 // How the run ended for the members: a script or a publisher reading the terminal sees
 // at once whether anyone is missing.
-QString ClosingLine(const SendOutcome& outcome)
+QString ClosingLine(const SendOutcome& outcome, qint64 left)
 {
     QString line = u"送信結果: 受付 "_qs + QString::number(outcome.accepted) + u" 人、失敗 "
                    + QString::number(outcome.failed) + u" 人";
+    if (outcome.unknown > 0)
+        line += u"、結果不明 " + QString::number(outcome.unknown) + u" 人";
     if (outcome.skipped > 0)
         line += u"、アドレス不正で送信せず " + QString::number(outcome.skipped) + u" 人";
+    if (left > 0)
+        line += u"、未送信 " + QString::number(left) + u" 人";
     return line;
+}
+
+// What the run did, the issue's recipients left and where to go on; the exit code.
+int Report(const SendOutcome& outcome, CliReporter& reporter, int magIdx, int magCnt)
+{
+    reporter.finish();
+    PrintLine(u"発行番号: " + QString::number(magCnt));
+    const RecipientCounts counts = CountRecipients(magIdx, magCnt);
+    const QString resume = u"残りは " + ResumeCommand(magCnt) + u" で送信できます。";
+    if (!outcome.connected && !reporter.failure().isEmpty())
+        throw CommandError(reporter.failure() + u'\n' + resume);
+    PrintLine(ClosingLine(outcome, counts.untried));
+    if (!outcome.errorLogPath.isEmpty())
+        PrintLine(u"エラーログ: " + QDir::toNativeSeparators(outcome.errorLogPath));
+    if (!reporter.failure().isEmpty())
+        throw CommandError(reporter.failure() + u'\n' + resume);
+    if (outcome.failed > 0 || outcome.unknown > 0) {
+        if (counts.failed + counts.unknown > 0)
+            PrintError(u"失敗または結果不明のメンバーは " + ResumeCommand(magCnt)
+                       + u" (結果不明も送るときは --include-unknown) で送り直せます。");
+        return kSomeFailed;
+    }
+    return 0;
+}
+
+std::optional<int> IssueNumber(Options& options)
+{
+    const std::optional<QString> text = options.value(u"--resume"_qs);
+    if (!text)
+        return std::nullopt;
+    bool ok = false;
+    const int magCnt = text->toInt(&ok);
+    if (!ok || magCnt <= 0)
+        throw UsageError(u"--resume には発行番号を指定してください: " + *text);
+    return magCnt;
+}
+
+// The recipients of a recorded issue not yet accepted, with its recorded subject and body.
+int Resume(Options& options, int magCnt)
+{
+    const bool yes = options.flag(u"--yes"_qs);
+    ResumeChoice choice;
+    choice.includeUnknown = options.flag(u"--include-unknown"_qs);
+    choice.includeRefused = options.flag(u"--include-refused"_qs);
+    options.expectNoMore();
+    OpenDataStore();
+    const std::optional<ResumeIssue> issue = ReadResumeIssue(magCnt);
+    if (!issue)
+        throw CommandError(u"発行番号 " + QString::number(magCnt) + u" の履歴はありません。");
+    if (StoredSmtpServerName().isEmpty())
+        throw CommandError(u"SMTPサーバが設定されていません。"_qs);
+    if (const QString problem = StoredPasswordProblem(); !problem.isEmpty())
+        throw CommandError(problem);
+    const qint64 count = ResumeCount(issue->counts, choice);
+    if (count == 0) {
+        PrintLine(SendConfirmation::forResume(*issue, choice).lines().join(u'\n'));
+        PrintLine(u"送信するメンバーはいません。"_qs);
+        return 0;
+    }
+    RequireConfirmation(SendConfirmation::forResume(*issue, choice).question(), yes);
+    CliReporter reporter(count);
+    const std::atomic<bool> never{false};
+    const SendOutcome outcome = SendIssue(SendJob{issue->magIdx, magCnt, choice}, SmtpChannelFactory(), reporter, never);
+    return Report(outcome, reporter, issue->magIdx, magCnt);
 }
 
 int Run(Options& options)
 {
+    if (const std::optional<int> magCnt = IssueNumber(options))
+        return Resume(options, *magCnt);
     const bool yes = options.flag(u"--yes"_qs);
     const std::optional<QString> dryRun = options.value(u"--dry-run"_qs);
     const QString subject = options.require(u"--subject"_qs);
@@ -126,26 +198,18 @@ int Run(Options& options)
         RequireConfirmation(SendConfirmation::forIssue(issue, magazine.record.fieldNames, forms).question(), yes);
     }
     const int magCnt = RecordIssue(issue);
-    if (magCnt <= 0)
-        throw CommandError(u"発行を記録できませんでした。何も送信していません。"_qs);
 
     CliReporter reporter(count);
     const std::atomic<bool> never{false};
     const SendOutcome outcome = SendIssue(magazine.magIdx, magCnt, SmtpChannelFactory(), reporter, never);
-    reporter.finish();
-    PrintLine(u"発行番号: " + QString::number(magCnt));
-    if (!reporter.failure().isEmpty())
-        throw CommandError(reporter.failure());
-    PrintLine(ClosingLine(outcome));
-    if (!outcome.errorLogPath.isEmpty())
-        PrintLine(u"エラーログ: " + QDir::toNativeSeparators(outcome.errorLogPath));
-    return outcome.failed > 0 ? kSomeFailed : 0;
+    return Report(outcome, reporter, magazine.magIdx, magCnt);
 }
 
 const Command command(
     u"send"_qs, u"発行を記録し、条件が選ぶメンバーに送信します (送信ページの「メール送信」)。"_qs,
     {{.synopsis = u"--magazine 名前|番号 --subject 件名 --body-file ファイル [--update 項目,...]\n"
-                  u"[--dry-run フォルダ] [--yes] "_qs + kConditionSynopsis,
+                  u"[--dry-run フォルダ] [--yes] "_qs + kConditionSynopsis
+                  + u"\n--resume 発行番号 [--include-unknown] [--include-refused] [--yes]"_qs,
       .options = Joined({{MagazineOption(),
                           {u"--subject 件名"_qs, u"件名"_qs},
                           {u"--body-file ファイル"_qs, u"本文のファイル (CP932 か UTF-8)"_qs},
@@ -154,13 +218,22 @@ const Command command(
                           {u"--dry-run フォルダ"_qs,
                            u"何も記録せず、どこにも接続せず、各メッセージをフォルダに NNNNNN.eml\n"
                            u"(DATA に続くバイト列) と NNNNNN.rcpt (エンベロープの宛先) として書きます"_qs},
+                          {u"--resume 発行番号"_qs,
+                           u"記録した発行の件名と本文を、同じ送り方で、まだ送っていないメンバーと失敗した (4xx、\n"
+                           u"接続の切断) メンバーに送ります。その後休止したメンバーには送りません。新しい発行は記録しません"_qs},
+                          {u"--include-unknown"_qs,
+                           u"--resume で、結果不明 (送ったが応答がない) のメンバーにも送ります。二通届くことがあります"_qs},
+                          {u"--include-refused"_qs, u"--resume で、サーバが拒否した (5xx) メンバーにも送ります"_qs},
                           {u"--yes"_qs, u"送信前の確認に「はい」と答えます"_qs}},
                          ConditionOptions()}),
       .notes = ConditionNumbers() + u'\n'
           + u"発行とその送信先を記録し、保存した接続情報で送ります。進み具合は標準エラーに表示します。\n"
-            u"送り終えると、発行番号、サーバが受け付けた人数と失敗した人数、エラーログがあればそのパスを表示します。\n"
-            u"一部のメンバーが失敗したときは終了コード 3 (失敗したアドレスはエラーログにあります)。\n"
-            u"接続に失敗したときは終了コード 1 (発行は記録されたまま、送信後の変更はしません)。"_qs,
+            u"各メンバーの結果 (受付、拒否、失敗、結果不明) はサーバの応答ごとに、一括りずつ記録します。\n"
+            u"送り終えると、発行番号、サーバが受け付けた人数、失敗した人数、結果不明と未送信の人数、\n"
+            u"エラーログがあればそのパスを表示します。\n"
+            u"一部のメンバーが失敗したか結果不明のときは終了コード 3 (アドレスはエラーログにあります)。\n"
+            u"接続に失敗したとき、何度かつなぎ直してもサーバが応じないときは終了コード 1 (届いていない\n"
+            u"メンバーは --resume で送れます)。"_qs,
       .run = Run}});
 
 }  // namespace

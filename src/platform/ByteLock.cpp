@@ -1,0 +1,43 @@
+#include "platform/ByteLock.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace yorukana {
+
+ByteLock::ByteLock(const QString& path, qint64 offset)
+{
+    fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+        problem_ = path + u": " + QString::fromLocal8Bit(std::strerror(errno));
+        return;
+    }
+    // Open-file-description locks: owned by this descriptor, not by the process, so a
+    // second holder in the same process is refused too.
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = offset;
+    lock.l_len = 1;
+    if (::fcntl(fd_, F_OFD_SETLK, &lock) == 0) {
+        held_ = true;
+        return;
+    }
+    const int error = errno;
+    problem_ = error == EACCES || error == EAGAIN ? QString() : QString::fromLocal8Bit(std::strerror(error));
+    ::close(fd_);
+    fd_ = -1;
+}
+
+ByteLock::~ByteLock()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+}  // namespace yorukana
