@@ -181,12 +181,18 @@ public:
     DeliveryResult deliver(const OutgoingMessage& m) override
     {
         DeliveryResult result;
+        const qsizetype n = m.envelope.size();
+        result.outcomes = QList<RowOutcome>(n, RowOutcome::Failed);
+        result.reasons = QStringList(n, QString());
         try {
             const MailMessage& message = filler_.fill(m);
             // Only those the SMTP client would not refuse itself get the message.
             qint64 members = 0;
-            for (const QString& address : m.envelope)
-                members += IsPlainMailbox(address) ? 1 : 0;
+            for (qsizetype i = 0; i < n; ++i) {
+                const bool plain = IsPlainMailbox(m.envelope[i]);
+                members += plain ? 1 : 0;
+                result.outcomes[i] = plain ? RowOutcome::Accepted : RowOutcome::Refused;
+            }
             const QString texts[] = {m.fromName, m.toName, m.subject, m.body};
             if (!message.fitsCp932()) {
                 (message.charset() == MailCharset::Utf8 ? forms_.utf8Members : forms_.questionMarkMembers) += members;
@@ -201,9 +207,10 @@ public:
             }
             if (userDefined)
                 forms_.userDefinedMembers += members;
-            result.sent = true;
         } catch (const Error& e) {
-            result.error = e.text();  // the send would fail this message too
+            // The send would fail this message too.
+            result.outcomes = QList<RowOutcome>(n, RowOutcome::Failed);
+            result.reasons = QStringList(n, e.text());
         }
         return result;
     }
@@ -231,6 +238,7 @@ class NoReporter final : public SendReporter {
 public:
     void progress(int) override {}
     void connectionFailed(const QString&) override {}
+    void stoppedEarly(const QString&) override {}
     void ended() override {}
 };
 

@@ -87,6 +87,7 @@ class Silent final : public SendReporter {
 public:
     void progress(int) override {}
     void connectionFailed(const QString&) override {}
+    void stoppedEarly(const QString&) override {}
     void ended() override {}
 };
 
