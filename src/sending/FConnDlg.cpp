@@ -249,13 +249,19 @@ void TConnDlg::Button1Click()
         QWidget* const fields[] = {NumberSpin2, Edit5, Edit6, NumberSpin1, Edit2, Edit3};
         return warnAt(fields[int(problem->field)], problem->message);
     }
+    QString failure;
     {
         const WaitCursor wait;
         try {
             SaveServerSettings(s, rows_);
-        } catch (const Error&) {
-            // A failed save leaves the rows as they were and says nothing.
+        } catch (const Error& e) {
+            failure = e.text();
         }
+    }
+    if (!failure.isEmpty()) {
+        // The stored rows are as they were; the dialog stays open with what was typed.
+        Ui().error(this, u"接続情報を保存できませんでした。\n"_qs + failure);
+        return;
     }
     accept();
 }

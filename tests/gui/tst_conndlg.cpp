@@ -131,6 +131,24 @@ private Q_SLOTS:
         QCOMPARE(SelectInteger(u"select count(*) from CommonTBL"_qs), 0);
     }
 
+    // A store that refuses the save: the reason is shown and the dialog stays open.
+    void aFailedSaveSaysWhyAndKeepsTheDialog()
+    {
+        ExecuteSql(u"create trigger refuse before insert on CommonTBL begin select raise(abort, 'disk says no'); end"_qs);
+        TConnDlg d;
+        d.show();
+        type(d, "Edit4", u"smtp.example.com"_qs);
+        child<QPushButton>(d, "Button1")->click();
+        ExecuteSql(u"drop trigger refuse"_qs);
+        QCOMPARE(d.result(), int(QDialog::Rejected));
+        QVERIFY(d.isVisible());
+        QCOMPARE(ui_->messages.size(), 1);
+        const QString& text = ui_->messages.first().text;
+        QVERIFY2(text.contains(u"接続情報を保存できませんでした"_qs) && text.contains(u"disk says no"_qs),
+                 qPrintable(text));
+        QCOMPARE(SelectInteger(u"select count(*) from CommonTBL where key1 = 100"_qs), 0);
+    }
+
     void okSavesAndTheNextDialogShowsIt()
     {
         {
