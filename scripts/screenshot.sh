@@ -6,9 +6,9 @@
 #   BUILD_DIR                    the build to use (default build/default)
 #   YORUKANA_SCREENSHOT_DIALOGS  the windows to save besides main.png, comma-separated
 #                                (default: every name the program knows, listed below)
-# The program does the capturing itself (YORUKANA_SCREENSHOT_DIR, see src/app/main.cpp):
-# it saves main.png and one PNG per listed window, then closes as usual. A window added
-# later gets a line in Shots() of src/app/main.cpp and its name here.
+# tools/Screenshots.cpp (the program yorukana-screenshots) opens the main window as the
+# desktop program does, saves main.png and one PNG per listed window, then closes. A window
+# added later gets a line in its Shots() and its name here.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${1:-$top/build/screenshots}")
@@ -16,8 +16,8 @@ build=${BUILD_DIR:-$top/build/default}
 bin="$build/src/app"
 dialogs=${YORUKANA_SCREENSHOT_DIALOGS:-version,menus,members,magazine,member,mail,colset,sign,history,recipients,condition}
 
-for program in yorukana yorukana-cli; do
-  [[ -x "$bin/$program" ]] || { echo "missing $bin/$program: build first" >&2; exit 1; }
+for program in "$bin/yorukana-cli" "$build/tools/yorukana-screenshots"; do
+  [[ -x "$program" ]] || { echo "missing $program: build first" >&2; exit 1; }
 done
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (package xvfb)" >&2; exit 1; }
 
@@ -78,5 +78,5 @@ List4Width5=260
 CONF
 
 YORUKANA_SCREENSHOT_DIR="$out" YORUKANA_SCREENSHOT_DIALOGS="$dialogs" \
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$bin/yorukana" "${folders[@]}"
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tools/yorukana-screenshots" "${folders[@]}"
 ls "$out"/*.png

@@ -1,199 +1,15 @@
 // yorukana: the desktop program. One main window; it opens the store made by
 // "yorukana-cli init" and ends at once when there is none.
-//
-// Screenshot mode, for scripts/screenshot.sh: with YORUKANA_SCREENSHOT_DIR set the program
-// saves main.png of its main window there, plus one PNG per name listed (comma-separated)
-// in YORUKANA_SCREENSHOT_DIALOGS, then closes as usual. Windows added later get a line in
-// Shots() below.
 
-#include "compose/FColSetDlg.h"
-#include "compose/FSignDlg.h"
-#include "compose/Insertions.h"
-#include "compose/Signatures.h"
 #include "controls/Application.h"
-#include "history/FHistDlg.h"
-#include "mainwindow/FMagzineDlg.h"
 #include "mainwindow/FMain.h"
-#include "mainwindow/FVerDlg.h"
-#include "mainwindow/MemberList.h"
-#include "members/FUserDlg.h"
 #include "platform/Folders.h"
 #include "store/Installation.h"
-#include "sending/FSQLEditDlg.h"
 
-#include <QApplication>
-#include <QComboBox>
-#include <QDateTime>
-#include <QPlainTextEdit>
-#include <QDir>
 #include <QLibraryInfo>
-#include <QItemSelectionModel>
-#include <QComboBox>
-#include <QMenuBar>
-#include <QStandardItemModel>
-#include <QTabWidget>
-#include <QTreeView>
 #include <QTranslator>
 
-#include <functional>
-#include <map>
-
 using namespace yorukana;
-
-namespace {
-
-bool Save(QWidget* window, const QString& folder, const QString& name)
-{
-    QApplication::processEvents();
-    return window->grab().save(folder + u'/' + name + u".png");
-}
-
-bool SaveMenu(QMenu* menu, const QPoint& at, const QString& folder, const QString& name)
-{
-    menu->popup(at);
-    const bool saved = Save(menu, folder, name);
-    menu->hide();
-    return saved;
-}
-
-// Makes the first magazine of the list the current one, as a click on it does.
-void SelectFirstMagazine(TMainForm& main)
-{
-    main.magazineList()->selectionModel()->select(main.magazineModel()->index(0, 0),
-                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-}
-
-// An issue as a publisher writes it, with the insertions of the list.
-QString SampleIssueBody(const QString& sign)
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    return InsertionText(InsertionEntry::MemberName, now) + u" 様\r\n\r\n"
-           + u"いつも週刊ヨルカナ通信をお読みいただき、ありがとうございます。\r\n"
-           + InsertionText(InsertionEntry::EraDate, now) + InsertionText(InsertionEntry::ShortDayName, now)
-           + u" 号をお届けします。今週は春の特集として、季節の料理と散歩道をご紹介します。\r\n\r\n"
-           + u"■ 今週のポイント： " + InsertionText(InsertionEntry::Count1, now) + u" 点\r\n"
-           + u"■ ご登録日： " + InsertionText(InsertionEntry::UserDate1, now) + u"\r\n"
-           + u"■ ホームページ： " + InsertionText(InsertionEntry::Url, now) + u"\r\n\r\n"
-           + InsertionText(InsertionEntry::Signature, now, MagazineSignatureFile(sign));
-}
-
-// Brings the "履歴" page of the first magazine to the front, which loads its issues.
-void ShowHistoryPage(TMainForm& main)
-{
-    SelectFirstMagazine(main);
-    main.pages()->setCurrentWidget(main.historyPage());
-}
-
-// Each shot shows one window over the main window, saves it and closes it again.
-using Shot = std::function<bool(TMainForm& main, const QString& folder)>;
-
-const std::map<QString, Shot>& Shots()
-{
-    static const std::map<QString, Shot> shots = {
-        {u"version"_qs,
-         [](TMainForm& main, const QString& folder) {
-             TVerDlg dialog(&main);
-             dialog.show();
-             return Save(&dialog, folder, u"version"_qs);
-         }},
-        {u"menus"_qs,
-         [](TMainForm& main, const QString& folder) {
-             bool saved = true;
-             int number = 0;
-             for (QAction* top : main.menuBar()->actions())
-                 saved &= SaveMenu(top->menu(), main.mapToGlobal(QPoint(0, 0)), folder,
-                                   u"menu" + QString::number(++number));
-             return saved & SaveMenu(main.memberPopup(), main.mapToGlobal(QPoint(0, 0)), folder, u"popup"_qs);
-         }},
-        {u"members"_qs,
-         [](TMainForm& main, const QString& folder) {
-             SelectFirstMagazine(main);
-             main.pages()->setCurrentWidget(main.memberPage());
-             return Save(&main, folder, u"members"_qs);
-         }},
-        {u"magazine"_qs,
-         [](TMainForm& main, const QString& folder) {
-             SelectFirstMagazine(main);
-             TMagzineDlg dialog(main.currentMagazine(), &main);
-             dialog.show();
-             return Save(&dialog, folder, u"magazine"_qs);
-         }},
-        {u"member"_qs,
-         [](TMainForm& main, const QString& folder) {
-             SelectFirstMagazine(main);
-             const int userIdx = main.memberModel()->rowCount() ? main.memberModel()->userIdx(0) : -1;
-             TUserDlg dialog(main.currentMagazine(), userIdx, main.fieldNames(), &main);
-             dialog.show();
-             return Save(&dialog, folder, u"member"_qs);
-         }},
-        {u"mail"_qs,
-         [](TMainForm& main, const QString& folder) {
-             SelectFirstMagazine(main);
-             main.pages()->setCurrentWidget(main.mailPage());
-             main.setMail(u"週刊ヨルカナ通信 第12号 春の特集"_qs, SampleIssueBody(main.currentSign()));
-             main.insertionList()->setCurrentIndex(main.insertionList()->findText(u"日付 - 年号yy年mm月dd日"_qs));
-             return Save(&main, folder, u"mail"_qs);
-         }},
-        {u"colset"_qs,
-         [](TMainForm& main, const QString& folder) {
-             TColSetDlg dialog(&main);
-             dialog.show();
-             return Save(&dialog, folder, u"colset"_qs);
-         }},
-        {u"sign"_qs,
-         [](TMainForm& main, const QString& folder) {
-             TSignDlg dialog(&main);
-             dialog.start(ListSignatureFiles().value(0));
-             dialog.show();
-             return Save(&dialog, folder, u"sign"_qs);
-         }},
-        {u"history"_qs,
-         [](TMainForm& main, const QString& folder) {
-             ShowHistoryPage(main);
-             main.historyList()->selectionModel()->select(
-                 main.historyModel()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-             return Save(&main, folder, u"history"_qs);
-         }},
-        {u"recipients"_qs,
-         [](TMainForm& main, const QString& folder) {
-             ShowHistoryPage(main);
-             const int magCnt = main.historyModel()->index(0, 1).data().toInt();
-             THistDlg dialog(main.currentMagazine(), magCnt, HistMode::Recipients, QString(), &main);
-             dialog.show();
-             return Save(&dialog, folder, u"recipients"_qs);
-         }},
-        {u"condition"_qs,
-         [](TMainForm& main, const QString& folder) {
-             SelectFirstMagazine(main);
-             TSQLEditDlg dialog(main.fieldNames(),
-                                u"フラグ１ = ON \r\n AND  \r\n日付１(月日) >= '0405' \r\n"_qs, &main);
-             dialog.findChild<QComboBox*>(u"ComboBox1"_qs)->setCurrentIndex(5);
-             dialog.show();
-             return Save(&dialog, folder, u"condition"_qs);
-         }},
-    };
-    return shots;
-}
-
-int TakeScreenshots(TMainForm& main, const QString& folder)
-{
-    QDir().mkpath(folder);
-    bool saved = Save(&main, folder, u"main"_qs);
-    const QStringList names = qEnvironmentVariable("YORUKANA_SCREENSHOT_DIALOGS").split(u',', Qt::SkipEmptyParts);
-    for (const QString& name : names) {
-        const auto shot = Shots().find(name.trimmed());
-        if (shot == Shots().end()) {
-            qWarning("no screenshot named %s", qPrintable(name));
-            saved = false;
-            continue;
-        }
-        saved &= shot->second(main, folder);
-    }
-    main.close();
-    return saved ? 0 : 1;
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -211,9 +27,5 @@ int main(int argc, char** argv)
     if (!main.startUp())
         return 1;
     main.show();
-
-    const QString screenshots = qEnvironmentVariable("YORUKANA_SCREENSHOT_DIR");
-    if (!screenshots.isEmpty())
-        return TakeScreenshots(main, screenshots);
     return app.exec();
 }

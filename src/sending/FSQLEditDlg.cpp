@@ -142,6 +142,11 @@ QString TSQLEditDlg::displayForm() const
     return DisplayFormFromEditor(Memo1->toPlainText());
 }
 
+void TSQLEditDlg::chooseField(int index)
+{
+    ComboBox1->setCurrentIndex(index);
+}
+
 void TSQLEditDlg::ComboBox1Change(int index)
 {
     ComboBox2->clear();

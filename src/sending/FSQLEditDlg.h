@@ -28,6 +28,8 @@ public:
     QString displayForm() const;
 
     QPlainTextEdit* memo() const { return Memo1; }
+    // Picks the field of the builder's "項目" list, as the user's choice does.
+    void chooseField(int index);
 
 public Q_SLOTS:
     void ComboBox1Change(int index);
