@@ -35,6 +35,9 @@
 
 #include <stdexcept>
 
+// A handler by pointer, named as the menu table names it.
+#define HANDLER(fn) TMainForm::Handler{&TMainForm::fn, #fn}
+
 namespace yorukana {
 
 namespace {
@@ -226,12 +229,15 @@ void TMainForm::buildToolBar()
     struct Button {
         ToolIcon icon;
         const char16_t* hint;
-        const char* handler;
+        Handler handler;
     };
     const Button buttons[] = {
-        {ToolIcon::NewMail, u"新規メール", "N34Click"},      {ToolIcon::AddMember, u"メンバーの追加", "A1Click"},
-        {ToolIcon::EditMember, u"メンバーの修正", "E3Click"}, {ToolIcon::History, u"履歴の表示", "H1Click"},
-        {ToolIcon::FindAddress, u"アドレスを検索", "Find1Click"}, {ToolIcon::HomePage, u"ホームページ表示", "U2Click"},
+        {ToolIcon::NewMail, u"新規メール", HANDLER(N34Click)},
+        {ToolIcon::AddMember, u"メンバーの追加", HANDLER(A1Click)},
+        {ToolIcon::EditMember, u"メンバーの修正", HANDLER(E3Click)},
+        {ToolIcon::History, u"履歴の表示", HANDLER(H1Click)},
+        {ToolIcon::FindAddress, u"アドレスを検索", HANDLER(Find1Click)},
+        {ToolIcon::HomePage, u"ホームページ表示", HANDLER(U2Click)},
     };
     int number = 0;
     for (const Button& b : buttons) {
@@ -251,18 +257,21 @@ void TMainForm::buildToolBar()
     bar->addWidget(Panel1);
 }
 
-// Menu items and tool buttons name their handler; the name is kept on the action so the
-// wiring can be checked against the menu table.
-void TMainForm::connectHandler(QAction* action, const char* handler)
+// Menu items and tool buttons hold their handler by pointer, so a renamed handler fails to
+// compile; its name is kept on the action so the wiring can be checked against the menu
+// table. The item's tag is what the handler reads while it runs.
+void TMainForm::connectHandler(QAction* action, Handler handler)
 {
-    const int slot = metaObject()->indexOfSlot(QByteArray(handler).append("()").constData());
-    if (slot < 0)
-        throw std::logic_error(std::string("no handler ") + handler);
-    action->setProperty("handler", QByteArray(handler));
-    connect(action, QMetaMethod::fromSignal(&QAction::triggered), this, metaObject()->method(slot));
+    action->setProperty("handler", QByteArray(handler.name));
+    connect(action, &QAction::triggered, this, [this, action, slot = handler.slot] {
+        const int outer = activeTag_;
+        activeTag_ = action->data().toInt();
+        (this->*slot)();
+        activeTag_ = outer;
+    });
 }
 
-QAction* TMainForm::addItem(QMenu* menu, const QString& caption, const char* name, const char* handler, int tag,
+QAction* TMainForm::addItem(QMenu* menu, const QString& caption, const char* name, Handler handler, int tag,
                             const QKeySequence& shortcut)
 {
     QAction* action = menu->addAction(caption);
@@ -283,107 +292,107 @@ void TMainForm::buildMenus()
 
     QMenu* file = menuBar()->addMenu(u"ファイル(&F)"_qs);
     file->setObjectName(u"File1"_qs);
-    addItem(file, u"マガジン追加(&A)..."_qs, "A2", "A2Click");
-    addItem(file, u"マガジン修正(&E)..."_qs, "E2", "E2Click");
-    addItem(file, u"マガジン削除(&D)"_qs, "D2", "D2Click");
+    addItem(file, u"マガジン追加(&A)..."_qs, "A2", HANDLER(A2Click));
+    addItem(file, u"マガジン修正(&E)..."_qs, "E2", HANDLER(E2Click));
+    addItem(file, u"マガジン削除(&D)"_qs, "D2", HANDLER(D2Click));
     file->addSeparator();
-    addItem(file, u"新規メール(&N)"_qs, "N34", "N34Click");
+    addItem(file, u"新規メール(&N)"_qs, "N34", HANDLER(N34Click));
     file->addSeparator();
-    addItem(file, u"エラーログの表示(&L)"_qs, "N42", "N42Click");
-    addItem(file, u"インポート(&I)..."_qs, "I1", "I1Click");
-    addItem(file, u"インポートログの表示(&M)"_qs, "M3", "M3Click");
-    addItem(file, u"エクスポート(&O)..."_qs, "X1", "X1Click");
+    addItem(file, u"エラーログの表示(&L)"_qs, "N42", HANDLER(N42Click));
+    addItem(file, u"インポート(&I)..."_qs, "I1", HANDLER(I1Click));
+    addItem(file, u"インポートログの表示(&M)"_qs, "M3", HANDLER(M3Click));
+    addItem(file, u"エクスポート(&O)..."_qs, "X1", HANDLER(X1Click));
     file->addSeparator();
-    addItem(file, u"ユーザの削除・一括処理(&R)..."_qs, "N39", "N39Click");
-    addItem(file, u"バックアップ(&B)..."_qs, "B1", "B1Click");
-    addItem(file, u"バックアップからの復元(&Y)..."_qs, "N46", "N46Click");
+    addItem(file, u"ユーザの削除・一括処理(&R)..."_qs, "N39", HANDLER(N39Click));
+    addItem(file, u"バックアップ(&B)..."_qs, "B1", HANDLER(B1Click));
+    addItem(file, u"バックアップからの復元(&Y)..."_qs, "N46", HANDLER(N46Click));
     file->addSeparator();
-    addItem(file, u"表示桁数設定(&K)..."_qs, "K1", "K1Click");
-    addItem(file, u"接続情報(&C)"_qs, "C1", "C1Click");
+    addItem(file, u"表示桁数設定(&K)..."_qs, "K1", HANDLER(K1Click));
+    addItem(file, u"接続情報(&C)"_qs, "C1", HANDLER(C1Click));
     file->addSeparator();
-    addItem(file, u"終了(&X)"_qs, "X2", "X2Click");
+    addItem(file, u"終了(&X)"_qs, "X2", HANDLER(X2Click));
 
     QMenu* member = menuBar()->addMenu(u"メンバー管理(&U)"_qs);
     member->setObjectName(u"Member1"_qs);
-    addItem(member, u"メンバー追加(&A)..."_qs, "A1", "A1Click");
-    addItem(member, u"メンバー修正(&E)..."_qs, "E3", "E3Click");
-    addItem(member, u"メンバー削除(&D)"_qs, "yu1", "yu1Click");
-    addItem(member, u"アドレスチェック(&C)"_qs, "C4", "C4Click");
+    addItem(member, u"メンバー追加(&A)..."_qs, "A1", HANDLER(A1Click));
+    addItem(member, u"メンバー修正(&E)..."_qs, "E3", HANDLER(E3Click));
+    addItem(member, u"メンバー削除(&D)"_qs, "yu1", HANDLER(yu1Click));
+    addItem(member, u"アドレスチェック(&C)"_qs, "C4", HANDLER(C4Click));
     member->addSeparator();
     QMenu* change = addMenu(member, u"フラグの変更(&M)"_qs, u"FlagChangeMenu"_qs);
     QMenu* flagOn = addMenu(change, u"フラグを ON (&Y)"_qs, u"FlagOnMenu"_qs);
-    addItem(flagOn, u"フラグ１ (&1)"_qs, "A4", "A4Click", 1);
-    addItem(flagOn, u"フラグ２ (&2)"_qs, "FlagOn2", "A4Click", 2);
-    addItem(flagOn, u"フラグ３ (&3)"_qs, "FlagOn3", "A4Click", 3);
+    addItem(flagOn, u"フラグ１ (&1)"_qs, "A4", HANDLER(A4Click), 1);
+    addItem(flagOn, u"フラグ２ (&2)"_qs, "FlagOn2", HANDLER(A4Click), 2);
+    addItem(flagOn, u"フラグ３ (&3)"_qs, "FlagOn3", HANDLER(A4Click), 3);
     QMenu* flagOff = addMenu(change, u"フラグをOFF (&Z)"_qs, u"FlagOffMenu"_qs);
-    addItem(flagOff, u"フラグ１ (&1)"_qs, "FlagOff1", "A4Click", 11);
-    addItem(flagOff, u"フラグ２ (&2)"_qs, "FlagOff2", "A4Click", 12);
-    addItem(flagOff, u"フラグ３ (&3)"_qs, "FlagOff3", "A4Click", 13);
+    addItem(flagOff, u"フラグ１ (&1)"_qs, "FlagOff1", HANDLER(A4Click), 11);
+    addItem(flagOff, u"フラグ２ (&2)"_qs, "FlagOff2", HANDLER(A4Click), 12);
+    addItem(flagOff, u"フラグ３ (&3)"_qs, "FlagOff3", HANDLER(A4Click), 13);
     QMenu* counter = addMenu(change, u"カウンタ値の変更(&C)"_qs, u"CounterMenu"_qs);
-    addItem(counter, u"カウンタ１ (&1)..."_qs, "N15", "N15Click", 1);
-    addItem(counter, u"カウンタ２ (&2)..."_qs, "Counter2", "N15Click", 2);
+    addItem(counter, u"カウンタ１ (&1)..."_qs, "N15", HANDLER(N15Click), 1);
+    addItem(counter, u"カウンタ２ (&2)..."_qs, "Counter2", HANDLER(N15Click), 2);
     QMenu* date = addMenu(change, u"日付の変更(&D)"_qs, u"DateMenu"_qs);
-    addItem(date, u"日付１ (&1)..."_qs, "N16", "N16Click", 1);
-    addItem(date, u"日付２ (&2)..."_qs, "Date2", "N16Click", 2);
+    addItem(date, u"日付１ (&1)..."_qs, "N16", HANDLER(N16Click), 1);
+    addItem(date, u"日付２ (&2)..."_qs, "Date2", HANDLER(N16Click), 2);
     QMenu* reset = addMenu(member, u"フラグのリセット(&T)"_qs, u"ResetMenu"_qs);
-    addItem(reset, u"フラグ１をOFF(&1)"_qs, "OFF11", "OFF11Click", 1);
-    addItem(reset, u"フラグ２をOFF(&2)"_qs, "Reset2", "OFF11Click", 2);
-    addItem(reset, u"フラグ３をOFF(&3)"_qs, "Reset3", "OFF11Click", 3);
+    addItem(reset, u"フラグ１をOFF(&1)"_qs, "OFF11", HANDLER(OFF11Click), 1);
+    addItem(reset, u"フラグ２をOFF(&2)"_qs, "Reset2", HANDLER(OFF11Click), 2);
+    addItem(reset, u"フラグ３をOFF(&3)"_qs, "Reset3", HANDLER(OFF11Click), 3);
     reset->addSeparator();
-    addItem(reset, u"カウンタ１をゼロ (&4)"_qs, "Reset4", "OFF11Click", 4);
-    addItem(reset, u"カウンタ２をゼロ (&5)"_qs, "Reset5", "OFF11Click", 5);
+    addItem(reset, u"カウンタ１をゼロ (&4)"_qs, "Reset4", HANDLER(OFF11Click), 4);
+    addItem(reset, u"カウンタ２をゼロ (&5)"_qs, "Reset5", HANDLER(OFF11Click), 5);
     reset->addSeparator();
-    addItem(reset, u"日付１をセット (&6)..."_qs, "Reset6", "OFF11Click", 6);
-    addItem(reset, u"日付２をセット (&7)..."_qs, "Reset7", "OFF11Click", 7);
+    addItem(reset, u"日付１をセット (&6)..."_qs, "Reset6", HANDLER(OFF11Click), 6);
+    addItem(reset, u"日付２をセット (&7)..."_qs, "Reset7", HANDLER(OFF11Click), 7);
     member->addSeparator();
-    addItem(member, u"休止、再開(&S)"_qs, "S2", "S2Click");
-    addItem(member, u"ホームページ表示(&U)"_qs, "U2", "U2Click");
+    addItem(member, u"休止、再開(&S)"_qs, "S2", HANDLER(S2Click));
+    addItem(member, u"ホームページ表示(&U)"_qs, "U2", HANDLER(U2Click));
     member->addSeparator();
-    addItem(member, u"メールアドレス検索(&F)..."_qs, "Find1", "Find1Click");
+    addItem(member, u"メールアドレス検索(&F)..."_qs, "Find1", HANDLER(Find1Click));
     member->addSeparator();
-    addItem(member, u"表示設定(&O)..."_qs, "O1", "O1Click");
+    addItem(member, u"表示設定(&O)..."_qs, "O1", HANDLER(O1Click));
     member->addSeparator();
-    addItem(member, u"最新の情報に更新"_qs, "N45", "N45Click", 0, QKeySequence(Qt::Key_F5));
+    addItem(member, u"最新の情報に更新"_qs, "N45", HANDLER(N45Click), 0, QKeySequence(Qt::Key_F5));
 
     QMenu* history = menuBar()->addMenu(u"履歴(&I)"_qs);
     history->setObjectName(u"History1"_qs);
-    addItem(history, u"送信者の表示(&S)..."_qs, "S1", "M1Click", 1);
-    addItem(history, u"編集(&E)"_qs, "E4", "E4Click");
-    addItem(history, u"未送信分を送信(&R)..."_qs, "R1", "R1Click");
+    addItem(history, u"送信者の表示(&S)..."_qs, "S1", HANDLER(M1Click), 1);
+    addItem(history, u"編集(&E)"_qs, "E4", HANDLER(E4Click));
+    addItem(history, u"未送信分を送信(&R)..."_qs, "R1", HANDLER(R1Click));
     history->addSeparator();
-    addItem(history, u"履歴の削除(&D)..."_qs, "D4", "D4Click");
+    addItem(history, u"履歴の削除(&D)..."_qs, "D4", HANDLER(D4Click));
 
     QMenu* help = menuBar()->addMenu(u"ヘルプ(&H)"_qs);
     help->setObjectName(u"Help1"_qs);
-    addItem(help, u"目次(&I)"_qs, "Contents1", "Contents1Click");
+    addItem(help, u"目次(&I)"_qs, "Contents1", HANDLER(Contents1Click));
     help->addSeparator();
-    addItem(help, u"ヨルカナの最新情報(&N)"_qs, "N37", "N37Click");
-    addItem(help, u"クエンリトのホームページ(&S)"_qs, "S6", "S6Click");
+    addItem(help, u"ヨルカナの最新情報(&N)"_qs, "N37", HANDLER(N37Click));
+    addItem(help, u"クエンリトのホームページ(&S)"_qs, "S6", HANDLER(S6Click));
     help->addSeparator();
-    addItem(help, u"バージョン(&V)..."_qs, "V1", "V1Click");
+    addItem(help, u"バージョン(&V)..."_qs, "V1", HANDLER(V1Click));
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(u"PopupMenu1"_qs);
-    addItem(PopupMenu1, u"メンバー追加(&A)"_qs, "PopupAdd", "A1Click");
-    addItem(PopupMenu1, u"メンバー修正(&E)"_qs, "PopupEdit", "E3Click");
-    addItem(PopupMenu1, u"メンバー削除(&D)"_qs, "PopupDelete", "yu1Click");
+    addItem(PopupMenu1, u"メンバー追加(&A)"_qs, "PopupAdd", HANDLER(A1Click));
+    addItem(PopupMenu1, u"メンバー修正(&E)"_qs, "PopupEdit", HANDLER(E3Click));
+    addItem(PopupMenu1, u"メンバー削除(&D)"_qs, "PopupDelete", HANDLER(yu1Click));
     PopupMenu1->addSeparator();
     QMenu* on = addMenu(PopupMenu1, u"フラグON(&N)"_qs, u"PopupFlagOn"_qs);
-    addItem(on, u"フラグ１"_qs, "PopupFlagOn1", "A4Click", 1, QKeySequence(Qt::CTRL | Qt::Key_F1));
-    addItem(on, u"フラグ２"_qs, "PopupFlagOn2", "A4Click", 2, QKeySequence(Qt::CTRL | Qt::Key_F2));
-    addItem(on, u"フラグ３"_qs, "PopupFlagOn3", "A4Click", 3, QKeySequence(Qt::CTRL | Qt::Key_F3));
+    addItem(on, u"フラグ１"_qs, "PopupFlagOn1", HANDLER(A4Click), 1, QKeySequence(Qt::CTRL | Qt::Key_F1));
+    addItem(on, u"フラグ２"_qs, "PopupFlagOn2", HANDLER(A4Click), 2, QKeySequence(Qt::CTRL | Qt::Key_F2));
+    addItem(on, u"フラグ３"_qs, "PopupFlagOn3", HANDLER(A4Click), 3, QKeySequence(Qt::CTRL | Qt::Key_F3));
     QMenu* off = addMenu(PopupMenu1, u"フラグOFF(&F)"_qs, u"PopupFlagOff"_qs);
-    addItem(off, u"フラグ１"_qs, "PopupFlagOff1", "A4Click", 11, QKeySequence(Qt::SHIFT | Qt::Key_F1));
-    addItem(off, u"フラグ２"_qs, "PopupFlagOff2", "A4Click", 12, QKeySequence(Qt::SHIFT | Qt::Key_F2));
-    addItem(off, u"フラグ３"_qs, "PopupFlagOff3", "A4Click", 13, QKeySequence(Qt::SHIFT | Qt::Key_F3));
+    addItem(off, u"フラグ１"_qs, "PopupFlagOff1", HANDLER(A4Click), 11, QKeySequence(Qt::SHIFT | Qt::Key_F1));
+    addItem(off, u"フラグ２"_qs, "PopupFlagOff2", HANDLER(A4Click), 12, QKeySequence(Qt::SHIFT | Qt::Key_F2));
+    addItem(off, u"フラグ３"_qs, "PopupFlagOff3", HANDLER(A4Click), 13, QKeySequence(Qt::SHIFT | Qt::Key_F3));
     QMenu* counters = addMenu(PopupMenu1, u"カウンタ設定(&C)"_qs, u"PopupCounter"_qs);
-    addItem(counters, u"カウンタ１"_qs, "PopupCounter1", "N15Click", 1, QKeySequence(Qt::CTRL | Qt::Key_F6));
-    addItem(counters, u"カウンタ２"_qs, "PopupCounter2", "N15Click", 2, QKeySequence(Qt::CTRL | Qt::Key_F7));
+    addItem(counters, u"カウンタ１"_qs, "PopupCounter1", HANDLER(N15Click), 1, QKeySequence(Qt::CTRL | Qt::Key_F6));
+    addItem(counters, u"カウンタ２"_qs, "PopupCounter2", HANDLER(N15Click), 2, QKeySequence(Qt::CTRL | Qt::Key_F7));
     QMenu* dates = addMenu(PopupMenu1, u"日付設定(&H)"_qs, u"PopupDate"_qs);
-    addItem(dates, u"日付１"_qs, "PopupDate1", "N16Click", 1, QKeySequence(Qt::SHIFT | Qt::Key_F6));
-    addItem(dates, u"日付２"_qs, "PopupDate2", "N16Click", 2, QKeySequence(Qt::SHIFT | Qt::Key_F7));
+    addItem(dates, u"日付１"_qs, "PopupDate1", HANDLER(N16Click), 1, QKeySequence(Qt::SHIFT | Qt::Key_F6));
+    addItem(dates, u"日付２"_qs, "PopupDate2", HANDLER(N16Click), 2, QKeySequence(Qt::SHIFT | Qt::Key_F7));
     PopupMenu1->addSeparator();
-    addItem(PopupMenu1, u"休止・再開(&S)"_qs, "PopupSleep", "S2Click");
+    addItem(PopupMenu1, u"休止・再開(&S)"_qs, "PopupSleep", HANDLER(S2Click));
 
     // The pop-up's shortcuts work while it is closed, but only where it opens: a key
     // pressed on another page must not change members selected out of sight. The main
@@ -667,8 +676,7 @@ QString TMainForm::magazineCaption() const
 
 int TMainForm::senderTag() const
 {
-    const auto* action = qobject_cast<const QAction*>(sender());
-    return action ? action->data().toInt() : 0;
+    return activeTag_;
 }
 
 void TMainForm::PageControl1Change(int index)

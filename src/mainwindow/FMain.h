@@ -255,10 +255,17 @@ private:
     void buildMenus();
     void buildToolBar();
     void buildStatusBar();
-    QAction* addItem(QMenu* menu, const QString& caption, const char* name, const char* handler, int tag = 0,
+    // A handler of a menu item or tool button, with its name for the menu table.
+    struct Handler {
+        void (TMainForm::*slot)();
+        const char* name;
+    };
+    QAction* addItem(QMenu* menu, const QString& caption, const char* name, Handler handler, int tag = 0,
                      const QKeySequence& shortcut = {});
-    void connectHandler(QAction* action, const char* handler);
+    void connectHandler(QAction* action, Handler handler);
+    // The tag of the menu item whose handler is running; 0 when called otherwise.
     int senderTag() const;
+    int activeTag_ = 0;
     void PageControl1Change(int index);
     // Empties the history list and its preview.
     void clearHistoryPage();

@@ -44,8 +44,9 @@ public:
 
     void progress(int count) override
     {
-        QMetaObject::invokeMethod(form_, "addProgress", Qt::BlockingQueuedConnection, Q_ARG(int, count));
-        QMetaObject::invokeMethod(form_, "refreshProgress", Qt::QueuedConnection);
+        TMainForm* form = form_;
+        QMetaObject::invokeMethod(form_, [form, count] { form->addProgress(count); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(form_, [form] { form->refreshProgress(); }, Qt::QueuedConnection);
     }
     void connectionFailed(const QString& text) override
     {
@@ -61,8 +62,8 @@ public:
     void ended() override
     {
         form_->sendFinished() = true;
-        QMetaObject::invokeMethod(form_, "refreshProgress", Qt::QueuedConnection);
         TMainForm* form = form_;
+        QMetaObject::invokeMethod(form_, [form] { form->refreshProgress(); }, Qt::QueuedConnection);
         QMetaObject::invokeMethod(form_, [form] { form->refreshUnfinishedNotice(); }, Qt::QueuedConnection);
         --form_->sendingCount();
     }
@@ -70,11 +71,6 @@ public:
 private:
     TMainForm* form_;  // outlives every worker: the window waits for them before it goes
 };
-
-QWidget* FindMailField(QWidget* page, const char* name)
-{
-    return page ? page->findChild<QWidget*>(QString::fromLatin1(name)) : nullptr;
-}
 
 }  // namespace
 
@@ -333,7 +329,7 @@ bool TMainForm::checkSend(bool forSending)
     case SendFocus::Subject:
     case SendFocus::Body:
         PageControl1->setCurrentWidget(TabSheet2);
-        if (QWidget* field = FindMailField(TabSheet2, problem->focus == SendFocus::Subject ? "Edit1" : "RichEdit1"))
+        if (QWidget* field = problem->focus == SendFocus::Subject ? static_cast<QWidget*>(subjectEdit()) : bodyEditor())
             field->setFocus();
         break;
     case SendFocus::Choice:
