@@ -9,6 +9,7 @@
 #include "platform/DateText.h"
 #include "platform/TextFile.h"
 #include "store/Store.h"
+#include "support/Builders.h"
 #include "support/Cli.h"
 #include "support/TestHome.h"
 
@@ -221,12 +222,9 @@ protected:
 
     void SetUp() override
     {
-        MagazineRecord r;
-        r.name = u"週刊"_qs;
-        r.owner = u"発行者"_qs;
+        MagazineRecord r = test::TestMagazine();
         r.address = u"pub@example.jp"_qs;
-        r.fieldNames = DefaultFieldNames();
-        mag = InsertMagazine(r);
+        mag = test::AddTestMagazine(r);
         r.name = u"月刊"_qs;
         other = InsertMagazine(r);
     }

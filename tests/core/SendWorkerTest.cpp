@@ -12,6 +12,7 @@
 #include "sending/MailThread.h"
 #include "sending/RecipientOutcomes.h"
 #include "store/Store.h"
+#include "support/Builders.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -104,14 +105,9 @@ protected:
 
     void Magazine(bool individual, const QString& atena = u"読者各位"_qs)
     {
-        MagazineRecord record;
-        record.name = u"週刊"_qs;
-        record.owner = u"発行者"_qs;
-        record.address = u"owner@example.jp"_qs;
-        record.atena = atena;
-        record.fieldNames = DefaultFieldNames();
+        MagazineRecord record = test::TestMagazine(u"週刊"_qs, atena);
         record.useUserName = individual;
-        InsertMagazine(record);
+        test::AddTestMagazine(record);
     }
     void Members(int n, const QString& badAddressAt = {})
     {

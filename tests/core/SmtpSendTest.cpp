@@ -13,6 +13,7 @@
 #include "sending/SendChannels.h"
 #include "sending/ServerSettings.h"
 #include "store/Store.h"
+#include "support/Builders.h"
 #include "support/Cli.h"
 #include "support/MailServers.h"
 #include "support/TestHome.h"
@@ -62,22 +63,10 @@ protected:
         s.smtpServer = u"127.0.0.1"_qs;
         s.smtpPort = port;
         SaveServerSettings(s, {});
-        MagazineRecord record;
-        record.name = u"週刊"_qs;
+        MagazineRecord record = test::TestMagazine(u"週刊"_qs, atena);
         record.owner = u"山田 発行所"_qs;
-        record.address = u"owner@example.jp"_qs;
-        record.atena = atena;
-        record.fieldNames = DefaultFieldNames();
         record.useUserName = individual;
-        InsertMagazine(record);
-        Transaction t;
-        for (int i = 1; i <= members; ++i) {
-            MemberValues v;
-            v.name = u"会員" + QString::number(i);
-            v.address = u"m" + QString::number(i) + u"@example.jp";
-            InsertMember(1, v, u"20240101"_qs);
-        }
-        t.commit();
+        test::AddTestMembers(test::AddTestMagazine(record), members);
     }
     int Record(const QString& subject, const QString& body, PostSendChoices choices = {})
     {
@@ -330,13 +319,7 @@ protected:
             QFile::remove(StoreFilePath() + QLatin1String(suffix));
         ASSERT_EQ(RunCli({u"init"_qs}).exitCode, 0);
         OpenStore(StoreFilePath());
-        MagazineRecord record;
-        record.name = u"週刊"_qs;
-        record.owner = u"発行者"_qs;
-        record.address = u"owner@example.jp"_qs;
-        record.atena = u"読者各位"_qs;
-        record.fieldNames = DefaultFieldNames();
-        InsertMagazine(record);
+        test::AddTestMagazine(test::TestMagazine(u"週刊"_qs, u"読者各位"_qs));
         for (int i = 1; i <= 4; ++i) {
             MemberValues v;
             v.name = u"会員" + QString::number(i);

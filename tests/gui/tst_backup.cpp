@@ -8,6 +8,7 @@
 #include "platform/TextFile.h"
 #include "store/Preferences.h"
 #include "store/Store.h"
+#include "support/Builders.h"
 #include "support/HttpServer.h"
 #include "support/TestHome.h"
 #include "update/UpdateCheck.h"
@@ -50,10 +51,7 @@ private Q_SLOTS:
 
     void init()
     {
-        CloseStore();
-        QFile::remove(StoreFilePath());
-        QVERIFY(EnsureFolder(DataFolder()));
-        CreateStore(StoreFilePath());
+        test::MakeFreshDataStore();
         ui = &ScriptedUi::install();
     }
     void cleanup()

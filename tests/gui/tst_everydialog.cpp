@@ -40,6 +40,7 @@
 #include "sending/MailThread.h"
 #include "sending/ServerSettings.h"
 #include "store/Store.h"
+#include "support/Builders.h"
 #include "support/MailServers.h"
 #include "support/TestHome.h"
 
@@ -404,12 +405,7 @@ class EveryDialogTest : public QObject {
     // A fresh store at the program's own place (the main window opens it there).
     void makeWorld()
     {
-        CloseStore();
-        for (const char* suffix : {"", "-wal", "-shm"})
-            QFile::remove(StoreFilePath() + QLatin1String(suffix));
-        QVERIFY(EnsureFolder(DataFolder()));
-        CreateStore(StoreFilePath());
-        OpenStore(StoreFilePath());
+        test::OpenFreshDataStore();
 
         MagazineRecord magazine;
         magazine.name = u"週刊テスト"_qs;

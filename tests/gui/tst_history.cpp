@@ -12,6 +12,7 @@
 #include "members/MemberStore.h"
 #include "platform/Folders.h"
 #include "store/Store.h"
+#include "support/Builders.h"
 #include "support/IssueRows.h"
 #include "support/TestHome.h"
 
@@ -89,11 +90,7 @@ private Q_SLOTS:
     // Magazine 1 with two members and two issues; magazine 2 with one issue.
     void init()
     {
-        CloseStore();
-        QFile::remove(StoreFilePath());
-        QVERIFY(EnsureFolder(DataFolder()));
-        CreateStore(StoreFilePath());
-        OpenStore(StoreFilePath());
+        test::OpenFreshDataStore();
         QSettings(u"quenlit"_qs, u"DiviRidozave2"_qs).clear();
         ui = &ScriptedUi::install();
         AddMagazine(u"週刊"_qs);

@@ -21,6 +21,7 @@
 #include "platform/TextFile.h"
 #include "store/Preferences.h"
 #include "store/Store.h"
+#include "support/Builders.h"
 #include "support/TestHome.h"
 
 #include <QAction>
@@ -141,12 +142,8 @@ private Q_SLOTS:
 
     void init()
     {
-        CloseStore();
-        QFile::remove(StoreFilePath());
-        QVERIFY(EnsureFolder(DataFolder()));
+        test::OpenFreshDataStore();
         QVERIFY(EnsureFolder(DocumentsFolder()));
-        CreateStore(StoreFilePath());
-        OpenStore(StoreFilePath());
         OpenPreferenceStore()->clear();
         ui = &ScriptedUi::install();
         dir = std::make_unique<QTemporaryDir>();

@@ -14,6 +14,7 @@
 #include "platform/Cp932.h"
 #include "platform/Folders.h"
 #include "store/Store.h"
+#include "support/Builders.h"
 #include "support/TestHome.h"
 
 #include <QAction>
@@ -104,10 +105,7 @@ private Q_SLOTS:
     void initTestCase() { test::UsePrivateHome(); }
     void init()
     {
-        CloseStore();
-        QFile::remove(StoreFilePath());
-        QVERIFY(EnsureFolder(DataFolder()));
-        CreateStore(StoreFilePath());
+        test::MakeFreshDataStore();
         auto s = PreferenceStore();
         s->clear();
         s->sync();

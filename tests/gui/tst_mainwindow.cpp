@@ -10,6 +10,7 @@
 #include "platform/Folders.h"
 #include "store/Schema.h"
 #include "store/Store.h"
+#include "support/Builders.h"
 #include "support/TestHome.h"
 #include "update/UpdateRows.h"
 
@@ -109,10 +110,7 @@ private Q_SLOTS:
     // Every test starts with a fresh store (the first-run state) and no preferences.
     void init()
     {
-        CloseStore();
-        QFile::remove(StoreFilePath());
-        QVERIFY(EnsureFolder(DataFolder()));
-        CreateStore(StoreFilePath());
+        test::MakeFreshDataStore();
         ClearPreferences();
         ui = &ScriptedUi::install();
     }

@@ -20,6 +20,7 @@
 #include "platform/Folders.h"
 #include "store/Preferences.h"
 #include "store/Store.h"
+#include "support/Builders.h"
 #include "support/TestHome.h"
 
 #include <QAction>
@@ -47,12 +48,9 @@ const QStringList kFieldNames = {u"会員"_qs, u"男性"_qs, u"既読"_qs, u"来
 
 int AddMagazine(const QString& name, const QString& memberOrder)
 {
-    MagazineRecord r;
-    r.name = name;
-    r.owner = u"発行者"_qs;
-    r.address = u"owner@example.jp"_qs;
+    MagazineRecord r = test::TestMagazine(name);
     r.fieldNames = kFieldNames;
-    const int magIdx = InsertMagazine(r);
+    const int magIdx = test::AddTestMagazine(r);
     Preferences().setText(MemberOrderName(magIdx), memberOrder);
     return magIdx;
 }
@@ -103,11 +101,7 @@ private Q_SLOTS:
 
     void init()
     {
-        CloseStore();
-        QFile::remove(StoreFilePath());
-        QVERIFY(EnsureFolder(DataFolder()));
-        CreateStore(StoreFilePath());
-        OpenStore(StoreFilePath());
+        test::OpenFreshDataStore();
         OpenPreferenceStore()->clear();
         ui = &ScriptedUi::install();
     }

@@ -15,6 +15,7 @@
 #include "sending/MailThread.h"
 #include "store/Store.h"
 #include "sending/ServerSettings.h"
+#include "support/Builders.h"
 #include "support/MailServers.h"
 #include "support/TestHome.h"
 
@@ -98,11 +99,7 @@ private Q_SLOTS:
     void initTestCase() { test::UsePrivateHome(); }
     void init()
     {
-        CloseStore();
-        QFile::remove(StoreFilePath());
-        QVERIFY(EnsureFolder(DataFolder()));
-        CreateStore(StoreFilePath());
-        OpenStore(StoreFilePath());
+        test::OpenFreshDataStore();
         QDir(SendErrorLogFolder()).removeRecursively();
         ui = &ScriptedUi::install();
     }

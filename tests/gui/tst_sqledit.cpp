@@ -10,6 +10,7 @@
 #include "platform/Folders.h"
 #include "sending/FSQLEditDlg.h"
 #include "store/Store.h"
+#include "support/Builders.h"
 #include "support/TestHome.h"
 
 #include <QComboBox>
@@ -61,11 +62,7 @@ private Q_SLOTS:
     void initTestCase() { test::UsePrivateHome(); }
     void init()
     {
-        CloseStore();
-        QFile::remove(StoreFilePath());
-        QVERIFY(EnsureFolder(DataFolder()));
-        CreateStore(StoreFilePath());
-        OpenStore(StoreFilePath());
+        test::OpenFreshDataStore();
         QSettings(u"quenlit"_qs, u"DiviRidozave2"_qs).clear();
         ui = &ScriptedUi::install();
     }

@@ -1,0 +1,58 @@
+#include "support/Builders.h"
+
+#include "mainwindow/Magazines.h"
+#include "members/MemberStore.h"
+#include "platform/Folders.h"
+#include "store/Store.h"
+
+#include <QFile>
+
+#include <stdexcept>
+
+namespace yorukana::test {
+
+void MakeFreshDataStore()
+{
+    CloseStore();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(StoreFilePath() + QLatin1String(suffix));
+    if (!EnsureFolder(DataFolder()))
+        throw std::runtime_error("cannot make the data folder");
+    CreateStore(StoreFilePath());
+}
+
+void OpenFreshDataStore()
+{
+    MakeFreshDataStore();
+    OpenStore(StoreFilePath());
+}
+
+MagazineRecord TestMagazine(const QString& name, const QString& atena)
+{
+    MagazineRecord record;
+    record.name = name;
+    record.owner = u"発行者"_qs;
+    record.address = u"owner@example.jp"_qs;
+    record.atena = atena;
+    record.fieldNames = DefaultFieldNames();
+    return record;
+}
+
+int AddTestMagazine(const MagazineRecord& record)
+{
+    return InsertMagazine(record);
+}
+
+void AddTestMembers(int magIdx, int n)
+{
+    Transaction t;
+    for (int i = 1; i <= n; ++i) {
+        MemberValues v;
+        v.name = u"会員" + QString::number(i);
+        v.address = u"m" + QString::number(i) + u"@example.jp";
+        InsertMember(magIdx, v, u"20240101"_qs);
+    }
+    t.commit();
+}
+
+}  // namespace yorukana::test
