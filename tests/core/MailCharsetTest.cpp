@@ -12,6 +12,7 @@
 #include "sending/SendConfirmation.h"
 #include "sending/ServerSettings.h"
 #include "store/Store.h"
+#include "support/Builders.h"
 #include "support/Cli.h"
 #include "support/MailServers.h"
 #include "support/TestHome.h"
@@ -359,13 +360,9 @@ protected:
             QFile::remove(StoreFilePath() + QLatin1String(suffix));
         ASSERT_EQ(RunCli({u"init"_qs}).exitCode, 0);
         OpenStore(StoreFilePath());
-        MagazineRecord record;
-        record.name = u"週刊"_qs;
+        MagazineRecord record = test::TestMagazine(u"週刊"_qs, kAtena);
         record.owner = kOwner;
-        record.address = u"owner@example.jp"_qs;
-        record.atena = kAtena;
-        record.fieldNames = DefaultFieldNames();
-        InsertMagazine(record);
+        test::AddTestMagazine(record);
         for (const auto& [name, address] : kMembers) {
             MemberValues v;
             v.name = name;

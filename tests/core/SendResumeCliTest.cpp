@@ -9,6 +9,7 @@
 #include "platform/Folders.h"
 #include "sending/ServerSettings.h"
 #include "store/Store.h"
+#include "support/Builders.h"
 #include "support/Cli.h"
 #include "support/MailServers.h"
 
@@ -38,21 +39,7 @@ protected:
             QFile::remove(StoreFilePath() + QLatin1String(suffix));
         ASSERT_EQ(RunCli({u"init"_qs}).exitCode, 0);
         OpenStore(StoreFilePath());
-        MagazineRecord record;
-        record.name = u"週刊"_qs;
-        record.owner = u"発行者"_qs;
-        record.address = u"owner@example.jp"_qs;
-        record.atena = u"読者各位"_qs;
-        record.fieldNames = DefaultFieldNames();
-        InsertMagazine(record);
-        Transaction t;
-        for (int i = 1; i <= kMembers; ++i) {
-            MemberValues v;
-            v.name = u"会員" + QString::number(i);
-            v.address = u"m" + QString::number(i) + u"@example.jp";
-            InsertMember(1, v, u"20240101"_qs);
-        }
-        t.commit();
+        test::AddTestMembers(test::AddTestMagazine(test::TestMagazine(u"週刊"_qs, u"読者各位"_qs)), kMembers);
     }
     void TearDown() override { CloseStore(); }
 
