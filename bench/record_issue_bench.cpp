@@ -8,7 +8,8 @@
 //                                                records an issue for every member and sends
 //                                                it to an SMTP server on 127.0.0.1:PORT
 //                                                (group mode unless "individual"); prints
-//                                                send_ms=, messages= and max_rss_kb=
+//                                                send_ms=, cpu_ms=, minflt=, messages=
+//                                                and max_rss_kb=
 //
 // bench/record_issue_vs_sqlite3.sh sets it against the sqlite3 shell running the same
 // insert-select on a copy of the same file.
@@ -79,6 +80,11 @@ int RecordOnce(const QString& path)
     return magCnt > 0 ? 0 : 1;
 }
 
+double CpuMs(const rusage& u)
+{
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
 class Quiet final : public SendReporter {
 public:
     void progress(int) override {}
@@ -104,6 +110,8 @@ int SendOnce(const QString& path, int port, bool individual)
         issue.body += u"今週のお知らせです。ヨルカナの送信速度を測っています。\r\n"_qs;
     issue.count = CountTargets(issue.target.clause);
     const int magCnt = RecordIssue(issue);
+    rusage start{};
+    getrusage(RUSAGE_SELF, &start);
     QElapsedTimer timer;
     timer.start();
     Quiet reporter;
@@ -112,7 +120,10 @@ int SendOnce(const QString& path, int port, bool individual)
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("send_ms=%.1f messages=%d errors=%lld max_rss_kb=%ld\n", ms, out.messagesSent,
+    // The send's own processor time and page faults: on a shared machine they scatter less
+    // than the time on the clock.
+    std::printf("send_ms=%.1f cpu_ms=%.1f minflt=%ld messages=%d errors=%lld max_rss_kb=%ld\n", ms,
+                CpuMs(usage) - CpuMs(start), usage.ru_minflt - start.ru_minflt, out.messagesSent,
                 static_cast<long long>(out.errors.size()), usage.ru_maxrss);
     CloseStore();
     return out.connected ? 0 : 1;
