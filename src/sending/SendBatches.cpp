@@ -2,25 +2,13 @@
 
 #include "mail/Mailbox.h"
 #include "members/AddressText.h"
+#include "platform/HeapTop.h"
 #include "store/Store.h"
-
-#include <malloc.h>
 
 #include <algorithm>
 
 namespace yorukana {
 namespace {
-
-// Every batch's outcome update runs as a statement transaction (the range triggers may
-// abort it), whose journal SQLite allocates and frees again within the statement. With
-// glibc's defaults the free hands the top of the heap back to the system and the next
-// batch's allocation takes it again, page faults included: on a virtual machine that was
-// about a sixth of a fast group send. A spare megabyte kept at the heap's top ends that.
-void KeepHeapTopBetweenBatches()
-{
-    static const bool kept = mallopt(M_TOP_PAD, 1 << 20) == 1;
-    (void)kept;
-}
 
 const QString kMemberColumns = u"U.UserAdrs,U.UserName,U.url,U.count1,U.count2,U.UserDate1,U.UserDate2,U.UserIdx"_qs;
 
@@ -84,7 +72,7 @@ StoredBatches::StoredBatches(int magIdx, int magCnt, const std::vector<Recipient
       changes_(std::move(changes)), select_(std::make_unique<Query>()), set_(std::make_unique<Query>()),
       claim_(std::make_unique<Query>()), unclaim_(std::make_unique<Query>())
 {
-    KeepHeapTopBetweenBatches();
+    KeepSpareHeapTop();
     // The row number is the last column of the index by issue, so each batch starts with a
     // seek and reads on in order.
     select_->add(u"select H.rowid, ifnull(H.SendComplete, 0), U.UserIdx is not null, U.Sleep, " + kMemberColumns);
