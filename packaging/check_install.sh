@@ -12,7 +12,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$tmp/usr" >/dev/null
 files=(bin/yorukana bin/yorukana-cli share/applications/yorukana.desktop
-       share/icons/hicolor/scalable/apps/yorukana.svg)
+       share/icons/hicolor/scalable/apps/yorukana.svg
+       share/yorukana/manual/index.html share/yorukana/manual/images/main.png
+       share/man/man1/yorukana-cli.1.gz share/man/man1/yorukana.1.gz)
 for f in "${files[@]}"; do
   [[ -f "$tmp/usr/$f" ]] || fail "not installed: $f"
 done
@@ -33,6 +35,18 @@ grep -qx 'Icon=yorukana' "$desktop" || fail "icon not named by theme name"
 "$tmp/usr/bin/yorukana-cli" --help >/dev/null || fail "installed yorukana-cli does not run"
 YORUKANA_DATA_DIR=$tmp/home/data "$tmp/usr/bin/yorukana-cli" init --if-missing >/dev/null || fail "init failed"
 [[ -f $tmp/home/data/Yorukana.db ]] || fail "init made no store"
+
+# The installed programs find the installed manual, not the one in the sources.
+manual=$("$tmp/usr/bin/yorukana-cli" help manual) || fail "help manual failed"
+[[ $manual == "$tmp/usr/share/yorukana/manual/index.html" ]] || fail "help manual names $manual"
+
+# The manual pages render without a warning, in Japanese, from where man looks for them.
+for page in yorukana-cli yorukana; do
+  shown=$(LC_ALL=C.UTF-8 MANWIDTH=200 MANPATH="$tmp/usr/share/man" man --warnings "$page" 2>"$tmp/man.err") \
+    || fail "man $page failed: $(cat "$tmp/man.err")"
+  [[ ! -s $tmp/man.err ]] || fail "man $page warns: $(cat "$tmp/man.err")"
+  grep -q '名前' <<<"$shown" || fail "man $page shows no Japanese"
+done
 
 if command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null; then
   (cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/package" >/dev/null) || fail "cpack -G DEB failed"

@@ -23,13 +23,11 @@
 #include <QDateTime>
 #include <QPlainTextEdit>
 #include <QDir>
-#include <QLibraryInfo>
 #include <QItemSelectionModel>
 #include <QMenuBar>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTreeView>
-#include <QTranslator>
 
 #include <functional>
 #include <map>
@@ -197,9 +195,7 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("quenlit"));
     QCoreApplication::setApplicationName(QStringLiteral("DiviRidozave2"));
     ApplyInstallationOverrides(ApplyFolderOverrides(app.arguments().mid(1)));
-    QTranslator qtTranslator;
-    if (qtTranslator.load(u"qtbase_ja"_qs, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(&qtTranslator);
+    UseJapanese(app);
 
     const QString folder = qEnvironmentVariable("YORUKANA_SCREENSHOT_DIR");
     if (folder.isEmpty()) {

@@ -7,16 +7,18 @@
 #include "cli/Command.h"
 #include "cli/Registry.h"
 #include "platform/Folders.h"
+#include "platform/Manual.h"
 #include "store/Installation.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 using namespace yorukana;
 using namespace yorukana::cli;
 
 namespace {
 
-// "help", "help --all", "help COMMAND" and "help COMMAND SUB".
+// "help", "help --all", "help manual", "help COMMAND" and "help COMMAND SUB".
 int Help(const QStringList& words)
 {
     if (words.isEmpty()) {
@@ -25,6 +27,14 @@ int Help(const QStringList& words)
     }
     if (words == QStringList{u"--all"_qs}) {
         Print(AllHelp());
+        return 0;
+    }
+    // The path alone, so that "xdg-open $(yorukana-cli help manual)" opens it.
+    if (words == QStringList{u"manual"_qs}) {
+        const QString path = ManualPath();
+        if (!QFileInfo::exists(path))
+            throw CommandError(u"マニュアルが見つかりません: " + path);
+        PrintLine(path);
         return 0;
     }
     const auto found = Registry().find(words.first());

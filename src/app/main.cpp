@@ -6,9 +6,6 @@
 #include "platform/Folders.h"
 #include "store/Installation.h"
 
-#include <QLibraryInfo>
-#include <QTranslator>
-
 using namespace yorukana;
 
 int main(int argc, char** argv)
@@ -18,10 +15,8 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("DiviRidozave2"));
     ApplyInstallationOverrides(ApplyFolderOverrides(app.arguments().mid(1)));
 
-    // Standard buttons read はい, いいえ and キャンセル.
-    QTranslator qtTranslator;
-    if (qtTranslator.load(u"qtbase_ja"_qs, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(&qtTranslator);
+    // Standard buttons read はい, いいえ and キャンセル, the calendar 2026年12月.
+    UseJapanese(app);
 
     TMainForm main;
     if (!main.startUp())

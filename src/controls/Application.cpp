@@ -3,6 +3,10 @@
 #include "controls/UserInterface.h"
 #include "platform/Error.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
 namespace yorukana {
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -17,6 +21,17 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
         ReportError(Error(QString::fromLocal8Bit(e.what())));
     }
     return false;
+}
+
+bool UseJapanese(QCoreApplication& app)
+{
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(u"qtbase_ja"_qs, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
 }
 
 void ReportError(const Error& error)

@@ -15,6 +15,12 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
+// Qt's own texts (standard buttons, file dialogs, the calendar) from Qt's Japanese
+// translation, and the Japanese locale for month names and date order, whatever the
+// desktop's locale: every other text of the program is Japanese. False when the
+// translation is not installed (the texts then stay English, the locale is set anyway).
+bool UseJapanese(QCoreApplication& app);
+
 // Shows an error that ended a command, over the active window.
 void ReportError(const Error& error);
 

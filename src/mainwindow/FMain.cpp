@@ -9,6 +9,7 @@
 #include "mainwindow/MemberList.h"
 #include "mainwindow/Progress.h"
 #include "platform/Folders.h"
+#include "platform/Manual.h"
 #include "platform/ProgramVersion.h"
 #include "sending/FConnDlg.h"
 #include "sending/RecipientOutcomes.h"
@@ -701,7 +702,7 @@ void TMainForm::X2Click()
 
 void TMainForm::Contents1Click()
 {
-    Ui().openUrl(QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + u"/help.chm"));
+    Ui().openUrl(QUrl::fromLocalFile(ManualPath()));
 }
 
 void TMainForm::N37Click()

@@ -260,7 +260,7 @@ ConditionCheck CheckCondition(const QString& sql, const CancelFlag* cancel)
 
 QString ConditionWarning(const ConditionCheck& check, const QStringList& names)
 {
-    return ConditionWarningHead() + u"\r\n" + ToDisplayTerms(check.message, names);
+    return ConditionWarningHead() + u"\r\n理由: " + ToDisplayTerms(check.message, names);
 }
 
 TranslatedCondition TranslateAndCheck(const QString& display, const QStringList& names, const CancelFlag* cancel)

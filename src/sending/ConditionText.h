@@ -70,8 +70,9 @@ ConditionCheck CheckCondition(const QString& sql, const CancelFlag* cancel = nul
 // The check query's text for a clause.
 QString ConditionCheckQuery(const QString& sql);
 
-// The warning the editor shows for a failed check: the head, CR LF, and the message with
-// the SQL expressions in display form.
+// The warning the editor shows for a failed check: the head, then on a line of its own
+// "理由: " and the message with the SQL expressions in display form. The store's message
+// stays as SQLite words it (often English): it names the column or word at fault.
 QString ConditionWarning(const ConditionCheck& check, const QStringList& names);
 
 // Display form in, check done: the SQL form and the outcome.

@@ -272,7 +272,10 @@ TEST_F(ConditionStoreTest, CheckAgainstTheStore)
         const QString warning = ConditionWarning(t.check, kNames);
         EXPECT_TRUE(warning.startsWith(u"条件式が間違っています。\r\n"_qs));
         if (!c.valid) {
-            EXPECT_TRUE(warning.contains(c.messagePart)) << c.fault << ": " << warning.toStdString();
+            // The reason on a line of its own, named as such.
+            const QString reason = warning.section(u"\r\n"_qs, 1);
+            EXPECT_TRUE(reason.startsWith(u"理由: "_qs)) << c.fault << ": " << warning.toStdString();
+            EXPECT_TRUE(reason.contains(c.messagePart)) << c.fault << ": " << warning.toStdString();
         }
     }
     // Typed straight as SQL: the translation would turn its "on" into 1.

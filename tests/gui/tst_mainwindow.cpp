@@ -598,13 +598,17 @@ private Q_SLOTS:
         QCOMPARE(ui->opened, QList<QUrl>{QUrl(opened)});
     }
 
-    void helpContentsOpensTheFileBesideTheProgram()
+    // "目次" hands the desktop the manual itself: a file that is there (in this uninstalled
+    // build, the one in the sources), not a help file that was never made.
+    void helpContentsOpensTheManual()
     {
         TMainForm form;
         form.findChild<QAction*>(u"Contents1"_qs)->trigger();
         QCOMPARE(ui->opened.size(), 1);
         QVERIFY(ui->opened[0].isLocalFile());
-        QCOMPARE(ui->opened[0].toLocalFile(), QCoreApplication::applicationDirPath() + u"/help.chm");
+        QFile manual(ui->opened[0].toLocalFile());
+        QVERIFY2(manual.open(QIODevice::ReadOnly), qPrintable(manual.fileName()));
+        QVERIFY(QString::fromUtf8(manual.readAll()).contains(u"<title>ヨルカナ マニュアル</title>"_qs));
     }
 
     void versionDialogShowsTheFourNumbers()

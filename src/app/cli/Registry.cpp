@@ -57,8 +57,8 @@ QString Padded(const QString& text, qsizetype width)
     return text + QString(std::max<qsizetype>(width - DisplayWidth(text), 0), u' ');
 }
 
-// Spellings in one column, their texts beside them; a spelling too long for the column
-// has its text on the lines below.
+}  // namespace
+
 QString OptionLines(const std::vector<OptionHelp>& options)
 {
     constexpr qsizetype kMostWidth = 24;
@@ -79,6 +79,8 @@ QString OptionLines(const std::vector<OptionHelp>& options)
     }
     return text;
 }
+
+namespace {
 
 QString HelpHint(const RegisteredCommand& command)
 {
@@ -195,34 +197,43 @@ const std::map<QString, RegisteredCommand>& Registry()
     return Commands();
 }
 
-QString OverviewHelp()
+std::vector<OptionHelp> SharedOptions()
 {
-    std::vector<OptionHelp> commands;
-    for (const auto& [name, command] : Registry())
-        commands.push_back({name, command.summary});
-    const std::vector<OptionHelp> shared = {
+    return {
         {u"--data-dir フォルダ"_qs,
          u"ストアと sign、where フォルダのあるデータフォルダ (環境変数 YORUKANA_DATA_DIR)"_qs},
         {u"--documents-dir フォルダ"_qs, u"送信エラーログ、取り込みのエラーログ、アップデートファイルのフォルダ\n"
                                           u"(環境変数 YORUKANA_DOCUMENTS_DIR)"_qs},
-        {u"--update-server URL"_qs, u"update-check が問い合わせる更新サーバー (環境変数 YORUKANA_UPDATE_SERVER)"_qs},
+        {u"--update-server URL"_qs, u"更新の確認 (update-check) が問い合わせる更新サーバー (環境変数 YORUKANA_UPDATE_SERVER)"_qs},
     };
-    const std::vector<OptionHelp> exitCodes = {
+}
+
+std::vector<OptionHelp> ExitCodes()
+{
+    return {
         {u"0"_qs, u"完了"_qs},
         {u"1"_qs, u"拒否または失敗 (理由を標準エラーに表示します)"_qs},
         {u"2"_qs, u"使い方の誤り"_qs},
         {u"3"_qs, u"送信したが一部のメンバーが失敗した (send。失敗したアドレスはエラーログにあります)"_qs},
     };
+}
+
+QString OverviewHelp()
+{
+    std::vector<OptionHelp> commands;
+    for (const auto& [name, command] : Registry())
+        commands.push_back({name, command.summary});
     return kProgram + u": ヨルカナのマガジン、メンバー、発行、送信、履歴をコマンドラインから扱います。\n\n"
         u"使い方: " + kProgram + u" [--data-dir フォルダ] [--documents-dir フォルダ] [--update-server URL] コマンド [引数...]\n\n"
         u"コマンド:\n" + OptionLines(commands) + u"\n"
-        u"共通のオプション (どのコマンドにも付けられます):\n" + OptionLines(shared) + u"\n"
+        u"共通のオプション (どのコマンドにも付けられます):\n" + OptionLines(SharedOptions()) + u"\n"
         u"「" + kProgram + u" コマンド --help」でコマンドの使い方を、「" + kProgram
-        + u" help --all」ですべてのコマンドの使い方を表示します。\n\n"
+        + u" help --all」ですべてのコマンドの使い方を表示します。\n"
+        u"「" + kProgram + u" help manual」は、画面の「ヘルプ」→「目次」で開くマニュアル (HTML) の場所を表示します。\n\n"
         u"一覧は見出し行付きのタブ区切りで表示します。--format csv で RFC 4180 の CSV (UTF-8) になります。\n"
         u"確認の質問には標準入力から答えます (yes | " + kProgram + u" ... で「はい」)。--yes でも「はい」と答えます。\n"
         u"時間のかかる処理は、標準エラーが端末のとき進み具合を表示します。\n\n"
-        u"終了コード:\n" + OptionLines(exitCodes);
+        u"終了コード:\n" + OptionLines(ExitCodes());
 }
 
 QString CommandHelp(const RegisteredCommand& command)

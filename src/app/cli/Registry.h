@@ -1,7 +1,7 @@
 #pragma once
 // The registry of commands: each command with its table of forms. The help on the
-// terminal, the usage errors and the dispatch all read this one table, and so can a
-// generator of manual pages (help --all prints every text in order).
+// terminal, the usage errors and the dispatch all read this one table, and so do the
+// manual pages (cli/ManualPages.h).
 
 #include "cli/Command.h"
 
@@ -26,6 +26,13 @@ struct RegisteredCommand {
 
 // By name, in the order help lists them.
 const std::map<QString, RegisteredCommand>& Registry();
+
+// The options both programs take (the folders and the update server), and the exit codes.
+std::vector<OptionHelp> SharedOptions();
+std::vector<OptionHelp> ExitCodes();
+// Spellings in one column, their texts beside them; a spelling too long for the column
+// has its text on the lines below.
+QString OptionLines(const std::vector<OptionHelp>& options);
 
 // "yorukana-cli help": the commands with their summaries, the shared options and the
 // exit codes.
