@@ -12,9 +12,11 @@
 #include "platform/Manual.h"
 #include "platform/ProgramVersion.h"
 #include "sending/FConnDlg.h"
+#include "sending/MailThread.h"
 #include "sending/RecipientOutcomes.h"
 #include "store/Installation.h"
 #include "store/Store.h"
+#include "update/UGetVersion.h"
 #include "update/UpdateRows.h"
 
 #include <QAction>
@@ -128,9 +130,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 
 TMainForm::~TMainForm()
 {
-    // A window that goes without closing (a failed start-up, a test) still outlives its
-    // workers: they report to it.
+    // A window that goes without closing (a failed start-up, a test) still ends its work
+    // first, while every member the work's handlers touch is whole. Nothing it reported
+    // and was not delivered is delivered now: it goes with the workers.
     stopSendWorkers();
+    UpdateCheck.reset();
 }
 
 void TMainForm::buildControls()
@@ -530,6 +534,11 @@ bool TMainForm::shutDown()
     if (SendingCount > 0
         && Ui().confirm(this, u"送信中のメールがあります。中断して終了しますか？"_qs, Buttons::YesNo) != Answer::Yes)
         return false;
+    // The workers stop now, not after the notice below: a publisher who reads it must not
+    // find the send went on meanwhile.
+    requestStopSendWorkers();
+    if (UpdateCheck)
+        UpdateCheck->requestStop();
 
     int pending = 0;
     try {

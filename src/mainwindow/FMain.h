@@ -11,9 +11,10 @@
 #include <QMainWindow>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QComboBox;
 class QLineEdit;
@@ -33,6 +34,8 @@ class MemberListModel;
 class TEditorPanel;
 class TextDropTarget;
 class TMainForm;
+class TGetVersion;
+class TMailThread;
 class TSendPage;
 struct SendJob;
 
@@ -91,11 +94,12 @@ public:
     const ServerSettings& serverSettings() const { return Settings; }
     void setColumnSize(int width) { ColumnSize = width; }
 
-    // Raised and lowered by the send workers on their own threads.
-    std::atomic<int>& sendingCount() { return SendingCount; }
-    std::atomic<bool>& sendFinished() { return SendFinished; }
+    // Raised as the window starts a send worker and lowered when the worker's end arrives;
+    // set when a worker's end arrives. Window thread only, like every counter here: the
+    // workers report by signal.
+    int& sendingCount() { return SendingCount; }
+    bool& sendFinished() { return SendFinished; }
 
-    // Changed on the window's thread only; workers go through addProgress.
     int progressTotal() const { return ProgressTotal; }
     int progressDone() const { return ProgressDone; }
     void setProgress(int total, int done);
@@ -201,10 +205,8 @@ public Q_SLOTS:
     void FillMemberList(int magIdx);
     void ListView2ColumnClick(int column);
 
-    // A send worker reports recipients handled since its last report; workers call it
-    // with Qt::BlockingQueuedConnection so the count is in before they go on.
+    // A send worker reported recipients handled since its last report.
     void addProgress(int count);
-    // Workers ask for the progress to be redrawn (queued).
     void refreshProgress();
     // The status bar's line about issues whose send ended before every recipient was
     // tried: at start-up and after each send.
@@ -244,7 +246,11 @@ protected:
     void StartUpdateCheck();
     // Ends a running update check, or lets it go, before the store closes.
     void stopUpdateCheck();
-    // Asks every running send worker to stop and waits until all have ended.
+    // Asks every running send worker to stop at its next recipient row.
+    void requestStopSendWorkers();
+    // Asks every running send worker to stop, waits until all have ended (without running
+    // events: the workers never wait for this thread) and lets them go with whatever they
+    // reported and was not yet delivered.
     void stopSendWorkers();
 
 private:
@@ -290,6 +296,8 @@ private:
     bool checkSend(bool forSending);
     // Starts the worker of a recorded issue and adds its recipients to the progress.
     void startSend(const SendJob& job, qint64 count);
+    // True while a worker this window started sends the issue.
+    bool sendRunsFor(int magCnt) const;
     void applySendCaptions(const QStringList& captions);
     QString SendServerName() const;
 
@@ -300,10 +308,10 @@ private:
     QList<MemberColumn> MemberColumns;
     HeaderSortState MagazineSort;
     HeaderSortState MemberSort;
-    std::atomic<int> SendingCount{0};
+    int SendingCount = 0;
     int ProgressTotal = 0;
     int ProgressDone = 0;
-    std::atomic<bool> SendFinished{false};
+    bool SendFinished = false;
     FreeCondition Condition;
     int ColumnSize = 40;
     ServerSettings Settings;
@@ -344,6 +352,11 @@ private:
     QLabel* StatusPanel4 = nullptr;
     QLabel* StatusNotice = nullptr;
     TSendPage* SendPage = nullptr;
+
+    // The background work this window started; each goes with the window at the latest,
+    // so nothing it reported reaches a window that is gone.
+    std::vector<std::unique_ptr<TMailThread>> SendWorkers;
+    std::unique_ptr<TGetVersion> UpdateCheck;
 };
 
 }  // namespace yorukana

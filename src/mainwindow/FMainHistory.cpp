@@ -136,7 +136,7 @@ void TMainForm::R1Click()
     if (!magCnt)
         return;
     runCommand([&] {
-        if (SendWorkerRunsFor(*magCnt)) {
+        if (sendRunsFor(*magCnt)) {
             Ui().warning(this, u"この発行は送信中です。送信が終わってから選んでください。"_qs);
             return;
         }

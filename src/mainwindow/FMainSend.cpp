@@ -19,7 +19,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -31,46 +30,12 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace yorukana {
 namespace {
 
 constexpr int kConditionRows = 7;  // two columns of seven
-
-// The worker's side of the main window: progress counted on the window's thread before
-// the worker goes on, everything drawn or shown there too.
-class MainWindowReporter final : public SendReporter {
-public:
-    explicit MainWindowReporter(TMainForm* form) : form_(form) {}
-
-    void progress(int count) override
-    {
-        TMainForm* form = form_;
-        QMetaObject::invokeMethod(form_, [form, count] { form->addProgress(count); }, Qt::BlockingQueuedConnection);
-        QMetaObject::invokeMethod(form_, [form] { form->refreshProgress(); }, Qt::QueuedConnection);
-    }
-    void connectionFailed(const QString& text) override
-    {
-        TMainForm* form = form_;
-        QMetaObject::invokeMethod(form_, [form, text] { Ui().error(form, text); }, Qt::QueuedConnection);
-    }
-    void stoppedEarly(const QString& text) override
-    {
-        TMainForm* form = form_;
-        const QString message = text + u"\n送信していないメンバーには、「履歴」の「未送信分を送信...」で送信できます。";
-        QMetaObject::invokeMethod(form_, [form, message] { Ui().error(form, message); }, Qt::QueuedConnection);
-    }
-    void ended() override
-    {
-        form_->sendFinished() = true;
-        TMainForm* form = form_;
-        QMetaObject::invokeMethod(form_, [form] { form->refreshProgress(); }, Qt::QueuedConnection);
-        QMetaObject::invokeMethod(form_, [form] { form->refreshUnfinishedNotice(); }, Qt::QueuedConnection);
-        --form_->sendingCount();
-    }
-
-private:
-    TMainForm* form_;  // outlives every worker: the window waits for them before it goes
-};
 
 }  // namespace
 
@@ -389,8 +354,28 @@ void TMainForm::Button1Click()
 
 void TMainForm::startSend(const SendJob& job, qint64 count)
 {
+    // Workers whose end has arrived have nothing more to say.
+    std::erase_if(SendWorkers, [](const std::unique_ptr<TMailThread>& w) { return w->hasEnded(); });
+    auto worker = std::make_unique<TMailThread>();
+    connect(worker.get(), &TMailThread::progress, this, [this](int handled) {
+        addProgress(handled);
+        refreshProgress();
+    });
+    connect(worker.get(), &TMailThread::connectionFailed, this, [this](const QString& text) { Ui().error(this, text); });
+    const auto stoppedEarly = [this](const QString& text) {
+        Ui().error(this, text + u"\n送信していないメンバーには、「履歴」の「未送信分を送信...」で送信できます。");
+    };
+    connect(worker.get(), &TMailThread::stoppedEarly, this, stoppedEarly);
+    connect(worker.get(), &BackgroundJob::failed, this, stoppedEarly);
+    connect(worker.get(), &BackgroundJob::ended, this, [this] {
+        SendFinished = true;
+        --SendingCount;
+        refreshProgress();
+        refreshUnfinishedNotice();
+    });
     ++SendingCount;
-    StartSendWorker(job, SmtpChannelFactory(), std::make_unique<MainWindowReporter>(this));
+    worker->start(job, SmtpChannelFactory());
+    SendWorkers.push_back(std::move(worker));
     if (ProgressDone == ProgressTotal)
         ProgressTotal = ProgressDone = 0;
     ProgressTotal += int(count);
@@ -434,12 +419,27 @@ void TMainForm::N42Click()
     Ui().openUrl(QUrl::fromLocalFile(SendErrorLogFolder()));
 }
 
+bool TMainForm::sendRunsFor(int magCnt) const
+{
+    return std::any_of(SendWorkers.begin(), SendWorkers.end(), [magCnt](const std::unique_ptr<TMailThread>& w) {
+        return w->isRunning() && w->job().magCnt == magCnt;
+    });
+}
+
+void TMainForm::requestStopSendWorkers()
+{
+    for (const std::unique_ptr<TMailThread>& w : SendWorkers)
+        w->requestStop();
+}
+
 void TMainForm::stopSendWorkers()
 {
-    RequestStopSendWorkers();
-    // Workers count their progress through blocking calls into this thread: waiting
-    // without answering them would never end.
-    WaitForSendWorkers([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20); });
+    // Every worker hears the request before the first wait, so they stop side by side.
+    requestStopSendWorkers();
+    for (const std::unique_ptr<TMailThread>& w : SendWorkers)
+        w->wait();
+    SendWorkers.clear();
+    SendingCount = 0;
 }
 
 void TMainForm::applySendCaptions(const QStringList& captions)

@@ -8,7 +8,8 @@ namespace yorukana {
 
 void TMainForm::StartUpdateCheck()
 {
-    yorukana::StartUpdateCheck();
+    if (!UpdateCheck)
+        UpdateCheck = yorukana::StartUpdateCheck();
 }
 
 void TMainForm::stopUpdateCheck()
@@ -16,7 +17,10 @@ void TMainForm::stopUpdateCheck()
     // A check still talking to the server gives up its transfer at once; a few seconds
     // cover its last store statement. Past that the store closes regardless: the check
     // then fails on its next statement.
-    StopUpdateCheck(5000);
+    if (!UpdateCheck)
+        return;
+    UpdateCheck->requestStop();
+    UpdateCheck->wait(QDeadlineTimer(5000));
 }
 
 }  // namespace yorukana
