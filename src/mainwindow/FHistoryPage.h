@@ -1,0 +1,56 @@
+#pragma once
+// The "履歴" page of the main window and the "履歴(&I)" menu: the current magazine's
+// issues with the preview of the selected one, its recipients, reuse, the send to those
+// not reached yet, and pruning.
+
+#include <QWidget>
+
+class QPlainTextEdit;
+class QSplitter;
+class QStandardItemModel;
+class QTreeView;
+
+namespace yorukana {
+
+class MainState;
+class Preferences;
+struct SendJob;
+
+class THistoryPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit THistoryPage(MainState& state, QWidget* parent = nullptr);
+
+    QTreeView* list() const { return ListView4; }
+    QStandardItemModel* model() const { return historyModel_; }
+    QPlainTextEdit* preview() const { return Memo2; }
+
+    // The current magazine's issues, read anew.
+    void loadHistory();
+    // Empties the list and its preview.
+    void clearHistory();
+    void applyColumnWidths(const Preferences& preferences);
+    void storeColumnWidths(Preferences& preferences) const;
+
+    void M1Click();
+    void E4Click();
+    void R1Click();  // "未送信分を送信...": the selected issue to those not reached yet
+    void D4Click();
+    // A row became selected: its body in the preview.
+    void ListView4SelectItem();
+
+Q_SIGNALS:
+    // "編集(&E)": the issue's subject and body go to the mail page.
+    void issueReused(const QString& subject, const QString& body);
+    // A resumed send is to start for count recipients.
+    void sendRequested(const SendJob& job, qint64 count);
+
+private:
+    MainState& state_;
+    QSplitter* Splitter3 = nullptr;
+    QTreeView* ListView4 = nullptr;
+    QStandardItemModel* historyModel_ = nullptr;
+    QPlainTextEdit* Memo2 = nullptr;
+};
+
+}  // namespace yorukana
