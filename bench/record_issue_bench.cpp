@@ -84,7 +84,6 @@ public:
     void progress(int) override {}
     void connectionFailed(const QString& text) override { std::fprintf(stderr, "%s\n", qUtf8Printable(text)); }
     void stoppedEarly(const QString& text) override { std::fprintf(stderr, "%s\n", qUtf8Printable(text)); }
-    void ended() override {}
 };
 
 int SendOnce(const QString& path, int port, bool individual)

@@ -66,7 +66,8 @@ std::optional<int> IssueToShow(QWidget* parent, int magazine, const QTreeView* l
 
 }  // namespace
 
-THistoryPage::THistoryPage(MainState& state, QWidget* parent) : QWidget(parent), state_(state)
+THistoryPage::THistoryPage(MainState& state, std::function<bool(int)> sendRuns, QWidget* parent)
+    : QWidget(parent), state_(state), sendRuns_(std::move(sendRuns))
 {
     setObjectName(u"TabSheet5"_qs);
 
@@ -180,7 +181,7 @@ void THistoryPage::R1Click()
     if (!magCnt)
         return;
     RunCommand([&] {
-        if (SendWorkerRunsFor(*magCnt)) {
+        if (sendRuns_(*magCnt)) {
             Ui().warning(window(), u"この発行は送信中です。送信が終わってから選んでください。"_qs);
             return;
         }

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QPlainTextEdit;
 class QSplitter;
 class QStandardItemModel;
@@ -19,7 +21,8 @@ struct SendJob;
 class THistoryPage : public QWidget {
     Q_OBJECT
 public:
-    explicit THistoryPage(MainState& state, QWidget* parent = nullptr);
+    // sendRuns tells whether a send of the window's runs for an issue (MagCnt).
+    THistoryPage(MainState& state, std::function<bool(int magCnt)> sendRuns, QWidget* parent = nullptr);
 
     QTreeView* list() const { return ListView4; }
     QStandardItemModel* model() const { return historyModel_; }
@@ -47,6 +50,7 @@ Q_SIGNALS:
 
 private:
     MainState& state_;
+    std::function<bool(int)> sendRuns_;
     QSplitter* Splitter3 = nullptr;
     QTreeView* ListView4 = nullptr;
     QStandardItemModel* historyModel_ = nullptr;

@@ -44,6 +44,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace yorukana {
@@ -119,9 +120,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 
 TMainForm::~TMainForm()
 {
-    // A window that goes without closing (a failed start-up, a test) still outlives its
-    // workers: they report to it.
+    // A window that goes without closing (a failed start-up, a test) still ends its work
+    // first, while every member the work's handlers touch is whole. Nothing it reported
+    // and was not delivered is delivered now: it goes with the workers.
     stopSendWorkers();
+    UpdateCheck.reset();
 }
 
 void TMainForm::buildControls()
@@ -144,7 +147,7 @@ void TMainForm::buildControls()
     MemberPage = new TMemberPage(State);
     MailPage = new TMailPage(State);
     SendPage = new TSendPage(State, *MailPage);
-    HistoryPage = new THistoryPage(State);
+    HistoryPage = new THistoryPage(State, [this](int magCnt) { return sendRunsFor(magCnt); });
 
     PageControl1 = new QTabWidget;
     PageControl1->setObjectName(u"PageControl1"_qs);
@@ -434,6 +437,11 @@ bool TMainForm::shutDown()
     if (SendingCount > 0
         && Ui().confirm(this, u"送信中のメールがあります。中断して終了しますか？"_qs, Buttons::YesNo) != Answer::Yes)
         return false;
+    // The workers stop now, not after the notice below: a publisher who reads it must not
+    // find the send went on meanwhile.
+    requestStopSendWorkers();
+    if (UpdateCheck)
+        UpdateCheck->requestStop();
 
     int pending = 0;
     try {
@@ -809,7 +817,8 @@ void TMainForm::N46Click()
 
 void TMainForm::StartUpdateCheck()
 {
-    yorukana::StartUpdateCheck();
+    if (!UpdateCheck)
+        UpdateCheck = yorukana::StartUpdateCheck();
 }
 
 void TMainForm::stopUpdateCheck()
@@ -817,55 +826,38 @@ void TMainForm::stopUpdateCheck()
     // A check still talking to the server gives up its transfer at once; a few seconds
     // cover its last store statement. Past that the store closes regardless: the check
     // then fails on its next statement.
-    StopUpdateCheck(5000);
+    if (!UpdateCheck)
+        return;
+    UpdateCheck->requestStop();
+    UpdateCheck->wait(QDeadlineTimer(5000));
 }
 
 // ---- Sends: the workers, their progress and their end ----
 
-namespace {
-
-// The worker's side of the main window: progress counted on the window's thread before
-// the worker goes on, everything drawn or shown there too.
-class MainWindowReporter final : public SendReporter {
-public:
-    explicit MainWindowReporter(TMainForm* form) : form_(form) {}
-
-    void progress(int count) override
-    {
-        TMainForm* form = form_;
-        QMetaObject::invokeMethod(form_, [form, count] { form->addProgress(count); }, Qt::BlockingQueuedConnection);
-        QMetaObject::invokeMethod(form_, [form] { form->refreshProgress(); }, Qt::QueuedConnection);
-    }
-    void connectionFailed(const QString& text) override
-    {
-        TMainForm* form = form_;
-        QMetaObject::invokeMethod(form_, [form, text] { Ui().error(form, text); }, Qt::QueuedConnection);
-    }
-    void stoppedEarly(const QString& text) override
-    {
-        TMainForm* form = form_;
-        const QString message = text + u"\n送信していないメンバーには、「履歴」の「未送信分を送信...」で送信できます。";
-        QMetaObject::invokeMethod(form_, [form, message] { Ui().error(form, message); }, Qt::QueuedConnection);
-    }
-    void ended() override
-    {
-        form_->sendFinished() = true;
-        TMainForm* form = form_;
-        QMetaObject::invokeMethod(form_, [form] { form->refreshProgress(); }, Qt::QueuedConnection);
-        QMetaObject::invokeMethod(form_, [form] { form->refreshUnfinishedNotice(); }, Qt::QueuedConnection);
-        --form_->sendingCount();
-    }
-
-private:
-    TMainForm* form_;  // outlives every worker: the window waits for them before it goes
-};
-
-}  // namespace
-
 void TMainForm::startSend(const SendJob& job, qint64 count)
 {
+    // Workers whose end has arrived have nothing more to say.
+    std::erase_if(SendWorkers, [](const std::unique_ptr<TMailThread>& w) { return w->hasEnded(); });
+    auto worker = std::make_unique<TMailThread>();
+    connect(worker.get(), &TMailThread::progress, this, [this](int handled) {
+        addProgress(handled);
+        refreshProgress();
+    });
+    connect(worker.get(), &TMailThread::connectionFailed, this, [this](const QString& text) { Ui().error(this, text); });
+    const auto stoppedEarly = [this](const QString& text) {
+        Ui().error(this, text + u"\n送信していないメンバーには、「履歴」の「未送信分を送信...」で送信できます。");
+    };
+    connect(worker.get(), &TMailThread::stoppedEarly, this, stoppedEarly);
+    connect(worker.get(), &BackgroundJob::failed, this, stoppedEarly);
+    connect(worker.get(), &BackgroundJob::ended, this, [this] {
+        SendFinished = true;
+        --SendingCount;
+        refreshProgress();
+        refreshUnfinishedNotice();
+    });
     ++SendingCount;
-    StartSendWorker(job, SmtpChannelFactory(), std::make_unique<MainWindowReporter>(this));
+    worker->start(job, SmtpChannelFactory());
+    SendWorkers.push_back(std::move(worker));
     if (ProgressDone == ProgressTotal)
         ProgressTotal = ProgressDone = 0;
     ProgressTotal += int(count);
@@ -879,12 +871,27 @@ void TMainForm::N42Click()
     Ui().openUrl(QUrl::fromLocalFile(SendErrorLogFolder()));
 }
 
+bool TMainForm::sendRunsFor(int magCnt) const
+{
+    return std::any_of(SendWorkers.begin(), SendWorkers.end(), [magCnt](const std::unique_ptr<TMailThread>& w) {
+        return w->isRunning() && w->job().magCnt == magCnt;
+    });
+}
+
+void TMainForm::requestStopSendWorkers()
+{
+    for (const std::unique_ptr<TMailThread>& w : SendWorkers)
+        w->requestStop();
+}
+
 void TMainForm::stopSendWorkers()
 {
-    RequestStopSendWorkers();
-    // Workers count their progress through blocking calls into this thread: waiting
-    // without answering them would never end.
-    WaitForSendWorkers([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20); });
+    // Every worker hears the request before the first wait, so they stop side by side.
+    requestStopSendWorkers();
+    for (const std::unique_ptr<TMailThread>& w : SendWorkers)
+        w->wait();
+    SendWorkers.clear();
+    SendingCount = 0;
 }
 
 }  // namespace yorukana

@@ -15,8 +15,10 @@
 #include <QLabel>
 #include <QMainWindow>
 
-#include <atomic>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QSplitter;
 class QStandardItem;
@@ -27,6 +29,8 @@ class QTreeView;
 namespace yorukana {
 
 class TMainForm;
+class TGetVersion;
+class TMailThread;
 struct SendJob;
 
 // Status bar panel 3: the progress of the sends running.
@@ -57,11 +61,12 @@ public:
     MainState& state() { return State; }
     const MainState& state() const { return State; }
 
-    // Raised and lowered by the send workers on their own threads.
-    std::atomic<int>& sendingCount() { return SendingCount; }
-    std::atomic<bool>& sendFinished() { return SendFinished; }
+    // Raised as the window starts a send worker and lowered when the worker's end arrives;
+    // set when a worker's end arrives. Window thread only, like every counter here: the
+    // workers report by signal.
+    int& sendingCount() { return SendingCount; }
+    bool& sendFinished() { return SendFinished; }
 
-    // Changed on the window's thread only; workers go through addProgress.
     int progressTotal() const { return ProgressTotal; }
     int progressDone() const { return ProgressDone; }
     void setProgress(int total, int done);
@@ -105,10 +110,8 @@ public:
     // The current magazine's row shows the member list's row count.
     void RefreshMemberCount();
 
-    // A send worker reports recipients handled since its last report; workers call it
-    // with Qt::BlockingQueuedConnection so the count is in before they go on.
+    // A send worker reported recipients handled since its last report.
     void addProgress(int count);
-    // Workers ask for the progress to be redrawn (queued).
     void refreshProgress();
     // The status bar's line about issues whose send ended before every recipient was
     // tried: at start-up and after each send.
@@ -128,7 +131,11 @@ protected:
     void StartUpdateCheck();
     // Ends a running update check, or lets it go, before the store closes.
     void stopUpdateCheck();
-    // Asks every running send worker to stop and waits until all have ended.
+    // Asks every running send worker to stop at its next recipient row.
+    void requestStopSendWorkers();
+    // Asks every running send worker to stop, waits until all have ended (without running
+    // events: the workers never wait for this thread) and lets them go with whatever they
+    // reported and was not yet delivered.
     void stopSendWorkers();
 
 private:
@@ -151,13 +158,15 @@ private:
     MagazineFields LoadMagazineFields(int magIdx);
     // Starts the worker of a recorded issue and adds its recipients to the progress.
     void startSend(const SendJob& job, qint64 count);
+    // True while a worker this window started sends the issue.
+    bool sendRunsFor(int magCnt) const;
 
     MainState State;
     HeaderSortState MagazineSort;
-    std::atomic<int> SendingCount{0};
+    int SendingCount = 0;
     int ProgressTotal = 0;
     int ProgressDone = 0;
-    std::atomic<bool> SendFinished{false};
+    bool SendFinished = false;
 
     bool started_ = false;
     bool shownOnce_ = false;
@@ -180,6 +189,11 @@ private:
     TProgressPanel* StatusPanel3 = nullptr;
     QLabel* StatusPanel4 = nullptr;
     QLabel* StatusNotice = nullptr;
+
+    // The background work this window started; each goes with the window at the latest,
+    // so nothing it reported reaches a window that is gone.
+    std::vector<std::unique_ptr<TMailThread>> SendWorkers;
+    std::unique_ptr<TGetVersion> UpdateCheck;
 };
 
 }  // namespace yorukana

@@ -284,7 +284,8 @@ void TConnDlg::Button3Click()
         b->setEnabled(false);
     waitCursor_ = std::make_unique<WaitCursor>();
     Memo1->clear();
-    auto* job = new TestSendJob(s, address);
+    testJob_ = std::make_unique<TestSendJob>(s, address);
+    TestSendJob* job = testJob_.get();
     connect(job, &TestSendJob::logLine, Memo1, &QPlainTextEdit::appendPlainText);
     connect(job, &TestSendJob::popFailed, this, [this](const QString& error) {
         endTest();

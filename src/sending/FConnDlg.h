@@ -1,7 +1,8 @@
 #pragma once
 // The connection dialog "接続情報": the SMTP and POP settings, and a test send whose
-// SMTP conversation shows in the memo. The test runs on a worker thread; the dialog
-// keeps painting and cannot be closed until the test has ended.
+// SMTP conversation shows in the memo. The test runs off the window's thread in a job
+// the dialog holds; the dialog keeps painting and cannot be closed until the test has
+// ended.
 
 #include "sending/ServerSettings.h"
 
@@ -18,6 +19,7 @@ class QPushButton;
 namespace yorukana {
 
 class NumberSpin;
+class TestSendJob;
 class WaitCursor;
 
 class TConnDlg : public QDialog {
@@ -57,6 +59,8 @@ private:
     QString popPasswordProblem_;
     bool testRunning_ = false;
     std::unique_ptr<WaitCursor> waitCursor_;
+    // The last test; the next one replaces it once it has ended.
+    std::unique_ptr<TestSendJob> testJob_;
 
     QLabel* Label4 = nullptr;
     QLineEdit* Edit4 = nullptr;

@@ -13,7 +13,6 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QPointer>
 
 #include <algorithm>
 
@@ -54,12 +53,6 @@ QString WriteErrorLog(const QStringList& lines)
     } catch (const Error&) {
         return {};  // a log that cannot be written is lost without a message
     }
-}
-
-QList<QPointer<TMailThread>>& Workers()
-{
-    static QList<QPointer<TMailThread>> workers;
-    return workers;
 }
 
 }  // namespace
@@ -556,75 +549,50 @@ SendOutcome DryRunIssue(int magIdx, const TargetClause& clause, const QString& s
     return out;
 }
 
-// ---- The worker thread ----
+// ---- The worker ----
 
-TMailThread::TMailThread(SendJob job, ChannelFactory connect, std::unique_ptr<SendReporter> reporter)
-    : job_(std::move(job)), connect_(std::move(connect)), reporter_(std::move(reporter))
-{
-}
+namespace {
 
-TMailThread::~TMailThread()
-{
-    wait();
-}
+// The run's reports, passed to the worker's holder as queued calls that emit the
+// worker's signals there.
+class QueuedReporter final : public SendReporter {
+public:
+    using Post = std::function<void(std::function<void()>)>;
+    QueuedReporter(TMailThread* worker, Post post) : worker_(worker), post_(std::move(post)) {}
 
-void TMailThread::run()
-{
-    try {
-        outcome_ = SendIssue(job_, connect_, *reporter_, stop_);
-    } catch (const std::exception& e) {
-        // SendIssue reports what ends it; this is for what even that could not do.
-        reporter_->stoppedEarly(u"送信を中断しました: "_qs + QString::fromUtf8(e.what()));
+    void progress(int count) override
+    {
+        post_([w = worker_, count] { Q_EMIT w->progress(count); });
     }
-    // The store may close once every worker has ended: this thread's connection first.
-    CloseThreadConnection();
-    reporter_->ended();
-}
-
-TMailThread* StartSendWorker(SendJob job, ChannelFactory connect, std::unique_ptr<SendReporter> reporter)
-{
-    auto* worker = new TMailThread(std::move(job), std::move(connect), std::move(reporter));
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    QList<QPointer<TMailThread>>& workers = Workers();
-    workers.removeAll(nullptr);
-    workers << worker;
-    worker->start();
-    return worker;
-}
-
-bool SendWorkerRunsFor(int magCnt)
-{
-    for (const QPointer<TMailThread>& w : Workers())
-        if (w && !w->isFinished() && w->job().magCnt == magCnt)
-            return true;
-    return false;
-}
-
-int RunningSendWorkers()
-{
-    int running = 0;
-    for (const QPointer<TMailThread>& w : Workers())
-        if (w && !w->isFinished())
-            ++running;
-    return running;
-}
-
-void RequestStopSendWorkers()
-{
-    for (const QPointer<TMailThread>& w : Workers())
-        if (w)
-            w->requestStop();
-}
-
-void WaitForSendWorkers(const std::function<void()>& whileWaiting)
-{
-    // By index: whileWaiting may run code that starts another worker.
-    for (qsizetype i = 0; i < Workers().size(); ++i) {
-        const QPointer<TMailThread> w = Workers()[i];
-        while (w && !w->wait(QDeadlineTimer(20)))
-            whileWaiting();
+    void connectionFailed(const QString& text) override
+    {
+        post_([w = worker_, text] { Q_EMIT w->connectionFailed(text); });
     }
-    Workers().removeAll(nullptr);
+    void stoppedEarly(const QString& text) override
+    {
+        post_([w = worker_, text] { Q_EMIT w->stoppedEarly(text); });
+    }
+
+private:
+    TMailThread* worker_;
+    Post post_;
+};
+
+}  // namespace
+
+TMailThread::TMailThread(QObject* parent) : BackgroundJob(parent) {}
+
+void TMailThread::start(SendJob job, ChannelFactory connect, SendPolicy policy)
+{
+    job_ = job;
+    const std::atomic<bool>& stop = stopFlag();
+    startWork([this, job = std::move(job), connect = std::move(connect), policy, &stop] {
+        QueuedReporter reporter(this, [this](std::function<void()> call) { report(std::move(call)); });
+        SendOutcome out = SendIssue(job, connect, reporter, stop, policy);
+        // The store may close once every worker has ended: this thread's connection first.
+        CloseThreadConnection();
+        report([this, out = std::move(out)] { outcome_ = out; });
+    });
 }
 
 }  // namespace yorukana

@@ -6,6 +6,7 @@
 // failed to an error log. A resumed send goes through the rows not yet accepted. The same
 // run serves the command line on its own thread.
 
+#include "platform/BackgroundJob.h"
 #include "sending/Conditions.h"
 #include "sending/RecipientOutcomes.h"
 #include "sending/SendBatches.h"
@@ -15,7 +16,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 
 #include <atomic>
 #include <functional>
@@ -80,11 +80,11 @@ public:
 // message of the error box ("SMTPの接続エラー ..." and so on).
 using ChannelFactory = std::function<std::unique_ptr<SendChannel>()>;
 
-// What the worker tells whoever started it. The main window answers on its own thread.
+// What a run tells whoever started it, on the run's thread.
 class SendReporter {
 public:
     virtual ~SendReporter() = default;
-    // Recipients handled since the last report; returns once they are counted.
+    // Recipients handled since the last report.
     virtual void progress(int count) = 0;
     // The first connection failed; text is the whole message of the error box. Nothing
     // was sent.
@@ -92,8 +92,6 @@ public:
     // The run ended before every recipient was tried (the server stayed away, the store
     // failed, ...): text says why. The recipients not reached are left for a resumed send.
     virtual void stoppedEarly(const QString& text) = 0;
-    // The last act of a run.
-    virtual void ended() = 0;
 };
 
 enum class SendMode { Personal, Individual, Group };
@@ -159,44 +157,35 @@ SendOutcome DryRunIssue(int magIdx, const TargetClause& clause, const QString& s
 // characters shown) and why.
 QString ErrorLogLine(const QString& address, const QString& reason);
 
-// ---- The worker thread ----
+// ---- The worker ----
 
-class TMailThread : public QThread {
+// The send worker of one recorded issue: SendIssue on a thread of its own, held by
+// whoever starts it (the main window). What the run reports arrives as its signals on
+// the holder's thread; the run never waits for that thread, so a stop is requestStop()
+// and wait().
+class TMailThread : public BackgroundJob {
     Q_OBJECT
 public:
-    TMailThread(SendJob job, ChannelFactory connect, std::unique_ptr<SendReporter> reporter);
-    ~TMailThread() override;
+    // Destroying it requests a stop and waits for the run: it ends at its next recipient
+    // row.
+    explicit TMailThread(QObject* parent = nullptr);
 
-    void requestStop() { stop_ = true; }
+    // Starts the run, once; connect the signals first.
+    void start(SendJob job, ChannelFactory connect, SendPolicy policy = {});
     const SendJob& job() const { return job_; }
+    // What the run did; whole once ended() was delivered.
     const SendOutcome& outcome() const { return outcome_; }
 
-protected:
-    void run() override;
+Q_SIGNALS:
+    // Recipients handled since the last report, in the steps the run reports them.
+    void progress(int count);
+    // As SendReporter::connectionFailed and SendReporter::stoppedEarly.
+    void connectionFailed(const QString& text);
+    void stoppedEarly(const QString& text);
 
 private:
     SendJob job_;
-    ChannelFactory connect_;
-    std::unique_ptr<SendReporter> reporter_;
-    std::atomic<bool> stop_{false};
     SendOutcome outcome_;
 };
-
-// Starts the worker of a recorded issue; it frees itself when it ends. Call on the
-// thread that later stops and waits for the workers (the user-interface thread).
-TMailThread* StartSendWorker(SendJob job, ChannelFactory connect, std::unique_ptr<SendReporter> reporter);
-
-// Workers started and not yet ended.
-int RunningSendWorkers();
-
-// True while a worker started here sends the issue.
-bool SendWorkerRunsFor(int magCnt);
-
-// Asks every running worker to stop at its next recipient row.
-void RequestStopSendWorkers();
-
-// Waits until every worker has ended, running whileWaiting between short waits: workers
-// report progress with calls the waiting thread must answer.
-void WaitForSendWorkers(const std::function<void()>& whileWaiting);
 
 }  // namespace yorukana

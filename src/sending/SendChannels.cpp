@@ -239,7 +239,6 @@ public:
     void progress(int) override {}
     void connectionFailed(const QString&) override {}
     void stoppedEarly(const QString&) override {}
-    void ended() override {}
 };
 
 }  // namespace

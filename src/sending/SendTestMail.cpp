@@ -4,7 +4,6 @@
 #include "mail/MailMessage.h"
 #include "mail/Pop3Client.h"
 
-#include <QThread>
 
 namespace yorukana {
 
@@ -39,36 +38,35 @@ void SendTestMail(const ServerSettings& settings, const QString& address,
     client.quit();
 }
 
-TestSendJob::TestSendJob(ServerSettings settings, QString address, SmtpTimeouts timeouts)
-    : settings_(std::move(settings)), address_(std::move(address)), timeouts_(timeouts)
+TestSendJob::TestSendJob(ServerSettings settings, QString address, SmtpTimeouts timeouts, QObject* parent)
+    : BackgroundJob(parent), settings_(std::move(settings)), address_(std::move(address)), timeouts_(timeouts)
 {
 }
 
 void TestSendJob::start()
 {
-    TestSendJob* job = this;
-    QThread* thread = QThread::create([job, settings = settings_, address = address_, timeouts = timeouts_] {
+    startWork([this, settings = settings_, address = address_, timeouts = timeouts_] {
         if (settings.popBeforeSmtp) {
             try {
                 PopBeforeSmtp(settings, timeouts.connectMs);
             } catch (const Error& e) {
-                Q_EMIT job->popFailed(e.text());
+                report([this, text = e.text()] { Q_EMIT popFailed(text); });
                 return;
             }
         }
-        Q_EMIT job->smtpStarted();
+        report([this] { Q_EMIT smtpStarted(); });
+        bool ok = true;
+        QString error;
         try {
-            SendTestMail(settings, address, [job](const QString& line) { Q_EMIT job->logLine(line); }, timeouts);
-            Q_EMIT job->finished(true, QString());
+            SendTestMail(
+                settings, address, [this](const QString& line) { report([this, line] { Q_EMIT logLine(line); }); },
+                timeouts);
         } catch (const Error& e) {
-            Q_EMIT job->finished(false, e.text());
+            ok = false;
+            error = e.text();
         }
+        report([this, ok, error] { Q_EMIT finished(ok, error); });
     });
-    // The job lives on the starting thread, so its signals arrive there queued; it goes
-    // away with the thread, after the thread's last signal was delivered.
-    QObject::connect(thread, &QThread::finished, job, &QObject::deleteLater);
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
 }
 
 }  // namespace yorukana

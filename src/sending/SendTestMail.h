@@ -1,12 +1,12 @@
 #pragma once
 // The test send of the connection settings: a fixed message to an address the user
 // types, through the settings as shown, with the SMTP conversation as a log. The
-// blocking steps run on a worker thread in TestSendJob, so the window stays responsive.
+// blocking steps run in TestSendJob, off the window's thread, so the window stays responsive.
 
 #include "mail/SmtpClient.h"
+#include "platform/BackgroundJob.h"
 #include "sending/ServerSettings.h"
 
-#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -28,17 +28,18 @@ void SendTestMail(const ServerSettings& settings, const QString& address,
                   const std::function<void(const QString&)>& logLine,
                   const SmtpTimeouts& timeouts = SmtpTimeouts::testSend());
 
-// Both steps on a thread of their own; results come back as queued signals to the
-// thread that started the job. The job deletes itself after its last signal.
-class TestSendJob : public QObject {
+// Both steps on a thread of their own, held by the dialog that shows them; results come
+// back as its signals on the holder's thread. Destroying it waits for the test, which
+// ends within its time-outs.
+class TestSendJob : public BackgroundJob {
     Q_OBJECT
 public:
     // Made idle: its signals are connected before start(), since a test that fails at
     // once (a closed port) is over before the caller's next line.
-    TestSendJob(ServerSettings settings, QString address, SmtpTimeouts timeouts = SmtpTimeouts::testSend());
+    TestSendJob(ServerSettings settings, QString address, SmtpTimeouts timeouts = SmtpTimeouts::testSend(),
+                QObject* parent = nullptr);
 
-    // Runs the test on a thread of its own; with POP before SMTP ticked the POP login
-    // comes first. The job deletes itself after its last signal.
+    // Runs the test, once; with POP before SMTP ticked the POP login comes first.
     void start();
 
 Q_SIGNALS:

@@ -1,45 +1,33 @@
 #pragma once
-// The update check on a thread of its own, once per run. The thread talks to the store
-// through its own connection and to the network through its own access manager; it
-// touches no window and frees itself when it ends.
+// The update check on a thread of its own, once per run of the desktop program. The
+// work talks to the store through its own connection and to the network through its own
+// access manager; it touches no window. The main window holds the check and stops it
+// before the store closes.
 
+#include "platform/BackgroundJob.h"
 #include "update/UpdateCheck.h"
-
-#include <QThread>
-
-#include <atomic>
 
 namespace yorukana {
 
-class TGetVersion : public QThread {
+class TGetVersion : public BackgroundJob {
     Q_OBJECT
 public:
-    TGetVersion(QString serverAddress, QString versionText, QString folder, QObject* parent = nullptr);
+    // Destroying it ends a transfer under way, skips the downloads not yet begun and waits
+    // for the check.
+    explicit TGetVersion(QObject* parent = nullptr);
 
-    // Ends a transfer under way and skips the downloads not yet begun.
-    void requestStop() { stop_ = true; }
-    // What the check did; read it once the thread has finished.
+    // Starts the check, once. A stop request ends a transfer under way and skips the
+    // downloads not yet begun.
+    void start(QString serverAddress, QString versionText, QString folder);
+    // What the check did; whole once ended() was delivered.
     const UpdateCheckResult& result() const { return result_; }
 
-protected:
-    void run() override;
-
 private:
-    QString serverAddress_;
-    QString versionText_;
-    QString folder_;
-    std::atomic<bool> stop_{false};
     UpdateCheckResult result_;
 };
 
-// Starts the check for the running program against UpdateServerAddress and returns at
-// once; with no server address set there is no check. Call on the thread that owns the
-// application's event loop, which frees the finished thread.
-void StartUpdateCheck();
-
-// Asks a check still running to stop and waits for it at most waitMs milliseconds.
-// Returns true when no check runs any longer. The closing main window calls it before the
-// store closes.
-bool StopUpdateCheck(int waitMs);
+// Starts the check for the running program against UpdateServerAddress; with no server
+// address set there is none and the result is null.
+std::unique_ptr<TGetVersion> StartUpdateCheck();
 
 }  // namespace yorukana

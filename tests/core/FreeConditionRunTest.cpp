@@ -27,7 +27,6 @@ public:
     void progress(int) override {}
     void connectionFailed(const QString&) override {}
     void stoppedEarly(const QString&) override {}
-    void ended() override {}
 };
 
 // One way a free condition reaches the store: the error text it ended with, or empty

@@ -89,7 +89,6 @@ public:
     void progress(int) override {}
     void connectionFailed(const QString&) override {}
     void stoppedEarly(const QString&) override {}
-    void ended() override {}
 };
 
 QList<QByteArray> ReadMessages(const QString& folder)

@@ -15,7 +15,10 @@
 #include "support/Builders.h"
 #include "support/TestHome.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QThread>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -84,12 +87,10 @@ class KeepingReporter final : public SendReporter {
 public:
     QList<int> reports;
     QStringList failures;
-    int ends = 0;
     void progress(int count) override { reports << count; }
     QStringList stops;
     void connectionFailed(const QString& text) override { failures << text; }
     void stoppedEarly(const QString& text) override { stops << text; }
-    void ended() override { ++ends; }
 };
 
 class SendWorkerTest : public ::testing::Test {
@@ -456,31 +457,58 @@ TEST_F(SendWorkerTest, TwoWorkersOnTheirOwnThreadsEachEndOnce)
     Members(60);
     const int first = Record(u"本文"_qs);
     const int second = Record(u"本文"_qs);
-    struct Counting final : SendReporter {
-        std::atomic<int>* done;
-        std::atomic<int>* ends;
-        void progress(int count) override { *done += count; }
-        void connectionFailed(const QString&) override {}
-        void stoppedEarly(const QString&) override {}
-        void ended() override { ++*ends; }
-    };
-    std::atomic<int> done{0}, ends{0};
+    int done = 0, ends = 0;
     std::vector<std::unique_ptr<TMailThread>> workers;
     KeepingChannel::Shared a, b;
     for (auto [magCnt, shared] : {std::pair{first, &a}, std::pair{second, &b}}) {
-        auto r = std::make_unique<Counting>();
-        r->done = &done;
-        r->ends = &ends;
         KeepingChannel::Shared* kept = shared;
-        workers.push_back(std::make_unique<TMailThread>(
-            SendJob{1, magCnt, std::nullopt}, [kept] { return std::make_unique<KeepingChannel>(*kept); }, std::move(r)));
-        workers.back()->start();
+        workers.push_back(std::make_unique<TMailThread>());
+        QObject::connect(workers.back().get(), &TMailThread::progress, [&done](int count) { done += count; });
+        QObject::connect(workers.back().get(), &BackgroundJob::ended, [&ends] { ++ends; });
+        workers.back()->start(SendJob{1, magCnt, std::nullopt},
+                              [kept] { return std::make_unique<KeepingChannel>(*kept); });
     }
-    for (auto& w : workers)
-        ASSERT_TRUE(w->wait(60000));
+    const QDeadlineTimer deadline(60000);
+    while (ends < 2 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(done, 120);
     EXPECT_EQ(ends, 2);
     EXPECT_EQ(Rows(StoredOutcome::Accepted), 120);
+    for (const auto& w : workers)
+        EXPECT_EQ(w->outcome().accepted, 60);
+}
+
+// The window lets a worker go while it sends (the window closes): the run ends at its
+// next recipient row, the rows after stay untried, and nothing it reported arrives.
+TEST_F(SendWorkerTest, AWorkerDestroyedMidRunStopsAtTheNextRowAndReportsNothing)
+{
+    Magazine(true);
+    Members(300);
+    const int magCnt = Record(u"本文"_qs);
+    KeepingChannel::Shared shared;
+    std::atomic<int> sent{0};
+    shared.afterMessage = [&sent](int count) {
+        sent = count;
+        QThread::msleep(2);
+    };
+    int reports = 0;
+    {
+        TMailThread worker;
+        QObject::connect(&worker, &TMailThread::progress, [&reports](int) { ++reports; });
+        QObject::connect(&worker, &BackgroundJob::ended, [&reports] { ++reports; });
+        worker.start(SendJob{1, magCnt, std::nullopt},
+                     [&shared] { return std::make_unique<KeepingChannel>(shared); });
+        const QDeadlineTimer deadline(60000);
+        while (sent < 30 && !deadline.hasExpired())
+            QThread::msleep(1);
+        ASSERT_GE(sent, 30);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reports, 0);
+    const int reached = int(shared.messages.size());
+    EXPECT_LT(reached, 300);
+    EXPECT_EQ(Rows(StoredOutcome::Accepted), reached);
+    EXPECT_EQ(Rows(StoredOutcome::NotTried), 300 - reached);
 }
 
 TEST(SendText, PlaceholdersAreReplacedOnlyWhenTheStoredBodyHoldsThem)

@@ -41,7 +41,6 @@ public:
     QStringList stops;
     void connectionFailed(const QString& text) override { failures << text; }
     void stoppedEarly(const QString& text) override { stops << text; }
-    void ended() override {}
 };
 
 QJsonArray Pair(const QString& name, const QString& address)

@@ -10,6 +10,8 @@
 #include "update/UpdateCheck.h"
 #include "update/UpdateRows.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -326,11 +328,14 @@ TEST_F(UpdateCheckTest, RunsOnItsOwnThread)
 {
     announce(u"020007\tx\tthreaded.exe\n"_qs);
     offer(u"threaded.exe"_qs, "t");
-    TGetVersion thread(server.address(), u"020006"_qs, folder());
-    thread.start();
-    ASSERT_TRUE(thread.wait(QDeadlineTimer(60000)));
-    EXPECT_EQ(thread.result().failure, QString());
-    EXPECT_EQ(thread.result().downloaded, QStringList{u"threaded.exe"_qs});
+    TGetVersion check;
+    check.start(server.address(), u"020006"_qs, folder());
+    const QDeadlineTimer deadline(60000);
+    while (!check.hasEnded() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(check.hasEnded());
+    EXPECT_EQ(check.result().failure, QString());
+    EXPECT_EQ(check.result().downloaded, QStringList{u"threaded.exe"_qs});
     EXPECT_EQ(UpdateRows().size(), 1u) << "the thread's rows are committed for everyone";
 }
 

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <deque>
+#include <functional>
 
 namespace yorukana::test {
 
@@ -46,9 +47,15 @@ public:
     QStringList dialogFolders;     // where each file dialog was asked to start
     bool openSucceeds = true;
 
+    // Called with each message as it is shown, before it is answered: a test acts there as
+    // a publisher would while the box is up (takes time over it, for one).
+    std::function<void(const ShownMessage&)> whileShown;
+
     Answer message(QWidget*, MessageKind kind, const QString& text, Buttons buttons) override
     {
         messages.append({kind, text, buttons});
+        if (whileShown)
+            whileShown(messages.last());
         if (!answers.empty()) {
             Answer a = answers.front();
             answers.pop_front();

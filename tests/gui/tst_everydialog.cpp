@@ -220,15 +220,15 @@ private:
 };
 
 // Waits until the work a control started has ended: no hourglass, no modal window but
-// the kept one, no send running.
-bool Settle(const ModalDriver& driver, QWidget* kept)
+// the kept one, no send of the main window running.
+bool Settle(const ModalDriver& driver, QWidget* kept, TMainForm* form = nullptr)
 {
     QTest::qWait(10);
     return QTest::qWaitFor(
         [&] {
             QWidget* modal = QApplication::activeModalWidget();
             return !driver.busy() && !QApplication::overrideCursor() && (!modal || modal == kept)
-                && RunningSendWorkers() == 0;
+                && (!form || form->sendingCount() == 0);
         },
         60000);
 }
@@ -570,7 +570,7 @@ private Q_SLOTS:
             {
                 ModalDriver driver(nullptr, k);
                 c.run();
-                QVERIFY(Settle(driver, nullptr));
+                QVERIFY(Settle(driver, nullptr, &form));
                 if (driver.sawOne()) {
                     modal = true;
                     opened = driver.openedClass;
@@ -588,7 +588,7 @@ private Q_SLOTS:
                     qInfo("  in %s: %s", qPrintable(opened), qPrintable(controls[size_t(k)].name));
                     ModalDriver driver(w);
                     controls[size_t(k)].activate();
-                    QVERIFY(Settle(driver, w));
+                    QVERIFY(Settle(driver, w, &form));
                 }
                 if (w->isVisible())
                     CloseAsAUserWould(w);

@@ -443,27 +443,26 @@ private Q_SLOTS:
         form.sendingCount() = 0;
     }
 
-    // A worker's report is in before the worker goes on.
-    void workerProgressIsCountedBeforeTheWorkerContinues()
+    // A worker never waits for the window: what it reports is counted on the window's
+    // thread when it is delivered, in order, and the worker has gone on long before.
+    void workerProgressIsCountedWhenDeliveredWithoutTheWorkerWaiting()
     {
         TMainForm form;
         QVERIFY(form.startUp());
         form.setProgress(10, 1);
         int seenByWorker = -1;
         QThread* worker = QThread::create([&] {
-            TMainForm* f = &form;
-            QMetaObject::invokeMethod(f, [f] { f->addProgress(4); }, Qt::BlockingQueuedConnection);
-            QMetaObject::invokeMethod(f, [f] { f->addProgress(2); }, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(&form, [&form] { form.addProgress(4); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(&form, [&form] { form.addProgress(2); }, Qt::QueuedConnection);
             seenByWorker = form.progressDone();
-            QMetaObject::invokeMethod(f, [f] { f->refreshProgress(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(&form, [&form] { form.refreshProgress(); }, Qt::QueuedConnection);
         });
-        QEventLoop loop;
-        connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
         worker->start();
-        loop.exec();
-        worker->wait();
+        QVERIFY(worker->wait(QDeadlineTimer(60000)));  // no event ran meanwhile
         delete worker;
-        QCOMPARE(seenByWorker, 7);
+        QCOMPARE(seenByWorker, 1);
+        QCOMPARE(form.progressDone(), 1);
+        QCoreApplication::processEvents();
         QCOMPARE(form.progressDone(), 7);
         QCOMPARE(form.progressTotal(), 10);
     }

@@ -35,7 +35,9 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTimer>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QThread>
 #include <QtTest>
 
 using namespace yorukana;
@@ -460,7 +462,7 @@ private Q_SLOTS:
             QVERIFY(form.close());
             QCOMPARE(ui->messages.last().text, u"送信中のメールがあります。中断して終了しますか？"_qs);
             QVERIFY(!StoreIsOpen());
-            QCOMPARE(RunningSendWorkers(), 0);
+            QCOMPARE(form.sendingCount(), 0);
         }
         OpenStore(StoreFilePath());
         const qint64 reached = server.received().size();
@@ -498,6 +500,77 @@ private Q_SLOTS:
         QCOMPARE(SelectInteger(u"select count(*) from MagHist where SendComplete = 2"_qs), 400);
         QCOMPARE(SelectInteger(u"select count(*) from MagUser where Count1 = 1"_qs), 400);
         QCOMPARE(SelectInteger(u"select count(*) from MagInfo"_qs), 1);  // no new issue
+    }
+
+    // The worker never waits for the window: it sends to the end while the window's
+    // thread runs no event at all, and its reports are all counted once they are delivered.
+    void aSendRunsToItsEndWhileTheWindowRunsNoEvents()
+    {
+        test::SmtpTestServer server;
+        AddMagazine();
+        AddMembers(4, 120);
+        ExecuteSql(u"update Magzine set UseUserName = 1"_qs);
+        UseServer(server.port());
+        TMainForm form;
+        QVERIFY(form.startUp());
+        form.show();
+        form.ListView1SelectItem(0);
+        WriteMail(form, u"件名"_qs, u"本文"_qs);
+        ui->answers = {Answer::Yes};
+        test::Control<QPushButton>(form.sendPage(), u"Button1"_qs)->click();
+        QCOMPARE(form.sendingCount(), 1);
+        const QDeadlineTimer deadline(60000);
+        while (server.receivedCount() < 120 && !deadline.hasExpired())
+            QThread::msleep(10);
+        QCOMPARE(server.receivedCount(), 120);
+        QCOMPARE(form.progressDone(), 0);  // nothing delivered yet
+        QVERIFY(QTest::qWaitFor([&] { return form.sendingCount() == 0; }, 60000));
+        QCOMPARE(form.progressDone(), 120);
+        QCOMPARE(form.progressTotal(), 120);
+        QVERIFY(form.sendFinished());
+    }
+
+    // "中断して終了" stops the send the moment the publisher answers はい: the notice about
+    // update files that follows may stay up as long as the publisher reads it, and no
+    // message goes out meanwhile. The rows after the last message stay untried.
+    void closingDuringASendStopsItAtTheNextMessage()
+    {
+        test::SmtpTestServer server({.costMs = 20});
+        AddMagazine();
+        AddMembers(4, 300);
+        ExecuteSql(u"update Magzine set UseUserName = 1"_qs);
+        // A downloaded update not yet applied: closing tells about it after the question.
+        ExecuteSql(u"insert into CommonTBL (key1, key2, int1, int2, int3, str1, str2, str3) "
+                   u"values (1000, 1, 0, 0, 0, '990000', '', 'setup.exe')"_qs);
+        UseServer(server.port());
+        TMainForm form;
+        QVERIFY(form.startUp());
+        form.show();
+        form.ListView1SelectItem(0);
+        WriteMail(form, u"件名"_qs, u"本文"_qs);
+        ui->answers = {Answer::Yes};
+        test::Control<QPushButton>(form.sendPage(), u"Button1"_qs)->click();
+        QVERIFY(QTest::qWaitFor([&] { return server.receivedCount() >= 10; }, 60000));
+
+        int atAnswer = -1;
+        ui->whileShown = [&](const test::ShownMessage& m) {
+            if (m.kind == MessageKind::Confirmation)
+                atAnswer = server.receivedCount();
+            else if (m.kind == MessageKind::Information)
+                QThread::msleep(1500);  // the publisher reads the notice
+        };
+        ui->answers = {Answer::Yes};
+        QVERIFY(form.close());
+        ui->whileShown = nullptr;
+        QVERIFY(!StoreIsOpen());
+        QCOMPARE(ui->messages.last().kind, MessageKind::Information);
+
+        // The message under way when the answer came may still go out, and no other.
+        const int reached = server.receivedCount();
+        QVERIFY2(reached <= atAnswer + 1, qPrintable(QString::number(reached) + u" after " + QString::number(atAnswer)));
+        OpenStore(StoreFilePath());
+        QCOMPARE(SelectInteger(u"select count(*) from MagHist where SendComplete = 2"_qs), reached);
+        QCOMPARE(SelectInteger(u"select count(*) from MagHist where SendComplete = 0"_qs), 300 - reached);
     }
 
     void errorLogEntryOpensTheFolderOfSendLogs()

@@ -43,7 +43,6 @@ public:
     void progress(int count) override { bar_.update(done_ += count); }
     void connectionFailed(const QString& text) override { failure_ = text; }
     void stoppedEarly(const QString& text) override { failure_ = text; }
-    void ended() override {}
     void finish() { bar_.finish(); }
     const QString& failure() const { return failure_; }
 
