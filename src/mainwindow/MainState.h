@@ -39,14 +39,13 @@ public:
 
     // A magazine became current with these fields: currentMagazineChanged.
     void selectMagazine(int magIdx, const MagazineFields& fields);
-    // No magazine is current any more; what the pages show stays (currentMagazineChanged
-    // with -1 tells them; a page clears only when told the magazine is gone).
+    // No magazine is current any more (currentMagazineChanged with -1). The pages keep
+    // what they show: only a deleted magazine's rows are cleared, by the command itself.
     void clearMagazine();
     // The current magazine's fields read again after an edit: magazineFieldsChanged.
     void setMagazineFields(const MagazineFields& fields);
     // Tests and the screenshots make a magazine current without its row.
     void setCurrentMagazine(int magIdx) { magazine_ = magIdx; }
-    void setFieldNames(const QStringList& names) { fields_.fieldNames = names; }
     void setCurrentSign(const QString& sign) { fields_.currentSign = sign; }
 
     void setFreeCondition(const FreeCondition& condition) { condition_ = condition; }
