@@ -9,8 +9,11 @@
 #include "compose/Signatures.h"
 #include "controls/Application.h"
 #include "history/FHistDlg.h"
+#include "mainwindow/FHistoryPage.h"
 #include "mainwindow/FMagzineDlg.h"
+#include "mainwindow/FMailPage.h"
 #include "mainwindow/FMain.h"
+#include "mainwindow/FMemberPage.h"
 #include "mainwindow/FVerDlg.h"
 #include "mainwindow/MemberList.h"
 #include "members/FUserDlg.h"
@@ -97,7 +100,7 @@ const std::map<QString, Shot>& Shots()
              for (QAction* top : main.menuBar()->actions())
                  saved &= SaveMenu(top->menu(), main.mapToGlobal(QPoint(0, 0)), folder,
                                    u"menu" + QString::number(++number));
-             return saved & SaveMenu(main.memberPopup(), main.mapToGlobal(QPoint(0, 0)), folder, u"popup"_qs);
+             return saved & SaveMenu(main.memberPage()->popupMenu(), main.mapToGlobal(QPoint(0, 0)), folder, u"popup"_qs);
          }},
         {u"members"_qs,
          [](TMainForm& main, const QString& folder) {
@@ -108,15 +111,15 @@ const std::map<QString, Shot>& Shots()
         {u"magazine"_qs,
          [](TMainForm& main, const QString& folder) {
              SelectFirstMagazine(main);
-             TMagzineDlg dialog(main.currentMagazine(), &main);
+             TMagzineDlg dialog(main.state().currentMagazine(), &main);
              dialog.show();
              return Save(&dialog, folder, u"magazine"_qs);
          }},
         {u"member"_qs,
          [](TMainForm& main, const QString& folder) {
              SelectFirstMagazine(main);
-             const int userIdx = main.memberModel()->rowCount() ? main.memberModel()->userIdx(0) : -1;
-             TUserDlg dialog(main.currentMagazine(), userIdx, main.fieldNames(), &main);
+             const int userIdx = main.memberPage()->model()->rowCount() ? main.memberPage()->model()->userIdx(0) : -1;
+             TUserDlg dialog(main.state().currentMagazine(), userIdx, main.state().fieldNames(), &main);
              dialog.show();
              return Save(&dialog, folder, u"member"_qs);
          }},
@@ -124,8 +127,8 @@ const std::map<QString, Shot>& Shots()
          [](TMainForm& main, const QString& folder) {
              SelectFirstMagazine(main);
              main.pages()->setCurrentWidget(main.mailPage());
-             main.setMail(u"週刊ヨルカナ通信 第12号 春の特集"_qs, SampleIssueBody(main.currentSign()));
-             main.insertionList()->setCurrentIndex(main.insertionList()->findText(u"日付 - 年号yy年mm月dd日"_qs));
+             main.mailPage()->setMail(u"週刊ヨルカナ通信 第12号 春の特集"_qs, SampleIssueBody(main.state().currentSign()));
+             main.mailPage()->insertionList()->setCurrentIndex(main.mailPage()->insertionList()->findText(u"日付 - 年号yy年mm月dd日"_qs));
              return Save(&main, folder, u"mail"_qs);
          }},
         {u"colset"_qs,
@@ -144,22 +147,22 @@ const std::map<QString, Shot>& Shots()
         {u"history"_qs,
          [](TMainForm& main, const QString& folder) {
              ShowHistoryPage(main);
-             main.historyList()->selectionModel()->select(
-                 main.historyModel()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+             main.historyPage()->list()->selectionModel()->select(
+                 main.historyPage()->model()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
              return Save(&main, folder, u"history"_qs);
          }},
         {u"recipients"_qs,
          [](TMainForm& main, const QString& folder) {
              ShowHistoryPage(main);
-             const int magCnt = main.historyModel()->index(0, 1).data().toInt();
-             THistDlg dialog(main.currentMagazine(), magCnt, HistMode::Recipients, QString(), &main);
+             const int magCnt = main.historyPage()->model()->index(0, 1).data().toInt();
+             THistDlg dialog(main.state().currentMagazine(), magCnt, HistMode::Recipients, QString(), &main);
              dialog.show();
              return Save(&dialog, folder, u"recipients"_qs);
          }},
         {u"condition"_qs,
          [](TMainForm& main, const QString& folder) {
              SelectFirstMagazine(main);
-             TSQLEditDlg dialog(main.fieldNames(),
+             TSQLEditDlg dialog(main.state().fieldNames(),
                                 u"フラグ１ = ON \r\n AND  \r\n日付１(月日) >= '0405' \r\n"_qs, &main);
              dialog.chooseField(5);
              dialog.show();

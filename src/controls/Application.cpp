@@ -40,4 +40,13 @@ void ReportError(const Error& error)
                error.text());
 }
 
+void RunCommand(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const Error& e) {
+        ReportError(e);
+    }
+}
+
 }  // namespace yorukana

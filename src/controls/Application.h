@@ -5,6 +5,8 @@
 
 #include <QApplication>
 
+#include <functional>
+
 namespace yorukana {
 
 class Error;
@@ -23,5 +25,8 @@ bool UseJapanese(QCoreApplication& app);
 
 // Shows an error that ended a command, over the active window.
 void ReportError(const Error& error);
+
+// Runs one command's store work; a failure ends it with its text in an error box.
+void RunCommand(const std::function<void()>& work);
 
 }  // namespace yorukana

@@ -1,11 +1,19 @@
 #include "mainwindow/FMain.h"
 
-#include "controls/BlueText.h"
+#include "controls/Application.h"
+#include "controls/HandlerAction.h"
 #include "controls/ListIcons.h"
-#include "controls/TextDropTarget.h"
+#include "controls/ReportView.h"
 #include "controls/ToolIcons.h"
 #include "controls/UserInterface.h"
+#include "controls/WaitCursor.h"
+#include "mainwindow/FHistoryPage.h"
+#include "mainwindow/FMagzineDlg.h"
+#include "mainwindow/FMailPage.h"
+#include "mainwindow/FMemberPage.h"
+#include "mainwindow/FSendPage.h"
 #include "mainwindow/FVerDlg.h"
+#include "mainwindow/Magazines.h"
 #include "mainwindow/MemberList.h"
 #include "mainwindow/Progress.h"
 #include "platform/Folders.h"
@@ -14,6 +22,8 @@
 #include "sending/FConnDlg.h"
 #include "sending/MailThread.h"
 #include "sending/RecipientOutcomes.h"
+#include "sending/SendChannels.h"
+#include "store/Backup.h"
 #include "store/Installation.h"
 #include "store/Store.h"
 #include "update/UGetVersion.h"
@@ -24,7 +34,6 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QMenuBar>
-#include <QMetaMethod>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QSplitter>
@@ -36,41 +45,22 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
-
-// A handler by pointer, named as the menu table names it.
-#define HANDLER(fn) TMainForm::Handler{&TMainForm::fn, #fn}
 
 namespace yorukana {
 
 namespace {
 
 constexpr int kDefaultListWidth = 177;
-constexpr int kDefaultColumnWidth = 50;
-constexpr int kHistoryColumns = 5;
+constexpr int kMagIdxRole = Qt::UserRole;
 
-// A report view: read-only, whole rows, no tree decoration, widths kept as set.
-QTreeView* MakeReportView(const QString& name, QAbstractItemModel* model, QWidget* parent)
+QList<QStandardItem*> MagazineRow(const MagazineListRow& row)
 {
-    auto* view = new QTreeView(parent);
-    view->setObjectName(name);
-    view->setModel(model);
-    view->setRootIsDecorated(false);
-    view->setUniformRowHeights(true);
-    view->setItemsExpandable(false);
-    view->setAllColumnsShowFocus(true);
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->header()->setStretchLastSection(false);
-    view->header()->setDefaultSectionSize(kDefaultColumnWidth);
-    return view;
-}
-
-QWidget* MakePage(const QString& name)
-{
-    auto* page = new QWidget;
-    page->setObjectName(name);
-    return page;
+    auto* name = new QStandardItem(MakeListIcon(ListIcon::Magazine), row.name);
+    name->setData(row.magIdx, kMagIdxRole);
+    auto* count = new QStandardItem(QString::number(row.memberCount));
+    return {name, count};
 }
 
 QLabel* MakeStatusPanel(const QString& name, int width)
@@ -125,6 +115,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     buildToolBar();
     buildMenus();
     buildStatusBar();
+    connectPages();
     wantedListWidth_ = kDefaultListWidth;
 }
 
@@ -154,62 +145,17 @@ void TMainForm::buildControls()
     connect(ListView1, &QAbstractItemView::doubleClicked, this, &TMainForm::E2Click);
     connect(ListView1->header(), &QHeaderView::sectionClicked, this, &TMainForm::ListView1ColumnClick);
 
-    memberModel_ = new MemberListModel(this);
-    memberModel_->setPausedDecoration(MakeListIcon(ListIcon::Paused));
-    ListView2 = MakeReportView(u"ListView2"_qs, memberModel_, this);
-    ListView2->setItemDelegate(new PictureRoomDelegate(ListView2));
-    ListView2->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListView2->header()->setSectionsClickable(true);
-    ListView2->header()->setSortIndicatorShown(true);
-    ListView2->header()->setSortIndicator(-1, Qt::AscendingOrder);
-    ListView2->installEventFilter(this);
-    connect(ListView2, &QAbstractItemView::doubleClicked, this, &TMainForm::E3Click);
-    OleDropTarget1 = new TextDropTarget(ListView2->viewport(), this);
-    connect(OleDropTarget1, &TextDropTarget::dropped, this, &TMainForm::OleDropTarget1Drop);
-    connect(ListView2->header(), &QHeaderView::sectionClicked, this, &TMainForm::ListView2ColumnClick);
-    ListView2->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(ListView2, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { PopupMenu1->popup(ListView2->viewport()->mapToGlobal(at)); });
-
-    historyModel_ = new QStandardItemModel(0, kHistoryColumns, this);
-    historyModel_->setHorizontalHeaderLabels({u"件名"_qs, u"発行番号"_qs, u"発行日"_qs, u"発行数"_qs, u"条件"_qs});
-    ListView4 = MakeReportView(u"ListView4"_qs, historyModel_, this);
-    ListView4->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListView4->header()->setMinimumSectionSize(10);
-    ListView4->header()->setSectionsClickable(false);
-    connect(ListView4->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TMainForm::ListView4SelectItem);
-    Memo2 = new QPlainTextEdit;
-    Memo2->setObjectName(u"Memo2"_qs);
-    Memo2->setReadOnly(true);
-    Memo2->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    ShowInBlue(Memo2, u"ＭＳ Ｐゴシック"_qs, 13);
-
-    TabSheet1 = MakePage(u"TabSheet1"_qs);
-    auto* memberLayout = new QVBoxLayout(TabSheet1);
-    memberLayout->setContentsMargins(0, 0, 0, 0);
-    memberLayout->addWidget(ListView2);
-
-    TabSheet2 = MakePage(u"TabSheet2"_qs);
-    buildMailPage();
-    TabSheet3 = MakePage(u"TabSheet3"_qs);
-
-    TabSheet5 = MakePage(u"TabSheet5"_qs);
-    Splitter3 = new QSplitter(Qt::Vertical);
-    Splitter3->setObjectName(u"Splitter3"_qs);
-    Splitter3->addWidget(ListView4);
-    Splitter3->addWidget(Memo2);
-    auto* historyLayout = new QVBoxLayout(TabSheet5);
-    historyLayout->setContentsMargins(0, 0, 0, 0);
-    historyLayout->addWidget(Splitter3);
+    MemberPage = new TMemberPage(State);
+    MailPage = new TMailPage(State);
+    SendPage = new TSendPage(State, *MailPage);
+    HistoryPage = new THistoryPage(State, [this](int magCnt) { return sendRunsFor(magCnt); });
 
     PageControl1 = new QTabWidget;
     PageControl1->setObjectName(u"PageControl1"_qs);
-    PageControl1->addTab(TabSheet1, u"メンバー管理"_qs);
-    PageControl1->addTab(TabSheet2, u"メール"_qs);
-    PageControl1->addTab(TabSheet3, u"メール送信"_qs);
-    PageControl1->addTab(TabSheet5, u"履歴"_qs);
+    PageControl1->addTab(MemberPage, u"メンバー管理"_qs);
+    PageControl1->addTab(MailPage, u"メール"_qs);
+    PageControl1->addTab(SendPage, u"メール送信"_qs);
+    PageControl1->addTab(HistoryPage, u"履歴"_qs);
     connect(PageControl1, &QTabWidget::currentChanged, this, &TMainForm::PageControl1Change);
 
     Splitter1 = new QSplitter(Qt::Horizontal);
@@ -220,6 +166,26 @@ void TMainForm::buildControls()
     Splitter1->setStretchFactor(1, 1);
     Splitter1->setCollapsible(1, false);
     setCentralWidget(Splitter1);
+}
+
+// What the pages ask of the window, and what one page's command means for another.
+void TMainForm::connectPages()
+{
+    connect(MemberPage, &TMemberPage::frontRequested, this, [this] { PageControl1->setCurrentWidget(MemberPage); });
+    connect(MailPage, &TMailPage::frontRequested, this, [this] { PageControl1->setCurrentWidget(MailPage); });
+    connect(SendPage, &TSendPage::frontRequested, this, [this] { PageControl1->setCurrentWidget(SendPage); });
+    connect(MemberPage, &TMemberPage::memberCountChanged, this, &TMainForm::RefreshMemberCount);
+    connect(MailPage, &TMailPage::bodyLengthChanged, StatusPanel1, &QLabel::setText);
+    connect(HistoryPage, &THistoryPage::issueReused, this, [this](const QString& subject, const QString& body) {
+        // Reuse of an old issue: its subject and body replace the mail page's without asking.
+        MailPage->setMail(subject, body);
+        PageControl1->setCurrentWidget(MailPage);
+    });
+    connect(HistoryPage, &THistoryPage::sendRequested, this, &TMainForm::startSend);
+    connect(SendPage, &TSendPage::issueRecorded, this, [this](const SendJob& job, qint64 count) {
+        MemberPage->FillMemberList(State.currentMagazine());
+        startSend(job, count);
+    });
 }
 
 void TMainForm::buildToolBar()
@@ -237,12 +203,12 @@ void TMainForm::buildToolBar()
         Handler handler;
     };
     const Button buttons[] = {
-        {ToolIcon::NewMail, u"新規メール", HANDLER(N34Click)},
-        {ToolIcon::AddMember, u"メンバーの追加", HANDLER(A1Click)},
-        {ToolIcon::EditMember, u"メンバーの修正", HANDLER(E3Click)},
-        {ToolIcon::History, u"履歴の表示", HANDLER(H1Click)},
-        {ToolIcon::FindAddress, u"アドレスを検索", HANDLER(Find1Click)},
-        {ToolIcon::HomePage, u"ホームページ表示", HANDLER(U2Click)},
+        {ToolIcon::NewMail, u"新規メール", HANDLER(MailPage, N34Click)},
+        {ToolIcon::AddMember, u"メンバーの追加", HANDLER(MemberPage, A1Click)},
+        {ToolIcon::EditMember, u"メンバーの修正", HANDLER(MemberPage, E3Click)},
+        {ToolIcon::History, u"履歴の表示", HANDLER(this, H1Click)},
+        {ToolIcon::FindAddress, u"アドレスを検索", HANDLER(MemberPage, Find1Click)},
+        {ToolIcon::HomePage, u"ホームページ表示", HANDLER(MemberPage, U2Click)},
     };
     int number = 0;
     for (const Button& b : buttons) {
@@ -250,7 +216,7 @@ void TMainForm::buildToolBar()
         auto* action = bar->addAction(MakeToolIcon(b.icon), hint);
         action->setToolTip(hint);
         action->setObjectName(u"ToolButton" + QString::number(++number));
-        connectHandler(action, b.handler);
+        BindHandler(action, b.handler);
     }
 
     Panel1 = new QLabel;
@@ -262,151 +228,92 @@ void TMainForm::buildToolBar()
     bar->addWidget(Panel1);
 }
 
-// Menu items and tool buttons hold their handler by pointer, so a renamed handler fails to
-// compile; its name is kept on the action so the wiring can be checked against the menu
-// table. The item's tag is what the handler reads while it runs.
-void TMainForm::connectHandler(QAction* action, Handler handler)
-{
-    action->setProperty("handler", QByteArray(handler.name));
-    connect(action, &QAction::triggered, this, [this, action, slot = handler.slot] {
-        const int outer = activeTag_;
-        activeTag_ = action->data().toInt();
-        (this->*slot)();
-        activeTag_ = outer;
-    });
-}
-
-QAction* TMainForm::addItem(QMenu* menu, const QString& caption, const char* name, Handler handler, int tag,
-                            const QKeySequence& shortcut)
-{
-    QAction* action = menu->addAction(caption);
-    action->setObjectName(QString::fromLatin1(name));
-    action->setData(tag);
-    action->setShortcut(shortcut);
-    connectHandler(action, handler);
-    return action;
-}
-
 void TMainForm::buildMenus()
 {
-    auto addMenu = [](QMenu* parent, const QString& caption, const QString& name) {
-        QMenu* menu = parent->addMenu(caption);
-        menu->setObjectName(name);
-        return menu;
-    };
+    TMemberPage* members = MemberPage;
+    TMailPage* mail = MailPage;
+    THistoryPage* history = HistoryPage;
 
     QMenu* file = menuBar()->addMenu(u"ファイル(&F)"_qs);
     file->setObjectName(u"File1"_qs);
-    addItem(file, u"マガジン追加(&A)..."_qs, "A2", HANDLER(A2Click));
-    addItem(file, u"マガジン修正(&E)..."_qs, "E2", HANDLER(E2Click));
-    addItem(file, u"マガジン削除(&D)"_qs, "D2", HANDLER(D2Click));
+    AddHandlerItem(file, u"マガジン追加(&A)..."_qs, "A2", HANDLER(this, A2Click));
+    AddHandlerItem(file, u"マガジン修正(&E)..."_qs, "E2", HANDLER(this, E2Click));
+    AddHandlerItem(file, u"マガジン削除(&D)"_qs, "D2", HANDLER(this, D2Click));
     file->addSeparator();
-    addItem(file, u"新規メール(&N)"_qs, "N34", HANDLER(N34Click));
+    AddHandlerItem(file, u"新規メール(&N)"_qs, "N34", HANDLER(mail, N34Click));
     file->addSeparator();
-    addItem(file, u"エラーログの表示(&L)"_qs, "N42", HANDLER(N42Click));
-    addItem(file, u"インポート(&I)..."_qs, "I1", HANDLER(I1Click));
-    addItem(file, u"インポートログの表示(&M)"_qs, "M3", HANDLER(M3Click));
-    addItem(file, u"エクスポート(&O)..."_qs, "X1", HANDLER(X1Click));
+    AddHandlerItem(file, u"エラーログの表示(&L)"_qs, "N42", HANDLER(this, N42Click));
+    AddHandlerItem(file, u"インポート(&I)..."_qs, "I1", HANDLER(members, I1Click));
+    AddHandlerItem(file, u"インポートログの表示(&M)"_qs, "M3", HANDLER(members, M3Click));
+    AddHandlerItem(file, u"エクスポート(&O)..."_qs, "X1", HANDLER(members, X1Click));
     file->addSeparator();
-    addItem(file, u"ユーザの削除・一括処理(&R)..."_qs, "N39", HANDLER(N39Click));
-    addItem(file, u"バックアップ(&B)..."_qs, "B1", HANDLER(B1Click));
-    addItem(file, u"バックアップからの復元(&Y)..."_qs, "N46", HANDLER(N46Click));
+    AddHandlerItem(file, u"ユーザの削除・一括処理(&R)..."_qs, "N39", HANDLER(members, N39Click));
+    AddHandlerItem(file, u"バックアップ(&B)..."_qs, "B1", HANDLER(this, B1Click));
+    AddHandlerItem(file, u"バックアップからの復元(&Y)..."_qs, "N46", HANDLER(this, N46Click));
     file->addSeparator();
-    addItem(file, u"表示桁数設定(&K)..."_qs, "K1", HANDLER(K1Click));
-    addItem(file, u"接続情報(&C)"_qs, "C1", HANDLER(C1Click));
+    AddHandlerItem(file, u"表示桁数設定(&K)..."_qs, "K1", HANDLER(mail, K1Click));
+    AddHandlerItem(file, u"接続情報(&C)"_qs, "C1", HANDLER(this, C1Click));
     file->addSeparator();
-    addItem(file, u"終了(&X)"_qs, "X2", HANDLER(X2Click));
+    AddHandlerItem(file, u"終了(&X)"_qs, "X2", HANDLER(this, X2Click));
 
     QMenu* member = menuBar()->addMenu(u"メンバー管理(&U)"_qs);
     member->setObjectName(u"Member1"_qs);
-    addItem(member, u"メンバー追加(&A)..."_qs, "A1", HANDLER(A1Click));
-    addItem(member, u"メンバー修正(&E)..."_qs, "E3", HANDLER(E3Click));
-    addItem(member, u"メンバー削除(&D)"_qs, "yu1", HANDLER(yu1Click));
-    addItem(member, u"アドレスチェック(&C)"_qs, "C4", HANDLER(C4Click));
+    AddHandlerItem(member, u"メンバー追加(&A)..."_qs, "A1", HANDLER(members, A1Click));
+    AddHandlerItem(member, u"メンバー修正(&E)..."_qs, "E3", HANDLER(members, E3Click));
+    AddHandlerItem(member, u"メンバー削除(&D)"_qs, "yu1", HANDLER(members, yu1Click));
+    AddHandlerItem(member, u"アドレスチェック(&C)"_qs, "C4", HANDLER(members, C4Click));
     member->addSeparator();
-    QMenu* change = addMenu(member, u"フラグの変更(&M)"_qs, u"FlagChangeMenu"_qs);
-    QMenu* flagOn = addMenu(change, u"フラグを ON (&Y)"_qs, u"FlagOnMenu"_qs);
-    addItem(flagOn, u"フラグ１ (&1)"_qs, "A4", HANDLER(A4Click), 1);
-    addItem(flagOn, u"フラグ２ (&2)"_qs, "FlagOn2", HANDLER(A4Click), 2);
-    addItem(flagOn, u"フラグ３ (&3)"_qs, "FlagOn3", HANDLER(A4Click), 3);
-    QMenu* flagOff = addMenu(change, u"フラグをOFF (&Z)"_qs, u"FlagOffMenu"_qs);
-    addItem(flagOff, u"フラグ１ (&1)"_qs, "FlagOff1", HANDLER(A4Click), 11);
-    addItem(flagOff, u"フラグ２ (&2)"_qs, "FlagOff2", HANDLER(A4Click), 12);
-    addItem(flagOff, u"フラグ３ (&3)"_qs, "FlagOff3", HANDLER(A4Click), 13);
-    QMenu* counter = addMenu(change, u"カウンタ値の変更(&C)"_qs, u"CounterMenu"_qs);
-    addItem(counter, u"カウンタ１ (&1)..."_qs, "N15", HANDLER(N15Click), 1);
-    addItem(counter, u"カウンタ２ (&2)..."_qs, "Counter2", HANDLER(N15Click), 2);
-    QMenu* date = addMenu(change, u"日付の変更(&D)"_qs, u"DateMenu"_qs);
-    addItem(date, u"日付１ (&1)..."_qs, "N16", HANDLER(N16Click), 1);
-    addItem(date, u"日付２ (&2)..."_qs, "Date2", HANDLER(N16Click), 2);
-    QMenu* reset = addMenu(member, u"フラグのリセット(&T)"_qs, u"ResetMenu"_qs);
-    addItem(reset, u"フラグ１をOFF(&1)"_qs, "OFF11", HANDLER(OFF11Click), 1);
-    addItem(reset, u"フラグ２をOFF(&2)"_qs, "Reset2", HANDLER(OFF11Click), 2);
-    addItem(reset, u"フラグ３をOFF(&3)"_qs, "Reset3", HANDLER(OFF11Click), 3);
+    QMenu* change = AddSubmenu(member, u"フラグの変更(&M)"_qs, u"FlagChangeMenu"_qs);
+    QMenu* flagOn = AddSubmenu(change, u"フラグを ON (&Y)"_qs, u"FlagOnMenu"_qs);
+    AddHandlerItem(flagOn, u"フラグ１ (&1)"_qs, "A4", HANDLER(members, A4Click), 1);
+    AddHandlerItem(flagOn, u"フラグ２ (&2)"_qs, "FlagOn2", HANDLER(members, A4Click), 2);
+    AddHandlerItem(flagOn, u"フラグ３ (&3)"_qs, "FlagOn3", HANDLER(members, A4Click), 3);
+    QMenu* flagOff = AddSubmenu(change, u"フラグをOFF (&Z)"_qs, u"FlagOffMenu"_qs);
+    AddHandlerItem(flagOff, u"フラグ１ (&1)"_qs, "FlagOff1", HANDLER(members, A4Click), 11);
+    AddHandlerItem(flagOff, u"フラグ２ (&2)"_qs, "FlagOff2", HANDLER(members, A4Click), 12);
+    AddHandlerItem(flagOff, u"フラグ３ (&3)"_qs, "FlagOff3", HANDLER(members, A4Click), 13);
+    QMenu* counter = AddSubmenu(change, u"カウンタ値の変更(&C)"_qs, u"CounterMenu"_qs);
+    AddHandlerItem(counter, u"カウンタ１ (&1)..."_qs, "N15", HANDLER(members, N15Click), 1);
+    AddHandlerItem(counter, u"カウンタ２ (&2)..."_qs, "Counter2", HANDLER(members, N15Click), 2);
+    QMenu* date = AddSubmenu(change, u"日付の変更(&D)"_qs, u"DateMenu"_qs);
+    AddHandlerItem(date, u"日付１ (&1)..."_qs, "N16", HANDLER(members, N16Click), 1);
+    AddHandlerItem(date, u"日付２ (&2)..."_qs, "Date2", HANDLER(members, N16Click), 2);
+    QMenu* reset = AddSubmenu(member, u"フラグのリセット(&T)"_qs, u"ResetMenu"_qs);
+    AddHandlerItem(reset, u"フラグ１をOFF(&1)"_qs, "OFF11", HANDLER(members, OFF11Click), 1);
+    AddHandlerItem(reset, u"フラグ２をOFF(&2)"_qs, "Reset2", HANDLER(members, OFF11Click), 2);
+    AddHandlerItem(reset, u"フラグ３をOFF(&3)"_qs, "Reset3", HANDLER(members, OFF11Click), 3);
     reset->addSeparator();
-    addItem(reset, u"カウンタ１をゼロ (&4)"_qs, "Reset4", HANDLER(OFF11Click), 4);
-    addItem(reset, u"カウンタ２をゼロ (&5)"_qs, "Reset5", HANDLER(OFF11Click), 5);
+    AddHandlerItem(reset, u"カウンタ１をゼロ (&4)"_qs, "Reset4", HANDLER(members, OFF11Click), 4);
+    AddHandlerItem(reset, u"カウンタ２をゼロ (&5)"_qs, "Reset5", HANDLER(members, OFF11Click), 5);
     reset->addSeparator();
-    addItem(reset, u"日付１をセット (&6)..."_qs, "Reset6", HANDLER(OFF11Click), 6);
-    addItem(reset, u"日付２をセット (&7)..."_qs, "Reset7", HANDLER(OFF11Click), 7);
+    AddHandlerItem(reset, u"日付１をセット (&6)..."_qs, "Reset6", HANDLER(members, OFF11Click), 6);
+    AddHandlerItem(reset, u"日付２をセット (&7)..."_qs, "Reset7", HANDLER(members, OFF11Click), 7);
     member->addSeparator();
-    addItem(member, u"休止、再開(&S)"_qs, "S2", HANDLER(S2Click));
-    addItem(member, u"ホームページ表示(&U)"_qs, "U2", HANDLER(U2Click));
+    AddHandlerItem(member, u"休止、再開(&S)"_qs, "S2", HANDLER(members, S2Click));
+    AddHandlerItem(member, u"ホームページ表示(&U)"_qs, "U2", HANDLER(members, U2Click));
     member->addSeparator();
-    addItem(member, u"メールアドレス検索(&F)..."_qs, "Find1", HANDLER(Find1Click));
+    AddHandlerItem(member, u"メールアドレス検索(&F)..."_qs, "Find1", HANDLER(members, Find1Click));
     member->addSeparator();
-    addItem(member, u"表示設定(&O)..."_qs, "O1", HANDLER(O1Click));
+    AddHandlerItem(member, u"表示設定(&O)..."_qs, "O1", HANDLER(members, O1Click));
     member->addSeparator();
-    addItem(member, u"最新の情報に更新"_qs, "N45", HANDLER(N45Click), 0, QKeySequence(Qt::Key_F5));
+    AddHandlerItem(member, u"最新の情報に更新"_qs, "N45", HANDLER(members, N45Click), 0, QKeySequence(Qt::Key_F5));
 
-    QMenu* history = menuBar()->addMenu(u"履歴(&I)"_qs);
-    history->setObjectName(u"History1"_qs);
-    addItem(history, u"送信者の表示(&S)..."_qs, "S1", HANDLER(M1Click), 1);
-    addItem(history, u"編集(&E)"_qs, "E4", HANDLER(E4Click));
-    addItem(history, u"未送信分を送信(&R)..."_qs, "R1", HANDLER(R1Click));
-    history->addSeparator();
-    addItem(history, u"履歴の削除(&D)..."_qs, "D4", HANDLER(D4Click));
+    QMenu* issues = menuBar()->addMenu(u"履歴(&I)"_qs);
+    issues->setObjectName(u"History1"_qs);
+    AddHandlerItem(issues, u"送信者の表示(&S)..."_qs, "S1", HANDLER(history, M1Click), 1);
+    AddHandlerItem(issues, u"編集(&E)"_qs, "E4", HANDLER(history, E4Click));
+    AddHandlerItem(issues, u"未送信分を送信(&R)..."_qs, "R1", HANDLER(history, R1Click));
+    issues->addSeparator();
+    AddHandlerItem(issues, u"履歴の削除(&D)..."_qs, "D4", HANDLER(history, D4Click));
 
     QMenu* help = menuBar()->addMenu(u"ヘルプ(&H)"_qs);
     help->setObjectName(u"Help1"_qs);
-    addItem(help, u"目次(&I)"_qs, "Contents1", HANDLER(Contents1Click));
+    AddHandlerItem(help, u"目次(&I)"_qs, "Contents1", HANDLER(this, Contents1Click));
     help->addSeparator();
-    addItem(help, u"ヨルカナの最新情報(&N)"_qs, "N37", HANDLER(N37Click));
-    addItem(help, u"クエンリトのホームページ(&S)"_qs, "S6", HANDLER(S6Click));
+    AddHandlerItem(help, u"ヨルカナの最新情報(&N)"_qs, "N37", HANDLER(this, N37Click));
+    AddHandlerItem(help, u"クエンリトのホームページ(&S)"_qs, "S6", HANDLER(this, S6Click));
     help->addSeparator();
-    addItem(help, u"バージョン(&V)..."_qs, "V1", HANDLER(V1Click));
-
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(u"PopupMenu1"_qs);
-    addItem(PopupMenu1, u"メンバー追加(&A)"_qs, "PopupAdd", HANDLER(A1Click));
-    addItem(PopupMenu1, u"メンバー修正(&E)"_qs, "PopupEdit", HANDLER(E3Click));
-    addItem(PopupMenu1, u"メンバー削除(&D)"_qs, "PopupDelete", HANDLER(yu1Click));
-    PopupMenu1->addSeparator();
-    QMenu* on = addMenu(PopupMenu1, u"フラグON(&N)"_qs, u"PopupFlagOn"_qs);
-    addItem(on, u"フラグ１"_qs, "PopupFlagOn1", HANDLER(A4Click), 1, QKeySequence(Qt::CTRL | Qt::Key_F1));
-    addItem(on, u"フラグ２"_qs, "PopupFlagOn2", HANDLER(A4Click), 2, QKeySequence(Qt::CTRL | Qt::Key_F2));
-    addItem(on, u"フラグ３"_qs, "PopupFlagOn3", HANDLER(A4Click), 3, QKeySequence(Qt::CTRL | Qt::Key_F3));
-    QMenu* off = addMenu(PopupMenu1, u"フラグOFF(&F)"_qs, u"PopupFlagOff"_qs);
-    addItem(off, u"フラグ１"_qs, "PopupFlagOff1", HANDLER(A4Click), 11, QKeySequence(Qt::SHIFT | Qt::Key_F1));
-    addItem(off, u"フラグ２"_qs, "PopupFlagOff2", HANDLER(A4Click), 12, QKeySequence(Qt::SHIFT | Qt::Key_F2));
-    addItem(off, u"フラグ３"_qs, "PopupFlagOff3", HANDLER(A4Click), 13, QKeySequence(Qt::SHIFT | Qt::Key_F3));
-    QMenu* counters = addMenu(PopupMenu1, u"カウンタ設定(&C)"_qs, u"PopupCounter"_qs);
-    addItem(counters, u"カウンタ１"_qs, "PopupCounter1", HANDLER(N15Click), 1, QKeySequence(Qt::CTRL | Qt::Key_F6));
-    addItem(counters, u"カウンタ２"_qs, "PopupCounter2", HANDLER(N15Click), 2, QKeySequence(Qt::CTRL | Qt::Key_F7));
-    QMenu* dates = addMenu(PopupMenu1, u"日付設定(&H)"_qs, u"PopupDate"_qs);
-    addItem(dates, u"日付１"_qs, "PopupDate1", HANDLER(N16Click), 1, QKeySequence(Qt::SHIFT | Qt::Key_F6));
-    addItem(dates, u"日付２"_qs, "PopupDate2", HANDLER(N16Click), 2, QKeySequence(Qt::SHIFT | Qt::Key_F7));
-    PopupMenu1->addSeparator();
-    addItem(PopupMenu1, u"休止・再開(&S)"_qs, "PopupSleep", HANDLER(S2Click));
-
-    // The pop-up's shortcuts work while it is closed, but only where it opens: a key
-    // pressed on another page must not change members selected out of sight. The main
-    // menu's shortcuts work anywhere in the window through the menu bar.
-    for (QAction* action : PopupMenu1->findChildren<QAction*>())
-        if (!action->shortcut().isEmpty()) {
-            action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-            ListView2->addAction(action);
-        }
+    AddHandlerItem(help, u"バージョン(&V)..."_qs, "V1", HANDLER(this, V1Click));
 }
 
 void TMainForm::buildStatusBar()
@@ -434,12 +341,9 @@ bool TMainForm::startUp()
     EnsureFolder(DocumentsFolder());
     // DataFolder follows the folder overrides; nothing to make before the store opens.
 
-    CurrentMagazine = -1;
+    State.reset();
     MagazineSort.reset();
-    MemberSort.reset();
-    Condition = {};
     SendingCount = 0;
-    MemberColumns.clear();
 
     try {
         SetThreadBusyTimeout(kWindowBusyTimeoutMs);
@@ -454,9 +358,9 @@ bool TMainForm::startUp()
     ProgressTotal = 0;
     ProgressDone = 0;
 
-    prepareMailPage();
-    prepareSendPage();
-    PageControl1->setCurrentWidget(TabSheet2);
+    MailPage->prepareMailPage();
+    SendPage->reset();
+    PageControl1->setCurrentWidget(MailPage);
 
     EnsureFolder(DataFolder() + u"sign");
     EnsureFolder(DataFolder() + u"where");
@@ -526,7 +430,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
 void TMainForm::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    applyDisplayWidth();
+    MailPage->applyDisplayWidth();
 }
 
 bool TMainForm::shutDown()
@@ -582,8 +486,7 @@ void TMainForm::LoadPreferences()
     if (left || top)
         move(at);
 
-    ColumnSize = p.integer(u"ColumnSize"_qs).value_or(40);
-    applyDisplayWidth();
+    MailPage->setColumnSize(p.integer(u"ColumnSize"_qs).value_or(40));
 
     if (const auto v = p.integer(u"List1Width0"_qs))
         wantedListWidth_ = *v;
@@ -591,11 +494,8 @@ void TMainForm::LoadPreferences()
         if (const auto v = p.integer(u"List1Width" + QString::number(column + 1)))
             ListView1->header()->resizeSection(column, *v);
 
-    BuildMemberColumns();
-
-    for (int column = 0; column < kHistoryColumns; ++column)
-        if (const auto v = p.integer(u"List4Width" + QString::number(column + 1)))
-            ListView4->header()->resizeSection(column, *v);
+    MemberPage->BuildMemberColumns();
+    HistoryPage->applyColumnWidths(p);
 }
 
 void TMainForm::SavePreferences()
@@ -611,15 +511,10 @@ void TMainForm::SavePreferences()
     for (int column = 0; column < 2; ++column)
         p.setInteger(u"List1Width" + QString::number(column + 1), ListView1->header()->sectionSize(column));
 
-    storeMemberColumnWidths();
-
-    for (int column = 0; column < kHistoryColumns; ++column)
-        p.setInteger(u"List4Width" + QString::number(column + 1), ListView4->header()->sectionSize(column));
+    MemberPage->storeMemberColumnWidths();
+    HistoryPage->storeColumnWidths(p);
     p.sync();
 }
-
-// ---- Steps later work fills in ----
-
 
 void TMainForm::LoadServerSettings()
 {
@@ -627,18 +522,12 @@ void TMainForm::LoadServerSettings()
     // empty, and the send page refuses to send until the settings are made.
     try {
         QStringList problems;
-        yorukana::LoadServerSettings(Settings, &problems);
+        yorukana::LoadServerSettings(State.serverSettings(), &problems);
         for (const QString& problem : problems)
             qWarning("%s", qUtf8Printable(problem));
     } catch (const Error& e) {
         qWarning("%s", qUtf8Printable(e.text()));
     }
-}
-
-// Reuse of an old issue: its subject and body replace the mail page's without asking.
-void TMainForm::setMailText(const QString& subject, const QString& body)
-{
-    setMail(subject, body);
 }
 
 // ---- State ----
@@ -659,13 +548,6 @@ void TMainForm::refreshProgress()
     StatusPanel3->update();
 }
 
-void TMainForm::setStatusText(int panel, const QString& text)
-{
-    QLabel* panels[] = {StatusPanel1, StatusPanel2, nullptr, StatusPanel4};
-    if (panel >= 1 && panel <= 4 && panels[panel - 1])
-        panels[panel - 1]->setText(text);
-}
-
 QString TMainForm::statusText(int panel) const
 {
     const QLabel* panels[] = {StatusPanel1, StatusPanel2, nullptr, StatusPanel4};
@@ -684,15 +566,24 @@ QString TMainForm::magazineCaption() const
     return Panel1->text();
 }
 
-int TMainForm::senderTag() const
-{
-    return activeTag_;
-}
-
 void TMainForm::PageControl1Change(int index)
 {
-    if (PageControl1->widget(index) == TabSheet5)
+    if (PageControl1->widget(index) == HistoryPage)
         H1Click();
+}
+
+void TMainForm::H1Click()
+{
+    if (State.currentMagazine() == -1) {
+        Ui().warning(this, NoMagazineWarning());
+        return;
+    }
+    // Bringing the page to the front loads the list through the page change.
+    if (PageControl1->currentWidget() != HistoryPage) {
+        PageControl1->setCurrentWidget(HistoryPage);
+        return;
+    }
+    HistoryPage->loadHistory();
 }
 
 // ---- Commands ----
@@ -728,6 +619,280 @@ void TMainForm::V1Click()
 {
     TVerDlg dialog(this);
     dialog.exec();
+}
+
+// ---- The magazine list ----
+
+QStandardItem* TMainForm::magazineItem(int row) const
+{
+    return magazineModel_->item(row, 0);
+}
+
+int TMainForm::magazineRowOf(int magIdx) const
+{
+    for (int row = 0; row < magazineModel_->rowCount(); ++row)
+        if (magazineItem(row)->data(kMagIdxRole).toInt() == magIdx)
+            return row;
+    return -1;
+}
+
+void TMainForm::LoadMagazineList()
+{
+    RunCommand([this] {
+        std::vector<MagazineListRow> rows;
+        {
+            WaitCursor wait;
+            rows = ReadMagazineList();
+        }
+        magazineModel_->removeRows(0, magazineModel_->rowCount());
+        for (const MagazineListRow& row : rows)
+            magazineModel_->appendRow(MagazineRow(row));
+        MagazineSort.reset();
+        ListView1->header()->setSortIndicator(-1, Qt::AscendingOrder);
+        ListView1->selectionModel()->clear();
+    });
+}
+
+void TMainForm::ListView1SelectItem(int row)
+{
+    MemberPage->storeMemberColumnWidths();
+    const QStandardItem* selected = magazineItem(row);
+    if (!selected)
+        return;
+    const int magIdx = selected->data(kMagIdxRole).toInt();
+    if (magIdx == State.currentMagazine())
+        return;
+
+    const QIcon magazine = MakeListIcon(ListIcon::Magazine);
+    for (int r = 0; r < magazineModel_->rowCount(); ++r)
+        magazineItem(r)->setIcon(r == row ? MakeListIcon(ListIcon::CurrentMagazine) : magazine);
+    setMagazineCaption(selected->text());
+    // The pages follow: the member list with its columns, the send page's captions, the
+    // history emptied.
+    State.selectMagazine(magIdx, LoadMagazineFields(magIdx));
+}
+
+MagazineFields TMainForm::LoadMagazineFields(int magIdx)
+{
+    MagazineFields fields{State.fieldNames(), State.currentSign(), true, State.sendCaptions()};
+    RunCommand([&] {
+        WaitCursor wait;
+        fields = yorukana::LoadMagazineFields(magIdx);
+    });
+    return fields;
+}
+
+void TMainForm::RefreshMemberCount()
+{
+    const int row = magazineRowOf(State.currentMagazine());
+    if (row >= 0)
+        magazineModel_->item(row, 1)->setText(QString::number(MemberPage->model()->rowCount()));
+}
+
+void TMainForm::A2Click()
+{
+    RunCommand([this] {
+        TMagzineDlg dialog(this);
+        dialog.exec();
+    });
+    State.clearMagazine();
+    LoadMagazineList();
+}
+
+void TMainForm::E2Click()
+{
+    const QModelIndexList selected = ListView1->selectionModel()->selectedRows();
+    if (selected.isEmpty())
+        return;
+    const int row = selected.first().row();
+    const int magIdx = magazineItem(row)->data(kMagIdxRole).toInt();
+    RunCommand([this, magIdx] {
+        TMagzineDlg dialog(magIdx, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        const int shown = magazineRowOf(magIdx);
+        if (shown >= 0)
+            magazineItem(shown)->setText(dialog.magazineName());
+        if (magIdx != State.currentMagazine())
+            return;
+        setMagazineCaption(dialog.magazineName());
+        State.setMagazineFields(LoadMagazineFields(magIdx));
+    });
+}
+
+void TMainForm::D2Click()
+{
+    const int magIdx = State.currentMagazine();
+    const int row = magazineRowOf(magIdx);
+    if (magIdx == -1 || row < 0)
+        return;
+    if (Ui().confirm(this, DeleteMagazineQuestion(magazineItem(row)->text()), Buttons::YesNoCancel) != Answer::Yes)
+        return;
+    RunCommand([this, magIdx, row] {
+        {
+            WaitCursor wait;
+            DeleteMagazine(magIdx);
+        }
+        // No row may stay selected: a click on it would change nothing while no magazine
+        // is current.
+        {
+            const QSignalBlocker quiet(ListView1->selectionModel());
+            ListView1->selectionModel()->clear();
+            magazineModel_->removeRow(row);
+            ListView1->selectionModel()->clear();
+            ListView1->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        }
+        const QIcon magazine = MakeListIcon(ListIcon::Magazine);
+        for (int r = 0; r < magazineModel_->rowCount(); ++r)
+            magazineItem(r)->setIcon(magazine);
+        State.clearMagazine();
+        // Its members are gone from the store; what still names them is cleared with it.
+        setMagazineCaption(QString());
+        MemberPage->clearRows();
+        HistoryPage->clearHistory();
+    });
+}
+
+// Sorts the rows once by the clicked column's texts; rows added later stay where they go.
+void TMainForm::ListView1ColumnClick(int column)
+{
+    const Qt::SortOrder order = MagazineSort.click(column);
+    ListView1->header()->setSortIndicator(column, order);
+
+    const int count = magazineModel_->rowCount();
+    QStringList texts;
+    for (int r = 0; r < count; ++r)
+        texts << magazineModel_->item(r, column)->text();
+    const std::vector<int> positions = SortedRowOrder(texts, order);
+
+    // The rows are taken out and put back in order; the selection follows its magazine
+    // without counting as a new choice.
+    const QModelIndexList selected = ListView1->selectionModel()->selectedRows();
+    const int selectedMagIdx = selected.isEmpty() ? -1 : magazineItem(selected.first().row())->data(kMagIdxRole).toInt();
+    const QSignalBlocker quiet(ListView1->selectionModel());
+    std::vector<QList<QStandardItem*>> rows;
+    for (int r = count - 1; r >= 0; --r)
+        rows.insert(rows.begin(), magazineModel_->takeRow(r));
+    for (int position : positions)
+        magazineModel_->appendRow(rows[size_t(position)]);
+    const int reselect = selected.isEmpty() ? -1 : magazineRowOf(selectedMagIdx);
+    if (reselect >= 0)
+        ListView1->selectionModel()->select(magazineModel_->index(reselect, 0),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ListView1->viewport()->update();
+}
+
+// ---- Backup and restore ----
+
+void TMainForm::B1Click()
+{
+    const QString path = Ui().saveFileName(this, u"bakファイル(*.bak)"_qs, u"bak"_qs);
+    if (path.isEmpty())
+        return;
+    RunCommand([&] {
+        WaitCursor wait;
+        BackupStore(path);
+    });
+}
+
+void TMainForm::N46Click()
+{
+    const QString path = Ui().openFileName(this, u"BAKファイル(*.bak)"_qs, u"bak"_qs);
+    if (path.isEmpty())
+        return;
+    if (Ui().confirm(this, u"現在のデータをバックアップデータで書き換えます。よろしいですか？"_qs, Buttons::YesNo) != Answer::Yes)
+        return;
+    bool restored = false;
+    RunCommand([&] {
+        WaitCursor wait;
+        RestoreBackup(path);
+        restored = true;
+    });
+    // The windows keep what they show; the restored data appears after a restart.
+    if (restored)
+        Ui().information(this, u"ヨルカナを再起動してください"_qs);
+}
+
+// ---- The update check: started once when the window is first shown, and stopped before
+// the store closes ----
+
+void TMainForm::StartUpdateCheck()
+{
+    if (!UpdateCheck)
+        UpdateCheck = yorukana::StartUpdateCheck();
+}
+
+void TMainForm::stopUpdateCheck()
+{
+    // A check still talking to the server gives up its transfer at once; a few seconds
+    // cover its last store statement. Past that the store closes regardless: the check
+    // then fails on its next statement.
+    if (!UpdateCheck)
+        return;
+    UpdateCheck->requestStop();
+    UpdateCheck->wait(QDeadlineTimer(5000));
+}
+
+// ---- Sends: the workers, their progress and their end ----
+
+void TMainForm::startSend(const SendJob& job, qint64 count)
+{
+    // Workers whose end has arrived have nothing more to say.
+    std::erase_if(SendWorkers, [](const std::unique_ptr<TMailThread>& w) { return w->hasEnded(); });
+    auto worker = std::make_unique<TMailThread>();
+    connect(worker.get(), &TMailThread::progress, this, [this](int handled) {
+        addProgress(handled);
+        refreshProgress();
+    });
+    connect(worker.get(), &TMailThread::connectionFailed, this, [this](const QString& text) { Ui().error(this, text); });
+    const auto stoppedEarly = [this](const QString& text) {
+        Ui().error(this, text + u"\n送信していないメンバーには、「履歴」の「未送信分を送信...」で送信できます。");
+    };
+    connect(worker.get(), &TMailThread::stoppedEarly, this, stoppedEarly);
+    connect(worker.get(), &BackgroundJob::failed, this, stoppedEarly);
+    connect(worker.get(), &BackgroundJob::ended, this, [this] {
+        SendFinished = true;
+        --SendingCount;
+        refreshProgress();
+        refreshUnfinishedNotice();
+    });
+    ++SendingCount;
+    worker->start(job, SmtpChannelFactory());
+    SendWorkers.push_back(std::move(worker));
+    if (ProgressDone == ProgressTotal)
+        ProgressTotal = ProgressDone = 0;
+    ProgressTotal += int(count);
+    refreshProgress();
+}
+
+void TMainForm::N42Click()
+{
+    // The send error logs are the ones a publisher looks for: their folder is opened.
+    EnsureFolder(SendErrorLogFolder());
+    Ui().openUrl(QUrl::fromLocalFile(SendErrorLogFolder()));
+}
+
+bool TMainForm::sendRunsFor(int magCnt) const
+{
+    return std::any_of(SendWorkers.begin(), SendWorkers.end(), [magCnt](const std::unique_ptr<TMailThread>& w) {
+        return w->isRunning() && w->job().magCnt == magCnt;
+    });
+}
+
+void TMainForm::requestStopSendWorkers()
+{
+    for (const std::unique_ptr<TMailThread>& w : SendWorkers)
+        w->requestStop();
+}
+
+void TMainForm::stopSendWorkers()
+{
+    // Every worker hears the request before the first wait, so they stop side by side.
+    requestStopSendWorkers();
+    for (const std::unique_ptr<TMailThread>& w : SendWorkers)
+        w->wait();
+    SendWorkers.clear();
+    SendingCount = 0;
 }
 
 }  // namespace yorukana

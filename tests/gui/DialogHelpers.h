@@ -1,6 +1,6 @@
 #pragma once
-// What several window tests share: acting on the modal dialog a command opens, and the
-// texts of one column of a list model.
+// What several window tests share: acting on the modal dialog a command opens, the
+// texts of one column of a list model, and a page's control by its name.
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -59,6 +59,17 @@ inline QStringList Column(const QAbstractItemModel* model, int column)
     for (int row = 0; row < model->rowCount(); ++row)
         texts << model->index(row, column).data().toString();
     return texts;
+}
+
+// The control of a page (or any window) by its name; a missing one ends the test run
+// with its name rather than a null pointer.
+template <class T>
+T* Control(const QObject* page, const QString& name)
+{
+    T* control = page->findChild<T*>(name);
+    if (!control)
+        qFatal("no control %s", qUtf8Printable(name));
+    return control;
 }
 
 }  // namespace yorukana::test

@@ -10,6 +10,7 @@
 // keyring), pages and files go to the scripted Ui() instead of the desktop, and no update
 // server is set.
 
+#include "DialogHelpers.h"
 #include "ScriptedUi.h"
 
 #include "compose/FColSetDlg.h"
@@ -20,9 +21,12 @@
 #include "controls/FindDialog.h"
 #include "history/FHistDlg.h"
 #include "mainwindow/FDispOptDlg.h"
+#include "mainwindow/FHistoryPage.h"
 #include "mainwindow/FMagzineDlg.h"
+#include "mainwindow/FMailPage.h"
 #include "mainwindow/FMain.h"
-#include "mainwindow/FMainSend.h"
+#include "mainwindow/FMemberPage.h"
+#include "mainwindow/FSendPage.h"
 #include "mainwindow/FVerDlg.h"
 #include "mainwindow/Magazines.h"
 #include "mainwindow/MemberList.h"
@@ -54,6 +58,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardItemModel>
@@ -363,7 +368,7 @@ std::vector<Command> Commands(TMainForm& form)
     for (QAction* top : form.menuBar()->actions())
         if (top->menu())
             AddMenuCommands(top->menu(), top->text(), seen, commands);
-    AddMenuCommands(form.memberPopup(), u"pop-up"_qs, seen, commands);
+    AddMenuCommands(form.memberPage()->popupMenu(), u"pop-up"_qs, seen, commands);
     for (QToolBar* bar : form.findChildren<QToolBar*>())
         for (QAction* action : bar->actions()) {
             if (action->isSeparator() || qobject_cast<QWidgetAction*>(action) || seen.contains(action))
@@ -376,19 +381,20 @@ std::vector<Command> Commands(TMainForm& form)
         }
     TMainForm* f = &form;
     commands.push_back({u"send page 詳細設定..."_qs, u"send page > 詳細設定..."_qs, [f] {
-                            f->sendPageControls()->conditionButtons->button(kFreeCondition)->click();
-                            f->sendPageControls()->Button2->click();
+                            test::Control<QRadioButton>(f->sendPage(), u"Condition" + QString::number(kFreeCondition))
+                                ->click();
+                            test::Control<QPushButton>(f->sendPage(), u"Button2"_qs)->click();
                         }});
     commands.push_back({u"send page 対象者表示..."_qs, u"send page > 対象者表示..."_qs,
-                        [f] { f->sendPageControls()->Button4->click(); }});
+                        [f] { test::Control<QPushButton>(f->sendPage(), u"Button4"_qs)->click(); }});
     commands.push_back({u"send page メール送信"_qs, u"send page > メール送信"_qs,
-                        [f] { f->sendPageControls()->Button1->click(); }});
+                        [f] { test::Control<QPushButton>(f->sendPage(), u"Button1"_qs)->click(); }});
     commands.push_back({u"magazine list double-click"_qs, u"magazine list double-click"_qs,
                         [f] { Q_EMIT f->magazineList()->doubleClicked(f->magazineModel()->index(0, 0)); }});
     commands.push_back({u"member list double-click"_qs, u"member list double-click"_qs,
-                        [f] { Q_EMIT f->memberList()->doubleClicked(f->memberModel()->index(0, 0)); }});
+                        [f] { Q_EMIT f->memberPage()->list()->doubleClicked(f->memberPage()->model()->index(0, 0)); }});
     commands.push_back({u"text dropped on the member list"_qs, u"text dropped on the member list"_qs,
-                        [f] { f->OleDropTarget1Drop(u"山田花子 <hanako@example.jp>"_qs); }});
+                        [f] { f->memberPage()->OleDropTarget1Drop(u"山田花子 <hanako@example.jp>"_qs); }});
     return commands;
 }
 
@@ -539,15 +545,15 @@ private Q_SLOTS:
         form.show();
         form.magazineList()->selectionModel()->select(form.magazineModel()->index(0, 0),
                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        QCOMPARE(form.currentMagazine(), world.magIdx);
+        QCOMPARE(form.state().currentMagazine(), world.magIdx);
         form.pages()->setCurrentWidget(form.historyPage());
-        QVERIFY(form.historyModel()->rowCount() > 0);
-        form.historyList()->selectionModel()->select(form.historyModel()->index(0, 0),
+        QVERIFY(form.historyPage()->model()->rowCount() > 0);
+        form.historyPage()->list()->selectionModel()->select(form.historyPage()->model()->index(0, 0),
                                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         form.pages()->setCurrentWidget(form.memberPage());
-        form.memberList()->selectionModel()->select(form.memberModel()->index(0, 0),
+        form.memberPage()->list()->selectionModel()->select(form.memberPage()->model()->index(0, 0),
                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        form.setMail(u"第2号"_qs, u"[member name] 様\r\n本文"_qs);
+        form.mailPage()->setMail(u"第2号"_qs, u"[member name] 様\r\n本文"_qs);
         const std::vector<Command> commands = Commands(form);
         const Command& c = commands[size_t(command)];
 

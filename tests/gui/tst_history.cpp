@@ -6,6 +6,7 @@
 
 #include "history/FHistDlg.h"
 #include "history/MemberLines.h"
+#include "mainwindow/FHistoryPage.h"
 #include "mainwindow/FMain.h"
 #include "mainwindow/Magazines.h"
 #include "members/FDateDlg.h"
@@ -79,7 +80,7 @@ class HistoryTest : public QObject {
     }
     void selectHistoryRow(int row)
     {
-        form->historyList()->selectionModel()->select(form->historyModel()->index(row, 0),
+        form->historyPage()->list()->selectionModel()->select(form->historyPage()->model()->index(row, 0),
                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
     qint64 Count(const QString& sql) { return SelectInteger(sql); }
@@ -114,7 +115,7 @@ private Q_SLOTS:
         startWith(-1);
         form->pages()->setCurrentWidget(form->historyPage());
         QCOMPARE(ui->lastText(), u"マガジン名を選択してください。"_qs);
-        QCOMPARE(form->historyModel()->rowCount(), 0);
+        QCOMPARE(form->historyPage()->model()->rowCount(), 0);
 
         form->pages()->setCurrentWidget(form->mailPage());
         ui->messages.clear();
@@ -123,7 +124,7 @@ private Q_SLOTS:
         trigger("ToolButton4");
         QCOMPARE(form->pages()->currentWidget(), form->historyPage());
         QVERIFY(ui->messages.isEmpty());
-        const QAbstractItemModel* model = form->historyModel();
+        const QAbstractItemModel* model = form->historyPage()->model();
         QCOMPARE(Column(model, 0), (QStringList{u"五月号"_qs, u"四月号"_qs}));
         QCOMPARE(Column(model, 1), (QStringList{QString::number(may), QString::number(april)}));
         QCOMPARE(Column(model, 2), (QStringList{u"2004/05/05 09:00:00"_qs, u"2004/04/05 09:00:00"_qs}));
@@ -134,7 +135,7 @@ private Q_SLOTS:
         form->pages()->setCurrentWidget(form->memberPage());
         form->magazineList()->selectionModel()->select(form->magazineModel()->index(1, 0),
                                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        QCOMPARE(form->historyModel()->rowCount(), 0);
+        QCOMPARE(form->historyPage()->model()->rowCount(), 0);
         form->pages()->setCurrentWidget(form->historyPage());
         QCOMPARE(Column(model, 0), QStringList{u"他誌"_qs});
     }
@@ -144,16 +145,16 @@ private Q_SLOTS:
         startWith(0);
         form->pages()->setCurrentWidget(form->historyPage());
         selectHistoryRow(1);
-        QCOMPARE(form->historyPreview()->toPlainText(), u"It's \"April\"\nline 2"_qs);
+        QCOMPARE(form->historyPage()->preview()->toPlainText(), u"It's \"April\"\nline 2"_qs);
         // An issue deleted meanwhile leaves the preview as it was.
         ExecuteSql(u"delete from MagInfo where MagCnt = " + QString::number(may));
         selectHistoryRow(0);
-        QCOMPARE(form->historyPreview()->toPlainText(), u"It's \"April\"\nline 2"_qs);
+        QCOMPARE(form->historyPage()->preview()->toPlainText(), u"It's \"April\"\nline 2"_qs);
         QVERIFY(ui->messages.isEmpty());
         // Another magazine takes the old issue's text away with its list.
         form->magazineList()->selectionModel()->select(form->magazineModel()->index(1, 0),
                                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        QCOMPARE(form->historyPreview()->toPlainText(), QString());
+        QCOMPARE(form->historyPage()->preview()->toPlainText(), QString());
     }
 
     void recipientDialog()

@@ -7,6 +7,7 @@
 #include "controls/ByteLimitEdit.h"
 #include "controls/FindDialog.h"
 #include "mainwindow/FMain.h"
+#include "mainwindow/FMemberPage.h"
 #include "mainwindow/Magazines.h"
 #include "mainwindow/MemberList.h"
 #include "members/CsvImport.h"
@@ -228,7 +229,7 @@ private Q_SLOTS:
         QVERIFY(seen);
         QCOMPARE(shown(), QStringList({u"インポートを開始します。よろしいですか？"_qs,
                                        u"インポート中に不正なアドレスを発見しました。\nエラーログを確認してください。"_qs}));
-        QCOMPARE(form->memberModel()->rowCount(), 2);
+        QCOMPARE(form->memberPage()->model()->rowCount(), 2);
         QCOMPARE(form->magazineModel()->item(0, 1)->text(), u"2"_qs);
         QCOMPARE(Addresses(mag), QStringList({u"OLD@example.jp"_qs, u"new@example.jp"_qs}));
         QCOMPARE(FromCp932(ReadFileBytes(ImportLogPath())), u"line 2  bad  メールアドレスが正しくありません。\r\n"_qs);
@@ -241,7 +242,7 @@ private Q_SLOTS:
     void importRefusals()
     {
         start();
-        form->setCurrentMagazine(-1);
+        form->state().setCurrentMagazine(-1);
         action("I1")->trigger();
         QCOMPARE(shown(), QStringList({u"マガジン名を選択してください。"_qs}));
 
@@ -263,7 +264,7 @@ private Q_SLOTS:
         ui->answers.push_back(Answer::Cancel);
         WhenDialog<TImportDlg>(seen, [](TImportDlg& d) { d.Button1Click(); });
         action("I1")->trigger();
-        QCOMPARE(form->memberModel()->rowCount(), 0);
+        QCOMPARE(form->memberPage()->model()->rowCount(), 0);
         QVERIFY(!QFile::exists(ImportLogPath()));
     }
 
@@ -289,12 +290,12 @@ private Q_SLOTS:
         ui->files.push_back(list);
         ui->answers.push_back(Answer::No);
         action("N39")->trigger();
-        QCOMPARE(form->memberModel()->rowCount(), 2);
+        QCOMPARE(form->memberPage()->model()->rowCount(), 2);
         ui->files.push_back(list);
         ui->answers.push_back(Answer::Yes);
         action("N39")->trigger();
         QCOMPARE(ui->lastText(), u"ファイルに書き込まれたユーザを削除します。よろしいですか？"_qs);
-        QCOMPARE(form->memberModel()->rowCount(), 1);
+        QCOMPARE(form->memberPage()->model()->rowCount(), 1);
         QCOMPARE(form->magazineModel()->item(0, 1)->text(), u"1"_qs);
 
         // A name Shift_JIS cannot hold makes the file UTF-8, and the export says so.
@@ -314,7 +315,7 @@ private Q_SLOTS:
     {
         const int mag = AddMagazine(u"週刊"_qs, u"M:1,A:1,"_qs);
         start();
-        QWidget* viewport = form->memberList()->viewport();
+        QWidget* viewport = form->memberPage()->list()->viewport();
         // A drag enters before it drops, as on a desktop; Qt delivers no drop without it.
         auto drop = [viewport](const QString& text) {
             QMimeData mime;
@@ -344,7 +345,7 @@ private Q_SLOTS:
         QCOMPARE(opened, 1);
         QCOMPARE(address, u"yamada@example.jp"_qs);
         QCOMPARE(Addresses(mag), QStringList({u"yamada@example.jp"_qs}));
-        QCOMPARE(form->memberModel()->rowCount(), 1);
+        QCOMPARE(form->memberPage()->model()->rowCount(), 1);
         QCOMPARE(form->magazineModel()->item(0, 1)->text(), u"1"_qs);
     }
 
@@ -358,7 +359,7 @@ private Q_SLOTS:
         start();
         form->pages()->setCurrentWidget(form->mailPage());
         action("Find1")->trigger();
-        FindDialog* find = form->findDialog();
+        FindDialog* find = form->memberPage()->findDialog();
         QVERIFY(find && find->isVisible());
         QVERIFY(find->findText().isEmpty());
 
@@ -369,7 +370,7 @@ private Q_SLOTS:
 
         find->setFindText(u"example.jp"_qs);
         find->findButton()->click();
-        QCOMPARE(SelectedRows(form->memberList()), QList<int>({0, 2}));
+        QCOMPARE(SelectedRows(form->memberPage()->list()), QList<int>({0, 2}));
         QCOMPARE(form->pages()->currentWidget(), form->memberPage());
         QVERIFY(!find->isVisible());
     }
@@ -382,13 +383,13 @@ private Q_SLOTS:
         start();
         action("C4")->trigger();
         QCOMPARE(ui->lastText(), u"エラーが見つかりました。"_qs);
-        QCOMPARE(SelectedRows(form->memberList()), QList<int>({1}));
+        QCOMPARE(SelectedRows(form->memberPage()->list()), QList<int>({1}));
 
         DeleteMembers(mag, {2, 4});
         action("N45")->trigger();
         action("C4")->trigger();
         QCOMPARE(ui->lastText(), u"チェックは正常に終了しました。"_qs);
-        QVERIFY(SelectedRows(form->memberList()).isEmpty());
+        QVERIFY(SelectedRows(form->memberPage()->list()).isEmpty());
 
         Preferences().setText(MemberOrderName(mag), u"M:1,"_qs);
         form.reset();

@@ -10,6 +10,7 @@
 #include "compose/Insertions.h"
 #include "compose/Signatures.h"
 #include "controls/NumberSpin.h"
+#include "mainwindow/FMailPage.h"
 #include "mainwindow/FMain.h"
 #include "platform/Cp932.h"
 #include "platform/Folders.h"
@@ -70,9 +71,9 @@ class MailPageTest : public QObject {
     ScriptedUi* ui = nullptr;
     std::unique_ptr<TMainForm> form;
 
-    QPlainTextEdit* body() const { return form->bodyEditor(); }
+    QPlainTextEdit* body() const { return form->mailPage()->bodyEditor(); }
     QAction* action(const char* name) const { return form->findChild<QAction*>(QString::fromLatin1(name)); }
-    QLabel* ruler() const { return form->editorPanel()->ruler(); }
+    QLabel* ruler() const { return form->mailPage()->editorPanel()->ruler(); }
 
     void start(const QSize& size = QSize(1200, 700))
     {
@@ -84,8 +85,8 @@ class MailPageTest : public QObject {
     }
     void choose(const QString& label)
     {
-        form->insertionList()->setCurrentIndex(form->insertionList()->findText(label));
-        QCOMPARE(form->insertionList()->currentText(), label);
+        form->mailPage()->insertionList()->setCurrentIndex(form->mailPage()->insertionList()->findText(label));
+        QCOMPARE(form->mailPage()->insertionList()->currentText(), label);
     }
     void insert(const QString& label)
     {
@@ -124,19 +125,19 @@ private Q_SLOTS:
     {
         start();
         QCOMPARE(form->pages()->currentWidget(), form->mailPage());
-        QVERIFY(form->mailSubject().isEmpty());
-        QVERIFY(form->mailBody().isEmpty());
+        QVERIFY(form->mailPage()->mailSubject().isEmpty());
+        QVERIFY(form->mailPage()->mailBody().isEmpty());
         QStringList entries;
-        for (int i = 0; i < form->insertionList()->count(); ++i)
-            entries << form->insertionList()->itemText(i);
+        for (int i = 0; i < form->mailPage()->insertionList()->count(); ++i)
+            entries << form->mailPage()->insertionList()->itemText(i);
         QCOMPARE(entries, InsertionLabels());
-        QCOMPARE(form->insertionList()->currentIndex(), -1);
-        QVERIFY(!form->insertionList()->isEditable());
+        QCOMPARE(form->mailPage()->insertionList()->currentIndex(), -1);
+        QVERIFY(!form->mailPage()->insertionList()->isEditable());
         QCOMPARE(form->statusText(1), u"0 文字"_qs);
         QCOMPARE(ruler()->text(), u"0---------1---------2---------3---------4---------5---------6---------7---------"_qs);
         QVERIFY(body()->font().fixedPitch());
         QCOMPARE(body()->font().pixelSize(), 16);
-        QCOMPARE(form->subjectEdit()->font().pixelSize(), 15);
+        QCOMPARE(form->mailPage()->subjectEdit()->font().pixelSize(), 15);
         QCOMPARE(body()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     }
 
@@ -168,7 +169,7 @@ private Q_SLOTS:
         QFETCH(int, caret);
         start();
         setBody(before, from, to);
-        form->subjectEdit()->setFocus();
+        form->mailPage()->subjectEdit()->setFocus();
         insert(label);
         QCOMPARE(body()->toPlainText(), after);
         QCOMPARE(body()->textCursor().position(), caret);
@@ -193,7 +194,7 @@ private Q_SLOTS:
     {
         start();
         setBody(u"本文"_qs, 1, 1);
-        form->subjectEdit()->setFocus();
+        form->mailPage()->subjectEdit()->setFocus();
         form->findChild<QPushButton*>(u"Button3"_qs)->click();
         QCOMPARE(body()->toPlainText(), u"本文"_qs);
         QCOMPARE(body()->textCursor().position(), 1);
@@ -211,7 +212,7 @@ private Q_SLOTS:
         ui->files = {three, QString(), dir.filePath(u"missing.txt"_qs), empty};
         for (int i = 0; i < 4; ++i)
             insert(u"ファイルから"_qs);
-        QCOMPARE(form->mailBody(), u"前一行目\r\n二行目\r\n三行目\r\n後"_qs);
+        QCOMPARE(form->mailPage()->mailBody(), u"前一行目\r\n二行目\r\n三行目\r\n後"_qs);
         QVERIFY(ui->messages.isEmpty());
         QVERIFY(ui->files.empty());
     }
@@ -225,18 +226,18 @@ private Q_SLOTS:
         QCOMPARE(ui->messages[0].text, u"マガジン名を選択してください。"_qs);
         QVERIFY(body()->toPlainText().isEmpty());
 
-        form->setCurrentMagazine(1);
-        form->setCurrentSign(QString());
+        form->state().setCurrentMagazine(1);
+        form->state().setCurrentSign(QString());
         insert(u"署名"_qs);
-        form->setCurrentSign(u"gone.txt"_qs);
+        form->state().setCurrentSign(u"gone.txt"_qs);
         insert(u"署名"_qs);
         QVERIFY(body()->toPlainText().isEmpty());
         QCOMPARE(ui->messages.size(), 1);
 
         SaveSignature(u"sig.txt"_qs, u"--\r\n夜加奈"_qs);
-        form->setCurrentSign(u"sig.txt"_qs);
+        form->state().setCurrentSign(u"sig.txt"_qs);
         insert(u"署名"_qs);
-        QCOMPARE(form->mailBody(), u"--\r\n夜加奈\r\n"_qs);
+        QCOMPARE(form->mailPage()->mailBody(), u"--\r\n夜加奈\r\n"_qs);
         QCOMPARE(ui->messages.size(), 1);
     }
 
@@ -250,25 +251,25 @@ private Q_SLOTS:
         QTest::keyClick(body(), Qt::Key_A);
         QTest::keyClick(body(), Qt::Key_Return);
         QCOMPARE(form->statusText(1), u"5 文字"_qs);
-        form->setMail(u"件名"_qs, u"あ\r\nい"_qs);
+        form->mailPage()->setMail(u"件名"_qs, u"あ\r\nい"_qs);
         QCOMPARE(form->statusText(1), u"6 文字"_qs);
-        QCOMPARE(form->mailBody(), u"あ\r\nい"_qs);
+        QCOMPARE(form->mailPage()->mailBody(), u"あ\r\nい"_qs);
     }
 
     void newMailEmptiesSubjectAndBodyOnly()
     {
         start();
-        form->setCurrentMagazine(3);
-        form->setColumnSize(60);
-        form->setMail(u"件名"_qs, u"本文"_qs);
+        form->state().setCurrentMagazine(3);
+        form->mailPage()->setColumnSize(60);
+        form->mailPage()->setMail(u"件名"_qs, u"本文"_qs);
         choose(u"url"_qs);
         action("N34")->trigger();
-        QVERIFY(form->mailSubject().isEmpty());
-        QVERIFY(form->mailBody().isEmpty());
+        QVERIFY(form->mailPage()->mailSubject().isEmpty());
+        QVERIFY(form->mailPage()->mailBody().isEmpty());
         QCOMPARE(form->statusText(1), u"0 文字"_qs);
-        QCOMPARE(form->currentMagazine(), 3);
-        QCOMPARE(form->columnSize(), 60);
-        QCOMPARE(form->insertionList()->currentText(), u"url"_qs);
+        QCOMPARE(form->state().currentMagazine(), 3);
+        QCOMPARE(form->mailPage()->columnSize(), 60);
+        QCOMPARE(form->mailPage()->insertionList()->currentText(), u"url"_qs);
     }
 
     // A line of the body holds exactly the ruler's columns: 2 x width half-width
@@ -284,10 +285,10 @@ private Q_SLOTS:
     {
         QFETCH(int, columns);
         start();
-        form->setColumnSize(columns);
+        form->mailPage()->setColumnSize(columns);
         form->resize(form->width() + 1, form->height());  // resizing recomputes ruler and width
         QTRY_COMPARE(ruler()->text().size(), 2 * columns);
-        const int w = form->editorPanel()->charWidth();
+        const int w = form->mailPage()->editorPanel()->charWidth();
         QCOMPARE(body()->viewport()->width(), w * (2 * columns + 1));
 
         const struct {
@@ -309,21 +310,21 @@ private Q_SLOTS:
     void widthZeroAndWidthBeyondTheWindow()
     {
         start(QSize(900, 600));
-        form->setColumnSize(0);
+        form->mailPage()->setColumnSize(0);
         form->resize(form->width() + 1, form->height());
         QTRY_COMPARE(ruler()->text(), QString());
-        QCOMPARE(body()->viewport()->width(), form->editorPanel()->charWidth());
+        QCOMPARE(body()->viewport()->width(), form->mailPage()->editorPanel()->charWidth());
 
-        form->setColumnSize(128);
+        form->mailPage()->setColumnSize(128);
         form->resize(form->width() - 1, form->height());
         QTRY_COMPARE(ruler()->text().size(), 256);
-        QCOMPARE(body()->width(), form->editorPanel()->contentsRect().width());
+        QCOMPARE(body()->width(), form->mailPage()->editorPanel()->contentsRect().width());
     }
 
     void displayWidthDialogOffersEightyAndAppliesOk()
     {
         start();
-        QCOMPARE(form->columnSize(), 40);
+        QCOMPARE(form->mailPage()->columnSize(), 40);
         bool seen = false;
         int offered = -1;
         OnDialog<TColSetDlg>(seen, [&offered](TColSetDlg& d) {
@@ -334,7 +335,7 @@ private Q_SLOTS:
         QVERIFY(seen);
         QCOMPARE(offered, 80);
         QVERIFY(!PreferenceStore()->contains(u"ColumnSize"_qs));
-        QCOMPARE(form->columnSize(), 40);
+        QCOMPARE(form->mailPage()->columnSize(), 40);
 
         OnDialog<TColSetDlg>(seen, [&offered](TColSetDlg& d) {
             offered = int(d.spin()->value());
@@ -343,7 +344,7 @@ private Q_SLOTS:
         action("K1")->trigger();
         QVERIFY(seen);
         QCOMPARE(PreferenceStore()->value(u"ColumnSize"_qs).toInt(), 80);
-        QCOMPARE(form->columnSize(), 80);
+        QCOMPARE(form->mailPage()->columnSize(), 80);
         QCOMPARE(ruler()->text().size(), 160);
 
         OnDialog<TColSetDlg>(seen, [&offered](TColSetDlg& d) {
@@ -353,13 +354,13 @@ private Q_SLOTS:
         });
         action("K1")->trigger();
         QCOMPARE(offered, 80);  // the stored width is offered
-        QCOMPARE(form->columnSize(), 12);
+        QCOMPARE(form->mailPage()->columnSize(), 12);
         QCOMPARE(ruler()->text().size(), 24);
 
         // The next start takes the stored width.
         form.reset();
         start();
-        QCOMPARE(form->columnSize(), 12);
+        QCOMPARE(form->mailPage()->columnSize(), 12);
         QCOMPARE(ruler()->text().size(), 24);
     }
 

@@ -3,7 +3,10 @@
 // applies at start-up and writes at shutdown.
 
 #include "ScriptedUi.h"
+#include "mainwindow/FHistoryPage.h"
+#include "mainwindow/FMailPage.h"
 #include "mainwindow/FMain.h"
+#include "mainwindow/FMemberPage.h"
 #include "mainwindow/FVerDlg.h"
 #include "mainwindow/MemberList.h"
 #include "mainwindow/Progress.h"
@@ -177,17 +180,17 @@ private Q_SLOTS:
         form.show();
 
         QCOMPARE(form.windowTitle(), u"ヨルカナ"_qs);
-        QCOMPARE(form.currentMagazine(), -1);
+        QCOMPARE(form.state().currentMagazine(), -1);
         QCOMPARE(form.magazineModel()->rowCount(), 0);
         QCOMPARE(form.magazineModel()->headerData(0, Qt::Horizontal).toString(), u"マガジン名"_qs);
         QCOMPARE(form.magazineModel()->headerData(1, Qt::Horizontal).toString(), u"参加人数"_qs);
-        QCOMPARE(form.memberList()->header()->count(), 0);
-        QVERIFY(form.memberColumns().isEmpty());
+        QCOMPARE(form.memberPage()->list()->header()->count(), 0);
+        QVERIFY(form.memberPage()->memberColumns().isEmpty());
         QCOMPARE(form.pages()->currentWidget(), form.mailPage());
-        QCOMPARE(form.columnSize(), 40);
+        QCOMPARE(form.mailPage()->columnSize(), 40);
         QCOMPARE(form.magazineList()->width(), 177);
         QCOMPARE(form.magazineList()->header()->sectionSize(0), 50);
-        QCOMPARE(form.historyList()->header()->sectionSize(4), 50);
+        QCOMPARE(form.historyPage()->list()->header()->sectionSize(4), 50);
         QVERIFY(ui->messages.isEmpty());
 
         form.findChild<QAction*>(u"X2"_qs)->trigger();
@@ -208,8 +211,8 @@ private Q_SLOTS:
         QCOMPARE(pages, (QStringList{u"メンバー管理"_qs, u"メール"_qs, u"メール送信"_qs, u"履歴"_qs}));
 
         QStringList history;
-        for (int i = 0; i < form.historyModel()->columnCount(); ++i)
-            history << form.historyModel()->headerData(i, Qt::Horizontal).toString();
+        for (int i = 0; i < form.historyPage()->model()->columnCount(); ++i)
+            history << form.historyPage()->model()->headerData(i, Qt::Horizontal).toString();
         QCOMPARE(history, (QStringList{u"件名"_qs, u"発行番号"_qs, u"発行日"_qs, u"発行数"_qs, u"条件"_qs}));
 
         QStringList buttons;
@@ -229,7 +232,7 @@ private Q_SLOTS:
         for (int i = 1; i <= 4; ++i)
             widths << form.statusBar()->findChild<QWidget*>(u"StatusPanel" + QString::number(i))->width();
         QCOMPARE(widths, (QList<int>{80, 80, 300, 50}));
-        QCOMPARE(form.memberList()->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QCOMPARE(form.memberPage()->list()->selectionMode(), QAbstractItemView::ExtendedSelection);
 
         form.setMagazineCaption(u"週刊テスト"_qs);
         QCOMPARE(form.magazineCaption(), u"週刊テスト"_qs);
@@ -322,7 +325,7 @@ private Q_SLOTS:
         QCOMPARE(main, expectedMain);
 
         QStringList popup;
-        Describe(form.memberPopup(), u"popup"_qs, popup);
+        Describe(form.memberPage()->popupMenu(), u"popup"_qs, popup);
         const QStringList expectedPopup = {
             u"popup > メンバー追加(&A) | A1Click"_qs,
             u"popup > メンバー修正(&E) | E3Click"_qs,
@@ -544,19 +547,19 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QCoreApplication::processEvents();  // the frame is known once the window is up
         QCOMPARE(form.frameGeometry(), QRect(30, 40, 640, 480));
-        QCOMPARE(form.columnSize(), 60);
+        QCOMPARE(form.mailPage()->columnSize(), 60);
         QCOMPARE(form.magazineList()->width(), 210);
         QCOMPARE(form.magazineList()->header()->sectionSize(0), 120);
         QCOMPARE(form.magazineList()->header()->sectionSize(1), 70);
         for (int k = 0; k < 5; ++k)
-            QCOMPARE(form.historyList()->header()->sectionSize(k), 11 * (k + 1));
+            QCOMPARE(form.historyPage()->list()->header()->sectionSize(k), 11 * (k + 1));
 
         form.setGeometry(50, 60, 700, 500);
-        form.historyList()->header()->resizeSection(4, 99);
+        form.historyPage()->list()->header()->resizeSection(4, 99);
         form.magazineList()->header()->resizeSection(0, 80);
-        auto* members = form.memberModel();
+        auto* members = form.memberPage()->model();
         members->setColumns({MemberColumn::Name, MemberColumn::Address}, {u"メンバー名"_qs, u"メールアドレス"_qs});
-        form.memberList()->header()->resizeSection(1, 140);
+        form.memberPage()->list()->header()->resizeSection(1, 140);
         QCoreApplication::processEvents();
         const QRect outer = form.frameGeometry();  // the stored size includes the frame
         QVERIFY(form.close());

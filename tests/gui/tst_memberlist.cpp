@@ -11,6 +11,7 @@
 #include "controls/NumberSpin.h"
 #include "mainwindow/FMagzineDlg.h"
 #include "mainwindow/FMain.h"
+#include "mainwindow/FMemberPage.h"
 #include "mainwindow/Magazines.h"
 #include "mainwindow/MemberList.h"
 #include "members/FCountDlg.h"
@@ -90,10 +91,10 @@ class MemberListTest : public QObject {
     }
     void selectMembers(const QList<int>& rows)
     {
-        QItemSelectionModel* selection = form->memberList()->selectionModel();
+        QItemSelectionModel* selection = form->memberPage()->list()->selectionModel();
         selection->clear();
         for (int row : rows)
-            selection->select(form->memberModel()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            selection->select(form->memberPage()->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 
 private Q_SLOTS:
@@ -121,10 +122,10 @@ private Q_SLOTS:
         const int paused = AddMember(mag, u"佐藤"_qs, u"sato@example.jp"_qs);
         SetPaused(mag, paused, true);
         startWith(0);
-        QCOMPARE(form->currentMagazine(), mag);
+        QCOMPARE(form->state().currentMagazine(), mag);
         QCOMPARE(form->magazineCaption(), u"週刊"_qs);
-        QCOMPARE(form->fieldNames(), kFieldNames);
-        const QAbstractItemModel* members = form->memberModel();
+        QCOMPARE(form->state().fieldNames(), kFieldNames);
+        const QAbstractItemModel* members = form->memberPage()->model();
         QCOMPARE(members->headerData(2, Qt::Horizontal).toString(), u"男性"_qs);
         QCOMPARE(Column(members, 1), QStringList({u"鈴木"_qs, u"佐藤"_qs}));
         QVERIFY(members->index(0, 0).data(Qt::DecorationRole).isNull());
@@ -148,9 +149,9 @@ private Q_SLOTS:
             dialog.pausedBox()->setChecked(true);
             dialog.Button1Click();
         });
-        form->A1Click();
+        form->memberPage()->A1Click();
         QVERIFY(seen);
-        const MemberListModel* members = form->memberModel();
+        const MemberListModel* members = form->memberPage()->model();
         QCOMPARE(members->rowCount(), 2);
         const QStringList cells = {u"田中"_qs, QString(), u"tanaka@example.jp"_qs, u"OFF"_qs,
                                    QDate::currentDate().toString(u"yyyy/MM/dd")};
@@ -174,9 +175,9 @@ private Q_SLOTS:
             dialog.pausedBox()->setChecked(true);
             dialog.Button1Click();
         });
-        form->E3Click();
+        form->memberPage()->E3Click();
         QVERIFY(seen);
-        const MemberListModel* members = form->memberModel();
+        const MemberListModel* members = form->memberPage()->model();
         QCOMPARE(members->index(1, 1).data().toString(), QString());
         QCOMPARE(members->index(1, 2).data().toString(), u"sato@example.jp"_qs);
         QVERIFY(!members->index(1, 0).data(Qt::DecorationRole).isNull());
@@ -209,7 +210,7 @@ private Q_SLOTS:
         for (const QString& name : {u"Baba"_qs, u"chiba"_qs, u"abe"_qs})
             AddMember(nine, name, u"y@example.jp"_qs);  // nine members in all
         startWith(0);
-        QTreeView* view = magazineList ? form->magazineList() : form->memberList();
+        QTreeView* view = magazineList ? form->magazineList() : form->memberPage()->list();
         const int column = magazineList ? 1 : 0;
         auto texts = [&] {
             QStringList all = Column(view->model(), column);
@@ -217,14 +218,14 @@ private Q_SLOTS:
                 all.removeAll(u"x"_qs);
             return all;
         };
-        magazineList ? form->ListView1ColumnClick(column) : form->ListView2ColumnClick(column);
+        magazineList ? form->ListView1ColumnClick(column) : form->memberPage()->ListView2ColumnClick(column);
         QCOMPARE(texts(), ascending);
         QCOMPARE(view->header()->sortIndicatorOrder(), Qt::AscendingOrder);
-        magazineList ? form->ListView1ColumnClick(column) : form->ListView2ColumnClick(column);
+        magazineList ? form->ListView1ColumnClick(column) : form->memberPage()->ListView2ColumnClick(column);
         QCOMPARE(texts(), descending);
         QCOMPARE(view->header()->sortIndicatorOrder(), Qt::DescendingOrder);
         QCOMPARE(view->header()->sortIndicatorSection(), column);
-        QCOMPARE(form->currentMagazine(), nine);  // sorting is no new choice
+        QCOMPARE(form->state().currentMagazine(), nine);  // sorting is no new choice
     }
 
     // The pop-up shortcuts reach the commands: Ctrl+F1 sets flag 1 of the selection,
@@ -240,7 +241,7 @@ private Q_SLOTS:
         QAction* flag = action("PopupFlagOn1");
         QCOMPARE(flag->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F1));
         flag->trigger();
-        QCOMPARE(Column(form->memberModel(), 1), QStringList({u"ON"_qs, u"OFF"_qs, u"ON"_qs}));
+        QCOMPARE(Column(form->memberPage()->model(), 1), QStringList({u"ON"_qs, u"OFF"_qs, u"ON"_qs}));
         QVERIFY(ReadMember(mag, 3)->values.flags[0]);
         QVERIFY(!ReadMember(mag, 2)->values.flags[0]);
 
@@ -256,7 +257,7 @@ private Q_SLOTS:
         date->trigger();
         QVERIFY(seen);
         QCOMPARE(label, u"誕生日"_qs);
-        QCOMPARE(Column(form->memberModel(), 2), QStringList({u"2024/04/05"_qs, QString(), u"2024/04/05"_qs}));
+        QCOMPARE(Column(form->memberPage()->model(), 2), QStringList({u"2024/04/05"_qs, QString(), u"2024/04/05"_qs}));
         QCOMPARE(ReadMember(mag, 1)->values.dates[0], u"20240405"_qs);
     }
 
@@ -278,7 +279,7 @@ private Q_SLOTS:
         });
         action("PopupCounter1")->trigger();
         QVERIFY(seen);
-        QCOMPARE(form->memberModel()->index(0, 1).data().toString(), u"1,239"_qs);
+        QCOMPARE(form->memberPage()->model()->index(0, 1).data().toString(), u"1,239"_qs);
         QCOMPARE(ReadMember(mag, 1)->values.counters[0], qint64(1239));
     }
 
@@ -312,11 +313,11 @@ private Q_SLOTS:
         selectMembers(rows);
         ui->answers.push_back(answer);
         // The Delete key of the list is the menu's delete.
-        QTest::keyClick(form->memberList(), Qt::Key_Delete);
+        QTest::keyClick(form->memberPage()->list(), Qt::Key_Delete);
         QCOMPARE(ui->messages.size(), 1);
         QCOMPARE(ui->messages[0].text, question);
         QCOMPARE(ui->messages[0].buttons, Buttons::YesNoCancel);
-        QCOMPARE(form->memberModel()->rowCount(), left);
+        QCOMPARE(form->memberPage()->model()->rowCount(), left);
         QCOMPARE(int(ReadMembers(mag).size()), left);
         QCOMPARE(form->magazineModel()->item(0, 1)->text(), QString::number(left));
     }
@@ -342,11 +343,11 @@ private Q_SLOTS:
         }
         selectMembers(rows);
         ui->answers.push_back(Answer::Yes);
-        form->yu1Click();
-        QCOMPARE(Column(form->memberModel(), 0), kept);
+        form->memberPage()->yu1Click();
+        QCOMPARE(Column(form->memberPage()->model(), 0), kept);
         QCOMPARE(int(ReadMembers(mag).size()), 50);
         QCOMPARE(form->magazineModel()->item(0, 1)->text(), u"50"_qs);
-        QVERIFY(form->memberList()->selectionModel()->selectedRows().isEmpty());
+        QVERIFY(form->memberPage()->list()->selectionModel()->selectedRows().isEmpty());
     }
 
     // After a bulk change the rows show the store, including what another program did to
@@ -361,8 +362,8 @@ private Q_SLOTS:
         DeleteMember(mag, 3);
         selectMembers({0, 2});
         action("PopupFlagOn1")->trigger();
-        QCOMPARE(Column(form->memberModel(), 0), QStringList({u"改名"_qs, u"m1"_qs}));
-        QCOMPARE(Column(form->memberModel(), 1), QStringList({u"ON"_qs, u"OFF"_qs}));
+        QCOMPARE(Column(form->memberPage()->model(), 0), QStringList({u"改名"_qs, u"m1"_qs}));
+        QCOMPARE(Column(form->memberPage()->model(), 1), QStringList({u"ON"_qs, u"OFF"_qs}));
         QCOMPARE(form->magazineModel()->item(0, 1)->text(), u"2"_qs);
     }
 
@@ -375,11 +376,11 @@ private Q_SLOTS:
         SetPaused(mag, 1, true);
         startWith(0);
         selectMembers({0, 1});
-        form->S2Click();
+        form->memberPage()->S2Click();
         QVERIFY(!ReadMember(mag, 1)->values.paused);
         QVERIFY(ReadMember(mag, 2)->values.paused);
-        QVERIFY(form->memberModel()->index(0, 0).data(Qt::DecorationRole).isNull());
-        QVERIFY(!form->memberModel()->index(1, 0).data(Qt::DecorationRole).isNull());
+        QVERIFY(form->memberPage()->model()->index(0, 0).data(Qt::DecorationRole).isNull());
+        QVERIFY(!form->memberPage()->model()->index(1, 0).data(Qt::DecorationRole).isNull());
     }
 
     // Three selected members, one without a home page: two pages open, in store order.
@@ -391,7 +392,7 @@ private Q_SLOTS:
         AddMember(mag, u"c"_qs, u"c@example.jp"_qs, u"http://c.example.jp/"_qs);
         startWith(0);
         selectMembers({0, 1, 2});
-        form->U2Click();
+        form->memberPage()->U2Click();
         QCOMPARE(ui->opened, QList<QUrl>({QUrl(u"http://a.example.jp/"_qs), QUrl(u"http://c.example.jp/"_qs)}));
         QVERIFY(ui->messages.isEmpty());
     }
@@ -406,7 +407,7 @@ private Q_SLOTS:
         AddMember(mag, u"c"_qs, u"c@example.jp"_qs, u"file:///etc/passwd"_qs);
         startWith(0);
         selectMembers({0, 1, 2});
-        form->U2Click();
+        form->memberPage()->U2Click();
         QCOMPARE(ui->opened, QList<QUrl>({QUrl(u"http://www.example.jp"_qs)}));
         QCOMPARE(ui->messages.size(), 1);
         QCOMPARE(ui->messages[0].kind, MessageKind::Warning);
@@ -446,7 +447,7 @@ private Q_SLOTS:
             asked << m.text;
         QCOMPARE(asked, questions);
         // Read again after a reset, left alone after a cancel.
-        QCOMPARE(form->memberModel()->rowCount(), questions.isEmpty() ? 1 : 2);
+        QCOMPARE(form->memberPage()->model()->rowCount(), questions.isEmpty() ? 1 : 2);
     }
 
     // Commands that need a magazine: some warn, the others do nothing.
@@ -490,10 +491,10 @@ private Q_SLOTS:
         ui->answers.push_back(Answer::Yes);
         form->D2Click();
         QCOMPARE(ui->lastText(), u"「週刊」を削除します。よろしいですか？"_qs);
-        QCOMPARE(form->currentMagazine(), -1);
+        QCOMPARE(form->state().currentMagazine(), -1);
         QCOMPARE(Column(form->magazineModel(), 0), QStringList{u"月刊"_qs});
         QVERIFY(ReadMembers(mag).empty());
-        QCOMPARE(form->memberModel()->rowCount(), 0);
+        QCOMPARE(form->memberPage()->model()->rowCount(), 0);
         // The list and the current magazine agree: no row stays selected, none shows the
         // current mark, and a click on the row that moved up makes it current.
         QVERIFY(form->magazineList()->selectionModel()->selectedRows().isEmpty());
@@ -502,7 +503,7 @@ private Q_SLOTS:
         QCOMPARE(form->magazineCaption(), QString());
         selectMagazineRow(0);
         QCOMPARE(form->magazineCaption(), u"月刊"_qs);
-        QVERIFY(form->currentMagazine() != -1);
+        QVERIFY(form->state().currentMagazine() != -1);
     }
 
     // Names may differ in ASCII case only; editing a row loads and writes that row's
@@ -516,7 +517,7 @@ private Q_SLOTS:
         renamed.owner = u"second owner"_qs;
         UpdateMagazine(second, renamed);
         startWith(1);
-        QCOMPARE(form->currentMagazine(), second);
+        QCOMPARE(form->state().currentMagazine(), second);
         bool seen = false;
         QString loadedOwner;
         OnDialog<TMagzineDlg>(seen, [&loadedOwner](TMagzineDlg& dialog) {
@@ -547,7 +548,7 @@ private Q_SLOTS:
         });
         form->A2Click();
         QVERIFY(seen);
-        QCOMPARE(form->currentMagazine(), -1);
+        QCOMPARE(form->state().currentMagazine(), -1);
         QCOMPARE(Column(form->magazineModel(), 0), QStringList({u"週刊"_qs, u"日刊"_qs}));
         QVERIFY(form->magazineList()->selectionModel()->selectedRows().isEmpty());
     }
@@ -559,9 +560,9 @@ private Q_SLOTS:
         startWith(0);
         bool seen = false;
         OnDialog<TUserDlg>(seen, [](TUserDlg& dialog) { dialog.reject(); });
-        QTest::keyClick(form->memberList(), Qt::Key_Insert);
+        QTest::keyClick(form->memberPage()->list(), Qt::Key_Insert);
         QVERIFY(seen);
-        QCOMPARE(form->memberModel()->rowCount(), 0);
+        QCOMPARE(form->memberPage()->model()->rowCount(), 0);
     }
 
     // F5 with no magazine current empties the list.
@@ -570,10 +571,10 @@ private Q_SLOTS:
         const int mag = AddMagazine(u"週刊"_qs, u"M:1,"_qs);
         AddMember(mag, u"a"_qs, u"a@example.jp"_qs);
         startWith(0);
-        QCOMPARE(form->memberModel()->rowCount(), 1);
-        form->setCurrentMagazine(-1);
+        QCOMPARE(form->memberPage()->model()->rowCount(), 1);
+        form->state().setCurrentMagazine(-1);
         action("N45")->trigger();
-        QCOMPARE(form->memberModel()->rowCount(), 0);
+        QCOMPARE(form->memberPage()->model()->rowCount(), 0);
     }
 };
 

@@ -5,8 +5,10 @@
 #include "ScriptedUi.h"
 #include "controls/LongDatePicker.h"
 #include "controls/NumberSpin.h"
+#include "mainwindow/FHistoryPage.h"
+#include "mainwindow/FMailPage.h"
 #include "mainwindow/FMain.h"
-#include "mainwindow/FMainSend.h"
+#include "mainwindow/FSendPage.h"
 #include "history/FHistDlg.h"
 #include "history/MemberLines.h"
 #include "mainwindow/Magazines.h"
@@ -87,13 +89,15 @@ class SendPageTest : public QObject {
     }
     static void Choose(TMainForm& form, int condition)
     {
-        form.sendPageControls()->conditionButtons->button(condition)->click();
+        test::Control<QRadioButton>(form.sendPage(), u"Condition" + QString::number(condition))->click();
     }
     static QStringList Entries(TMainForm& form)
     {
         QStringList entries;
-        for (QAbstractButton* b : form.sendPageControls()->choiceButtons->buttons())
-            entries << b->text();
+        // The choice buttons are made anew for each condition, in their order.
+        for (const QRadioButton* b : form.sendPage()->findChildren<QRadioButton*>())
+            if (b->objectName().startsWith(u"Choice"))
+                entries << b->text();
         return entries;
     }
 
@@ -115,17 +119,17 @@ private Q_SLOTS:
     {
         TMainForm form;
         QVERIFY(form.startUp());
-        TSendPage* page = form.sendPageControls();
+        TSendPage* page = form.sendPage();
         QCOMPARE(page->condition(), 1);
-        QCOMPARE(page->DateTimePicker1->date(), QDate::currentDate());
-        QVERIFY(page->RadioButton1->isChecked());
-        QCOMPARE(page->RadioGroup3->title(), u"送信条件"_qs);
-        QCOMPARE(page->conditionButtons->button(14)->text(), u"詳細設定"_qs);
-        QVERIFY(page->Button2->isHidden());
-        QVERIFY(page->RadioGroup1->isHidden());
-        QVERIFY(page->DateTimePicker1->isHidden());
-        QCOMPARE(page->updateLabel->text(), u"送信後フラグを更新"_qs);
-        QVERIFY(page->updateLabel->font().bold());
+        QCOMPARE(test::Control<LongDatePicker>(page, u"DateTimePicker1"_qs)->date(), QDate::currentDate());
+        QVERIFY(test::Control<QRadioButton>(page, u"RadioButton1"_qs)->isChecked());
+        QCOMPARE(test::Control<QGroupBox>(page, u"RadioGroup3"_qs)->title(), u"送信条件"_qs);
+        QCOMPARE(test::Control<QRadioButton>(page, u"Condition14"_qs)->text(), u"詳細設定"_qs);
+        QVERIFY(test::Control<QPushButton>(page, u"Button2"_qs)->isHidden());
+        QVERIFY(test::Control<QGroupBox>(page, u"RadioGroup1"_qs)->isHidden());
+        QVERIFY(test::Control<LongDatePicker>(page, u"DateTimePicker1"_qs)->isHidden());
+        QCOMPARE(test::Control<QLabel>(page, u"Label8"_qs)->text(), u"送信後フラグを更新"_qs);
+        QVERIFY(test::Control<QLabel>(page, u"Label8"_qs)->font().bold());
     }
 
     void withoutAMagazineConditionsFallBackAndListingWarnsOnce()
@@ -133,12 +137,12 @@ private Q_SLOTS:
         TMainForm form;
         QVERIFY(form.startUp());
         Choose(form, 4);
-        QCOMPARE(form.sendPageControls()->condition(), 1);
+        QCOMPARE(form.sendPage()->condition(), 1);
         QCOMPARE(ui->messages.size(), 1);
         QCOMPARE(ui->lastText(), u"マガジン名を選択してください。"_qs);
-        QVERIFY(form.sendPageControls()->RadioGroup1->isHidden());
+        QVERIFY(test::Control<QGroupBox>(form.sendPage(), u"RadioGroup1"_qs)->isHidden());
 
-        form.sendPageControls()->Button4->click();
+        test::Control<QPushButton>(form.sendPage(), u"Button4"_qs)->click();
         QCOMPARE(ui->messages.size(), 2);
         QCOMPARE(ui->lastText(), u"マガジン名を選択してください。"_qs);
     }
@@ -151,42 +155,43 @@ private Q_SLOTS:
         QVERIFY(form.startUp());
         form.show();
         form.ListView1SelectItem(0);
-        TSendPage* page = form.sendPageControls();
-        QCOMPARE(page->CheckBox[0]->text(), u"会員をON"_qs);
-        QCOMPARE(page->CheckBox[4]->text(), u"点数を加算"_qs);
-        QCOMPARE(page->CheckBox[6]->text(), u"入会日を今日の日付"_qs);
+        TSendPage* page = form.sendPage();
+        QCOMPARE(test::Control<QCheckBox>(page, u"CheckBox1"_qs)->text(), u"会員をON"_qs);
+        QCOMPARE(test::Control<QCheckBox>(page, u"CheckBox5"_qs)->text(), u"点数を加算"_qs);
+        QCOMPARE(test::Control<QCheckBox>(page, u"CheckBox7"_qs)->text(), u"入会日を今日の日付"_qs);
 
         Choose(form, 4);
-        QCOMPARE(page->RadioGroup1->title(), u"フラグの選択"_qs);
+        QCOMPARE(test::Control<QGroupBox>(page, u"RadioGroup1"_qs)->title(), u"フラグの選択"_qs);
         QCOMPARE(Entries(form), (QStringList{u"会員"_qs, u"有料"_qs, u"旧"_qs}));
         page->setChoice(0);
         Choose(form, 8);
-        QCOMPARE(page->RadioGroup1->title(), u"カウンタの選択"_qs);
+        QCOMPARE(test::Control<QGroupBox>(page, u"RadioGroup1"_qs)->title(), u"カウンタの選択"_qs);
         QCOMPARE(Entries(form), (QStringList{u"回数"_qs, u"点数"_qs}));
         QCOMPARE(page->choice(), -1);
-        QCOMPARE(page->Label6->text(), u"カウンタ値"_qs);
-        QVERIFY(!page->NumberSpin1->isHidden());
+        QCOMPARE(test::Control<QLabel>(page, u"Label6"_qs)->text(), u"カウンタ値"_qs);
+        QVERIFY(!test::Control<NumberSpin>(page, u"NumberSpin1"_qs)->isHidden());
 
         WriteMail(form, u"件名"_qs, u"本文"_qs);
         form.pages()->setCurrentWidget(form.mailPage());
-        page->Button1->click();
+        test::Control<QPushButton>(page, u"Button1"_qs)->click();
         QCOMPARE(ui->lastText(), u"フラグが選択されていません。"_qs);
         QCOMPARE(form.pages()->currentWidget(), form.sendPage());
         QCOMPARE(SelectInteger(u"select count(*) from MagInfo"_qs), 0);
 
         // 13 keeps the kind; 11 chooses the full date and hides both buttons.
         Choose(form, 13);
-        QVERIFY(!page->RadioButton2->isHidden());
-        page->RadioButton2->click();
-        QCOMPARE(page->DateTimePicker1->displayFormat(), u"M月d日"_qs);
+        QVERIFY(!test::Control<QRadioButton>(page, u"RadioButton2"_qs)->isHidden());
+        test::Control<QRadioButton>(page, u"RadioButton2"_qs)->click();
+        QCOMPARE(test::Control<LongDatePicker>(page, u"DateTimePicker1"_qs)->displayFormat(), u"M月d日"_qs);
         Choose(form, 11);
-        QVERIFY(page->RadioButton1->isChecked());
-        QVERIFY(page->RadioButton1->isHidden() && page->RadioButton2->isHidden());
-        QCOMPARE(page->DateTimePicker1->displayFormat(), LongDatePicker::longDateFormat());
+        QVERIFY(test::Control<QRadioButton>(page, u"RadioButton1"_qs)->isChecked());
+        QVERIFY(test::Control<QRadioButton>(page, u"RadioButton1"_qs)->isHidden()
+                && test::Control<QRadioButton>(page, u"RadioButton2"_qs)->isHidden());
+        QCOMPARE(test::Control<LongDatePicker>(page, u"DateTimePicker1"_qs)->displayFormat(), LongDatePicker::longDateFormat());
 
         Choose(form, 14);
-        QVERIFY(!page->Button2->isHidden());
-        QVERIFY(page->RadioGroup1->isHidden());
+        QVERIFY(!test::Control<QPushButton>(page, u"Button2"_qs)->isHidden());
+        QVERIFY(test::Control<QGroupBox>(page, u"RadioGroup1"_qs)->isHidden());
     }
 
     void missingSubjectOrBodyBringsTheMailPageForward()
@@ -201,7 +206,7 @@ private Q_SLOTS:
         form.pages()->setCurrentWidget(form.sendPage());
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
-        form.sendPageControls()->Button1->click();
+        test::Control<QPushButton>(form.sendPage(), u"Button1"_qs)->click();
         QCOMPARE(ui->lastText(), u"件名が未入力です。"_qs);
         QCOMPARE(form.pages()->currentWidget(), form.mailPage());
         QVERIFY(QTest::qWaitFor([&] { return QApplication::focusWidget() == form.mailPage()->findChild<QLineEdit*>(u"Edit1"_qs); }, 2000));
@@ -218,12 +223,12 @@ private Q_SLOTS:
         WriteMail(form, u"件名"_qs, u"本文"_qs);
         Choose(form, 14);
         ui->answers = {Answer::No};
-        form.sendPageControls()->Button1->click();
+        test::Control<QPushButton>(form.sendPage(), u"Button1"_qs)->click();
         QCOMPARE(ui->messages.size(), 1);
         QCOMPARE(ui->messages.last().kind, MessageKind::Confirmation);
         QVERIFY2(ui->lastText().startsWith(u"無条件"_qs), qPrintable(ui->lastText()));
 
-        form.setFreeCondition({u"会員 = ON"_qs, u"U.Flg1 = 1"_qs});
+        form.state().setFreeCondition({u"会員 = ON"_qs, u"U.Flg1 = 1"_qs});
         bool seen = false;
         QTimer::singleShot(0, [&seen] {
             auto* dialog = qobject_cast<THistDlg*>(QApplication::activeModalWidget());
@@ -233,7 +238,7 @@ private Q_SLOTS:
             QCOMPARE(dialog->model()->lines().toStringList().join(u'\n'), u"会員1 <m1@example.jp>\n会員3 <m3@example.jp>"_qs);
             dialog->reject();
         });
-        form.sendPageControls()->Button4->click();
+        test::Control<QPushButton>(form.sendPage(), u"Button4"_qs)->click();
         QVERIFY(seen);
     }
 
@@ -248,10 +253,11 @@ private Q_SLOTS:
         WriteMail(form, u"件名"_qs, u"本文"_qs);
         Choose(form, 14);
         // A minute of work within the step budget: a few steps per row, each making a blob.
-        form.setFreeCondition({u"遅い条件"_qs, u"U.UserIdx < (with recursive r(n) as (select 1 union all select n + 1 "
+        form.state().setFreeCondition({u"遅い条件"_qs, u"U.UserIdx < (with recursive r(n) as (select 1 union all select n + 1 "
                                                  u"from r where n < 5000) select count(*) from r "
                                                  u"where length(randomblob(4000000)) > 0)"_qs});
-        for (QPushButton* button : {form.sendPageControls()->Button1, form.sendPageControls()->Button4}) {
+        for (QPushButton* button : {test::Control<QPushButton>(form.sendPage(), u"Button1"_qs),
+                                    test::Control<QPushButton>(form.sendPage(), u"Button4"_qs)}) {
             ui->messages.clear();
             ui->answers = {Answer::Yes};
             test::CancelWhenBoxShows cancel;
@@ -286,7 +292,7 @@ private Q_SLOTS:
         form.ListView1SelectItem(0);
         WriteMail(form, u"件名"_qs, u"本文"_qs);
         ui->answers = {Answer::Yes};
-        form.sendPageControls()->Button1->click();
+        test::Control<QPushButton>(form.sendPage(), u"Button1"_qs)->click();
         QFile::rename(key + u".away", key);
         QVERIFY(started);
         QCOMPARE(ui->messages.size(), 1);
@@ -307,7 +313,7 @@ private Q_SLOTS:
         form.ListView1SelectItem(0);
         WriteMail(form, u"件名"_qs, u"本文"_qs);
         ui->answers = {Answer::No};
-        form.sendPageControls()->Button1->click();
+        test::Control<QPushButton>(form.sendPage(), u"Button1"_qs)->click();
         QCOMPARE(ui->messages.last().kind, MessageKind::Confirmation);
         QCOMPARE(ui->lastText(), u"無条件\r\n上記の条件でメールを送信します。よろしいですか？"_qs);
         QCOMPARE(ui->messages.last().buttons, Buttons::YesNoCancel);
@@ -330,14 +336,14 @@ private Q_SLOTS:
         QVERIFY(form.startUp());
         form.show();
         form.ListView1SelectItem(0);
-        TSendPage* page = form.sendPageControls();
-        page->CheckBox[3]->click();
-        page->CheckBox[6]->click();
+        TSendPage* page = form.sendPage();
+        test::Control<QCheckBox>(page, u"CheckBox4"_qs)->click();
+        test::Control<QCheckBox>(page, u"CheckBox7"_qs)->click();
         form.ListView1SelectItem(1);
-        QCOMPARE(form.currentMagazine(), second);
+        QCOMPARE(form.state().currentMagazine(), second);
         WriteMail(form, u"件名"_qs, u"本文"_qs);
         ui->answers = {Answer::No};
-        page->Button1->click();
+        test::Control<QPushButton>(page, u"Button1"_qs)->click();
         QCOMPARE(ui->messages.last().kind, MessageKind::Confirmation);
         QCOMPARE(ui->lastText(),
                  u"無条件\r\n送信後: 購入回数 +1、最終購入日 = 今日\r\n上記の条件でメールを送信します。よろしいですか？"_qs);
@@ -359,7 +365,7 @@ private Q_SLOTS:
         form.ListView1SelectItem(0);
         WriteMail(form, u"件名"_qs, u"[member name]様"_qs);
         ui->answers = {Answer::No};
-        form.sendPageControls()->Button1->click();
+        test::Control<QPushButton>(form.sendPage(), u"Button1"_qs)->click();
         QCOMPARE(ui->messages.last().kind, MessageKind::Confirmation);
         QCOMPARE(ui->lastText(), u"無条件\r\nCP932 にない文字（𠮷）を含むため、1 人には UTF-8 で送信します。\r\n"
                                  u"上記の条件でメールを送信します。よろしいですか？"_qs);
@@ -395,9 +401,9 @@ private Q_SLOTS:
         form.show();
         form.ListView1SelectItem(0);
         WriteMail(form, u"件名"_qs, u"本文"_qs);
-        form.sendPageControls()->CheckBox[0]->setChecked(true);
+        test::Control<QCheckBox>(form.sendPage(), u"CheckBox1"_qs)->setChecked(true);
         ui->answers = {Answer::Yes};
-        form.sendPageControls()->Button1->click();
+        test::Control<QPushButton>(form.sendPage(), u"Button1"_qs)->click();
         QCOMPARE(form.progressTotal(), 60);
         QVERIFY(QTest::qWaitFor([&] { return form.sendingCount() == 0; }, 60000));
         QCOMPARE(form.progressDone(), 60);
@@ -408,7 +414,7 @@ private Q_SLOTS:
 
         // The next send starts the totals afresh once everything was counted.
         ui->answers = {Answer::Yes};
-        form.sendPageControls()->Button1->click();
+        test::Control<QPushButton>(form.sendPage(), u"Button1"_qs)->click();
         QCOMPARE(form.progressTotal(), 60);
         QVERIFY(QTest::qWaitFor([&] { return form.sendingCount() == 0; }, 60000));
         QCOMPARE(ui->messages.size(), 2);  // the two confirmations, nothing else
@@ -425,7 +431,7 @@ private Q_SLOTS:
         form.ListView1SelectItem(0);
         WriteMail(form, u"件名"_qs, u"本文"_qs);
         ui->answers = {Answer::Yes};
-        form.sendPageControls()->Button1->click();
+        test::Control<QPushButton>(form.sendPage(), u"Button1"_qs)->click();
         QVERIFY(QTest::qWaitFor([&] { return form.sendingCount() == 0 && ui->messages.size() == 2; }, 60000));
         QCOMPARE(ui->messages.last().kind, MessageKind::Error);
         QVERIFY(ui->lastText().startsWith(u"SMTPの接続エラー "_qs));
@@ -448,9 +454,9 @@ private Q_SLOTS:
             form.show();
             form.ListView1SelectItem(0);
             WriteMail(form, u"件名"_qs, u"本文"_qs);
-            form.sendPageControls()->CheckBox[3]->setChecked(true);
+            test::Control<QCheckBox>(form.sendPage(), u"CheckBox4"_qs)->setChecked(true);
             ui->answers = {Answer::Yes};
-            form.sendPageControls()->Button1->click();
+            test::Control<QPushButton>(form.sendPage(), u"Button1"_qs)->click();
             QVERIFY(QTest::qWaitFor([&] { return form.progressDone() >= 26; }, 60000));
             ui->answers = {Answer::Yes};
             QVERIFY(form.close());
@@ -477,7 +483,7 @@ private Q_SLOTS:
         form.show();
         form.ListView1SelectItem(0);
         form.pages()->setCurrentWidget(form.historyPage());
-        form.historyList()->selectionModel()->select(form.historyModel()->index(0, 0),
+        form.historyPage()->list()->selectionModel()->select(form.historyPage()->model()->index(0, 0),
                                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         ui->answers = {Answer::Yes};
         form.findChild<QAction*>(u"R1"_qs)->trigger();
@@ -511,7 +517,7 @@ private Q_SLOTS:
         form.ListView1SelectItem(0);
         WriteMail(form, u"件名"_qs, u"本文"_qs);
         ui->answers = {Answer::Yes};
-        form.sendPageControls()->Button1->click();
+        test::Control<QPushButton>(form.sendPage(), u"Button1"_qs)->click();
         QCOMPARE(form.sendingCount(), 1);
         const QDeadlineTimer deadline(60000);
         while (server.receivedCount() < 120 && !deadline.hasExpired())
@@ -543,7 +549,7 @@ private Q_SLOTS:
         form.ListView1SelectItem(0);
         WriteMail(form, u"件名"_qs, u"本文"_qs);
         ui->answers = {Answer::Yes};
-        form.sendPageControls()->Button1->click();
+        test::Control<QPushButton>(form.sendPage(), u"Button1"_qs)->click();
         QVERIFY(QTest::qWaitFor([&] { return server.receivedCount() >= 10; }, 60000));
 
         int atAnswer = -1;

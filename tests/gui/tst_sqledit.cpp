@@ -5,6 +5,7 @@
 #include "ScriptedUi.h"
 
 #include "mainwindow/FMain.h"
+#include "mainwindow/FSendPage.h"
 #include "mainwindow/Magazines.h"
 #include "platform/Cp932.h"
 #include "platform/Folders.h"
@@ -255,14 +256,14 @@ private Q_SLOTS:
                 d->memo()->setPlainText(memo);
                 d->findChild<QPushButton*>(ok ? u"Button3"_qs : u"Button4"_qs)->click();
             });
-            return form.EditFreeCondition();
+            return form.sendPage()->EditFreeCondition();
         };
         QVERIFY(answer(u"フラグ１ = ON"_qs, true));
-        QCOMPARE(form.freeCondition().display, u"フラグ１ = ON"_qs);
-        QCOMPARE(form.freeCondition().sql, u"U.Flg1 = 1"_qs);
+        QCOMPARE(form.state().freeCondition().display, u"フラグ１ = ON"_qs);
+        QCOMPARE(form.state().freeCondition().sql, u"U.Flg1 = 1"_qs);
         QVERIFY(!answer(u"フラグ２ = ON"_qs, false));
         // Cancel keeps what was kept.
-        QCOMPARE(form.freeCondition().sql, u"U.Flg1 = 1"_qs);
+        QCOMPARE(form.state().freeCondition().sql, u"U.Flg1 = 1"_qs);
 
         form.magazineList()->selectionModel()->select(form.magazineModel()->index(1, 0),
                                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -271,8 +272,8 @@ private Q_SLOTS:
         // The kept display form, also for another magazine.
         QCOMPARE(shown, u"フラグ１ = ON"_qs);
         // An empty memo with OK clears the kept condition.
-        QCOMPARE(form.freeCondition().display, QString());
-        QCOMPARE(form.freeCondition().sql, QString());
+        QCOMPARE(form.state().freeCondition().display, QString());
+        QCOMPARE(form.state().freeCondition().sql, QString());
     }
 
 private:

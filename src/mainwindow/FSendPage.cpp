@@ -1,33 +1,31 @@
-// The "メール送信" page: choosing the condition and its inputs, listing the targets,
-// and the send command that records the issue and starts its worker.
+#include "mainwindow/FSendPage.h"
 
-#include "mainwindow/FMainSend.h"
-
+#include "controls/Application.h"
 #include "controls/CancellableWork.h"
 #include "controls/LongDatePicker.h"
 #include "controls/NumberSpin.h"
 #include "controls/UserInterface.h"
 #include "controls/WaitCursor.h"
-#include "mainwindow/FMain.h"
 #include "history/FHistDlg.h"
 #include "history/History.h"
+#include "mainwindow/FMailPage.h"
+#include "mainwindow/MainState.h"
 #include "mainwindow/Magazines.h"
-#include "platform/Folders.h"
+#include "sending/FSQLEditDlg.h"
 #include "sending/MailThread.h"
 #include "sending/SendChannels.h"
 #include "sending/SendConfirmation.h"
+#include "store/Store.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
-#include <QTabWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -41,13 +39,16 @@ constexpr int kConditionRows = 7;  // two columns of seven
 
 // ---- The page ----
 
-TSendPage::TSendPage(QWidget* parent) : QWidget(parent)
+TSendPage::TSendPage(MainState& state, TMailPage& mail, QWidget* parent)
+    : QWidget(parent), state_(state), mail_(mail)
 {
-    setObjectName(u"SendPage"_qs);
+    setObjectName(u"TabSheet3"_qs);
+    auto* controls = new QWidget;
+    controls->setObjectName(u"SendPage"_qs);
 
-    RadioGroup3 = new QGroupBox(u"送信条件"_qs, this);
+    RadioGroup3 = new QGroupBox(u"送信条件"_qs, controls);
     RadioGroup3->setObjectName(u"RadioGroup3"_qs);
-    conditionButtons = new QButtonGroup(this);
+    conditionButtons = new QButtonGroup(controls);
     auto* conditionLayout = new QGridLayout(RadioGroup3);
     const QStringList entries = ConditionEntries();
     for (int i = 0; i < entries.size(); ++i) {
@@ -57,45 +58,45 @@ TSendPage::TSendPage(QWidget* parent) : QWidget(parent)
         conditionLayout->addWidget(button, i % kConditionRows, i / kConditionRows);
     }
 
-    Label7 = new QLabel(u"指定日"_qs, this);
+    Label7 = new QLabel(u"指定日"_qs, controls);
     Label7->setObjectName(u"Label7"_qs);
-    DateTimePicker1 = new LongDatePicker(this);
+    DateTimePicker1 = new LongDatePicker(controls);
     DateTimePicker1->setObjectName(u"DateTimePicker1"_qs);
-    RadioButton1 = new QRadioButton(u"年月日"_qs, this);
+    RadioButton1 = new QRadioButton(u"年月日"_qs, controls);
     RadioButton1->setObjectName(u"RadioButton1"_qs);
-    RadioButton2 = new QRadioButton(u"月日"_qs, this);
+    RadioButton2 = new QRadioButton(u"月日"_qs, controls);
     RadioButton2->setObjectName(u"RadioButton2"_qs);
-    auto* kinds = new QButtonGroup(this);
+    auto* kinds = new QButtonGroup(controls);
     kinds->addButton(RadioButton1);
     kinds->addButton(RadioButton2);
 
-    Label6 = new QLabel(this);
+    Label6 = new QLabel(controls);
     Label6->setObjectName(u"Label6"_qs);
-    NumberSpin1 = new NumberSpin(this);
+    NumberSpin1 = new NumberSpin(controls);
     NumberSpin1->setObjectName(u"NumberSpin1"_qs);
     NumberSpin1->setStep(1);
     NumberSpin1->setFastStep(100);
     NumberSpin1->setDisplayFormat(u"#####0"_qs);
 
-    RadioGroup1 = new QGroupBox(this);
+    RadioGroup1 = new QGroupBox(controls);
     RadioGroup1->setObjectName(u"RadioGroup1"_qs);
     choiceLayout_ = new QGridLayout(RadioGroup1);
-    choiceButtons = new QButtonGroup(this);
+    choiceButtons = new QButtonGroup(controls);
 
-    Button2 = new QPushButton(u"詳細設定..."_qs, this);
+    Button2 = new QPushButton(u"詳細設定..."_qs, controls);
     Button2->setObjectName(u"Button2"_qs);
-    Button4 = new QPushButton(u"対象者表示..."_qs, this);
+    Button4 = new QPushButton(u"対象者表示..."_qs, controls);
     Button4->setObjectName(u"Button4"_qs);
-    Button1 = new QPushButton(u"メール送信"_qs, this);
+    Button1 = new QPushButton(u"メール送信"_qs, controls);
     Button1->setObjectName(u"Button1"_qs);
 
-    updateLabel = new QLabel(u"送信後フラグを更新"_qs, this);
+    updateLabel = new QLabel(u"送信後フラグを更新"_qs, controls);
     updateLabel->setObjectName(u"Label8"_qs);
     QFont bold = updateLabel->font();
     bold.setBold(true);
     updateLabel->setFont(bold);
     for (size_t i = 0; i < CheckBox.size(); ++i) {
-        CheckBox[i] = new QCheckBox(this);
+        CheckBox[i] = new QCheckBox(controls);
         CheckBox[i]->setObjectName(u"CheckBox" + QString::number(i + 1));
     }
     setPostSendCaptions(SendPageCaptions(DefaultFieldNames()));
@@ -125,12 +126,36 @@ TSendPage::TSendPage(QWidget* parent) : QWidget(parent)
         updates->addWidget(CheckBox[size_t(i)], row, column);
     }
 
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(controls);
     layout->addWidget(RadioGroup3);
     layout->addLayout(inputs);
     layout->addLayout(buttons);
     layout->addLayout(updates);
     layout->addStretch(1);
+
+    // Scrolled, so the page's many inputs never set a minimum width for the window.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(u"SendPageScroll"_qs);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(controls);
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->addWidget(scroll);
+
+    connect(conditionButtons, &QButtonGroup::idClicked, this, &TSendPage::RadioGroup3Click);
+    connect(RadioButton1, &QRadioButton::clicked, this, &TSendPage::RadioButton1Click);
+    connect(RadioButton2, &QRadioButton::clicked, this, &TSendPage::RadioButton1Click);
+    connect(Button1, &QPushButton::clicked, this, &TSendPage::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TSendPage::Button2Click);
+    connect(Button4, &QPushButton::clicked, this, &TSendPage::Button4Click);
+
+    // The post-send captions name the current magazine's fields.
+    connect(&state_, &MainState::currentMagazineChanged, this, [this](int magIdx) {
+        if (magIdx != -1)
+            applySendCaptions();
+    });
+    connect(&state_, &MainState::magazineFieldsChanged, this, &TSendPage::applySendCaptions);
 }
 
 int TSendPage::condition() const
@@ -197,16 +222,17 @@ void TSendPage::setChoice(int index)
         b->setChecked(true);
 }
 
-ConditionInputs TSendPage::inputs(const QString& freeSql, const QString& freeDisplay) const
+ConditionInputs TSendPage::inputs() const
 {
+    const FreeCondition& free = state_.freeCondition();
     ConditionInputs in;
     in.condition = condition();
     in.date = DateTimePicker1->date();
     in.dateKind = dateKind();
     in.number = NumberSpin1->value();
     in.choice = choice();
-    in.freeSql = freeSql;
-    in.freeDisplay = freeDisplay;
+    in.freeSql = free.sql;
+    in.freeDisplay = free.display;
     return in;
 }
 
@@ -232,74 +258,65 @@ void TSendPage::reset()
     showInputsOf(LayoutForCondition(1), {});
 }
 
-// ---- The main window's handlers ----
+// ---- Handlers ----
 
-void TMainForm::prepareSendPage()
+bool TSendPage::EditFreeCondition()
 {
-    if (!SendPage) {
-        SendPage = new TSendPage;
-        // Scrolled, so the page's many inputs never set a minimum width for the window.
-        auto* scroll = new QScrollArea(TabSheet3);
-        scroll->setObjectName(u"SendPageScroll"_qs);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidget(SendPage);
-        auto* layout = new QVBoxLayout(TabSheet3);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(scroll);
-        connect(SendPage->conditionButtons, &QButtonGroup::idClicked, this, &TMainForm::RadioGroup3Click);
-        connect(SendPage->RadioButton1, &QRadioButton::clicked, this, &TMainForm::RadioButton1Click);
-        connect(SendPage->RadioButton2, &QRadioButton::clicked, this, &TMainForm::RadioButton1Click);
-        connect(SendPage->Button1, &QPushButton::clicked, this, &TMainForm::Button1Click);
-        connect(SendPage->Button2, &QPushButton::clicked, this, &TMainForm::Button2Click);
-        connect(SendPage->Button4, &QPushButton::clicked, this, &TMainForm::Button4Click);
-    }
-    SendPage->reset();
+    TSQLEditDlg dialog(state_.fieldNames(), state_.freeCondition().display, window());
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    state_.setFreeCondition({dialog.displayForm(), dialog.sqlForm()});
+    return true;
 }
 
-void TMainForm::RadioGroup3Click()
+void TSendPage::applySendCaptions()
 {
-    if (CurrentMagazine == -1 && SendPage->condition() != 1) {
-        Ui().warning(this, u"マガジン名を選択してください。"_qs);
-        SendPage->setCondition(1);
-    }
-    const int condition = SendPage->condition();
-    SendPage->showInputsOf(LayoutForCondition(condition), ChoiceEntries(ChoiceKindOf(condition), FieldNames));
+    setPostSendCaptions(state_.sendCaptions());
 }
 
-void TMainForm::RadioButton1Click()
+void TSendPage::RadioGroup3Click()
 {
-    SendPage->applyDateKind();
+    if (state_.currentMagazine() == -1 && condition() != 1) {
+        Ui().warning(window(), u"マガジン名を選択してください。"_qs);
+        setCondition(1);
+    }
+    const int chosen = condition();
+    showInputsOf(LayoutForCondition(chosen), ChoiceEntries(ChoiceKindOf(chosen), state_.fieldNames()));
+}
+
+void TSendPage::RadioButton1Click()
+{
+    applyDateKind();
 }
 
 // Runs the checks; after a failure the warning is shown and the focus goes where it says.
-bool TMainForm::checkSend(bool forSending)
+bool TSendPage::checkSend(bool forSending)
 {
     SendCheck check;
     check.forSending = forSending;
-    check.smtpServer = SendServerName();
-    check.magazine = CurrentMagazine;
-    check.subject = mailSubject();
-    check.body = mailBody();
-    check.condition = SendPage->condition();
-    check.choice = SendPage->choice();
-    check.freeSql = Condition.sql;
+    check.smtpServer = state_.serverSettings().smtpServer;
+    check.magazine = state_.currentMagazine();
+    check.subject = mail_.mailSubject();
+    check.body = mail_.mailBody();
+    check.condition = condition();
+    check.choice = choice();
+    check.freeSql = state_.freeCondition().sql;
     if (forSending)
         check.passwordProblem = StoredPasswordProblem();
     const std::optional<SendProblem> problem = ValidateSend(check);
     if (!problem)
         return true;
-    Ui().warning(this, problem->message);
+    Ui().warning(window(), problem->message);
     switch (problem->focus) {
     case SendFocus::Subject:
+        mail_.showSubject();
+        break;
     case SendFocus::Body:
-        PageControl1->setCurrentWidget(TabSheet2);
-        if (QWidget* field = problem->focus == SendFocus::Subject ? static_cast<QWidget*>(subjectEdit()) : bodyEditor())
-            field->setFocus();
+        mail_.showBody();
         break;
     case SendFocus::Choice:
-        PageControl1->setCurrentWidget(TabSheet3);
-        SendPage->RadioGroup1->setFocus();
+        Q_EMIT frontRequested();
+        RadioGroup1->setFocus();
         break;
     case SendFocus::None:
         break;
@@ -307,23 +324,24 @@ bool TMainForm::checkSend(bool forSending)
     return false;
 }
 
-void TMainForm::Button1Click()
+void TSendPage::Button1Click()
 {
     if (!checkSend(true))
         return;
     IssueToRecord issue;
-    issue.magIdx = CurrentMagazine;
-    issue.target = BuildTargetClause(SendPage->inputs(Condition.sql, Condition.display), CurrentMagazine, FieldNames);
-    issue.subject = mailSubject();
-    issue.body = mailBody();
-    issue.choices = SendPage->postSendChoices();
+    const int magazine = state_.currentMagazine();
+    issue.magIdx = magazine;
+    issue.target = BuildTargetClause(inputs(), magazine, state_.fieldNames());
+    issue.subject = mail_.mailSubject();
+    issue.body = mail_.mailBody();
+    issue.choices = postSendChoices();
     // The messages are looked at as the send will build them, so the question can say
     // which members get UTF-8 or lose characters.
     std::optional<MailForms> forms;
-    runCommand([&] {
+    RunCommand([&] {
         try {
             WaitCursor wait;
-            RunCancellable(this, u"送信するメールを調べています..."_qs, [&](const CancelFlag& cancel) {
+            RunCancellable(window(), u"送信するメールを調べています..."_qs, [&](const CancelFlag& cancel) {
                 SetThreadBusyTimeout(kWindowBusyTimeoutMs);
                 forms = PreviewMailForms(issue.magIdx, issue.target.clause, issue.subject, issue.body, &cancel);
             });
@@ -332,14 +350,14 @@ void TMainForm::Button1Click()
     });
     if (!forms)
         return;  // stopped, or the store failed (already shown)
-    const SendConfirmation confirmation = SendConfirmation::forIssue(issue, FieldNames, *forms);
-    if (Ui().confirm(this, confirmation.question(), Buttons::YesNoCancel) != Answer::Yes)
+    const SendConfirmation confirmation = SendConfirmation::forIssue(issue, state_.fieldNames(), *forms);
+    if (Ui().confirm(window(), confirmation.question(), Buttons::YesNoCancel) != Answer::Yes)
         return;
-    runCommand([&] {
+    RunCommand([&] {
         int magCnt = 0;
         try {
             WaitCursor wait;
-            RunCancellable(this, u"送信対象者を数えています..."_qs, [&](const CancelFlag& cancel) {
+            RunCancellable(window(), u"送信対象者を数えています..."_qs, [&](const CancelFlag& cancel) {
                 SetThreadBusyTimeout(kWindowBusyTimeoutMs);
                 issue.count = CountTargets(issue.target.clause, &cancel);
                 magCnt = RecordIssue(issue, QDateTime::currentDateTime(), &cancel);
@@ -347,110 +365,37 @@ void TMainForm::Button1Click()
         } catch (const ConditionCancelled&) {
             return;  // the publisher stopped it: nothing was recorded
         }
-        FillMemberList(CurrentMagazine);
-        startSend(SendJob{CurrentMagazine, magCnt, std::nullopt}, issue.count);
+        Q_EMIT issueRecorded(SendJob{magazine, magCnt, std::nullopt}, issue.count);
     });
 }
 
-void TMainForm::startSend(const SendJob& job, qint64 count)
-{
-    // Workers whose end has arrived have nothing more to say.
-    std::erase_if(SendWorkers, [](const std::unique_ptr<TMailThread>& w) { return w->hasEnded(); });
-    auto worker = std::make_unique<TMailThread>();
-    connect(worker.get(), &TMailThread::progress, this, [this](int handled) {
-        addProgress(handled);
-        refreshProgress();
-    });
-    connect(worker.get(), &TMailThread::connectionFailed, this, [this](const QString& text) { Ui().error(this, text); });
-    const auto stoppedEarly = [this](const QString& text) {
-        Ui().error(this, text + u"\n送信していないメンバーには、「履歴」の「未送信分を送信...」で送信できます。");
-    };
-    connect(worker.get(), &TMailThread::stoppedEarly, this, stoppedEarly);
-    connect(worker.get(), &BackgroundJob::failed, this, stoppedEarly);
-    connect(worker.get(), &BackgroundJob::ended, this, [this] {
-        SendFinished = true;
-        --SendingCount;
-        refreshProgress();
-        refreshUnfinishedNotice();
-    });
-    ++SendingCount;
-    worker->start(job, SmtpChannelFactory());
-    SendWorkers.push_back(std::move(worker));
-    if (ProgressDone == ProgressTotal)
-        ProgressTotal = ProgressDone = 0;
-    ProgressTotal += int(count);
-    refreshProgress();
-}
-
-void TMainForm::Button2Click()
+void TSendPage::Button2Click()
 {
     EditFreeCondition();
 }
 
-void TMainForm::Button4Click()
+void TSendPage::Button4Click()
 {
-    if (CurrentMagazine == -1) {
-        Ui().warning(this, u"マガジン名を選択してください。"_qs);
+    if (state_.currentMagazine() == -1) {
+        Ui().warning(window(), u"マガジン名を選択してください。"_qs);
         return;
     }
     if (!checkSend(false))
         return;
-    const TargetCondition target =
-        BuildTargetClause(SendPage->inputs(Condition.sql, Condition.display), CurrentMagazine, FieldNames);
-    runCommand([&] {
-        const int magIdx = CurrentMagazine;
+    const TargetCondition target = BuildTargetClause(inputs(), state_.currentMagazine(), state_.fieldNames());
+    RunCommand([&] {
+        const int magIdx = state_.currentMagazine();
         MemberLines lines;
         try {
             WaitCursor wait;
-            RunCancellable(this, u"対象者を読み込んでいます..."_qs,
+            RunCancellable(window(), u"対象者を読み込んでいます..."_qs,
                            [&](const CancelFlag& cancel) { lines = TargetList(magIdx, target.clause, &cancel); });
         } catch (const ConditionCancelled&) {
             return;
         }
-        THistDlg dialog(std::move(lines), this);
+        THistDlg dialog(std::move(lines), window());
         dialog.exec();
     });
-}
-
-void TMainForm::N42Click()
-{
-    // The send error logs are the ones a publisher looks for: their folder is opened.
-    EnsureFolder(SendErrorLogFolder());
-    Ui().openUrl(QUrl::fromLocalFile(SendErrorLogFolder()));
-}
-
-bool TMainForm::sendRunsFor(int magCnt) const
-{
-    return std::any_of(SendWorkers.begin(), SendWorkers.end(), [magCnt](const std::unique_ptr<TMailThread>& w) {
-        return w->isRunning() && w->job().magCnt == magCnt;
-    });
-}
-
-void TMainForm::requestStopSendWorkers()
-{
-    for (const std::unique_ptr<TMailThread>& w : SendWorkers)
-        w->requestStop();
-}
-
-void TMainForm::stopSendWorkers()
-{
-    // Every worker hears the request before the first wait, so they stop side by side.
-    requestStopSendWorkers();
-    for (const std::unique_ptr<TMailThread>& w : SendWorkers)
-        w->wait();
-    SendWorkers.clear();
-    SendingCount = 0;
-}
-
-void TMainForm::applySendCaptions(const QStringList& captions)
-{
-    if (SendPage)
-        SendPage->setPostSendCaptions(captions);
-}
-
-QString TMainForm::SendServerName() const
-{
-    return Settings.smtpServer;
 }
 
 }  // namespace yorukana

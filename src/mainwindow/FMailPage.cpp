@@ -1,7 +1,4 @@
-// The main window's "メール" page: subject, insertion list, ruler and body editor, the
-// status text of the body's length, "新規メール" and the display width dialog.
-
-#include "mainwindow/FMain.h"
+#include "mainwindow/FMailPage.h"
 
 #include "compose/FColSetDlg.h"
 #include "compose/FEditorPanel.h"
@@ -10,6 +7,7 @@
 #include "compose/Signatures.h"
 #include "controls/JapaneseFont.h"
 #include "controls/UserInterface.h"
+#include "mainwindow/MainState.h"
 #include "platform/TextFile.h"
 
 #include <QComboBox>
@@ -24,8 +22,10 @@
 
 namespace yorukana {
 
-void TMainForm::buildMailPage()
+TMailPage::TMailPage(MainState& state, QWidget* parent) : QWidget(parent), state_(state)
 {
+    setObjectName(u"TabSheet2"_qs);
+
     auto* Label1 = new QLabel(u"件名"_qs);
     Label1->setObjectName(u"Label1"_qs);
     Edit1 = new QLineEdit;
@@ -43,7 +43,7 @@ void TMainForm::buildMailPage()
     Label3->setBuddy(ComboBox1);
     Button3 = new QPushButton(u"挿入"_qs);
     Button3->setObjectName(u"Button3"_qs);
-    connect(Button3, &QPushButton::clicked, this, &TMainForm::Button3Click);
+    connect(Button3, &QPushButton::clicked, this, &TMailPage::Button3Click);
 
     auto* top = new QHBoxLayout;
     top->setContentsMargins(4, 4, 4, 4);
@@ -55,16 +55,16 @@ void TMainForm::buildMailPage()
     top->addWidget(Button3);
 
     Panel2 = new TEditorPanel;
-    connect(bodyEditor(), &QPlainTextEdit::textChanged, this, &TMainForm::RichEdit1Change);
+    connect(bodyEditor(), &QPlainTextEdit::textChanged, this, &TMailPage::RichEdit1Change);
 
-    auto* layout = new QVBoxLayout(TabSheet2);
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addLayout(top);
     layout->addWidget(Panel2, 1);
 }
 
-void TMainForm::prepareMailPage()
+void TMailPage::prepareMailPage()
 {
     // Typed and pasted text takes the editor's fixed-pitch font.
     bodyEditor()->document()->setDefaultFont(bodyEditor()->font());
@@ -76,38 +76,56 @@ void TMainForm::prepareMailPage()
     RichEdit1Change();
 }
 
-void TMainForm::applyDisplayWidth()
+void TMailPage::setColumnSize(int width)
+{
+    ColumnSize = width;
+    applyDisplayWidth();
+}
+
+void TMailPage::applyDisplayWidth()
 {
     Panel2->setColumnSize(ColumnSize);
 }
 
-QPlainTextEdit* TMainForm::bodyEditor() const
+QPlainTextEdit* TMailPage::bodyEditor() const
 {
     return Panel2->editor();
 }
 
-QString TMainForm::mailSubject() const
+QString TMailPage::mailSubject() const
 {
     return Edit1->text();
 }
 
-QString TMainForm::mailBody() const
+QString TMailPage::mailBody() const
 {
     return WithCrLfLineEnds(bodyEditor()->toPlainText());
 }
 
-void TMainForm::setMail(const QString& subject, const QString& body)
+void TMailPage::setMail(const QString& subject, const QString& body)
 {
     Edit1->setText(subject);
     bodyEditor()->setPlainText(body);
 }
 
-void TMainForm::RichEdit1Change()
+void TMailPage::showSubject()
 {
-    setStatusText(1, BodyLengthText(bodyEditor()->toPlainText()));
+    Q_EMIT frontRequested();
+    Edit1->setFocus();
 }
 
-void TMainForm::insertIntoBody(const QString& text, bool caretBehind)
+void TMailPage::showBody()
+{
+    Q_EMIT frontRequested();
+    bodyEditor()->setFocus();
+}
+
+void TMailPage::RichEdit1Change()
+{
+    Q_EMIT bodyLengthChanged(BodyLengthText(bodyEditor()->toPlainText()));
+}
+
+void TMailPage::insertIntoBody(const QString& text, bool caretBehind)
 {
     QPlainTextEdit* editor = bodyEditor();
     if (!text.isEmpty()) {
@@ -123,7 +141,7 @@ void TMainForm::insertIntoBody(const QString& text, bool caretBehind)
         editor->setFocus();
 }
 
-void TMainForm::Button3Click()
+void TMailPage::Button3Click()
 {
     const auto entry = InsertionEntryFromLabel(ComboBox1->currentText());
     if (!entry) {
@@ -133,16 +151,16 @@ void TMainForm::Button3Click()
     const QDateTime now = QDateTime::currentDateTime();
     switch (*entry) {
     case InsertionEntry::FromFile: {
-        const QString path = Ui().openFileName(this, u"テキストファイル(*.txt);;ファイル(*.*)"_qs, u"txt"_qs);
+        const QString path = Ui().openFileName(window(), u"テキストファイル(*.txt);;ファイル(*.*)"_qs, u"txt"_qs);
         insertIntoBody(InsertionText(*entry, now, path), false);
         return;
     }
     case InsertionEntry::Signature:
-        if (CurrentMagazine == -1) {
-            Ui().warning(this, u"マガジン名を選択してください。"_qs);
+        if (state_.currentMagazine() == -1) {
+            Ui().warning(window(), u"マガジン名を選択してください。"_qs);
             return;
         }
-        insertIntoBody(InsertionText(*entry, now, MagazineSignatureFile(CurrentSign)), false);
+        insertIntoBody(InsertionText(*entry, now, MagazineSignatureFile(state_.currentSign())), false);
         return;
     default:
         insertIntoBody(InsertionText(*entry, now), true);
@@ -150,19 +168,18 @@ void TMainForm::Button3Click()
     }
 }
 
-void TMainForm::N34Click()
+void TMailPage::N34Click()
 {
     Edit1->clear();
     bodyEditor()->clear();
 }
 
-void TMainForm::K1Click()
+void TMailPage::K1Click()
 {
-    TColSetDlg dialog(this);
+    TColSetDlg dialog(window());
     if (dialog.exec() != QDialog::Accepted)
         return;
-    ColumnSize = dialog.columnSize();
-    applyDisplayWidth();
+    setColumnSize(dialog.columnSize());
 }
 
 }  // namespace yorukana

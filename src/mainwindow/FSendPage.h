@@ -1,6 +1,7 @@
 #pragma once
 // The "メール送信" page of the main window: the condition, its inputs, the post-send
-// choices and the buttons. The main window's handlers read these controls.
+// choices, the condition editor, the target list and the send command that checks the
+// issue, records it and hands it to the window to send.
 
 #include "sending/Conditions.h"
 #include "sending/IssueRecord.h"
@@ -9,7 +10,6 @@
 
 #include <array>
 
-class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
 class QGroupBox;
@@ -21,38 +21,62 @@ class QRadioButton;
 namespace yorukana {
 
 class LongDatePicker;
+class MainState;
 class NumberSpin;
+class TMailPage;
+struct SendJob;
 
 class TSendPage : public QWidget {
     Q_OBJECT
 public:
-    explicit TSendPage(QWidget* parent = nullptr);
+    // The subject and body to send are the mail page's.
+    TSendPage(MainState& state, TMailPage& mail, QWidget* parent = nullptr);
 
     // The chosen condition 1..14, and choosing one (as a click would, without the event).
     int condition() const;
     void setCondition(int condition);
-
-    // Shows exactly the inputs of the condition; the choice group gets the entries of its
-    // kind afresh, none chosen.
-    void showInputsOf(const ConditionLayout& layout, const QStringList& choiceEntries);
-
-    // The date picker's format for the chosen kind.
-    void applyDateKind();
-    DateKind dateKind() const;
-
     int choice() const;  // -1 when no entry is chosen
     void setChoice(int index);
-
-    // The page's inputs with the kept free condition.
-    ConditionInputs inputs(const QString& freeSql, const QString& freeDisplay) const;
-
-    PostSendChoices postSendChoices() const;
-    void setPostSendCaptions(const QStringList& captions);
+    DateKind dateKind() const;
 
     // Start-up: the first condition, today, "年月日".
     void reset();
 
-    // Controls, named as the handlers refer to them.
+    // The condition editor over the kept free condition and the field names; OK replaces
+    // the kept condition (an empty memo clears it). True after OK.
+    bool EditFreeCondition();
+
+    void RadioGroup3Click();
+    void RadioButton1Click();  // both date kind buttons
+    void Button1Click();       // "メール送信"
+    void Button2Click();       // "詳細設定..."
+    void Button4Click();       // "対象者表示..."
+
+Q_SIGNALS:
+    // The issue is recorded: its worker is to start for count recipients.
+    void issueRecorded(const SendJob& job, qint64 count);
+    // A check failed on one of this page's inputs.
+    void frontRequested();
+
+private:
+    // Shows exactly the inputs of the condition; the choice group gets the entries of its
+    // kind afresh, none chosen.
+    void showInputsOf(const ConditionLayout& layout, const QStringList& choiceEntries);
+    // The date picker's format for the chosen kind.
+    void applyDateKind();
+    // The page's inputs with the kept free condition.
+    ConditionInputs inputs() const;
+    PostSendChoices postSendChoices() const;
+    void setPostSendCaptions(const QStringList& captions);
+    // The captions of the current magazine's fields.
+    void applySendCaptions();
+    // The checks before sending or listing; after a failure the warning is shown and the
+    // focus goes where it says.
+    bool checkSend(bool forSending);
+
+    MainState& state_;
+    TMailPage& mail_;
+
     QGroupBox* RadioGroup3 = nullptr;
     QButtonGroup* conditionButtons = nullptr;
     QLabel* Label7 = nullptr;
@@ -63,14 +87,12 @@ public:
     NumberSpin* NumberSpin1 = nullptr;
     QGroupBox* RadioGroup1 = nullptr;
     QButtonGroup* choiceButtons = nullptr;
+    QGridLayout* choiceLayout_ = nullptr;
     QPushButton* Button2 = nullptr;
     QPushButton* Button4 = nullptr;
     QPushButton* Button1 = nullptr;
     QLabel* updateLabel = nullptr;
     std::array<QCheckBox*, 7> CheckBox{};
-
-private:
-    QGridLayout* choiceLayout_ = nullptr;
 };
 
 }  // namespace yorukana
