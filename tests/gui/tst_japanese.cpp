@@ -11,6 +11,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace yorukana;
 
 class JapaneseTest : public QObject {
@@ -41,18 +43,28 @@ private Q_SLOTS:
         QCOMPARE(box.button(QDialogButtonBox::StandardButton(button))->text(), text);
     }
 
-    // The date picker's calendar names the month in Japanese, whatever the desktop says.
-    void calendarNamesTheMonthInJapanese()
+    // The date picker's calendar heads its page "2026年12月", whatever the desktop says.
+    void calendarHeadsThePageYearFirst()
     {
         LongDatePicker picker;
         picker.setDate(QDate(2026, 12, 5));
         QCalendarWidget* calendar = picker.calendarWidget();
         QVERIFY(calendar);
         calendar->setCurrentPage(2026, 12);
-        QStringList texts;
+        QWidget* popup = calendar->window();  // the pop-up holding the calendar
+        popup->resize(320, 240);
+        popup->show();
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        QList<const QToolButton*> heading;
         for (const QToolButton* button : calendar->findChildren<QToolButton*>())
+            if (button->isVisible() && !button->text().isEmpty())
+                heading << button;
+        std::sort(heading.begin(), heading.end(),
+                  [](const QToolButton* a, const QToolButton* b) { return a->x() < b->x(); });
+        QStringList texts;
+        for (const QToolButton* button : heading)
             texts << button->text();
-        QVERIFY2(texts.contains(u"12月"_qs), qPrintable(texts.join(u" | ")));
+        QCOMPARE(texts.join(QString()), u"2026年12月"_qs);
         QCOMPARE(calendar->locale().language(), QLocale::Japanese);
     }
 };
