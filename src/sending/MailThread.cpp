@@ -8,6 +8,7 @@
 #include "platform/PlainText.h"
 #include "platform/TextFile.h"
 #include "sending/IssueRecord.h"
+#include "sending/Unsubscribe.h"
 #include "store/Store.h"
 
 #include <QDeadlineTimer>
@@ -66,13 +67,13 @@ QList<QPointer<TMailThread>>& Workers()
 
 bool HasInsertions(const QString& body)
 {
-    for (const QString* p : {&kName, &kUrl, &kCount1, &kCount2, &kDate1, &kDate2})
+    for (const QString* p : {&kName, &kUrl, &kCount1, &kCount2, &kDate1, &kDate2, &kUnsubscribePlaceholder})
         if (body.contains(*p))
             return true;
     return false;
 }
 
-QString PersonaliseBody(const QString& body, const Recipient& m, const QDate& today)
+QString PersonaliseBody(const QString& body, const Recipient& m, const QDate& today, const QString& unsubscribe)
 {
     // Only what the stored body holds is replaced, so a member name that itself contains
     // a placeholder is not filled in unless the body asked for that value too.
@@ -87,6 +88,7 @@ QString PersonaliseBody(const QString& body, const Recipient& m, const QDate& to
     replace(kCount2, [&] { return FormatCounter(m.count2); });
     replace(kDate1, [&] { return MemberDateText(m.date1, today); });
     replace(kDate2, [&] { return MemberDateText(m.date2, today); });
+    replace(kUnsubscribePlaceholder, [&] { return unsubscribe; });
     return text;
 }
 
@@ -119,6 +121,7 @@ QString StoppedRunLine()
 namespace {
 
 struct Sender {
+    int magIdx = 0;
     QString owner, address, atena;
     bool useUserName = false;
 };
@@ -131,7 +134,7 @@ std::optional<Sender> ReadSender(int magIdx)
     q.open();
     if (q.eof())
         return std::nullopt;
-    return Sender{q.text(0), q.text(1), q.text(2), q.integer(3) == 1};
+    return Sender{magIdx, q.text(0), q.text(1), q.text(2), q.integer(3) == 1};
 }
 
 // The channel of a run, opened again when it is lost. Each lost connection is followed
@@ -234,6 +237,8 @@ public:
         message_.body = body;
         mode_ = HasInsertions(body) ? SendMode::Personal : sender.useUserName ? SendMode::Individual : SendMode::Group;
         out_.mode = mode_;
+        unsubscribe_ = LoadUnsubscribeSetup(sender.magIdx);
+        message_.list = UnsubscribeFor(unsubscribe_, nullptr).fields;
     }
 
     int run(RecipientBatches& batches)
@@ -320,7 +325,11 @@ private:
 
     void sendOne(BatchRow& row)
     {
-        message_.body = mode_ == SendMode::Personal ? PersonaliseBody(body_, row.member) : body_;
+        const MessageUnsubscribe unsubscribe = UnsubscribeFor(unsubscribe_, &row.member);
+        message_.list = unsubscribe.fields;
+        message_.body = mode_ == SendMode::Personal
+                            ? PersonaliseBody(body_, row.member, QDate::currentDate(), unsubscribe.text)
+                            : body_;
         message_.toAddress = row.member.address;
         message_.envelope = {row.member.address};
         const std::optional<DeliveryResult> result = link_.deliver(message_);
@@ -401,6 +410,7 @@ private:
     const SendPolicy& policy_;
     SendOutcome& out_;
     OutgoingMessage message_;
+    UnsubscribeSetup unsubscribe_;
     SendMode mode_ = SendMode::Group;
     int count_ = 0;
     bool away_ = false;

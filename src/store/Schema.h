@@ -85,6 +85,9 @@ int StoreVersionOf(sqlite3* db);
 // members and keeps numbers in range is there.
 void ValidateSchema(sqlite3* db, int version, const std::vector<Migration>& migrations = StoreMigrations());
 
+// The reason a suppressed address carries when it was a paused member's, deleted.
+QString PausedMemberReason();
+
 // The message for a store a newer program made: it is never opened or changed.
 QString NewerStoreText(int version);
 
