@@ -96,9 +96,10 @@ MailAddress CheckedAddress(const MailAddress& address)
 
 namespace {
 
-// A display name followed by tail ("<address>", or ":;" for a group): the name as the
-// charset writes display names, then the tail.
-QByteArray PhraseWith(const QString& name, MailCharset charset, qsizetype lineUsed, const QByteArray& tail, bool group)
+// A display name followed by a space and tail ("<address>", or ":;" for a group): the name
+// as the charset writes display names. The space is needed before ":" too: an encoded word
+// must not touch a special character (RFC 2047, 5), or readers take it as plain text.
+QByteArray PhraseWith(const QString& name, MailCharset charset, qsizetype lineUsed, const QByteArray& tail)
 {
     if (charset == MailCharset::Utf8 && !IsAscii(name))
         return EncodeHeaderTextUtf8(QStringView(name), lineUsed, tail);
@@ -112,8 +113,6 @@ QByteArray PhraseWith(const QString& name, MailCharset charset, qsizetype lineUs
     } else {
         phrase = QuotedString(phrase);
     }
-    if (group)
-        return phrase + tail;
     return phrase + ' ' + tail;
 }
 
@@ -125,11 +124,11 @@ QByteArray FormatAddress(const MailAddress& address, MailCharset charset, qsizet
     const QString& name = checked.name;
     const QString& addr = checked.address;
     if (addr.isEmpty())
-        return name.isEmpty() ? QByteArray() : PhraseWith(name, charset, lineUsed, ":;", true);
+        return name.isEmpty() ? QByteArray() : PhraseWith(name, charset, lineUsed, ":;");
     const QByteArray angle = "<" + addr.toUtf8() + ">";
     if (name.isEmpty())
         return angle;
-    return PhraseWith(name, charset, lineUsed, angle, false);
+    return PhraseWith(name, charset, lineUsed, angle);
 }
 
 QByteArray MessageDate(const QDateTime& moment)
@@ -294,7 +293,7 @@ QByteArray MailMessage::bytes(const QDateTime& date) const
         if (!list_.id.isEmpty()) {
             const QByteArray angle = "<" + list_.id.toLatin1() + ">";
             fields += kListIdPrefix
-                + (list_.name.isEmpty() ? angle : PhraseWith(list_.name, c, sizeof kListIdPrefix - 1, angle, false))
+                + (list_.name.isEmpty() ? angle : PhraseWith(list_.name, c, sizeof kListIdPrefix - 1, angle))
                 + "\r\n";
         }
         if (!list_.unsubscribe.isEmpty()) {

@@ -21,7 +21,7 @@ namespace yorukana {
 
 struct MailAddress {
     QString name;     // display name; empty for none
-    QString address;  // empty: the name alone, written as a group with no members ("name:;")
+    QString address;  // empty: the name alone, written as a group with no members ("name :;")
 };
 
 // The fields a mailing list's messages carry (RFC 2919, 2369, 8058). Each value is

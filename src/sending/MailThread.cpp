@@ -10,6 +10,7 @@
 #include "sending/IssueRecord.h"
 #include "sending/Unsubscribe.h"
 #include "store/Store.h"
+#include "store/StoreIdentity.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -539,6 +540,8 @@ SendOutcome DryRunIssue(int magIdx, const TargetClause& clause, const QString& s
                         const ChannelFactory& connect, SendReporter& reporter, const CancelFlag* cancel)
 {
     SendOutcome out;
+    // Made, when the store has none yet, before the condition's read-only scope begins.
+    ReadStoreIdentity();
     ConditionBatches batches(clause, cancel);
     if (batches.empty())
         return out;

@@ -189,9 +189,7 @@ const std::vector<Migration>& StoreMigrations()
         // Addresses that are never mailed again without the publisher's word, per magazine
         // (members/Suppression.h). A paused member is "配信停止": when one is deleted its
         // address stays here, so an import of an old list cannot bring it back unnoticed
-        // (a restore runs with triggers off and brings the table as it was). The store's
-        // identity (store/StoreIdentity.h) is made here too, so every store has it from the
-        // start.
+        // (a restore runs with triggers off and brings the table as it was).
         {3, u"配信停止アドレスの表"_qs,
          {{"Suppression", {{"MagIdx", "integer"}, {"Address", "text"}, {"AddDate", "text"}, {"Reason", "text"}}}},
          [](MigrationStep& store) {
@@ -204,9 +202,6 @@ BEGIN
   INSERT INTO Suppression (MagIdx, Address, AddDate, Reason)
     VALUES (OLD.MagIdx, OLD.UserAdrs, strftime('%Y%m%d', 'now', 'localtime'), ')" + PausedMemberReason() + uR"(');
 END;
-INSERT INTO CommonTBL (key1, key2, str1, str2)
-  SELECT 102, 0, lower(hex(randomblob(8))), lower(hex(randomblob(32)))
-  WHERE NOT EXISTS (SELECT 1 FROM CommonTBL WHERE key1 = 102 AND key2 = 0);
 )"_qs);
          }},
     };

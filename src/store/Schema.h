@@ -45,8 +45,8 @@ private:
 
 // One version of the store.
 //
-//   {2, u"配信停止アドレスの表"_qs,
-//    {{"Suppression", {{"MagIdx", "integer"}, {"Address", "text"}, {"AddDate", "text"}}}},
+//   {3, u"配信停止アドレスの表"_qs,
+//    {{"Suppression", {{"MagIdx", "integer"}, {"Address", "text"}, {"AddDate", "text"}, {"Reason", "text"}}}},
 //    [](MigrationStep& store) { store.run(u"CREATE INDEX SuppressionByAddress ON Suppression (MagIdx, Address)"_qs); }},
 struct Migration {
     int version;                    // the store's version once it has run

@@ -2,8 +2,8 @@
 // What makes this store's mail its own: a store id, random and made once, that tells two
 // publishers' lists apart in List-Id even on one mail domain, and the key under which
 // unsubscribe tokens are made, so that nobody outside can make a token that pauses a
-// member. Both live in a CommonTBL row: a new store gets them from its migrations, and a
-// store restored from a backup older than them gets new ones on first need.
+// member. Both live in a CommonTBL row, made on first need (the first send or dry run) and
+// carried by every backup after.
 //
 // The key is kept in the store, not with the passwords (mail/SecretStore.h): a token
 // must still be recognised after the store moves to another computer or comes back from

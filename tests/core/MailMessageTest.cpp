@@ -82,8 +82,8 @@ TEST(MailMessageTest, FieldsWithoutNames)
         QByteArray field;
     } cases[] = {
         {{QString(), u"a@example.com"_qs}, "<a@example.com>"},
-        {{u"Group"_qs, QString()}, "\"Group\":;"},  // the To of group sending: a group, no members
-        {{u"読者各位"_qs, QString()}, "=?ISO-2022-JP?B?GyRCRkk8VDNGMEwbKEo=?=:;"},
+        {{u"Group"_qs, QString()}, "\"Group\" :;"},  // the To of group sending: a group, no members
+        {{u"読者各位"_qs, QString()}, "=?ISO-2022-JP?B?GyRCRkk8VDNGMEwbKEo=?= :;"},
         {{QString(), QString()}, ""},
         {{u"line\r\nbreak"_qs, u"a@example.com"_qs}, "\"line break\" <a@example.com>"},
     };
@@ -127,7 +127,7 @@ TEST(MailMessageTest, GroupToAndListFieldsReadBack)
         const QJsonObject mail = ReadWithPython(raw);
         EXPECT_TRUE(mail[u"defects"].toArray().isEmpty()) << raw.toStdString();
         EXPECT_EQ(mail[u"to"].toArray(), QJsonArray());
-        EXPECT_EQ(mail[u"to_groups"].toArray(), QJsonArray{QJsonArray{c.atena, 0}}) << raw.toStdString();
+        EXPECT_EQ(mail[u"to_groups"].toArray(), (QJsonArray{QJsonArray{c.atena, 0}})) << raw.toStdString();
         EXPECT_EQ(mail[u"list_id"].toString(), c.listName + u" <3.a1b2.list.example.com>") << raw.toStdString();
         EXPECT_EQ(mail[u"list_unsubscribe"].toArray(),
                   (QJsonArray{u"mailto:mag@example.com?subject=unsubscribe%203-7-00ff"_qs,

@@ -155,7 +155,7 @@ TEST(UnsubscribeHeaders, EveryIssueCarriesItsListFields)
             EXPECT_EQ(mail[u"charset"].toString(), c.utf8 ? u"utf-8"_qs : u"iso-2022-jp"_qs);
             EXPECT_EQ(mail[u"list_id"].toString(), listId);
             if (!oneMember) {
-                EXPECT_EQ(mail[u"to_groups"].toArray(), QJsonArray{QJsonArray{u"読者各位"_qs, 0}});
+                EXPECT_EQ(mail[u"to_groups"].toArray(), (QJsonArray{QJsonArray{u"読者各位"_qs, 0}}));
                 EXPECT_EQ(mail[u"list_unsubscribe"].toArray(),
                           QJsonArray{u"mailto:owner@example.jp?subject=unsubscribe"_qs});
                 EXPECT_TRUE(mail[u"list_unsubscribe_post"].isNull());
@@ -163,15 +163,16 @@ TEST(UnsubscribeHeaders, EveryIssueCarriesItsListFields)
             }
             const QString address = u"m" + QString::number(i + 1) + u"@example.jp";
             const QString token = UnsubscribeToken(identity, magIdx, int(i + 1), address);
-            QJsonArray uris{u"mailto:owner@example.jp?subject=unsubscribe%20"_qs + token};
+            const QString url = u"https://example.jp/stop?t=" + token + u"&m=1";
+            QJsonArray uris{QString(u"mailto:owner@example.jp?subject=unsubscribe%20"_qs + token)};
             if (c.url)
-                uris << u"https://example.jp/stop?t=" + token + u"&m=1";
+                uris << url;
             EXPECT_EQ(mail[u"list_unsubscribe"].toArray(), uris);
             EXPECT_EQ(mail[u"list_unsubscribe_post"].toString(), c.url ? u"List-Unsubscribe=One-Click"_qs : QString());
             if (c.placeholder) {
-                const QString text = c.url ? u"https://example.jp/stop?t=" + token + u"&m=1"
-                                           : u"owner@example.jp 宛てに、件名を「unsubscribe " + token
-                                                 + u"」としてメールをお送りください。";
+                const QString text = c.url ? url
+                                           : QString(u"owner@example.jp 宛てに、件名を「unsubscribe " + token
+                                                     + u"」としてメールをお送りください。");
                 EXPECT_EQ(mail[u"body"].toString(), u"会員" + QString::number(i + 1) + u" 様\r\n配信停止: " + text + u"\r\n");
             }
         }
@@ -208,7 +209,8 @@ TEST(UnsubscribeHeaders, AServerReceivesThemOnEachMessage)
         const QJsonObject mail = ReadWithPython(m.raw);
         EXPECT_EQ(mail[u"list_id"].toString(), u"週刊 <1." + identity.id + u".list.example.jp>");
         EXPECT_EQ(mail[u"list_unsubscribe"].toArray(),
-                  (QJsonArray{u"mailto:owner@example.jp?subject=unsubscribe%20" + token, u"https://example.jp/u/" + token}));
+                  (QJsonArray{QString(u"mailto:owner@example.jp?subject=unsubscribe%20" + token),
+                              QString(u"https://example.jp/u/" + token)}));
         EXPECT_EQ(mail[u"list_unsubscribe_post"].toString(), u"List-Unsubscribe=One-Click"_qs);
     }
     CloseStore();
@@ -300,7 +302,7 @@ TEST(Suppression, AnImportSkipsSuppressedAddressesAndLogsThemUnlessAllowed)
     CloseStore();
 }
 
-TEST(Suppression, ADeletedPausedMemberStaysOutAndListingPauses)
+TEST(Suppression, ADeletedPausedMemberStaysOutAndListingPausesItsMembers)
 {
     OpenFreshDataStore();
     const int magIdx = AddTestMagazine();
@@ -367,8 +369,9 @@ TEST(Suppression, TheCommandLineRefusesWithoutThePublishersWord)
     for (const auto& s : steps) {
         const CliResult r = RunCli(s.arguments);
         EXPECT_EQ(r.exitCode, s.exitCode) << s.arguments.join(u' ').toStdString() << "\n" << r.err.toStdString();
-        EXPECT_TRUE((r.out + r.err).contains(QString::fromUtf8(s.contains)))
-            << s.arguments.join(u' ').toStdString() << "\n" << (r.out + r.err).toStdString();
+        const QString said = r.out + r.err;
+        EXPECT_TRUE(said.contains(QString::fromUtf8(s.contains)))
+            << s.arguments.join(u' ').toStdString() << "\n" << said.toStdString();
     }
 }
 

@@ -23,6 +23,7 @@ import codecs
 import email
 import email.header
 import email.policy
+import email.utils
 import json
 import re
 import sys
@@ -83,7 +84,12 @@ def read(path, cp932_rows):
     to = msg["to"]
     result["to_groups"] = [] if to is None else [[g.display_name, len(g.addresses)] for g in to.groups
                                                  if g.display_name is not None]
-    result["list_id"] = msg["list-id"] and str(msg["list-id"])
+    result["list_id"] = None
+    if msg["list-id"] is not None:
+        # Decoded, its display name unquoted as an address field's would be.
+        match = ONE_MAILBOX.match(str(msg["list-id"]))
+        name = email.utils.unquote(match.group(1)) if match else ""
+        result["list_id"] = f"{name} <{re.search(r'<([^<>]*)>', str(msg['list-id'])).group(1)}>"
     unsubscribe = unparsed["list-unsubscribe"]
     result["list_unsubscribe"] = unsubscribe and re.findall(r"<([^<>]*)>", unsubscribe)
     result["list_unsubscribe_post"] = msg["list-unsubscribe-post"] and str(msg["list-unsubscribe-post"])
