@@ -43,6 +43,9 @@ class SendPageTest : public QObject {
     Q_OBJECT
 
     ScriptedUi* ui = nullptr;
+    // A body with what the confirmation otherwise warns of (the sender, a way to stop), for
+    // the tests that read the whole question.
+    const QString kLawfulBody = u"本文\r\n発行者\r\n[unsubscribe]"_qs;
 
     static void AddMagazine()
     {
@@ -303,7 +306,7 @@ private Q_SLOTS:
         QVERIFY(form.startUp());
         form.show();
         form.ListView1SelectItem(0);
-        WriteMail(form, u"件名"_qs, u"本文"_qs);
+        WriteMail(form, u"件名"_qs, kLawfulBody);
         ui->answers = {Answer::No};
         form.sendPageControls()->Button1->click();
         QCOMPARE(ui->messages.last().kind, MessageKind::Confirmation);
@@ -333,7 +336,7 @@ private Q_SLOTS:
         page->CheckBox[6]->click();
         form.ListView1SelectItem(1);
         QCOMPARE(form.currentMagazine(), second);
-        WriteMail(form, u"件名"_qs, u"本文"_qs);
+        WriteMail(form, u"件名"_qs, kLawfulBody);
         ui->answers = {Answer::No};
         page->Button1->click();
         QCOMPARE(ui->messages.last().kind, MessageKind::Confirmation);
@@ -355,7 +358,7 @@ private Q_SLOTS:
         QVERIFY(form.startUp());
         form.show();
         form.ListView1SelectItem(0);
-        WriteMail(form, u"件名"_qs, u"[member name]様"_qs);
+        WriteMail(form, u"件名"_qs, u"[member name]様\r\n" + kLawfulBody);
         ui->answers = {Answer::No};
         form.sendPageControls()->Button1->click();
         QCOMPARE(ui->messages.last().kind, MessageKind::Confirmation);
