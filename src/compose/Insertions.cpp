@@ -30,6 +30,7 @@ constexpr std::array<Entry, kInsertionEntries> kEntries = {{
     {InsertionEntry::UserDate1, u"日付１の値 - yyyy年mm月dd日"},
     {InsertionEntry::UserDate2, u"日付２の値 - yyyy年mm月dd日"},
     {InsertionEntry::Url, u"url"},
+    {InsertionEntry::Unsubscribe, u"配信停止の案内"},
 }};
 
 // First days of the eras (Gregorian). An era's year 1 runs from its first day to the end
@@ -131,6 +132,7 @@ QString InsertionText(InsertionEntry entry, const QDateTime& now, const QString&
     case InsertionEntry::UserDate1: return QStringLiteral("[user date1 yyyy/mm/dd]");
     case InsertionEntry::UserDate2: return QStringLiteral("[user date2 yyyy/mm/dd]");
     case InsertionEntry::Url: return QStringLiteral("[url]");
+    case InsertionEntry::Unsubscribe: return QStringLiteral("[unsubscribe]");
     }
     return {};
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The insertion list of the mail editor: what each of its fourteen entries puts into the
+// The insertion list of the mail editor: what each of its fifteen entries puts into the
 // body, and where in the body it goes. Dates and times are fixed text taken at the moment
 // of insertion; the bracketed placeholders are replaced per recipient when the issue is sent.
 
@@ -29,9 +29,10 @@ enum class InsertionEntry {
     UserDate1,     // [user date1 yyyy/mm/dd]
     UserDate2,     // [user date2 yyyy/mm/dd]
     Url,           // [url]
+    Unsubscribe,   // [unsubscribe]: how this member stops the magazine
 };
 
-inline constexpr int kInsertionEntries = 14;
+inline constexpr int kInsertionEntries = 15;
 
 // The labels of the list, in order. They show "mm", "dd" and "hh" although the inserted
 // text has no leading zeros: the labels are what the publisher knows.
@@ -40,7 +41,7 @@ QStringList InsertionLabels();
 // The entry a label names (whole-string comparison); nullopt for any other text.
 std::optional<InsertionEntry> InsertionEntryFromLabel(QStringView label);
 
-// The entry at a 1-based position of the list; nullopt outside 1 to 14.
+// The entry at a 1-based position of the list; nullopt outside 1 to kInsertionEntries.
 std::optional<InsertionEntry> InsertionEntryAt(int number);
 
 // True for the two entries whose text comes from a file.

@@ -94,16 +94,15 @@ MailAddress CheckedAddress(const MailAddress& address)
 
 }  // namespace
 
-QByteArray FormatAddress(const MailAddress& address, MailCharset charset, qsizetype lineUsed)
+namespace {
+
+// A display name followed by a space and tail ("<address>", or ":;" for a group): the name
+// as the charset writes display names. The space is needed before ":" too: an encoded word
+// must not touch a special character (RFC 2047, 5), or readers take it as plain text.
+QByteArray PhraseWith(const QString& name, MailCharset charset, qsizetype lineUsed, const QByteArray& tail)
 {
-    const MailAddress checked = CheckedAddress(address);
-    const QString& name = checked.name;
-    const QString& addr = checked.address;
-    const QByteArray angle = "<" + addr.toUtf8() + ">";
-    if (name.isEmpty())
-        return addr.isEmpty() ? QByteArray() : angle;
     if (charset == MailCharset::Utf8 && !IsAscii(name))
-        return EncodeHeaderTextUtf8(QStringView(name), lineUsed, angle);
+        return EncodeHeaderTextUtf8(QStringView(name), lineUsed, tail);
     QByteArray phrase = EncodeHeaderText(QStringView(name));
     if (phrase.contains("=?")) {
         // Encoded words cannot stand in a quoted string, and a bare comma or bracket
@@ -114,7 +113,22 @@ QByteArray FormatAddress(const MailAddress& address, MailCharset charset, qsizet
     } else {
         phrase = QuotedString(phrase);
     }
-    return phrase + ' ' + angle;
+    return phrase + ' ' + tail;
+}
+
+}  // namespace
+
+QByteArray FormatAddress(const MailAddress& address, MailCharset charset, qsizetype lineUsed)
+{
+    const MailAddress checked = CheckedAddress(address);
+    const QString& name = checked.name;
+    const QString& addr = checked.address;
+    if (addr.isEmpty())
+        return name.isEmpty() ? QByteArray() : PhraseWith(name, charset, lineUsed, ":;");
+    const QByteArray angle = "<" + addr.toUtf8() + ">";
+    if (name.isEmpty())
+        return angle;
+    return PhraseWith(name, charset, lineUsed, angle);
 }
 
 QByteArray MessageDate(const QDateTime& moment)
@@ -144,6 +158,30 @@ namespace {
 constexpr char kFromPrefix[] = "From: ";
 constexpr char kToPrefix[] = "To: ";
 constexpr char kToSeparator[] = ",\r\n ";  // every further address on a line of its own
+constexpr char kListIdPrefix[] = "List-Id: ";
+
+bool IsListId(const QString& id)
+{
+    if (id.isEmpty() || id.startsWith(u'.') || id.endsWith(u'.') || id.contains(u".."))
+        return false;
+    for (QChar c : id)
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-'
+              || c == u'.' || c == u'_'))
+            return false;
+    return true;
+}
+
+// A URI goes between angle brackets as it is: a space, a bracket or a line break would end
+// it early or add to the field.
+bool IsBracketableUri(const QString& uri)
+{
+    if (uri.isEmpty() || !uri.contains(u':'))
+        return false;
+    for (QChar c : uri)
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7F || c == u'<' || c == u'>')
+            return false;
+    return true;
+}
 
 bool NamesFitCp932(const QList<MailAddress>& addresses)
 {
@@ -197,9 +235,23 @@ void MailMessage::setBody(const QString& body)
         bodyForms_.encoded[size_t(MailCharset::Iso2022jp)] = EncodeBody(QByteArrayView(cp932));
 }
 
+void MailMessage::setListFields(const ListFields& fields)
+{
+    ListFields checked = fields;
+    checked.name = HeaderText(fields.name, u"リスト名"_qs);
+    if (!checked.id.isEmpty() && !IsListId(checked.id))
+        throw MailError(u"List-Id の形式が正しくありません"_qs);
+    for (const QString& uri : checked.unsubscribe)
+        if (!IsBracketableUri(uri))
+            throw MailError(u"配信停止の URL またはアドレスの形式が正しくありません"_qs);
+    list_ = checked;
+    listForms_.reset(NamesFitCp932({MailAddress{list_.name, QString()}}));
+}
+
 bool MailMessage::fitsCp932() const
 {
-    return fromForms_.fitsCp932 && toForms_.fitsCp932 && subjectForms_.fitsCp932 && bodyForms_.fitsCp932;
+    return fromForms_.fitsCp932 && toForms_.fitsCp932 && subjectForms_.fitsCp932 && bodyForms_.fitsCp932
+        && listForms_.fitsCp932;
 }
 
 MailCharset MailMessage::charset() const
@@ -236,6 +288,25 @@ QByteArray MailMessage::bytes(const QDateTime& date) const
         return EncodeBody(QStringView(body_));
     });
 
+    const QByteArray& list = form(listForms_, chosen, [this](MailCharset c) {
+        QByteArray fields;
+        if (!list_.id.isEmpty()) {
+            const QByteArray angle = "<" + list_.id.toLatin1() + ">";
+            fields += kListIdPrefix
+                + (list_.name.isEmpty() ? angle : PhraseWith(list_.name, c, sizeof kListIdPrefix - 1, angle))
+                + "\r\n";
+        }
+        if (!list_.unsubscribe.isEmpty()) {
+            QList<QByteArray> uris;
+            for (const QString& uri : list_.unsubscribe)
+                uris << "<" + uri.toLatin1() + ">";
+            fields += "List-Unsubscribe: " + uris.join(kToSeparator) + "\r\n";
+            if (list_.oneClick)
+                fields += "List-Unsubscribe-Post: List-Unsubscribe=One-Click\r\n";
+        }
+        return fields;
+    });
+
     QByteArray out;
     out.reserve(body.size() + 512);
     if (!from.isEmpty())
@@ -245,6 +316,7 @@ QByteArray MailMessage::bytes(const QDateTime& date) const
     out += "Subject: " + subject + "\r\n";
     out += "Date: " + MessageDate(date) + "\r\n";
     out += "Message-ID: " + NewMessageId(from_.address) + "\r\n";
+    out += list;
     out += "MIME-Version: 1.0\r\n";
     out += chosen == MailCharset::Utf8 ? "Content-Type: text/plain; charset=\"UTF-8\"\r\n"
                                         : "Content-Type: text/plain; charset=\"ISO-2022-JP\"\r\n";

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <optional>
@@ -20,7 +21,17 @@ namespace yorukana {
 
 struct MailAddress {
     QString name;     // display name; empty for none
-    QString address;  // empty for a display-only entry ("name <>")
+    QString address;  // empty: the name alone, written as a group with no members ("name :;")
+};
+
+// The fields a mailing list's messages carry (RFC 2919, 2369, 8058). Each value is
+// checked when set: the id and the URIs go into the header as they are.
+struct ListFields {
+    QString name;             // List-Id's display name; may be empty
+    QString id;               // List-Id's "label.domain" (letters, digits, ".", "-", "_"); empty: no List-Id
+    QStringList unsubscribe;  // List-Unsubscribe's URIs in order (printable ASCII, no "<" or ">"); none: no field
+    bool oneClick = false;    // adds "List-Unsubscribe-Post: List-Unsubscribe=One-Click"
+    bool operator==(const ListFields&) const = default;
 };
 
 enum class MailCharset { Iso2022jp, Utf8 };
@@ -36,6 +47,8 @@ public:
     void setTo(const QList<MailAddress>& to);  // none: no To field
     void setSubject(const QString& subject);
     void setBody(const QString& body);
+    // Throws MailError for an id or URI that could break its field.
+    void setListFields(const ListFields& fields);
 
     const QString& fromAddress() const { return from_.address; }
 
@@ -70,12 +83,16 @@ private:
     Forms subjectForms_;
     QString body_;
     Forms bodyForms_;
+    ListFields list_;
+    Forms listForms_;
     bool utf8WhenNeeded_ = true;
 };
 
 // A display name and address as a From or To field holds it: a name with encoded words
-// bare, any other name as a quoted string, the address in angle brackets. In UTF-8 a name
-// with anything but ASCII is folded, counting `lineUsed` characters before it on its line.
+// bare, any other name as a quoted string, the address in angle brackets. A name without
+// an address is a group with no members ("name:;", as "undisclosed-recipients:;"). In
+// UTF-8 a name with anything but ASCII is folded, counting `lineUsed` characters before it
+// on its line.
 QByteArray FormatAddress(const MailAddress& address, MailCharset charset = MailCharset::Iso2022jp,
                          qsizetype lineUsed = 0);
 

@@ -98,6 +98,13 @@ void TMagzineDlg::buildControls()
     addRow(Label4, ComboBox1);
 
     addRow(new QLabel(QStringLiteral("メール宛名"), this), makeEdit(MagazineField::Atena, "Edit4", true));
+    ByteLimitEdit* url = makeEdit(MagazineField::UnsubscribeUrl, "Edit12", false);
+    url->setPlaceholderText(QStringLiteral("https://example.jp/stop?t={token}"));
+    url->setToolTip(QStringLiteral("読者が配信停止するページの URL (空でもかまいません)。{token} はメンバーごとの配信停止トークンに"
+                                   "置き換わります。\n差し込みのあるメールと「個別に送信」のメールには、この URL とワンクリック"
+                                   "配信停止をヘッダに入れます。\nグループ送信のメールは誰宛てかを示さないため、URL は入れず、"
+                                   "マガジンのメールアドレス宛ての配信停止だけを入れます。"));
+    addRow(new QLabel(MagazineFieldLabel(MagazineField::UnsubscribeUrl), this), url);
     top->setColumnStretch(1, 1);
 
     auto* groupTitle = new QLabel(QStringLiteral("フラグ名称"), this);
@@ -144,6 +151,7 @@ void TMagzineDlg::loadStored(const StoredMagazine& stored, const QStringList& si
     edit(MagazineField::Owner)->setText(r.owner);
     edit(MagazineField::Address)->setText(r.address);
     edit(MagazineField::Atena)->setText(r.atena);
+    edit(MagazineField::UnsubscribeUrl)->setText(r.unsubscribeUrl);
     for (int i = 0; i < 7; ++i)
         edit(kNameFields[i])->setText(r.fieldNames.value(i));
     CheckBox1->setChecked(r.useUserName);
@@ -167,6 +175,7 @@ MagazineRecord TMagzineDlg::record() const
     r.owner = edit(MagazineField::Owner)->text();
     r.address = edit(MagazineField::Address)->text();
     r.atena = edit(MagazineField::Atena)->text();
+    r.unsubscribeUrl = edit(MagazineField::UnsubscribeUrl)->text();
     if (ComboBox1->currentIndex() >= 0)
         r.sign = ComboBox1->currentText();
     for (MagazineField field : kNameFields)

@@ -59,7 +59,7 @@ private:
     MagazineDialogMode mode_ = MagazineDialogMode::Add;
     int magIdx_ = -1;
 
-    std::array<ByteLimitEdit*, 11> edits_{};  // by MagazineField, Name first
+    std::array<ByteLimitEdit*, 12> edits_{};  // by MagazineField, Name first
     // One editor for every click on the link while this dialog is open.
     TSignDlg* signEditor_ = nullptr;
     QLabel* Label4 = nullptr;

@@ -3,6 +3,7 @@
 #include "platform/Cp932.h"
 #include "platform/Folders.h"
 #include "platform/PlainText.h"
+#include "store/CommonRows.h"
 #include "store/Preferences.h"
 #include "store/Store.h"
 
@@ -41,11 +42,24 @@ QString FieldText(const MagazineRecord& r, MagazineField field)
     case MagazineField::Owner: return r.owner;
     case MagazineField::Address: return r.address;
     case MagazineField::Atena: return r.atena;
+    case MagazineField::UnsubscribeUrl: return r.unsubscribeUrl;
     default: {
         const int i = int(field) - int(MagazineField::Flag1Name);
         return i < r.fieldNames.size() ? r.fieldNames[i] : QString();
     }
     }
+}
+
+void WriteUnsubscribeUrl(int magIdx, const QString& url)
+{
+    if (url.isEmpty()) {
+        DeleteCommonRow(kUnsubscribeUrlRow, magIdx);
+        return;
+    }
+    CommonRow row;
+    row.key2 = magIdx;
+    row.texts[0] = url;
+    WriteCommonRow(kUnsubscribeUrlRow, row);
 }
 
 }  // namespace
@@ -129,6 +143,7 @@ int MagazineFieldByteLimit(MagazineField field)
     case MagazineField::Owner: return 64;
     case MagazineField::Address: return 128;
     case MagazineField::Atena: return 64;
+    case MagazineField::UnsubscribeUrl: return 512;
     default: return 32;
     }
 }
@@ -148,7 +163,21 @@ QString MagazineFieldLabel(MagazineField field)
     case MagazineField::Count2Name: return u"カウンタ２"_qs;
     case MagazineField::Date1Name: return u"日付１"_qs;
     case MagazineField::Date2Name: return u"日付２"_qs;
+    case MagazineField::UnsubscribeUrl: return u"配信停止 URL"_qs;
     }
+    return {};
+}
+
+QString UnsubscribeUrlProblem(const QString& url)
+{
+    if (url.isEmpty())
+        return {};
+    bool plain = url.startsWith(u"https://"_qs, Qt::CaseInsensitive) || url.startsWith(u"http://"_qs, Qt::CaseInsensitive);
+    for (QChar c : url)
+        plain = plain && c.unicode() > 0x20 && c.unicode() < 0x7F && c != u'<' && c != u'>' && c != u'"';
+    if (!plain)
+        return u"配信停止 URL は http:// か https:// で始め、空白・全角文字・< > \" を含めずに入力してください"
+               u"（全角文字は %XX の形で書きます。{token} はメンバーごとのトークンに置き換わります）。"_qs;
     return {};
 }
 
@@ -172,7 +201,7 @@ std::optional<MagazineProblem> ValidateMagazine(const MagazineRecord& record, Ma
                                        : MagazineFieldLabel(field) + u"に改行やタブなどの制御文字は使えません。",
                                    field};
 
-    for (int f = int(MagazineField::Name); f <= int(MagazineField::Date2Name); ++f) {
+    for (int f = int(MagazineField::Name); f <= int(MagazineField::UnsubscribeUrl); ++f) {
         const auto field = MagazineField(f);
         const int limit = MagazineFieldByteLimit(field);
         if (Cp932Length(FieldText(record, field)) > limit)
@@ -180,6 +209,9 @@ std::optional<MagazineProblem> ValidateMagazine(const MagazineRecord& record, Ma
                                        u"バイト以内で入力してください。",
                                    field};
     }
+
+    if (const QString problem = UnsubscribeUrlProblem(record.unsubscribeUrl); !problem.isEmpty())
+        return MagazineProblem{problem, MagazineField::UnsubscribeUrl};
 
     if (mode == MagazineDialogMode::Add && MagazineNameExists(record.name))
         return MagazineProblem{u"同じ名前のマガジン名がすでに存在します。"_qs, MagazineField::None};
@@ -190,6 +222,7 @@ std::optional<MagazineProblem> ValidateMagazine(const MagazineRecord& record, Ma
 
 int InsertMagazine(const MagazineRecord& record)
 {
+    Transaction t;
     const int magIdx = NextMagIdx();
     Query q;
     q.add(u"insert into Magzine (MagIdx, MagName, Owner, Adrs, Atena, Sign, Flg1Name, Flg2Name, Flg3Name,"_qs);
@@ -198,12 +231,15 @@ int InsertMagazine(const MagazineRecord& record)
     q.bind(u":mag"_qs, magIdx);
     BindRecord(q, record);
     q.execute();
+    WriteUnsubscribeUrl(magIdx, record.unsubscribeUrl);
+    t.commit();
     Preferences().setText(MemberOrderName(magIdx), QString::fromLatin1(kDefaultMemberOrder));
     return magIdx;
 }
 
 void UpdateMagazine(int magIdx, const MagazineRecord& record)
 {
+    Transaction t;
     Query q;
     q.add(u"update Magzine set MagName = :name, Owner = :owner, Adrs = :adrs, Atena = :atena, Sign = :sign,"_qs);
     q.add(u"  Flg1Name = :n1, Flg2Name = :n2, Flg3Name = :n3, Count1Name = :n4, Count2Name = :n5,"_qs);
@@ -212,6 +248,8 @@ void UpdateMagazine(int magIdx, const MagazineRecord& record)
     q.bind(u":mag"_qs, magIdx);
     BindRecord(q, record);
     q.execute();
+    WriteUnsubscribeUrl(magIdx, record.unsubscribeUrl);
+    t.commit();
 }
 
 void DeleteMagazine(int magIdx)
@@ -225,6 +263,12 @@ void DeleteMagazine(int magIdx)
     members.add(u"delete from MagUser where MagIdx = :mag"_qs);
     members.bind(u":mag"_qs, magIdx);
     members.execute();
+
+    DeleteCommonRow(kUnsubscribeUrlRow, magIdx);
+    Query suppressed;
+    suppressed.add(u"delete from Suppression where MagIdx = :mag"_qs);
+    suppressed.bind(u":mag"_qs, magIdx);
+    suppressed.execute();
 }
 
 QString DeleteMagazineQuestion(const QString& name)

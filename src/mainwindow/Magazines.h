@@ -42,6 +42,7 @@ enum class MagazineField {
     Count2Name,
     Date1Name,
     Date2Name,
+    UnsubscribeUrl,
 };
 
 struct MagazineProblem {
@@ -75,11 +76,11 @@ QStringList DefaultFieldNames();
 // The position of the first entry equal to sign in the list, -1 for none or NULL.
 int SignatureIndex(const QStringList& signatures, const std::optional<QString>& sign);
 
-// The byte limit of a field in CP932 bytes (64, 64, 128, 64, 32 for the field names);
-// 0 for None.
+// The byte limit of a field in CP932 bytes (64, 64, 128, 64, 32 for the field names, 512
+// for the unsubscribe URL); 0 for None.
 int MagazineFieldByteLimit(MagazineField field);
 
-// The dialog's label of a field ("マガジン名", ..., "カウンタ１", ..., "日付２").
+// The dialog's label of a field ("マガジン名", ..., "カウンタ１", ..., "日付２", "配信停止 URL").
 QString MagazineFieldLabel(MagazineField field);
 
 // The checks of OK in their order; the first failure, or nullopt when the record may be
@@ -87,16 +88,22 @@ QString MagazineFieldLabel(MagazineField field);
 // dialog did not cut, as from the command line), then in add mode a duplicate name.
 std::optional<MagazineProblem> ValidateMagazine(const MagazineRecord& record, MagazineDialogMode mode);
 
+// Empty text when the unsubscribe URL may be stored: empty, or an http or https URL of
+// printable ASCII without spaces, quotes or angle brackets (it goes into a header field as
+// it is), "{token}" allowed anywhere. Else the warning.
+QString UnsubscribeUrlProblem(const QString& url);
+
 // ---- Writing ----
 
-// Stores a new magazine under the next free number, then gives it the default member
-// list columns. Returns the number.
+// Stores a new magazine under the next free number, with its unsubscribe URL, then gives
+// it the default member list columns. Returns the number.
 int InsertMagazine(const MagazineRecord& record);
 
 void UpdateMagazine(int magIdx, const MagazineRecord& record);
 
-// Deletes the Magzine row, then its members, statement by statement. Its issues, their
-// recipient rows and its MemberOrder preference stay.
+// Deletes the Magzine row, then its members, then its settings and suppressed addresses
+// (a magazine that takes its number later is another list), statement by statement. Its
+// issues, their recipient rows and its MemberOrder preference stay.
 void DeleteMagazine(int magIdx);
 
 // The question asked before deleting a magazine.

@@ -3,6 +3,7 @@
 #include "members/AddressText.h"
 #include "members/Csv.h"
 #include "members/MemberStore.h"
+#include "members/Suppression.h"
 #include "platform/Cp932.h"
 #include "platform/DateText.h"
 #include "platform/Folders.h"
@@ -335,10 +336,16 @@ private:
 // high-water mark, a counter that is no whole number or is past the 32-bit range is
 // refused as the store refuses it, and an update carries a counter past the range only
 // to the limit.
+enum class LineWritten { Added, Updated, Suppressed };
+
 class ImportWriter {
 public:
-    ImportWriter(int magIdx, const QString& todayText) : magIdx_(magIdx), today_(todayText)
+    ImportWriter(int magIdx, const QString& todayText, bool allowSuppressed)
+        : magIdx_(magIdx), today_(todayText), allowSuppressed_(allowSuppressed)
     {
+        for (const SuppressedAddress& a : SuppressedAddresses(magIdx))
+            suppressed_.insert(a.address.toLower());
+        lift_.setText(u"delete from Suppression where MagIdx = ? and Address = ?"_qs);
         QStringList columns{u"MagIdx"_qs, u"UserIdx"_qs, u"Sleep"_qs}, marks{u"?"_qs, u"?"_qs, u"0"_qs};
         for (const char16_t* column : kColumns) {
             columns << QString::fromUtf16(column);
@@ -348,9 +355,10 @@ public:
         find_.setText(u"select UserIdx from MagUser where MagIdx = ? and UserAdrs = ? limit 1"_qs);
     }
 
-    // One line: its member updated when replacing and the address is there, else added.
-    // A refused line throws StoreError and leaves nothing of itself.
-    bool write(const LineValues& line, bool replace)
+    // One line: its member updated when replacing and the address is there, else added
+    // unless its address is suppressed. A refused line throws StoreError and leaves
+    // nothing of itself.
+    LineWritten write(const LineValues& line, bool replace)
     {
         if (!batch_) {
             batch_.emplace();
@@ -365,12 +373,19 @@ public:
             userIdx = findMember(line.address);
         if (userIdx) {
             update(*userIdx, line);
-            return false;
+            return LineWritten::Updated;
+        }
+        if (hasAddress && !suppressed_.isEmpty() && suppressed_.contains(line.address.toString().toLower())) {
+            if (!allowSuppressed_)
+                return LineWritten::Suppressed;
+            lift_.bindInteger(1, magIdx_);
+            lift_.bindText(2, line.address);
+            lift_.execute();
         }
         add(line);
         if (replace && hasAddress)
             addresses_.add(fingerprint);
-        return true;
+        return LineWritten::Added;
     }
 
     // Ends the batch, if one is open, with the numbers it gave out.
@@ -474,8 +489,11 @@ private:
     TriggersOff triggersOff_;  // first in, last out: on again after the batch has ended
     int magIdx_;
     QString today_;
+    bool allowSuppressed_;
+    QSet<QString> suppressed_;  // lower case
     Query insert_;
     Query find_;
+    Query lift_;
     std::map<int, std::unique_ptr<Query>> updates_;  // one per set of fields present
     std::optional<Transaction> batch_;
     qint64 highWater_ = 0;
@@ -588,6 +606,11 @@ ImportStoppedError::ImportStoppedError(int dataLine, int fileLine, const QString
 {
 }
 
+QString SuppressedLineText()
+{
+    return u"配信停止になったアドレスのため、取り込みませんでした (--allow-suppressed で取り込めます)。"_qs;
+}
+
 QString ReplacedBytesText()
 {
     return u"文字として読めないバイトを置き換え文字 (U+FFFD) にして取り込みました。"_qs;
@@ -602,6 +625,8 @@ QString ImportWarning(const ImportOutcome& outcome)
         lines << u"インポート中に、名前か url に制御文字がある行を発見しました。"_qs;
     if (outcome.replaced > 0)
         lines << u"文字として読めないバイトを置き換えて取り込んだ行があります。"_qs;
+    if (outcome.suppressed > 0)
+        lines << u"配信停止になったアドレスの行を "_qs + QString::number(outcome.suppressed) + u" 行、取り込みませんでした。";
     if (lines.isEmpty())
         return {};
     lines << u"エラーログを確認してください。"_qs;
@@ -626,7 +651,7 @@ ImportOutcome ImportMembers(const QString& path, int magIdx, const ImportMapping
         throw FileError(log.errorString());
     const QString today = TodayText();
     LineReader reader(mapping, today);
-    ImportWriter writer(magIdx, today);
+    ImportWriter writer(magIdx, today, options.allowSuppressed);
     ImportOutcome outcome;
     int inBatch = 0;
 
@@ -654,10 +679,19 @@ ImportOutcome ImportMembers(const QString& path, int magIdx, const ImportMapping
                     outcome.badAddresses += line.badAddress;
                 } else {
                     try {
-                        if (writer.write(line, options.replaceDuplicates))
-                            ++outcome.added;
-                        else
-                            ++outcome.updated;
+                        switch (writer.write(line, options.replaceDuplicates)) {
+                        case LineWritten::Added: ++outcome.added; break;
+                        case LineWritten::Updated: ++outcome.updated; break;
+                        case LineWritten::Suppressed: {
+                            ++outcome.suppressed;
+                            const QString logLine = u"line " + QString::number(dataLine) + u"  " + line.address
+                                + u"  " + SuppressedLineText() + u"\r\n";
+                            const QByteArray entry = ToCp932(logLine);
+                            if (log.write(entry) != entry.size())
+                                throw FileError(log.errorString());
+                            break;
+                        }
+                        }
                     } catch (const StoreError& e) {
                         // The refused line left nothing of itself.
                         writer.commit();

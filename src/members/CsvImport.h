@@ -81,6 +81,7 @@ inline constexpr int kImportLinesPerCommit = 2000;
 struct ImportOptions {
     bool headingLine = true;        // the first line is a heading and is skipped
     bool replaceDuplicates = true;  // a line with a member's address updates that member
+    bool allowSuppressed = false;   // the publisher's word: a suppressed address becomes a member again
 };
 
 struct ImportOutcome {
@@ -89,14 +90,19 @@ struct ImportOutcome {
     int rejected = 0;      // lines refused (each has its line in the error log)
     int badAddresses = 0;  // of them, lines refused for their address
     int replaced = 0;      // lines imported with bytes that were no character as U+FFFD (logged)
+    int suppressed = 0;    // lines not added for a suppressed address (logged; members/Suppression.h)
     bool anyRejected() const { return rejected > 0; }
 };
 
 // What the import tells at its end, or empty text when every line went in as it was:
 // "インポート中に不正なアドレスを発見しました。" when an address was refused, a line each for
-// lines refused for a control character and lines with replaced bytes, then
+// lines refused for a control character, lines with replaced bytes and lines skipped for
+// a suppressed address, then
 // "エラーログを確認してください。".
 QString ImportWarning(const ImportOutcome& outcome);
+
+// The log's reason for a line not added because its address is suppressed.
+QString SuppressedLineText();
 
 // The log's reason for a line whose bytes were partly no character.
 QString ReplacedBytesText();
@@ -125,7 +131,9 @@ QString ImportLogPath();
 // The whole import of one file into the magazine. The error log at logPath is replaced
 // (created empty first), one line "line N  ADDRESS  REASONS" per data line refused or
 // imported with replaced bytes; data lines are counted from 1 after a skipped heading,
-// empty ones included. A tab in a name or url is taken as a space; any other control
+// empty ones included. A line that would add a member with a suppressed address is
+// skipped and logged unless options.allowSuppressed (which takes the address off the
+// list); a line that updates a member goes in. A tab in a name or url is taken as a space; any other control
 // character refuses the line. Throws InputFileError
 // when the file cannot be read (nothing done), FileError when the log cannot be made
 // (nothing imported), ImportStoppedError at a line the store refuses.

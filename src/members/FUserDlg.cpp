@@ -1,5 +1,7 @@
 #include "members/FUserDlg.h"
 
+#include "members/Suppression.h"
+
 #include "controls/ByteLimitEdit.h"
 #include "controls/DialogButtons.h"
 #include "controls/LongDatePicker.h"
@@ -7,6 +9,7 @@
 #include "controls/TextDropTarget.h"
 #include "controls/UserInterface.h"
 #include "members/AddressText.h"
+#include "members/Suppression.h"
 #include "platform/DateText.h"
 
 #include <QCheckBox>
@@ -161,6 +164,7 @@ void TUserDlg::load()
     if (!row)
         return;
     const MemberValues& v = row->values;
+    storedAddress_ = v.address;
     Edit1->setText(v.name);
     Edit2->setText(v.address);
     Edit3->setText(v.url);
@@ -223,6 +227,14 @@ void TUserDlg::Button1Click()
         return;
     }
     try {
+        // A member who would receive mail again at an address that asked to stop: only on
+        // the publisher's word.
+        if (const std::optional<QString> suppressed =
+                SuppressedAddressOf(magIdx_, v, userIdx_ == -1 ? 0 : userIdx_, storedAddress_);
+            suppressed && Ui().confirm(this, SuppressedQuestion(*suppressed), Buttons::YesNo) != Answer::Yes) {
+            Edit2->setFocus();
+            return;
+        }
         if (userIdx_ == -1) {
             if (CountMembersWithAddress(magIdx_, v.address) > 0
                 && Ui().confirm(this, DuplicateAddressQuestion(), Buttons::YesNoCancel) != Answer::Yes)
@@ -233,6 +245,7 @@ void TUserDlg::Button1Click()
         } else {
             UpdateMember(magIdx_, userIdx_, v);
         }
+        LiftSuppressionFor(magIdx_, v);
     } catch (const Error& e) {
         // Nothing was stored; the input stays for another try or a cancel.
         Ui().error(this, e.text());

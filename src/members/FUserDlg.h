@@ -68,6 +68,7 @@ private:
     int magIdx_;
     int userIdx_;
     QString addDate_;
+    QString storedAddress_;  // the edited member's address as loaded
     bool paused_ = false;
     // A stored date that is no day (none, or text an import left) is kept as it was while
     // its picker is not touched, rather than turned into the picker's day.

@@ -8,7 +8,9 @@
 #include "platform/PlainText.h"
 #include "platform/TextFile.h"
 #include "sending/IssueRecord.h"
+#include "sending/Unsubscribe.h"
 #include "store/Store.h"
+#include "store/StoreIdentity.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -59,13 +61,13 @@ QString WriteErrorLog(const QStringList& lines)
 
 bool HasInsertions(const QString& body)
 {
-    for (const QString* p : {&kName, &kUrl, &kCount1, &kCount2, &kDate1, &kDate2})
+    for (const QString* p : {&kName, &kUrl, &kCount1, &kCount2, &kDate1, &kDate2, &kUnsubscribePlaceholder})
         if (body.contains(*p))
             return true;
     return false;
 }
 
-QString PersonaliseBody(const QString& body, const Recipient& m, const QDate& today)
+QString PersonaliseBody(const QString& body, const Recipient& m, const QDate& today, const QString& unsubscribe)
 {
     // Only what the stored body holds is replaced, so a member name that itself contains
     // a placeholder is not filled in unless the body asked for that value too.
@@ -80,6 +82,7 @@ QString PersonaliseBody(const QString& body, const Recipient& m, const QDate& to
     replace(kCount2, [&] { return FormatCounter(m.count2); });
     replace(kDate1, [&] { return MemberDateText(m.date1, today); });
     replace(kDate2, [&] { return MemberDateText(m.date2, today); });
+    replace(kUnsubscribePlaceholder, [&] { return unsubscribe; });
     return text;
 }
 
@@ -112,6 +115,7 @@ QString StoppedRunLine()
 namespace {
 
 struct Sender {
+    int magIdx = 0;
     QString owner, address, atena;
     bool useUserName = false;
 };
@@ -124,7 +128,7 @@ std::optional<Sender> ReadSender(int magIdx)
     q.open();
     if (q.eof())
         return std::nullopt;
-    return Sender{q.text(0), q.text(1), q.text(2), q.integer(3) == 1};
+    return Sender{magIdx, q.text(0), q.text(1), q.text(2), q.integer(3) == 1};
 }
 
 // The channel of a run, opened again when it is lost. Each lost connection is followed
@@ -227,6 +231,8 @@ public:
         message_.body = body;
         mode_ = HasInsertions(body) ? SendMode::Personal : sender.useUserName ? SendMode::Individual : SendMode::Group;
         out_.mode = mode_;
+        unsubscribe_ = LoadUnsubscribeSetup(sender.magIdx);
+        message_.list = UnsubscribeFor(unsubscribe_, nullptr).fields;
     }
 
     int run(RecipientBatches& batches)
@@ -313,7 +319,11 @@ private:
 
     void sendOne(BatchRow& row)
     {
-        message_.body = mode_ == SendMode::Personal ? PersonaliseBody(body_, row.member) : body_;
+        const MessageUnsubscribe unsubscribe = UnsubscribeFor(unsubscribe_, &row.member);
+        message_.list = unsubscribe.fields;
+        message_.body = mode_ == SendMode::Personal
+                            ? PersonaliseBody(body_, row.member, QDate::currentDate(), unsubscribe.text)
+                            : body_;
         message_.toAddress = row.member.address;
         message_.envelope = {row.member.address};
         const std::optional<DeliveryResult> result = link_.deliver(message_);
@@ -394,6 +404,7 @@ private:
     const SendPolicy& policy_;
     SendOutcome& out_;
     OutgoingMessage message_;
+    UnsubscribeSetup unsubscribe_;
     SendMode mode_ = SendMode::Group;
     int count_ = 0;
     bool away_ = false;
@@ -522,6 +533,8 @@ SendOutcome DryRunIssue(int magIdx, const TargetClause& clause, const QString& s
                         const ChannelFactory& connect, SendReporter& reporter, const CancelFlag* cancel)
 {
     SendOutcome out;
+    // Made, when the store has none yet, before the condition's read-only scope begins.
+    ReadStoreIdentity();
     ConditionBatches batches(clause, cancel);
     if (batches.empty())
         return out;

@@ -6,6 +6,7 @@
 // failed to an error log. A resumed send goes through the rows not yet accepted. The same
 // run serves the command line on its own thread.
 
+#include "mail/MailMessage.h"
 #include "platform/BackgroundJob.h"
 #include "sending/Conditions.h"
 #include "sending/RecipientOutcomes.h"
@@ -26,11 +27,13 @@ namespace yorukana {
 
 // ---- Text of the messages ----
 
-// True when the body holds any of the six placeholders.
+// True when the body holds any of the placeholders ("[unsubscribe]" among them).
 bool HasInsertions(const QString& body);
 
-// The body with the placeholders the stored body holds replaced by the member's values.
-QString PersonaliseBody(const QString& body, const Recipient& member, const QDate& today = QDate::currentDate());
+// The body with the placeholders the stored body holds replaced by the member's values;
+// "[unsubscribe]" by `unsubscribe`, the member's text of sending/Unsubscribe.h.
+QString PersonaliseBody(const QString& body, const Recipient& member, const QDate& today = QDate::currentDate(),
+                        const QString& unsubscribe = QString());
 
 // A member date "yyyymmdd" as a calendar date; empty text gives today. Text that is no
 // real day gives an invalid date.
@@ -53,9 +56,10 @@ struct OutgoingMessage {
     QString fromAddress;  // Adrs
     QString subject;      // Title
     QString body;         // decoded and, when personal, personalised
-    QString toName;       // Atena: with toAddress one recipient; alone the name with "<>"
+    QString toName;       // Atena: with toAddress one recipient; alone a group with no members
     QString toAddress;    // empty in group sending
     QStringList envelope; // the addresses of the transaction
+    ListFields list;      // List-Id and List-Unsubscribe, per member or for the group
 };
 
 // What became of one message.

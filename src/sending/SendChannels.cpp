@@ -37,13 +37,18 @@ public:
             bodySet_ = true;
         }
         // One member: the addressee name with the address, or the address alone. A group:
-        // the name with empty brackets, or no To field at all.
+        // the name as a group with no members, or no To field at all.
         QList<MailAddress> to;
         if (!m.toAddress.isEmpty())
             to << MailAddress{m.toName, m.toAddress};
         else if (!m.toName.isEmpty())
             to << MailAddress{m.toName, QString()};
         message_.setTo(to);
+        if (!listSet_ || m.list != list_) {
+            message_.setListFields(m.list);
+            list_ = m.list;
+            listSet_ = true;
+        }
         return message_;
     }
     QByteArray bytes(const OutgoingMessage& m) { return fill(m).bytes(QDateTime::currentDateTime()); }
@@ -51,8 +56,10 @@ public:
 private:
     MailMessage message_;
     QString body_;
+    ListFields list_;
     bool fixed_ = false;
     bool bodySet_ = false;
+    bool listSet_ = false;
 };
 
 // 5xx: the server will not take it, now or later; anything else may go another time.

@@ -1,5 +1,8 @@
 #include "sending/SendConfirmation.h"
 
+#include "sending/Unsubscribe.h"
+#include "store/MagazineRecord.h"
+
 namespace yorukana {
 
 SendConfirmation::SendConfirmation(const QString& description) : lines_{description} {}
@@ -8,6 +11,10 @@ SendConfirmation SendConfirmation::forIssue(const IssueToRecord& issue, const QS
 {
     SendConfirmation confirmation(issue.target.description);
     confirmation.addLine(PostSendChangesLine(issue.choices, fieldNames));
+    if (issue.magIdx > 0)
+        if (const std::optional<MagazineRecord> magazine = ReadMagazine(issue.magIdx))
+            for (const QString& line : LawfulTextLines(issue.body, magazine->owner, magazine->address))
+                confirmation.addLine(line);
     return confirmation;
 }
 
@@ -49,6 +56,18 @@ SendConfirmation SendConfirmation::forResume(const ResumeIssue& issue, const std
     if (choice)
         confirmation.addLine(u"送信先: "_qs + People(ResumeCount(c, *choice)));
     return confirmation;
+}
+
+QStringList LawfulTextLines(const QString& body, const QString& owner, const QString& address)
+{
+    QStringList lines;
+    if (!body.contains(kUnsubscribePlaceholder) && (address.isEmpty() || !body.contains(address, Qt::CaseInsensitive)))
+        lines << u"注意: 本文に配信停止の方法がありません（「配信停止の案内」の [unsubscribe] も、マガジンのメールアドレス "_qs
+                + address + u" も書かれていません）。特定電子メール法では、受信拒否の連絡先を本文に書く必要があります。";
+    if (!owner.isEmpty() && !body.contains(owner))
+        lines << u"注意: 本文に発行者名「"_qs + owner
+                + u"」が書かれていません。特定電子メール法では、送信者の氏名または名称を本文に書く必要があります。";
+    return lines;
 }
 
 QString IncludeUnknownCaption(const RecipientCounts& counts)

@@ -33,8 +33,9 @@ public:
     // The condition's description heads the question.
     explicit SendConfirmation(const QString& description);
 
-    // The confirmation of an issue about to be recorded: its condition and its post-send
-    // changes, named with the magazine's own field names (FieldNames' order).
+    // The confirmation of an issue about to be recorded: its condition, its post-send
+    // changes, named with the magazine's own field names (FieldNames' order), and what
+    // LawfulTextLines says of its body and magazine.
     static SendConfirmation forIssue(const IssueToRecord& issue, const QStringList& fieldNames);
     // The same, followed by what MailFormLines says of the messages.
     static SendConfirmation forIssue(const IssueToRecord& issue, const QStringList& fieldNames,
@@ -67,6 +68,12 @@ QStringList MailFormLines(const MailForms& forms);
 // for a choice that would change nothing.
 QString IncludeUnknownCaption(const RecipientCounts& counts);
 QString IncludeRefusedCaption(const RecipientCounts& counts);
+
+// A warning for each thing the law on commercial mail asks every message to carry that
+// the body does not: a way to stop (neither "[unsubscribe]" nor the magazine's address),
+// the sender's name (the magazine's owner). None when both are there. The publisher may
+// still go on.
+QStringList LawfulTextLines(const QString& body, const QString& owner, const QString& address);
 
 // "送信後: 回数 +1、入会日 = 今日" for the chosen changes in check box order; empty when
 // none is chosen. A field without a name is called by its place ("カウンタ１").

@@ -85,6 +85,19 @@ void WriteCommonRow(int key1, const CommonRow& row)
     }
 }
 
+CommonRow ReadOrAddCommonRow(int key1, const CommonRow& fresh)
+{
+    Query insert;
+    insert.add(u"insert into CommonTBL (key1, key2, int1, int2, int3, str1, str2, str3)"_qs);
+    insert.add(u"select :key1, :key2, :int1, :int2, :int3, :str1, :str2, :str3"_qs);
+    insert.add(u"where not exists (select 1 from CommonTBL where key1 = :key1 and key2 = :key2)"_qs);
+    insert.bind(u":key1"_qs, key1);
+    insert.bind(u":key2"_qs, fresh.key2);
+    BindValues(insert, fresh);
+    insert.execute();
+    return ReadCommonRow(key1, fresh.key2).value_or(fresh);
+}
+
 bool DeleteCommonRow(int key1, int key2)
 {
     Query q;

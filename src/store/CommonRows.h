@@ -6,8 +6,10 @@
 //
 // Kinds in use (key1): 100 server settings (key2 1 SMTP, 2 POP), 101 the mail charset
 // choice of the server settings (key2 0; int1 1 = UTF-8 for text CP932 cannot carry, 0 =
-// ISO-2022-JP always; no row = 1), 1000 update files (key2 a sequence number). A new kind
-// takes a number of its own, listed here.
+// ISO-2022-JP always; no row = 1), 102 the store's identity (key2 0; str1 the store id,
+// str2 the key of unsubscribe tokens, both hex; store/StoreIdentity.h), 104 a magazine's
+// unsubscribe URL (key2 the MagIdx; str1 the URL; no row = none), 1000 update files (key2
+// a sequence number). A new kind takes a number of its own, listed here.
 
 #include <QList>
 #include <QString>
@@ -16,6 +18,9 @@
 #include <optional>
 
 namespace yorukana {
+
+inline constexpr int kStoreIdentityRow = 102;
+inline constexpr int kUnsubscribeUrlRow = 104;
 
 struct CommonRow {
     int key2 = 0;
@@ -33,6 +38,10 @@ QList<CommonRow> ReadCommonRows(int key1);
 // Replaces the values of the row of the kind with row.key2, or adds it, in one statement
 // each way (a caller's transaction holds them together with its other work).
 void WriteCommonRow(int key1, const CommonRow& row);
+
+// The row of the kind with fresh.key2; when there is none, fresh is added first. Two
+// connections doing this at once end with the same row.
+CommonRow ReadOrAddCommonRow(int key1, const CommonRow& fresh);
 
 // Removes the row of the kind with this key2; returns whether there was one.
 bool DeleteCommonRow(int key1, int key2);

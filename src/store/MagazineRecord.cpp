@@ -1,5 +1,6 @@
 #include "store/MagazineRecord.h"
 
+#include "store/CommonRows.h"
 #include "store/Store.h"
 
 namespace yorukana {
@@ -20,6 +21,8 @@ MagazineRecord RecordFromQuery(const Query& q)
     for (const char16_t* column : kNameColumns)
         r.fieldNames << q.text(QString::fromUtf16(column));
     r.useUserName = q.integer(u"UseUserName"_qs) == 1;
+    if (const std::optional<CommonRow> url = ReadCommonRow(kUnsubscribeUrlRow, int(q.integer(u"MagIdx"_qs))))
+        r.unsubscribeUrl = url->texts[0];
     return r;
 }
 

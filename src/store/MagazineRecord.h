@@ -10,7 +10,7 @@
 
 namespace yorukana {
 
-// One row of Magzine apart from its number.
+// One row of Magzine apart from its number, with the magazine's settings kept beside it.
 struct MagazineRecord {
     QString name;                 // MagName
     QString owner;                // Owner (発行者名)
@@ -20,6 +20,8 @@ struct MagazineRecord {
     QStringList fieldNames;       // Flg1Name..Flg3Name, Count1Name, Count2Name, UserDate1Name,
                                   // UserDate2Name: always seven entries, NULL read as empty
     bool useUserName = false;     // UseUserName (個別に送信)
+    QString unsubscribeUrl;       // 配信停止 URL, "{token}" standing for the member's token; empty for none
+                                  // (a CommonTBL row, store/CommonRows.h)
 };
 
 struct StoredMagazine {

@@ -186,6 +186,24 @@ const std::vector<Migration>& StoreMigrations()
          // No index on the claims: the table holds a few rows at most (the batches being
          // sent), and each batch writes it, so an index would cost a page per batch.
          [](MigrationStep& store) { store.run(u"UPDATE MagHist SET SendComplete = 5 WHERE ifnull(SendComplete, 0) = 0"_qs); }},
+        // Addresses that are never mailed again without the publisher's word, per magazine
+        // (members/Suppression.h). A paused member is "配信停止": when one is deleted its
+        // address stays here, so an import of an old list cannot bring it back unnoticed
+        // (a restore runs with triggers off and brings the table as it was).
+        {3, u"配信停止アドレスの表"_qs,
+         {{"Suppression", {{"MagIdx", "integer"}, {"Address", "text"}, {"AddDate", "text"}, {"Reason", "text"}}}},
+         [](MigrationStep& store) {
+             store.run(uR"(
+CREATE INDEX SuppressionByAddress ON Suppression (MagIdx, Address);
+CREATE TRIGGER MagUserPausedLeaves BEFORE DELETE ON MagUser
+WHEN OLD.Sleep = 1 AND ifnull(OLD.UserAdrs, '') <> ''
+  AND NOT EXISTS (SELECT 1 FROM Suppression WHERE MagIdx = OLD.MagIdx AND Address = OLD.UserAdrs)
+BEGIN
+  INSERT INTO Suppression (MagIdx, Address, AddDate, Reason)
+    VALUES (OLD.MagIdx, OLD.UserAdrs, strftime('%Y%m%d', 'now', 'localtime'), ')" + PausedMemberReason() + uR"(');
+END;
+)"_qs);
+         }},
     };
     return migrations;
 }
@@ -287,6 +305,11 @@ void ValidateSchema(sqlite3* db, int version, const std::vector<Migration>& migr
     for (const QString& name : RequiredTriggers(tables))
         if (!triggers.contains(name, Qt::CaseInsensitive))
             throw StoreError(prefix + u"トリガー " + name + u" がありません。");
+}
+
+QString PausedMemberReason()
+{
+    return u"配信停止中のメンバーを削除"_qs;
 }
 
 QString NewerStoreText(int version)

@@ -45,8 +45,8 @@ private:
 
 // One version of the store.
 //
-//   {2, u"配信停止アドレスの表"_qs,
-//    {{"Suppression", {{"MagIdx", "integer"}, {"Address", "text"}, {"AddDate", "text"}}}},
+//   {3, u"配信停止アドレスの表"_qs,
+//    {{"Suppression", {{"MagIdx", "integer"}, {"Address", "text"}, {"AddDate", "text"}, {"Reason", "text"}}}},
 //    [](MigrationStep& store) { store.run(u"CREATE INDEX SuppressionByAddress ON Suppression (MagIdx, Address)"_qs); }},
 struct Migration {
     int version;                    // the store's version once it has run
@@ -84,6 +84,9 @@ int StoreVersionOf(sqlite3* db);
 // of `version` has exactly its columns in their order and every trigger that numbers
 // members and keeps numbers in range is there.
 void ValidateSchema(sqlite3* db, int version, const std::vector<Migration>& migrations = StoreMigrations());
+
+// The reason a suppressed address carries when it was a paused member's, deleted.
+QString PausedMemberReason();
 
 // The message for a store a newer program made: it is never opened or changed.
 QString NewerStoreText(int version);

@@ -111,13 +111,15 @@ TEST(FormatBackupValueTest, WritesEachKindOfValue)
         EXPECT_EQ(FormatBackupValue(c.kind, c.value), c.expected) << c.fault;
 }
 
-// The five tables of the first version, then the send claims' table of the second.
+// The five tables of the first version, then the send claims' table of the second and the
+// suppression list of the third.
 TEST_F(BackupTest, EmptyStoreGivesADeleteLinePerTable)
 {
     WriteBackup(file());
     EXPECT_EQ(ReadFileBytes(file()),
               QByteArray("delete from Magzine;\r\ndelete from CommonTBL;\r\ndelete from MagInfo;\r\n"
-                         "delete from MagHist;\r\ndelete from Maguser;\r\ndelete from MagSendClaim;\r\n"));
+                         "delete from MagHist;\r\ndelete from Maguser;\r\ndelete from MagSendClaim;\r\n"
+                         "delete from Suppression;\r\n"));
 }
 
 TEST_F(BackupTest, WritesInsertHeadsValuesAndLineBreaksAsStored)
@@ -154,6 +156,7 @@ TEST_F(BackupTest, WritesInsertHeadsValuesAndLineBreaksAsStored)
         u"UserDate1,UserDate2,AddDate) values(1,2,'O''Brien ''''二重''''','b@example.jp',NULL,1,0,0,0,0,0,"
         u"'','','20240102');"_qs,
         u"delete from MagSendClaim;"_qs,
+        u"delete from Suppression;"_qs,
     };
     EXPECT_EQ(text, expected.join(u"\r\n") + u"\r\n");
 }
@@ -168,7 +171,7 @@ TEST_F(BackupTest, BackupThenRestoreLeavesEveryRowUnchanged)
     WriteBackup(file());
     Exec(u"delete from MagUser"_qs);
     Exec(u"insert into Magzine (MagIdx, MagName) values(9, 'later')"_qs);
-    EXPECT_EQ(RestoreBackup(file()), 6 + 9);
+    EXPECT_EQ(RestoreBackup(file()), 7 + 9);  // a delete per table, an insert per row
     EXPECT_EQ(Snapshot(), before);
 }
 

@@ -275,6 +275,8 @@ protected:
             u"山田, \"太郎\""_qs});
         Ok({u"sign"_qs, u"save"_qs, u"通常, 署名"_qs, u"-"_qs}, "--\n");
         Ok({u"server"_qs, u"set"_qs, u"--smtp"_qs, u"smtp.example.jp"_qs, u"--port"_qs, u"587"_qs});
+        Ok({u"suppression"_qs, u"add"_qs, u"--magazine"_qs, u"1"_qs, u"--address"_qs, u"gone@example.jp"_qs,
+            u"--reason"_qs, u"本人の依頼, \"メール\""_qs});
         OpenStore(dir.filePath(u"data/Yorukana.db"_qs));
         issue = test::AddIssue({1, u"2004/04/05 09:00:00"_qs, u"四月号, \"特集\""_qs, u"本文"_qs, u"無条件"_qs, {1}});
         CloseStore();

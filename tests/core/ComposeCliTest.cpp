@@ -117,6 +117,7 @@ TEST_F(ComposeCliTest, InsertionPrintsWhatTheEntryYields)
         {{u"8"_qs, u"--now"_qs, now}, u"9時05分\n"},
         {{u"9"_qs}, u"[member name]\n"},
         {{u"14"_qs}, u"[url]\n"},
+        {{u"15"_qs}, u"[unsubscribe]\n"},
         {{u"1"_qs, u"--file"_qs, u"missing.txt"_qs}, u""},
     };
     for (const auto& c : cases)
@@ -144,7 +145,7 @@ TEST_F(ComposeCliTest, InsertionTwoIsTheMagazinesSignature)
     } refused[] = {
         {{u"insertion"_qs, u"2"_qs}, 1},
         {{u"insertion"_qs, u"1"_qs}, 2},
-        {{u"insertion"_qs, u"15"_qs}, 2},
+        {{u"insertion"_qs, u"16"_qs}, 2},
         {{u"insertion"_qs, u"x"_qs}, 2},
         {{u"insertion"_qs}, 2},
         {{u"insertion"_qs, u"3"_qs, u"--now"_qs, u"yesterday"_qs}, 2},

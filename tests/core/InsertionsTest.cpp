@@ -27,21 +27,22 @@ QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArra
     return path;
 }
 
-TEST(InsertionsTest, LabelsAreTheFourteenEntriesInListOrderAndNameTheirEntries)
+TEST(InsertionsTest, LabelsAreTheEntriesInListOrderAndNameTheirEntries)
 {
     const QStringList labels = InsertionLabels();
     ASSERT_EQ(labels.size(), kInsertionEntries);
     EXPECT_EQ(labels.first(), u"ファイルから");
     EXPECT_EQ(labels[3], u"日付 - 年号yy年mm月dd日");
     EXPECT_EQ(labels[7], u"時間 - hh時mm分");
-    EXPECT_EQ(labels.last(), u"url");
+    EXPECT_EQ(labels[13], u"url");
+    EXPECT_EQ(labels.last(), u"配信停止の案内");
     for (int i = 0; i < labels.size(); ++i) {
         EXPECT_EQ(InsertionEntryFromLabel(labels[i]), InsertionEntryAt(i + 1)) << labels[i].toStdString();
     }
     EXPECT_FALSE(InsertionEntryFromLabel(u"署名 "_qs)) << "labels compare as whole strings";
     EXPECT_FALSE(InsertionEntryFromLabel(u""_qs)) << "no selection is no entry";
     EXPECT_FALSE(InsertionEntryAt(0));
-    EXPECT_FALSE(InsertionEntryAt(15));
+    EXPECT_FALSE(InsertionEntryAt(kInsertionEntries + 1));
 }
 
 // 5 April 2004 was a Monday; 9:05 shows the hour without and the minutes with a zero.
@@ -64,6 +65,7 @@ TEST(InsertionsTest, EntriesYieldTheirTextOnFiveAprilTwoThousandFourAtNineOFive)
         {InsertionEntry::UserDate1, u"[user date1 yyyy/mm/dd]"},
         {InsertionEntry::UserDate2, u"[user date2 yyyy/mm/dd]"},
         {InsertionEntry::Url, u"[url]"},
+        {InsertionEntry::Unsubscribe, u"[unsubscribe]"},
         {InsertionEntry::FromFile, u""},  // no file chosen
         {InsertionEntry::Signature, u""},  // no signature
     };

@@ -177,15 +177,12 @@ void ExpectReadBack(const QList<QByteArray>& raws, const QList<Expected>& expect
         const QString charset = mail[u"charset"].toString();
         EXPECT_EQ(charset, e.charset);
         EXPECT_EQ(mail[u"high_bytes"].toInt(), 0) << "mail is 7-bit in either charset";
-        // A group's To is its addressee name alone ("name <>"), which the parser flags as
-        // an empty address; nothing else may be flagged.
-        const bool displayOnlyTo = mail[u"to"].toArray().at(0).toArray().at(1).toString() == u"<>";
-        for (const QJsonValue& defect : mail[u"defects"].toArray()) {
-            if (!displayOnlyTo || defect.toString() != u"InvalidHeaderDefect")
-                ADD_FAILURE() << defect.toString().toStdString() << "\n" << raws[i].toStdString();
-        }
+        for (const QJsonValue& defect : mail[u"defects"].toArray())
+            ADD_FAILURE() << defect.toString().toStdString() << "\n" << raws[i].toStdString();
         EXPECT_EQ(mail[u"from"].toArray(), (QJsonArray{QJsonArray{AsRead(e.from, charset), u"owner@example.jp"_qs}}));
-        EXPECT_EQ(mail[u"to"].toArray().at(0).toArray().at(0).toString(), AsRead(e.to, charset));
+        // A group's To is its addressee name as a group without members.
+        const QJsonArray to = mail[u"to"].toArray().isEmpty() ? mail[u"to_groups"].toArray() : mail[u"to"].toArray();
+        EXPECT_EQ(to.at(0).toArray().at(0).toString(), AsRead(e.to, charset));
         EXPECT_EQ(mail[u"subject"].toString(), AsRead(e.subject, charset));
         EXPECT_EQ(mail[u"body"].toString(), AsRead(e.body, charset));
     }

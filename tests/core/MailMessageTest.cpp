@@ -82,7 +82,8 @@ TEST(MailMessageTest, FieldsWithoutNames)
         QByteArray field;
     } cases[] = {
         {{QString(), u"a@example.com"_qs}, "<a@example.com>"},
-        {{u"Group"_qs, QString()}, "\"Group\" <>"},  // the display-only To of group sending
+        {{u"Group"_qs, QString()}, "\"Group\" :;"},  // the To of group sending: a group, no members
+        {{u"読者各位"_qs, QString()}, "=?ISO-2022-JP?B?GyRCRkk8VDNGMEwbKEo=?= :;"},
         {{QString(), QString()}, ""},
         {{u"line\r\nbreak"_qs, u"a@example.com"_qs}, "\"line break\" <a@example.com>"},
     };
@@ -95,6 +96,69 @@ TEST(MailMessageTest, FieldsWithoutNames)
     message.setSubject(u"s"_qs);
     message.setBody(u"b"_qs);
     EXPECT_FALSE(message.bytes().contains("\r\nTo:"));
+}
+
+// The To of group sending names nobody: readers must see an empty group (not "name <>",
+// which is no address), and the list fields must read back as set, in both charsets.
+TEST(MailMessageTest, GroupToAndListFieldsReadBack)
+{
+    const struct {
+        QString atena;
+        QString listName;
+        MailCharset charset;
+    } cases[] = {
+        {u"読者各位"_qs, u"週刊ヨルカナ"_qs, MailCharset::Iso2022jp},
+        {u"𠮷田ファンの皆様"_qs, u"週刊𠮷田"_qs, MailCharset::Utf8},
+        {u"Readers, all"_qs, u"Weekly"_qs, MailCharset::Iso2022jp},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.atena.toStdString());
+        MailMessage message;
+        message.setFrom({u"発行者"_qs, u"mag@example.com"_qs});
+        message.setTo({{c.atena, QString()}});
+        message.setSubject(u"件名"_qs);
+        message.setBody(u"本文"_qs);
+        message.setListFields({c.listName, u"3.a1b2.list.example.com"_qs,
+                               {u"mailto:mag@example.com?subject=unsubscribe%203-7-00ff"_qs,
+                                u"https://example.com/stop?t=3-7-00ff"_qs},
+                               true});
+        ASSERT_EQ(message.charset(), c.charset);
+        const QByteArray raw = message.bytes();
+        const QJsonObject mail = ReadWithPython(raw);
+        EXPECT_TRUE(mail[u"defects"].toArray().isEmpty()) << raw.toStdString();
+        EXPECT_EQ(mail[u"to"].toArray(), QJsonArray());
+        EXPECT_EQ(mail[u"to_groups"].toArray(), (QJsonArray{QJsonArray{c.atena, 0}})) << raw.toStdString();
+        EXPECT_EQ(mail[u"list_id"].toString(), c.listName + u" <3.a1b2.list.example.com>") << raw.toStdString();
+        EXPECT_EQ(mail[u"list_unsubscribe"].toArray(),
+                  (QJsonArray{u"mailto:mag@example.com?subject=unsubscribe%203-7-00ff"_qs,
+                              u"https://example.com/stop?t=3-7-00ff"_qs}));
+        EXPECT_EQ(mail[u"list_unsubscribe_post"].toString(), u"List-Unsubscribe=One-Click"_qs);
+    }
+    {
+        // Without list fields nothing of them is written.
+        MailMessage message;
+        message.setFrom({QString(), u"mag@example.com"_qs});
+        message.setSubject(u"s"_qs);
+        message.setBody(u"b"_qs);
+        EXPECT_FALSE(message.bytes().contains("List-"));
+    }
+}
+
+TEST(MailMessageTest, ListValuesThatWouldBreakTheirFieldAreRefused)
+{
+    const ListFields refused[] = {
+        {QString(), u"a b.example"_qs, {}, false},
+        {QString(), u"a>.example"_qs, {}, false},
+        {QString(), u"ok.example"_qs, {u"https://x.example/a b"_qs}, false},
+        {QString(), u"ok.example"_qs, {u"https://x.example/>, <mailto:evil@x"_qs}, false},
+        {QString(), u"ok.example"_qs, {u"https://x.example/\r\nBcc: a@b"_qs}, false},
+        {QString(), u"ok.example"_qs, {u"https://例え.jp/"_qs}, false},
+        {u"name\u0001"_qs, u"ok.example"_qs, {}, false},
+    };
+    for (const ListFields& f : refused) {
+        MailMessage message;
+        EXPECT_THROW(message.setListFields(f), MailError) << f.id.toStdString() << f.unsubscribe.join(u' ').toStdString();
+    }
 }
 
 TEST(MailMessageTest, ControlCharactersAreRefused)

@@ -103,7 +103,7 @@ TEST(SendConfirmation, CommandLineAsksWithTheChangesAndStopsOnNo)
     const QString body = dir.path() + u"/body.txt";
     QFile f(body);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(ToCp932(u"本文です。\r\n"));
+    f.write(ToCp932(u"本文です。\r\n発行者 owner@example.jp\r\n"));
     f.close();
 
     const CliResult r = RunCli({u"send"_qs, u"--magazine"_qs, u"1"_qs, u"--subject"_qs, u"件名"_qs, u"--body-file"_qs,

@@ -115,8 +115,12 @@ TEST_F(SmtpSendTest, GroupsGoAsBlindCopiesWithTheAddresseeNameAndNoBcc)
         EXPECT_EQ(m.from, u"owner@example.jp"_qs);
         const QJsonObject mail = ReadWithPython(m.raw);
         EXPECT_EQ(mail[u"from"].toArray(), QJsonArray{Pair(u"山田 発行所"_qs, u"owner@example.jp"_qs)});
-        // A reader shows the display-only entry as the name with empty brackets.
-        EXPECT_EQ(mail[u"to"].toArray(), QJsonArray{Pair(u"読者各位"_qs, u"<>"_qs)});
+        // The To names nobody: the addressee name as a group without members.
+        EXPECT_EQ(mail[u"to"].toArray(), QJsonArray());
+        EXPECT_EQ(mail[u"to_groups"].toArray(), (QJsonArray{QJsonArray{u"読者各位"_qs, 0}}));
+        EXPECT_TRUE(mail[u"defects"].toArray().isEmpty()) << m.raw.toStdString();
+        // A group message names no member: the unsubscribe request's sender is the member.
+        EXPECT_EQ(mail[u"list_unsubscribe"].toArray(), QJsonArray{u"mailto:owner@example.jp?subject=unsubscribe"_qs});
         EXPECT_EQ(mail[u"subject"].toString(), u"今月の お知らせ"_qs);
         EXPECT_EQ(mail[u"body"].toString(), u"本文です。\r\nIt's \"fine\".\r\n"_qs);
         const QJsonArray headers = mail[u"headers"].toArray();
@@ -364,7 +368,7 @@ TEST_F(SendCliTest, DryRunWritesTheMessagesAndRecordsNothing)
     ASSERT_TRUE(eml.open(QIODevice::ReadOnly));
     const QJsonObject mail = ReadWithPython(eml.readAll());
     EXPECT_EQ(mail[u"body"].toString(), u"本文です。\r\n"_qs);
-    EXPECT_EQ(mail[u"to"].toArray(), QJsonArray{Pair(u"読者各位"_qs, u"<>"_qs)});
+    EXPECT_EQ(mail[u"to_groups"].toArray(), (QJsonArray{QJsonArray{u"読者各位"_qs, 0}}));
     EXPECT_EQ(SelectInteger(u"select count(*) from MagInfo"_qs), 0);
     EXPECT_EQ(SelectInteger(u"select count(*) from MagHist"_qs), 0);
 }

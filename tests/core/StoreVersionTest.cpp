@@ -127,10 +127,10 @@ TEST(StoreVersion, ALaterVersionAddsItsTablesWithTheirChecks)
     test::TempStore store;
     std::vector<Migration> migrations = StoreMigrations();
     migrations.push_back({NewestStoreVersion() + 1, u"試験の表"_qs,
-                          {{"Suppression", {{"MagIdx", "integer"}, {"Address", "text"}}}},
+                          {{"TrialList", {{"MagIdx", "integer"}, {"Address", "text"}}}},
                           [](MigrationStep& step) {
-                              step.run(u"CREATE INDEX SuppressionByAddress ON Suppression (Address);"
-                                       u"INSERT INTO Suppression VALUES (1, 'a@example.jp')"_qs);
+                              step.run(u"CREATE INDEX TrialListByAddress ON TrialList (Address);"
+                                       u"INSERT INTO TrialList VALUES (1, 'a@example.jp')"_qs);
                           }});
     const int later = migrations.back().version;
     sqlite3* db = StoreConnection();
@@ -139,12 +139,12 @@ TEST(StoreVersion, ALaterVersionAddsItsTablesWithTheirChecks)
     ApplyMigrations(db, NewestStoreVersion(), migrations);
     EXPECT_EQ(StoreVersionOf(db), later);
     EXPECT_NO_THROW(ValidateSchema(db, later, migrations));
-    EXPECT_EQ(Text(u"select Address from Suppression where address = 'A@EXAMPLE.JP'"_qs), u"a@example.jp")
+    EXPECT_EQ(Text(u"select Address from TrialList where address = 'A@EXAMPLE.JP'"_qs), u"a@example.jp")
         << "its text column compares without the ASCII case";
-    EXPECT_THROW(ExecuteSql(u"insert into Suppression values (4294967296, 'b@example.jp')"_qs), StoreError)
+    EXPECT_THROW(ExecuteSql(u"insert into TrialList values (4294967296, 'b@example.jp')"_qs), StoreError)
         << "its number column took a number past 32 bits";
 
-    ExecuteSql(u"drop trigger SuppressionRangeinsert"_qs);
+    ExecuteSql(u"drop trigger TrialListRangeinsert"_qs);
     EXPECT_THROW(ValidateSchema(db, later, migrations), StoreError) << "a missing check passed";
 }
 

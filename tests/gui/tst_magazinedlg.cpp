@@ -202,6 +202,41 @@ private Q_SLOTS:
         QVERIFY(dlg.useUserNameBox()->isChecked());
     }
 
+    // The unsubscribe URL goes into header fields as it is: one that would break them is
+    // refused with the focus on it; a good one is stored and loaded again, an emptied one
+    // removed.
+    void unsubscribeUrlCheckedStoredAndLoaded_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("https with token") << "https://example.jp/stop?t={token}" << true;
+        QTest::newRow("empty") << "" << true;
+        QTest::newRow("no scheme") << "example.jp/stop" << false;
+        QTest::newRow("space") << "https://example.jp/a b" << false;
+        QTest::newRow("bracket") << "https://example.jp/>x" << false;
+        QTest::newRow("full-width") << "https://example.jp/停止" << false;
+    }
+    void unsubscribeUrlCheckedStoredAndLoaded()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, stored);
+        auto& ui = *dynamic_cast<ScriptedUi*>(&Ui());
+        MagazineRecord r = Sample(QStringLiteral("m"));
+        r.unsubscribeUrl = QStringLiteral("https://old.example.jp/{token}");
+        const int magIdx = InsertMagazine(r);
+        TMagzineDlg dlg(magIdx);
+        ShowActive(dlg);
+        QCOMPARE(dlg.edit(MagazineField::UnsubscribeUrl)->text(), r.unsubscribeUrl);
+        dlg.edit(MagazineField::UnsubscribeUrl)->setText(url);
+        dlg.Button1Click();
+        QCOMPARE(ReadMagazine(magIdx)->unsubscribeUrl, stored ? url : r.unsubscribeUrl);
+        QCOMPARE(ui.messages.isEmpty(), stored);
+        if (!stored) {
+            QVERIFY(dlg.isVisible());
+            QVERIFY(dlg.edit(MagazineField::UnsubscribeUrl)->hasFocus());
+        }
+    }
+
     // ---- Display options ----
 
     // Up and down move the selected entry with its tick; OK writes every entry in order.

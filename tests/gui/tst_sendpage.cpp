@@ -47,6 +47,9 @@ class SendPageTest : public QObject {
     Q_OBJECT
 
     ScriptedUi* ui = nullptr;
+    // A body with what the confirmation otherwise warns of (the sender, a way to stop), for
+    // the tests that read the whole question.
+    const QString kLawfulBody = u"本文\r\n発行者\r\n[unsubscribe]"_qs;
 
     static void AddMagazine()
     {
@@ -311,7 +314,7 @@ private Q_SLOTS:
         QVERIFY(form.startUp());
         form.show();
         form.ListView1SelectItem(0);
-        WriteMail(form, u"件名"_qs, u"本文"_qs);
+        WriteMail(form, u"件名"_qs, kLawfulBody);
         ui->answers = {Answer::No};
         test::Control<QPushButton>(form.sendPage(), u"Button1"_qs)->click();
         QCOMPARE(ui->messages.last().kind, MessageKind::Confirmation);
@@ -341,7 +344,7 @@ private Q_SLOTS:
         test::Control<QCheckBox>(page, u"CheckBox7"_qs)->click();
         form.ListView1SelectItem(1);
         QCOMPARE(form.state().currentMagazine(), second);
-        WriteMail(form, u"件名"_qs, u"本文"_qs);
+        WriteMail(form, u"件名"_qs, kLawfulBody);
         ui->answers = {Answer::No};
         test::Control<QPushButton>(page, u"Button1"_qs)->click();
         QCOMPARE(ui->messages.last().kind, MessageKind::Confirmation);
@@ -363,7 +366,7 @@ private Q_SLOTS:
         QVERIFY(form.startUp());
         form.show();
         form.ListView1SelectItem(0);
-        WriteMail(form, u"件名"_qs, u"[member name]様"_qs);
+        WriteMail(form, u"件名"_qs, u"[member name]様\r\n" + kLawfulBody);
         ui->answers = {Answer::No};
         test::Control<QPushButton>(form.sendPage(), u"Button1"_qs)->click();
         QCOMPARE(ui->messages.last().kind, MessageKind::Confirmation);

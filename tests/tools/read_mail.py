@@ -6,7 +6,10 @@ Prints one JSON object per file (a JSON list of them when more than one file is 
 "from" and "to" as lists of [display name, address] the way the header parser splits
 them, "subject" and "body" decoded, "headers" the field names in order, and the raw values
 of "date", "message_id", "mime_version", "content_type", "charset" and
-"transfer_encoding". "defects" lists what the parser objected to. "high_bytes" counts the
+"transfer_encoding". "to_groups" lists the To field's groups as [display name, number of
+members] (an address outside a group has none); "list_id" is List-Id decoded,
+"list_unsubscribe" the URIs of List-Unsubscribe in order and "list_unsubscribe_post" its
+companion field, each null when absent. "defects" lists what the parser objected to. "high_bytes" counts the
 bytes of 0x80 or above in the file as it is.
 
 With --cp932-rows ISO-2022-JP is read as mail readers on Japanese systems read it: every
@@ -20,6 +23,7 @@ import codecs
 import email
 import email.header
 import email.policy
+import email.utils
 import json
 import re
 import sys
@@ -77,6 +81,18 @@ def read(path, cp932_rows):
             [[a.display_name, a.addr_spec] for a in header.addresses])
         if header is not None:
             result["defects"] += [type(d).__name__ for d in header.defects]
+    to = msg["to"]
+    result["to_groups"] = [] if to is None else [[g.display_name, len(g.addresses)] for g in to.groups
+                                                 if g.display_name is not None]
+    result["list_id"] = None
+    if msg["list-id"] is not None:
+        # Decoded, its display name unquoted as an address field's would be.
+        match = ONE_MAILBOX.match(str(msg["list-id"]))
+        name = email.utils.unquote(match.group(1)) if match else ""
+        result["list_id"] = f"{name} <{re.search(r'<([^<>]*)>', str(msg['list-id'])).group(1)}>"
+    unsubscribe = unparsed["list-unsubscribe"]
+    result["list_unsubscribe"] = unsubscribe and re.findall(r"<([^<>]*)>", unsubscribe)
+    result["list_unsubscribe_post"] = msg["list-unsubscribe-post"] and str(msg["list-unsubscribe-post"])
     result["subject"] = str(msg["subject"]) if msg["subject"] is not None else None
     if msg["subject"] is not None:
         result["defects"] += [type(d).__name__ for d in msg["subject"].defects]

@@ -34,6 +34,7 @@ int Run(Options& options)
     ImportOptions importOptions;
     importOptions.headingLine = !options.flag(u"--no-heading"_qs);
     importOptions.replaceDuplicates = !options.flag(u"--no-replace"_qs);
+    importOptions.allowSuppressed = options.flag(u"--allow-suppressed"_qs);
     OpenDataStore();
     const StoredMagazine magazine = RequireMagazine(options);
     const QString file = options.oneFile(u"取り込む CSV ファイルをひとつ指定してください。"_qs);
@@ -64,7 +65,7 @@ int Run(Options& options)
 
 const Command command(
     u"import"_qs, u"CSV ファイルのメンバーをマガジンに取り込みます。"_qs,
-    {{.synopsis = u"ファイル --magazine 名前|番号 [--order キー,...] [--no-heading] [--no-replace]"_qs,
+    {{.synopsis = u"ファイル --magazine 名前|番号 [--order キー,...] [--no-heading] [--no-replace] [--allow-suppressed]"_qs,
       .options = {{u"ファイル"_qs, u"CSV ファイル (Shift_JIS か UTF-8)"_qs},
                   MagazineOption(),
                   {u"--order キー,..."_qs,
@@ -73,9 +74,11 @@ const Command command(
                    u"M 名前、A メールアドレス (必須)、U url、F1-F3 フラグ、C1-C2 数字、D1-D2 日付、S 登録日"_qs},
                   {u"--no-heading"_qs, u"1行目も取り込みます (既定では1行目を見出しとして読み飛ばします)"_qs},
                   {u"--no-replace"_qs, u"登録済みのアドレスの行も新しいメンバーとして追加します\n"
-                                       u"(既定ではそのメンバーの項目を置き換えます)"_qs}},
+                                       u"(既定ではそのメンバーの項目を置き換えます)"_qs},
+                  AllowSuppressedOption()},
       .notes = u"不正なアドレスの行、名前か url にタブ以外の制御文字がある行は取り込まず、エラーログ\n"
                u"ImportError.log に理由とともに書き、そのパスを表示します (タブは空白として取り込みます)。\n"
+               u"配信停止になったアドレスの行は、--allow-suppressed なしでは新しいメンバーにせず、同じログに書きます。\n"
                u"不正な行があっても、終了コードは 0 です。"_qs,
       .run = Run}});
 

@@ -41,12 +41,12 @@ int Run(Options& options)
     const std::optional<QString> magazineName = options.value(u"--magazine"_qs);
     const QStringList rest = options.positional();
     if (rest.size() != 1)
-        throw UsageError(u"insertion には定型文の番号 (1〜14) か list を指定してください。"_qs);
+        throw UsageError(u"insertion には定型文の番号 (1〜" + QString::number(kInsertionEntries) + u") か list を指定してください。"_qs);
 
     bool isNumber = false;
     const std::optional<InsertionEntry> entry = InsertionEntryAt(rest[0].toInt(&isNumber));
     if (!isNumber || !entry)
-        throw UsageError(u"insertion の番号は 1〜14 です: " + rest[0]);
+        throw UsageError(u"insertion の番号は 1〜" + QString::number(kInsertionEntries) + u" です: " + rest[0]);
 
     QString source;
     if (*entry == InsertionEntry::FromFile) {
@@ -77,7 +77,7 @@ const Command command(
          .output = Output::Table},
         {.summary = u"その番号の定型文が入れる文字列を表示します。"_qs,
          .synopsis = u"番号 [--now \"yyyy-mm-dd hh:mm\"] [--file ファイル] [--magazine 名前|番号]"_qs,
-         .options = {{u"番号"_qs, u"定型文の番号 (1〜14、insertion list の番号)"_qs},
+         .options = {{u"番号"_qs, u"定型文の番号 (insertion list の番号)"_qs},
                      {u"--now 日時"_qs, u"日付と時刻をこの時点で作ります (既定は今)"_qs},
                      {u"--file ファイル"_qs, u"1 (ファイルから): そのファイルの本文。各行の行末は CR LF"_qs},
                      {u"--magazine 名前|番号"_qs, u"2 (署名): そのマガジンの署名。各行の行末は CR LF"_qs}},

@@ -21,6 +21,7 @@ void ApplyOptions(Options& options, MagazineRecord& record)
     if (auto v = options.value(u"--owner"_qs)) record.owner = *v;
     if (auto v = options.value(u"--address"_qs)) record.address = *v;
     if (auto v = options.value(u"--atena"_qs)) record.atena = *v;
+    if (auto v = options.value(u"--unsubscribe-url"_qs)) record.unsubscribeUrl = *v;
     for (int i = 0; i < 7; ++i)
         if (auto v = options.value(QString::fromUtf16(kFieldNameOptions[i])))
             record.fieldNames[i] = *v;
@@ -104,6 +105,10 @@ std::vector<OptionHelp> MagazineFieldOptions()
         {u"--count1-name、--count2-name 名前"_qs, u"数字１、数字２の項目名"_qs},
         {u"--date1-name、--date2-name 名前"_qs, u"日付１、日付２の項目名"_qs},
         {u"--individual on|off"_qs, u"差し込みのない本文も一人ずつ送るか (個別に送信)"_qs},
+        {u"--unsubscribe-url URL"_qs,
+         u"配信停止 URL (空の文字列で取り消し)。{token} はメンバーごとの配信停止トークンに置き換わります。\n"
+         u"一人ずつ送るメールだけが、この URL とワンクリック配信停止をヘッダに持ちます\n"
+         u"(グループ送信のメールは誰宛てかを示さないため、マガジンのアドレス宛ての配信停止だけです)"_qs},
     };
 }
 
@@ -118,7 +123,7 @@ const Command command(
         {.name = u"add"_qs,
          .summary = u"マガジンを追加します (マガジンダイアログと同じ検査をします)。"_qs,
          .synopsis = u"--name 名前 --owner 名前 --address アドレス [--atena 宛名] [--sign ファイル]\n"
-                     u"[--flag1-name 名前 ...] [--individual on|off]"_qs,
+                     u"[--flag1-name 名前 ...] [--individual on|off] [--unsubscribe-url URL]"_qs,
          .options = MagazineFieldOptions(),
          .notes = u"項目名を指定しなければ、既定の項目名になります。"_qs,
          .run = Add},

@@ -36,6 +36,12 @@ OptionHelp MagazineOption()
     return {u"--magazine 名前|番号"_qs, u"マガジン: その番号 (MagIdx) のマガジン、なければその名前の最初のマガジン"_qs};
 }
 
+OptionHelp AllowSuppressedOption()
+{
+    return {u"--allow-suppressed"_qs,
+            u"配信停止になったアドレスにもまた送ります (本人の同意を確かめたときだけ)。配信停止の一覧から外します"_qs};
+}
+
 bool ParseSwitch(const QString& option, const QString& value)
 {
     const QString v = value.toLower();

@@ -18,6 +18,9 @@ StoredMagazine RequireMagazine(Options& options);
 // The help of --magazine, the same in every command that takes it.
 OptionHelp MagazineOption();
 
+// The help of --allow-suppressed, the same for import, member add and member edit.
+OptionHelp AllowSuppressedOption();
+
 // "on"/"off" (also 1/0, yes/no) of an option; UsageError for anything else.
 bool ParseSwitch(const QString& option, const QString& value);
 

@@ -6,6 +6,7 @@
 #include "cli/TableOutput.h"
 #include "mainwindow/MemberList.h"
 #include "members/MemberStore.h"
+#include "members/Suppression.h"
 #include "platform/DateText.h"
 
 #include <QRegularExpression>
@@ -151,6 +152,7 @@ int List(Options& options)
 int Add(Options& options)
 {
     const bool yes = options.flag(u"--yes"_qs);
+    const bool allow = options.flag(u"--allow-suppressed"_qs);
     OpenDataStore();
     const StoredMagazine magazine = RequireMagazine(options);
     // As the dialog opens: nothing checked, counters 0, both dates today.
@@ -159,15 +161,19 @@ int Add(Options& options)
     ApplyValueOptions(options, values);
     options.expectNoMore();
     RefuseIfInvalid(values);
+    if (const std::optional<QString> suppressed = SuppressedAddressOf(magazine.magIdx, values); suppressed && !allow)
+        throw CommandError(SuppressedRefusal(*suppressed));
     if (CountMembersWithAddress(magazine.magIdx, values.address) > 0)
         RequireConfirmation(DuplicateAddressQuestion(), yes);
     const int userIdx = InsertMember(magazine.magIdx, values);
+    LiftSuppressionFor(magazine.magIdx, values);
     PrintLine(u"メンバー " + QString::number(userIdx) + u" を追加しました。");
     return 0;
 }
 
 int Edit(Options& options)
 {
+    const bool allow = options.flag(u"--allow-suppressed"_qs);
     OpenDataStore();
     const StoredMagazine magazine = RequireMagazine(options);
     const QList<int> numbers = RequireMembers(options, magazine.magIdx);
@@ -180,7 +186,12 @@ int Edit(Options& options)
     ApplyValueOptions(options, row->values);
     options.expectNoMore();
     RefuseIfInvalid(row->values, &stored);
+    if (const std::optional<QString> suppressed =
+            SuppressedAddressOf(magazine.magIdx, row->values, row->userIdx, stored.address);
+        suppressed && !allow)
+        throw CommandError(SuppressedRefusal(*suppressed));
     UpdateMember(magazine.magIdx, row->userIdx, row->values);
+    LiftSuppressionFor(magazine.magIdx, row->values);
     PrintLine(u"メンバー " + QString::number(row->userIdx) + u" を変更しました。");
     return 0;
 }
@@ -344,15 +355,19 @@ const Command command(
                      u"[--flag1..3 on|off] [--count1 数] [--count2 数] [--date1 yyyymmdd] [--date2 yyyymmdd] [--yes]"_qs,
          .options = Joined({{MagazineOption()},
                             MemberValueOptions(),
-                            {{u"--yes"_qs, u"同じアドレスのメンバーがいるときの確認に「はい」と答えます"_qs}}}),
-         .notes = u"指定しない項目は、フラグ OFF、数字 0、日付は今日です。"_qs,
+                            {{u"--yes"_qs, u"同じアドレスのメンバーがいるときの確認に「はい」と答えます"_qs},
+                             AllowSuppressedOption()}}),
+         .notes = u"指定しない項目は、フラグ OFF、数字 0、日付は今日です。配信停止になったアドレス (suppression list) は、"
+                  u"--allow-suppressed なしでは追加しません。"_qs,
          .run = Add},
         {.name = u"edit"_qs,
          .summary = u"メンバーひとりの項目を変更します。"_qs,
          .synopsis = u"--magazine 名前|番号 --member 番号 [add と同じ項目のオプション]"_qs,
          .options = Joined({{MagazineOption(), {u"--member 番号"_qs, u"変更するメンバーの番号 (UserIdx)"_qs}},
-                            MemberValueOptions()}),
-         .notes = u"指定しない項目は変わりません。"_qs,
+                            MemberValueOptions(),
+                            {AllowSuppressedOption()}}),
+         .notes = u"指定しない項目は変わりません。配信停止になったアドレスへの変更は、--allow-suppressed なしでは"
+                  u"しません。"_qs,
          .run = Edit},
         {.name = u"delete"_qs,
          .summary = u"メンバーを削除します。"_qs,
