@@ -39,7 +39,6 @@ public:
     void progress(int) override {}
     void connectionFailed(const QString&) override {}
     void stoppedEarly(const QString&) override {}
-    void ended() override {}
 };
 
 int RecordToAll(int magIdx, const QString& subject, const QString& body)
