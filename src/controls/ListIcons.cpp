@@ -6,7 +6,7 @@
 namespace yorukana {
 namespace {
 
-constexpr int kSize = 16;
+constexpr int kListIconSize = 16;
 
 // A newsletter: a sheet with a folded corner and lines of text.
 void Sheet(QPainter& p, const QColor& paper, const QColor& lines)
@@ -48,7 +48,7 @@ void Draw(QPainter& p, ListIcon kind)
 
 QIcon MakeListIcon(ListIcon kind)
 {
-    QPixmap pixmap(kSize, kSize);
+    QPixmap pixmap(kListIconSize, kListIconSize);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
@@ -62,7 +62,7 @@ void PictureRoomDelegate::initStyleOption(QStyleOptionViewItem* option, const QM
     QStyledItemDelegate::initStyleOption(option, index);
     if (index.column() == 0 && !(option->features & QStyleOptionViewItem::HasDecoration)) {
         option->features |= QStyleOptionViewItem::HasDecoration;
-        option->decorationSize = QSize(kSize, kSize);
+        option->decorationSize = QSize(kListIconSize, kListIconSize);
     }
 }
 

@@ -8,7 +8,7 @@
 namespace yorukana {
 namespace {
 
-constexpr int kSize = 24;
+constexpr int kToolIconSize = 24;
 
 void Envelope(QPainter& p, const QRectF& r)
 {
@@ -107,7 +107,7 @@ void Draw(QPainter& p, ToolIcon kind)
 
 QIcon MakeToolIcon(ToolIcon kind)
 {
-    return PaintedIcon(kSize, [kind](QPainter& p) { Draw(p, kind); });
+    return PaintedIcon(kToolIconSize, [kind](QPainter& p) { Draw(p, kind); });
 }
 
 }  // namespace yorukana

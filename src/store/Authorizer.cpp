@@ -49,8 +49,8 @@ bool TouchesOutside(const char* function)
     return false;
 }
 
-// The innermost scope of this thread.
-thread_local AuthorizerScope* innermost = nullptr;
+// The innermost authorizer scope of this thread.
+thread_local AuthorizerScope* innermostAuthorizer = nullptr;
 
 QString ActionName(int action)
 {
@@ -82,15 +82,15 @@ bool RestorePolicy(const AuthorizerRequest& r)
 }
 
 AuthorizerScope::AuthorizerScope(AuthorizerPolicy policy)
-    : db_(StoreConnection()), policy_(std::move(policy)), outer_(innermost)
+    : db_(StoreConnection()), policy_(std::move(policy)), outer_(innermostAuthorizer)
 {
-    innermost = this;
+    innermostAuthorizer = this;
     sqlite3_set_authorizer(db_, &AuthorizerScope::Callback, this);
 }
 
 AuthorizerScope::~AuthorizerScope()
 {
-    innermost = outer_;
+    innermostAuthorizer = outer_;
     if (outer_ && outer_->db_ == db_)
         sqlite3_set_authorizer(db_, &AuthorizerScope::Callback, outer_);
     else

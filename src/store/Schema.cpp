@@ -127,7 +127,7 @@ QStringList RequiredTriggers(const std::vector<TableDef>& tables)
     return names;
 }
 
-QString ErrorText(sqlite3* db)
+QString LastError(sqlite3* db)
 {
     return QString::fromUtf8(sqlite3_errmsg(db));
 }
@@ -136,14 +136,14 @@ QStringList ColumnTexts(sqlite3* db, const QByteArray& sql, int column)
 {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) != SQLITE_OK)
-        throw StoreError(ErrorText(db));
+        throw StoreError(LastError(db));
     QStringList values;
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW)
         values << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, column)));
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE)
-        throw StoreError(ErrorText(db));
+        throw StoreError(LastError(db));
     return values;
 }
 

@@ -7,8 +7,8 @@
 namespace yorukana {
 namespace {
 
-// The innermost scope of this thread: the one whose handler is installed.
-thread_local StatementLimits* innermost = nullptr;
+// The innermost limits scope of this thread: the one whose handler is installed.
+thread_local StatementLimits* innermostLimits = nullptr;
 
 }  // namespace
 
@@ -17,18 +17,18 @@ StatementLimits::StatementLimits(qint64 steps, int maxBytes, const CancelFlag* c
       budgetBlocks_(qMax<qint64>(1, steps / kStepBlock)),
       cancel_(cancel),
       previousLength_(sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, -1)),
-      outer_(innermost)
+      outer_(innermostLimits)
 {
     // A scope inside another never allows more than the one around it.
     const int length = outer_ && outer_->db_ == db_ ? qMin(maxBytes, previousLength_) : maxBytes;
     sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, length);
-    innermost = this;
+    innermostLimits = this;
     sqlite3_progress_handler(db_, kStepBlock, &StatementLimits::Progress, this);
 }
 
 StatementLimits::~StatementLimits()
 {
-    innermost = outer_;
+    innermostLimits = outer_;
     sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, previousLength_);
     if (outer_ && outer_->db_ == db_) {
         // The steps taken here count against the scope around too.

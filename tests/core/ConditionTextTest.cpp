@@ -23,8 +23,8 @@ using namespace yorukana;
 
 namespace {
 
-const QStringList kNames = {u"フラグ１"_qs, u"フラグ２"_qs, u"フラグ３"_qs, u"数字１"_qs,
-                            u"数字2"_qs,   u"日付１"_qs,   u"日付２"_qs};
+const QStringList kConditionNames = {u"フラグ１"_qs, u"フラグ２"_qs, u"フラグ３"_qs, u"数字１"_qs,
+                                     u"数字2"_qs,   u"日付１"_qs,   u"日付２"_qs};
 
 // Everything the store holds, as text, to tell whether a statement changed anything.
 QString StoreContents()
@@ -89,9 +89,9 @@ TEST(ConditionTextTest, ItemTexts)
 
 TEST(ConditionTextTest, TranslationToSqlForm)
 {
-    QStringList spoiling = kNames;
+    QStringList spoiling = kConditionNames;
     spoiling[0] = u"日付"_qs;
-    QStringList unnamed = kNames;
+    QStringList unnamed = kConditionNames;
     unnamed[0].clear();
     unnamed[5].clear();
     struct Case {
@@ -101,23 +101,23 @@ TEST(ConditionTextTest, TranslationToSqlForm)
         const char* fault;
     };
     const Case cases[] = {
-        {u"フラグ１ = ON AND 日付１(月日) >= '0405'"_qs, kNames,
+        {u"フラグ１ = ON AND 日付１(月日) >= '0405'"_qs, kConditionNames,
          u"U.Flg1 = 1 AND mid(U.UserDate1,5,4) >= '0405'"_qs, "names, date part and ON"},
-        {u"フラグ２ = Off or フラグ３ = oN"_qs, kNames, u"U.Flg2 = 0 or U.Flg3 = 1"_qs, "ON and OFF in any letter case"},
-        {u"数字１ >= 3 and 数字2 < 10"_qs, kNames, u"U.Count1 >= 3 and U.Count2 < 10"_qs, "counters"},
-        {u"日付２(年月日) <= '20040405' or 日付２(年) = '2004' or 日付２(月) = '04' or 日付２(日) = '05'"_qs, kNames,
+        {u"フラグ２ = Off or フラグ３ = oN"_qs, kConditionNames, u"U.Flg2 = 0 or U.Flg3 = 1"_qs, "ON and OFF in any letter case"},
+        {u"数字１ >= 3 and 数字2 < 10"_qs, kConditionNames, u"U.Count1 >= 3 and U.Count2 < 10"_qs, "counters"},
+        {u"日付２(年月日) <= '20040405' or 日付２(年) = '2004' or 日付２(月) = '04' or 日付２(日) = '05'"_qs, kConditionNames,
          u"U.UserDate2 <= '20040405' or mid(U.UserDate2,1,4) = '2004' or mid(U.UserDate2,5,2) = '04' or "
          u"mid(U.UserDate2,7,2) = '05'"_qs,
          "every date part"},
-        {u"フラグ１ = ON\r\n AND \r\n数字１ >= 0 \r\n"_qs, kNames, u"U.Flg1 = 1\r\n AND \r\nU.Count1 >= 0 \r\n"_qs,
+        {u"フラグ１ = ON\r\n AND \r\n数字１ >= 0 \r\n"_qs, kConditionNames, u"U.Flg1 = 1\r\n AND \r\nU.Count1 >= 0 \r\n"_qs,
          "line breaks stay"},
         // Quoted text is translated too: "on" inside a value becomes 1 (both of them).
-        {u"U.UserName = 'London'"_qs, kNames, u"U.UserName = 'L1d1'"_qs, "ON inside a quoted value"},
+        {u"U.UserName = 'London'"_qs, kConditionNames, u"U.UserName = 'L1d1'"_qs, "ON inside a quoted value"},
         {u"日付１(年) = '2004'"_qs, spoiling, u"U.Flg1１(年) = '2004'"_qs, "names replaced in their fixed order"},
-        {u"ふらぐ１ = 1 and U.UserAdrs like '%.jp'"_qs, kNames, u"ふらぐ１ = 1 and U.UserAdrs like '%.jp'"_qs,
+        {u"ふらぐ１ = 1 and U.UserAdrs like '%.jp'"_qs, kConditionNames, u"ふらぐ１ = 1 and U.UserAdrs like '%.jp'"_qs,
          "text that matches nothing stays"},
         {u"(年月日) = 'x' and フラグ２ = 1"_qs, unnamed, u"(年月日) = 'x' and U.Flg2 = 1"_qs, "an empty name is skipped"},
-        {QString(), kNames, QString(), "empty stays empty"},
+        {QString(), kConditionNames, QString(), "empty stays empty"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ToSqlForm(c.display, c.names), c.sql) << c.fault;
@@ -136,11 +136,11 @@ TEST(ConditionTextTest, DisplayTermsInMessages)
         {u"U.Count2 is 1"_qs, u"数字2 is 1"_qs, "the 1 stays: values are not turned back into ON"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ToDisplayTerms(c.text, kNames), c.expected) << c.fault;
+        EXPECT_EQ(ToDisplayTerms(c.text, kConditionNames), c.expected) << c.fault;
 
     // A condition built with the editor's items reads back as it was typed.
     const QString typed = u"フラグ３ <> 0 AND 数字2 >= 0 AND 日付２(月) = '04' AND 日付１(年月日) > '20040101'"_qs;
-    EXPECT_EQ(ToDisplayTerms(ToSqlForm(typed, kNames), kNames), typed);
+    EXPECT_EQ(ToDisplayTerms(ToSqlForm(typed, kConditionNames), kConditionNames), typed);
 }
 
 TEST(ConditionTextTest, StructureThatCouldLeaveTheParentheses)
@@ -251,7 +251,7 @@ TEST_F(ConditionStoreTest, CheckAgainstTheStore)
         QString messagePart;  // in the warning, after the head
         const char* fault;
     };
-    QStringList spoiling = kNames;
+    QStringList spoiling = kConditionNames;
     spoiling[0] = u"日付"_qs;
     const Case cases[] = {
         {QString(), true, {}, "empty is valid"},
@@ -267,9 +267,9 @@ TEST_F(ConditionStoreTest, CheckAgainstTheStore)
          "a condition that fails on a later member only"},
     };
     for (const Case& c : cases) {
-        const TranslatedCondition t = TranslateAndCheck(c.display, kNames);
+        const TranslatedCondition t = TranslateAndCheck(c.display, kConditionNames);
         EXPECT_EQ(t.check.valid, c.valid) << c.fault << ": " << t.check.message.toStdString();
-        const QString warning = ConditionWarning(t.check, kNames);
+        const QString warning = ConditionWarning(t.check, kConditionNames);
         EXPECT_TRUE(warning.startsWith(u"条件式が間違っています。\r\n"_qs));
         if (!c.valid) {
             // The reason on a line of its own, named as such.
@@ -289,7 +289,7 @@ TEST_F(ConditionStoreTest, CheckAgainstTheStore)
 
 TEST_F(ConditionStoreTest, FreeConditionKeepsTheRestrictions)
 {
-    EXPECT_EQ(Selected(ToSqlForm(u"フラグ１ = ON or フラグ２ = ON"_qs, kNames)),
+    EXPECT_EQ(Selected(ToSqlForm(u"フラグ１ = ON or フラグ２ = ON"_qs, kConditionNames)),
               (QStringList{u"one@example.jp"_qs, u"two@example.jp"_qs}))
         << "the paused member and the other magazine's member have the flags too";
     EXPECT_EQ(Selected(u"U.Sleep = 1 or U.MagIdx = 2"_qs), QStringList()) << "a condition cannot undo the restrictions";

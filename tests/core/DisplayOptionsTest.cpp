@@ -7,8 +7,8 @@ using namespace yorukana;
 
 namespace {
 
-const QStringList kNames = {u"フラグ１"_qs, u"フラグ２"_qs, u"フラグ３"_qs, u"数字１"_qs,
-                            u"数字2"_qs,    u"日付１"_qs,   u"日付２"_qs};
+const QStringList kFieldNames = {u"フラグ１"_qs, u"フラグ２"_qs, u"フラグ３"_qs, u"数字１"_qs,
+                                 u"数字2"_qs,    u"日付１"_qs,   u"日付２"_qs};
 
 // Entries as "caption+" (ticked) or "caption-".
 QStringList Show(const QList<DisplayOptionEntry>& entries)
@@ -30,17 +30,17 @@ TEST(DisplayOptions, EntriesFromTheStoredText)
     const QStringList tail = {u"フラグ１-"_qs, u"フラグ２-"_qs, u"フラグ３-"_qs, u"数字１-"_qs,
                               u"数字2-"_qs,    u"日付１-"_qs,   u"日付２-"_qs,   u"登録日-"_qs};
     const Case cases[] = {
-        {std::nullopt, kNames,
+        {std::nullopt, kFieldNames,
          {u"メンバー名+"_qs, u"メールアドレス+"_qs, u"url+"_qs, u"フラグ１+"_qs, u"フラグ２+"_qs, u"フラグ３+"_qs,
           u"数字１+"_qs, u"数字2+"_qs, u"日付１+"_qs, u"日付２+"_qs, u"登録日+"_qs},
          "no preference: all eleven ticked in key order"},
-        {QString::fromLatin1(kDefaultMemberOrder), kNames,
+        {QString::fromLatin1(kDefaultMemberOrder), kFieldNames,
          QStringList{u"メンバー名+"_qs, u"メールアドレス+"_qs, u"url-"_qs} + tail, "a new magazine's text"},
-        {u"U:1,M:1,"_qs, kNames, QStringList{u"url+"_qs, u"メンバー名+"_qs, u"メールアドレス-"_qs} + tail,
+        {u"U:1,M:1,"_qs, kFieldNames, QStringList{u"url+"_qs, u"メンバー名+"_qs, u"メールアドレス-"_qs} + tail,
          "named entries first, the rest below unticked"},
-        {u"X:1,M:0,Q,A:1,garbage"_qs, kNames,
+        {u"X:1,M:0,Q,A:1,garbage"_qs, kFieldNames,
          QStringList{u"メンバー名-"_qs, u"メールアドレス+"_qs, u"url-"_qs} + tail, "unknown keys and trailing text skipped"},
-        {u""_qs, kNames, QStringList{u"メンバー名-"_qs, u"メールアドレス-"_qs, u"url-"_qs} + tail,
+        {u""_qs, kFieldNames, QStringList{u"メンバー名-"_qs, u"メールアドレス-"_qs, u"url-"_qs} + tail,
          "an empty text ticks nothing"},
     };
     for (const Case& c : cases)
@@ -55,14 +55,14 @@ TEST(DisplayOptions, TextFromEntriesAndBack)
         u"U:1,M:1,A:0,F1:0,F2:0,F3:0,C1:0,C2:0,D1:0,D2:0,S:0,"_qs,
     };
     for (const QString& text : texts)
-        EXPECT_EQ(MemberOrderFromEntries(DisplayOptionEntries(text, kNames), kNames), text);
-    EXPECT_EQ(MemberOrderFromEntries(DisplayOptionEntries(std::nullopt, kNames), kNames),
+        EXPECT_EQ(MemberOrderFromEntries(DisplayOptionEntries(text, kFieldNames), kFieldNames), text);
+    EXPECT_EQ(MemberOrderFromEntries(DisplayOptionEntries(std::nullopt, kFieldNames), kFieldNames),
               u"M:1,A:1,U:1,F1:1,F2:1,F3:1,C1:1,C2:1,D1:1,D2:1,S:1,") << "OK on a magazine without a value";
 }
 
 TEST(DisplayOptions, FlagNamedUrlIsStoredUnderTheFirstMatchingKeyTwice)
 {
-    QStringList names = kNames;
+    QStringList names = kFieldNames;
     names[0] = u"url"_qs;
     const QString text = MemberOrderFromEntries(DisplayOptionEntries(std::nullopt, names), names);
     EXPECT_EQ(text, u"M:1,A:1,U:1,U:1,F2:1,F3:1,C1:1,C2:1,D1:1,D2:1,S:1,");
@@ -77,7 +77,7 @@ TEST(DisplayOptions, MoreKnownItemsThanEntriesDoNotOverrun)
     QString text;
     for (int i = 0; i < 15; ++i)
         text += u"M:1,";
-    EXPECT_EQ(DisplayOptionEntries(text, kNames).size(), 11);
+    EXPECT_EQ(DisplayOptionEntries(text, kFieldNames).size(), 11);
 }
 
 TEST(DisplayOptions, UpAndDownMoveOneEntryAndStopAtTheEdges)

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace yorukana::cli {
+namespace yorukana::cli::backup_command {
 namespace {
 
 QString RequireFile(Options& options)
@@ -72,4 +72,4 @@ const Command restore(
       .run = Restore}});
 
 }  // namespace
-}  // namespace yorukana::cli
+}  // namespace yorukana::cli::backup_command

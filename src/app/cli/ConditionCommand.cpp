@@ -6,7 +6,7 @@
 #include "sending/ConditionFiles.h"
 #include "sending/ConditionText.h"
 
-namespace yorukana::cli {
+namespace yorukana::cli::condition_command {
 namespace {
 
 int Check(Options& options)
@@ -37,4 +37,4 @@ const Command command(
     });
 
 }  // namespace
-}  // namespace yorukana::cli
+}  // namespace yorukana::cli::condition_command

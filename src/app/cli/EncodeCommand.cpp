@@ -10,7 +10,7 @@
 
 #include <cstdio>
 
-namespace yorukana::cli {
+namespace yorukana::cli::encode_command {
 namespace {
 
 QByteArray ReadStandardInput()
@@ -89,4 +89,4 @@ const Command command(
     });
 
 }  // namespace
-}  // namespace yorukana::cli
+}  // namespace yorukana::cli::encode_command

@@ -6,7 +6,7 @@
 
 #include <QFileInfo>
 
-namespace yorukana::cli {
+namespace yorukana::cli::export_command {
 namespace {
 
 int Run(Options& options)
@@ -36,4 +36,4 @@ const Command command(
       .run = Run}});
 
 }  // namespace
-}  // namespace yorukana::cli
+}  // namespace yorukana::cli::export_command

@@ -8,7 +8,7 @@
 #include "sending/RecipientOutcomes.h"
 #include "platform/DateText.h"
 
-namespace yorukana::cli {
+namespace yorukana::cli::history_command {
 namespace {
 
 int RequireIssue(Options& options)
@@ -156,4 +156,4 @@ const Command command(
     });
 
 }  // namespace
-}  // namespace yorukana::cli
+}  // namespace yorukana::cli::history_command

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace yorukana::cli {
+namespace yorukana::cli::import_command {
 namespace {
 
 ImportMapping ParseOrder(const QString& text)
@@ -83,4 +83,4 @@ const Command command(
       .run = Run}});
 
 }  // namespace
-}  // namespace yorukana::cli
+}  // namespace yorukana::cli::import_command

@@ -7,7 +7,7 @@
 
 #include <QFileInfo>
 
-namespace yorukana::cli {
+namespace yorukana::cli::init_command {
 namespace {
 
 int Init(Options& options)
@@ -39,4 +39,4 @@ const Command command(
       .run = Init}});
 
 }  // namespace
-}  // namespace yorukana::cli
+}  // namespace yorukana::cli::init_command

@@ -9,7 +9,7 @@
 
 #include <QDateTime>
 
-namespace yorukana::cli {
+namespace yorukana::cli::insertion_command {
 namespace {
 
 QDateTime ParseNow(const QString& text)
@@ -86,4 +86,4 @@ const Command command(
     });
 
 }  // namespace
-}  // namespace yorukana::cli
+}  // namespace yorukana::cli::insertion_command

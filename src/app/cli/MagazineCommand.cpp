@@ -7,7 +7,7 @@
 #include "compose/Signatures.h"
 #include "mainwindow/Magazines.h"
 
-namespace yorukana::cli {
+namespace yorukana::cli::magazine_command {
 namespace {
 
 // The options of the dialog's edits, in the order of MagazineRecord::fieldNames.
@@ -144,4 +144,4 @@ const Command command(
     });
 
 }  // namespace
-}  // namespace yorukana::cli
+}  // namespace yorukana::cli::magazine_command

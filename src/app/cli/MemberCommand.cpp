@@ -13,7 +13,7 @@
 
 #include <limits>
 
-namespace yorukana::cli {
+namespace yorukana::cli::member_command {
 namespace {
 
 // The numbers of --member, each once, in the order given.
@@ -429,4 +429,4 @@ const Command command(
     });
 
 }  // namespace
-}  // namespace yorukana::cli
+}  // namespace yorukana::cli::member_command

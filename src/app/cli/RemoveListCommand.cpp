@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace yorukana::cli {
+namespace yorukana::cli::remove_list_command {
 namespace {
 
 int Run(Options& options)
@@ -48,4 +48,4 @@ const Command command(
       .run = Run}});
 
 }  // namespace
-}  // namespace yorukana::cli
+}  // namespace yorukana::cli::remove_list_command

@@ -14,7 +14,7 @@
 
 #include <QDir>
 
-namespace yorukana::cli {
+namespace yorukana::cli::send_command {
 namespace {
 
 const char16_t* const kUpdateNames[] = {u"flag1", u"flag2", u"flag3", u"count1", u"count2", u"date1", u"date2"};
@@ -236,4 +236,4 @@ const Command command(
       .run = Run}});
 
 }  // namespace
-}  // namespace yorukana::cli
+}  // namespace yorukana::cli::send_command

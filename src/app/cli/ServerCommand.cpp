@@ -13,7 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace yorukana::cli {
+namespace yorukana::cli::server_command {
 namespace {
 
 QString ReadPassword(const QString& prompt)
@@ -254,4 +254,4 @@ const Command command(
     });
 
 }  // namespace
-}  // namespace yorukana::cli
+}  // namespace yorukana::cli::server_command

@@ -9,7 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace yorukana::cli {
+namespace yorukana::cli::sign_command {
 namespace {
 
 int List(Options& options)
@@ -95,4 +95,4 @@ const Command command(
     });
 
 }  // namespace
-}  // namespace yorukana::cli
+}  // namespace yorukana::cli::sign_command

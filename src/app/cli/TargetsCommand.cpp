@@ -6,7 +6,7 @@
 #include "cli/MagazineOption.h"
 #include "cli/TableOutput.h"
 
-namespace yorukana::cli {
+namespace yorukana::cli::targets_command {
 namespace {
 
 int Run(Options& options)
@@ -53,4 +53,4 @@ const Command command(
       .output = Output::Table}});
 
 }  // namespace
-}  // namespace yorukana::cli
+}  // namespace yorukana::cli::targets_command

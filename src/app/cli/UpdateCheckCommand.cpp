@@ -7,7 +7,7 @@
 #include "store/Installation.h"
 #include "update/UpdateCheck.h"
 
-namespace yorukana::cli {
+namespace yorukana::cli::update_check_command {
 namespace {
 
 int UpdateCheck(Options& options)
@@ -41,4 +41,4 @@ const Command command(
       .run = UpdateCheck}});
 
 }  // namespace
-}  // namespace yorukana::cli
+}  // namespace yorukana::cli::update_check_command
