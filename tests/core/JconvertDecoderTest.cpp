@@ -162,7 +162,7 @@ const std::vector<QByteArray>& Cp932DoubleByteCodes()
     return codes;
 }
 
-struct Case {
+struct DecodeCase {
     QString kind;
     QString original;
     QByteArray encoded;
@@ -177,10 +177,10 @@ struct Reading {
 };
 
 // Runs the whole batch through the Python reader in one process.
-std::vector<Reading> ReadWithPython(const std::vector<Case>& cases)
+std::vector<Reading> ReadDecodedWithPython(const std::vector<DecodeCase>& cases)
 {
     QJsonArray input;
-    for (const Case& c : cases) {
+    for (const DecodeCase& c : cases) {
         QJsonObject o{{u"kind"_qs, c.kind}, {u"encoded"_qs, QString::fromLatin1(c.encoded.toBase64())}};
         if (c.originalCp932.isEmpty())
             o[u"original"_qs] = c.original;
@@ -242,11 +242,11 @@ void CheckSubjectField(const QString& subject, const QByteArray& field)
 }
 
 // Each case read back as its original, or at most ten that were not shown.
-void ExpectReadBack(const std::vector<Case>& cases, const std::vector<Reading>& readings)
+void ExpectReadBack(const std::vector<DecodeCase>& cases, const std::vector<Reading>& readings)
 {
     int failures = 0;
     for (size_t i = 0; i < cases.size() && failures < 10; ++i) {
-        const Case& c = cases[i];
+        const DecodeCase& c = cases[i];
         const Reading& r = readings[i];
         const bool ok = r.error.isEmpty() && r.decoded == r.expected;
         EXPECT_TRUE(ok) << Utf8(c.kind) << " case " << i << "\n  original: "
@@ -276,7 +276,7 @@ TEST(JconvertDecoderTest, PythonReadsBackWhatWeEncode)
         GTEST_SKIP() << kPython << " is missing";
 
     TextMaker make(20240605);
-    std::vector<Case> cases;
+    std::vector<DecodeCase> cases;
 
     // Every half-width katakana alone, and every one followed by each sound mark.
     QString allKana;
@@ -307,7 +307,7 @@ TEST(JconvertDecoderTest, PythonReadsBackWhatWeEncode)
         cases.push_back({u"subject"_qs, subject, field});
     }
 
-    ExpectReadBack(cases, ReadWithPython(cases));
+    ExpectReadBack(cases, ReadDecodedWithPython(cases));
 }
 
 // Readers on Japanese systems decode ISO-2022-JP with CP932's table of rows 1-94; every
@@ -321,7 +321,7 @@ TEST(JconvertDecoderTest, EveryCp932CodeReadsBackInSevenBits)
 
     const std::vector<QByteArray>& codes = Cp932DoubleByteCodes();
     ASSERT_GT(codes.size(), 9000u);
-    std::vector<Case> cases;
+    std::vector<DecodeCase> cases;
 
     // One at a time, as bytes: every code exactly as CP932 spells it, the duplicates of
     // rows 13 and 89-92 included.
@@ -357,5 +357,5 @@ TEST(JconvertDecoderTest, EveryCp932CodeReadsBackInSevenBits)
         cases.push_back({u"subject"_qs, text, field, {}, true});
     }
 
-    ExpectReadBack(cases, ReadWithPython(cases));
+    ExpectReadBack(cases, ReadDecodedWithPython(cases));
 }

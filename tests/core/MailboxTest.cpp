@@ -18,13 +18,13 @@ using namespace yorukana::test;
 
 namespace {
 
-struct Case {
+struct AddressCase {
     QString address;
     bool plain;
     const char* what;
 };
 
-const Case kCases[] = {
+const AddressCase kAddressCases[] = {
     {u"taro@example.jp"_qs, true, "a plain address"},
     {u"taro..yamada@docomo.ne.jp"_qs, true, "carrier form: two dots in a row"},
     {u"taro.@ezweb.ne.jp"_qs, true, "carrier form: a dot before @"},
@@ -53,7 +53,7 @@ const Case kCases[] = {
 
 TEST(MailboxTest, TheStoresChecksFollowTheOneRule)
 {
-    for (const Case& c : kCases) {
+    for (const AddressCase& c : kAddressCases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(IsPlainMailbox(c.address), c.plain);
         EXPECT_EQ(ValidateMemberAddress(c.address).isEmpty(), c.plain) << "member dialog and command line";
@@ -63,7 +63,7 @@ TEST(MailboxTest, TheStoresChecksFollowTheOneRule)
 
 TEST(MailboxTest, TheMessageBuilderWritesNoHeaderForAnyOther)
 {
-    for (const Case& c : kCases) {
+    for (const AddressCase& c : kAddressCases) {
         SCOPED_TRACE(c.what);
         bool built = true;
         try {
@@ -102,13 +102,13 @@ TEST(MailboxTest, TheSmtpClientRefusesEachOtherRecipientAlone)
         ASSERT_EQ(client.pipelining(), pipelining);
 
         QStringList recipients;
-        for (const Case& c : kCases)
+        for (const AddressCase& c : kAddressCases)
             recipients << c.address;
         const SmtpSendResult result = client.send(u"owner@example.jp"_qs, recipients, "Subject: x\r\n\r\ny\r\n");
         client.quit();
-        ASSERT_EQ(result.recipients.size(), qsizetype(std::size(kCases)));
+        ASSERT_EQ(result.recipients.size(), qsizetype(std::size(kAddressCases)));
         for (qsizetype i = 0; i < result.recipients.size(); ++i) {
-            const Case& c = kCases[i];
+            const AddressCase& c = kAddressCases[i];
             const bool refusedHere = result.recipients[i].reply.text() == LocallyRefusedRecipient().text();
             EXPECT_EQ(refusedHere, !c.plain) << c.what << ": " << result.recipients[i].reply.text().toStdString();
             EXPECT_EQ(wire.contains(QByteArray("RCPT TO:<" + c.address.toUtf8() + ">\r\n")), c.plain) << c.what;
