@@ -172,6 +172,7 @@ void TMailPage::N34Click()
 {
     Edit1->clear();
     bodyEditor()->clear();
+    Q_EMIT frontRequested();  // from another page the publisher would not see the cleared mail
 }
 
 void TMailPage::K1Click()

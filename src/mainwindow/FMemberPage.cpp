@@ -259,6 +259,8 @@ void TMemberPage::O1Click()
     TDispOptDlg dialog(magazine, state_.fieldNames(), window());
     if (dialog.exec() != QDialog::Accepted)
         return;
+    // The rebuild reads the widths back from the preferences: keep what was just widened.
+    storeMemberColumnWidths();
     BuildMemberColumns();
     FillMemberList(magazine);
 }

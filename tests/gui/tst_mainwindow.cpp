@@ -2,9 +2,11 @@
 // the progress panel, the questions and notices of closing, and the preferences it
 // applies at start-up and writes at shutdown.
 
+#include "DialogHelpers.h"
 #include "ScriptedUi.h"
 #include "mainwindow/FHistoryPage.h"
 #include "mainwindow/FMailPage.h"
+#include "mainwindow/FDispOptDlg.h"
 #include "mainwindow/FMain.h"
 #include "mainwindow/FMemberPage.h"
 #include "mainwindow/FVerDlg.h"
@@ -518,7 +520,7 @@ private Q_SLOTS:
         QCOMPARE(form.close(), closes);
         QCOMPARE(ui->messages.size(), 1);
         QCOMPARE(ui->messages[0].kind, MessageKind::Confirmation);
-        QCOMPARE(ui->messages[0].buttons, Buttons::YesNo);
+        QCOMPARE(ui->messages[0].buttons, Buttons::YesNoDefaultNo);  // Enter keeps the send
         QCOMPARE(ui->messages[0].text, u"送信中のメールがあります。中断して終了しますか？"_qs);
         QCOMPARE(form.isVisible(), !closes);
         QCOMPARE(StoreIsOpen(), !closes);
@@ -526,6 +528,31 @@ private Q_SLOTS:
 
         form.sendingCount() = 0;
         QVERIFY(form.close());
+    }
+
+    // A member column the publisher widened keeps its width through "表示設定", which
+    // rebuilds the columns; "新規メール" from another page shows the mail page it cleared.
+    void displayOptionsKeepWidthsAndNewMailShowsTheMailPage()
+    {
+        OpenStore(StoreFilePath());
+        test::AddTestMembers(test::AddTestMagazine(), 2);
+        CloseStore();
+        TMainForm form;
+        QVERIFY(form.startUp());
+        form.show();
+        form.ListView1SelectItem(0);
+        QHeaderView* header = form.memberPage()->list()->header();
+        QVERIFY(header->count() >= 2);
+        header->resizeSection(1, 133);
+        bool seen = false;
+        test::OnDialog<TDispOptDlg>(seen, [](TDispOptDlg& dialog) { dialog.accept(); });
+        form.memberPage()->O1Click();
+        QVERIFY(seen);
+        QCOMPARE(form.memberPage()->list()->header()->sectionSize(1), 133);
+
+        form.pages()->setCurrentWidget(form.sendPage());
+        form.mailPage()->N34Click();
+        QCOMPARE(form.pages()->currentWidget(), form.mailPage());
     }
 
     void preferencesAreAppliedAndWrittenBack()
