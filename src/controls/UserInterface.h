@@ -18,7 +18,9 @@ enum class MessageKind { Warning, Error, Information, Confirmation };
 
 enum class Answer { Ok, Yes, No, Cancel };
 
-enum class Buttons { Ok, YesNo, YesNoCancel, OkCancel };
+// YesNoDefaultNo: Yes and No with No as the default button, for a question whose Yes
+// gives something up (Enter must not abandon a send).
+enum class Buttons { Ok, YesNo, YesNoDefaultNo, YesNoCancel, OkCancel };
 
 class UserInterface {
 public:

@@ -436,7 +436,7 @@ void TMainForm::resizeEvent(QResizeEvent* event)
 bool TMainForm::shutDown()
 {
     if (SendingCount > 0
-        && Ui().confirm(this, u"送信中のメールがあります。中断して終了しますか？"_qs, Buttons::YesNo) != Answer::Yes)
+        && Ui().confirm(this, u"送信中のメールがあります。中断して終了しますか？"_qs, Buttons::YesNoDefaultNo) != Answer::Yes)
         return false;
     // The workers stop now, not after the notice below: a publisher who reads it must not
     // find the send went on meanwhile.
