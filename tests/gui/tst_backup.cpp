@@ -1,6 +1,7 @@
 // The main window's backup and restore commands with their dialogs, question and boxes,
 // and the update check it starts when shown and ends before the store closes.
 
+#include "GuiTest.h"
 #include "ScriptedUi.h"
 #include "mainwindow/FMain.h"
 #include "platform/Cp932.h"
@@ -163,5 +164,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(BackupWindowTest)
+GUI_TEST(BackupWindowTest)
 #include "tst_backup.moc"

@@ -1,6 +1,7 @@
 // The connection dialog "接続情報": enabling rules, the checks of OK, what is stored, and
 // the test send against real servers (aiosmtpd with STARTTLS and AUTH LOGIN, Dovecot).
 
+#include "GuiTest.h"
 #include "ScriptedUi.h"
 
 #include "controls/NumberSpin.h"
@@ -340,5 +341,5 @@ private:
     ScriptedUi* ui_ = nullptr;
 };
 
-QTEST_MAIN(ConnDlgTest)
+GUI_TEST(ConnDlgTest)
 #include "tst_conndlg.moc"

@@ -1,6 +1,7 @@
 // The reusable controls: the number spin's format, typing and steps, the byte-limited
 // edit's cut at a character boundary, the long date form.
 
+#include "GuiTest.h"
 #include "controls/ByteLimitEdit.h"
 #include "controls/LongDatePicker.h"
 #include "controls/NumberSpin.h"
@@ -147,5 +148,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(ControlsTest)
+GUI_TEST(ControlsTest)
 #include "tst_controls.moc"

@@ -10,6 +10,7 @@
 // keyring), pages and files go to the scripted Ui() instead of the desktop, and no update
 // server is set.
 
+#include "GuiTest.h"
 #include "DialogHelpers.h"
 #include "ScriptedUi.h"
 
@@ -603,5 +604,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(EveryDialogTest)
+GUI_TEST(EveryDialogTest)
 #include "tst_everydialog.moc"

@@ -1,6 +1,7 @@
 // The "履歴" page and the history dialog: loading on page change, the preview, the
 // recipient and target lists, reuse and pruning with the date dialog and its question.
 
+#include "GuiTest.h"
 #include "DialogHelpers.h"
 #include "ScriptedUi.h"
 
@@ -273,5 +274,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(HistoryTest)
+GUI_TEST(HistoryTest)
 #include "tst_history.moc"

@@ -2,6 +2,7 @@
 // window, log and final warning; the export and the removal by list; text dropped on the
 // member list; the search by address and the check of the listed addresses.
 
+#include "GuiTest.h"
 #include "ScriptedUi.h"
 
 #include "controls/ByteLimitEdit.h"
@@ -399,5 +400,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(ImportTest)
+GUI_TEST(ImportTest)
 #include "tst_import.moc"

@@ -2,6 +2,7 @@
 // locale, as on a desktop set to English, and sets the program up as its start does.
 // A program of its own: the translation and the locale hold for the whole process.
 
+#include "GuiTest.h"
 #include "controls/Application.h"
 #include "controls/LongDatePicker.h"
 #include "support/TestHome.h"
@@ -69,5 +70,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(JapaneseTest)
+GUI_TEST(JapaneseTest)
 #include "tst_japanese.moc"

@@ -1,6 +1,7 @@
 // The magazine dialog and the display options dialog: checks and messages in their
 // order, where the focus goes, what is stored.
 
+#include "GuiTest.h"
 #include "ScriptedUi.h"
 
 #include "controls/ByteLimitEdit.h"
@@ -293,5 +294,5 @@ private:
     std::unique_ptr<test::TempStore> store_;
 };
 
-QTEST_MAIN(MagazineDialogTest)
+GUI_TEST(MagazineDialogTest)
 #include "tst_magazinedlg.moc"

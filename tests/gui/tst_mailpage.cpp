@@ -2,6 +2,7 @@
 // status bar, the ruler and the editor's width for the display width, the display width
 // dialog, "新規メール".
 
+#include "GuiTest.h"
 #include "DialogHelpers.h"
 #include "ScriptedUi.h"
 
@@ -376,5 +377,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(MailPageTest)
+GUI_TEST(MailPageTest)
 #include "tst_mailpage.moc"

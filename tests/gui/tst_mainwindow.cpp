@@ -2,6 +2,7 @@
 // the progress panel, the questions and notices of closing, and the preferences it
 // applies at start-up and writes at shutdown.
 
+#include "GuiTest.h"
 #include "DialogHelpers.h"
 #include "ScriptedUi.h"
 #include "mainwindow/FHistoryPage.h"
@@ -655,5 +656,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(MainWindowTest)
+GUI_TEST(MainWindowTest)
 #include "tst_mainwindow.moc"

@@ -2,6 +2,7 @@
 // after the member dialog, sorting, the pop-up shortcuts, the questions and warnings,
 // the home pages handed to the desktop.
 
+#include "GuiTest.h"
 #include "DialogHelpers.h"
 #include "ScriptedUi.h"
 
@@ -578,5 +579,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(MemberListTest)
+GUI_TEST(MemberListTest)
 #include "tst_memberlist.moc"

@@ -1,6 +1,7 @@
 // The "メール送信" page: inputs shown per condition, the warnings before sending and
 // listing, the post-send captions, the target list and the error log menu entry.
 
+#include "GuiTest.h"
 #include "DialogHelpers.h"
 #include "ScriptedUi.h"
 #include "controls/LongDatePicker.h"
@@ -587,5 +588,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(SendPageTest)
+GUI_TEST(SendPageTest)
 #include "tst_sendpage.moc"

@@ -2,6 +2,7 @@
 // counts, failures leave memo and name as they were, the magazine dialog's list is
 // refilled with its choice kept.
 
+#include "GuiTest.h"
 #include "DialogHelpers.h"
 #include "ScriptedUi.h"
 
@@ -249,5 +250,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(SignDialogTest)
+GUI_TEST(SignDialogTest)
 #include "tst_signdlg.moc"

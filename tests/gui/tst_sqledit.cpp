@@ -1,6 +1,7 @@
 // The condition editor: its lists, the inserted items and connectors, the check, OK and
 // the condition files; and the main window keeping what OK confirmed.
 
+#include "GuiTest.h"
 #include "DialogHelpers.h"
 #include "ScriptedUi.h"
 
@@ -280,5 +281,5 @@ private:
     qint64 Count() { return SelectInteger(u"select count(*) from MagUser"_qs); }
 };
 
-QTEST_MAIN(SqlEditTest)
+GUI_TEST(SqlEditTest)
 #include "tst_sqledit.moc"

@@ -1,6 +1,7 @@
 // The member dialog, the counter dialog and the date dialog: the address checks, the
 // duplicate question, what is stored, paste and drop, the chosen mode and date.
 
+#include "GuiTest.h"
 #include "ScriptedUi.h"
 
 #include "controls/ByteLimitEdit.h"
@@ -380,5 +381,5 @@ private:
     int mag_ = -1;
 };
 
-QTEST_MAIN(MemberDialogTest)
+GUI_TEST(MemberDialogTest)
 #include "tst_userdlg.moc"
