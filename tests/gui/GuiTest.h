@@ -20,6 +20,6 @@ bool RegisterGuiTest(const char* sourceFile, GuiTestFactory make);
 
 #define GUI_TEST(TestObject)                                                                  \
     namespace {                                                                               \
-    const bool registeredGuiTest = ::yorukana::test::RegisterGuiTest(                         \
+    const bool registered##TestObject = ::yorukana::test::RegisterGuiTest(                         \
         __FILE__, [] { return std::unique_ptr<QObject>(std::make_unique<TestObject>()); });   \
     }

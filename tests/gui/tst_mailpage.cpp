@@ -44,11 +44,6 @@ using test::ScriptedUi;
 
 namespace {
 
-std::unique_ptr<QSettings> PreferenceStore()
-{
-    return OpenPreferenceStore();
-}
-
 QString WriteFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
@@ -108,7 +103,7 @@ private Q_SLOTS:
     void init()
     {
         test::MakeFreshDataStore();
-        auto s = PreferenceStore();
+        auto s = OpenPreferenceStore();
         s->clear();
         s->sync();
         QDir(SignatureFolder()).removeRecursively();
@@ -335,7 +330,7 @@ private Q_SLOTS:
         action("K1")->trigger();
         QVERIFY(seen);
         QCOMPARE(offered, 80);
-        QVERIFY(!PreferenceStore()->contains(u"ColumnSize"_qs));
+        QVERIFY(!OpenPreferenceStore()->contains(u"ColumnSize"_qs));
         QCOMPARE(form->mailPage()->columnSize(), 40);
 
         OnDialog<TColSetDlg>(seen, [&offered](TColSetDlg& d) {
@@ -344,7 +339,7 @@ private Q_SLOTS:
         });
         action("K1")->trigger();
         QVERIFY(seen);
-        QCOMPARE(PreferenceStore()->value(u"ColumnSize"_qs).toInt(), 80);
+        QCOMPARE(OpenPreferenceStore()->value(u"ColumnSize"_qs).toInt(), 80);
         QCOMPARE(form->mailPage()->columnSize(), 80);
         QCOMPARE(ruler()->text().size(), 160);
 

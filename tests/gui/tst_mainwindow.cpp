@@ -40,14 +40,9 @@ using test::ScriptedUi;
 
 namespace {
 
-std::unique_ptr<QSettings> PreferenceStore()
-{
-    return OpenPreferenceStore();
-}
-
 void ClearPreferences()
 {
-    auto s = PreferenceStore();
+    auto s = OpenPreferenceStore();
     s->clear();
     s->sync();
 }
@@ -172,7 +167,7 @@ private Q_SLOTS:
             QCOMPARE(file.readAll(), contents);
         }
         form.close();
-        QVERIFY(PreferenceStore()->allKeys().isEmpty());
+        QVERIFY(OpenPreferenceStore()->allKeys().isEmpty());
         QCOMPARE(ui->messages.size(), 1);
     }
 
@@ -525,7 +520,7 @@ private Q_SLOTS:
         QCOMPARE(ui->messages[0].text, u"送信中のメールがあります。中断して終了しますか？"_qs);
         QCOMPARE(form.isVisible(), !closes);
         QCOMPARE(StoreIsOpen(), !closes);
-        QCOMPARE(PreferenceStore()->contains(u"Width"_qs), closes);  // nothing saved on No
+        QCOMPARE(OpenPreferenceStore()->contains(u"Width"_qs), closes);  // nothing saved on No
 
         form.sendingCount() = 0;
         QVERIFY(form.close());
@@ -559,7 +554,7 @@ private Q_SLOTS:
     void preferencesAreAppliedAndWrittenBack()
     {
         {
-            auto s = PreferenceStore();
+            auto s = OpenPreferenceStore();
             const std::pair<const char*, int> stored[] = {
                 {"Width", 640},       {"height", 480},      {"left", 30},         {"top", 40},
                 {"ColumnSize", 60},   {"List1Width0", 210}, {"List1Width1", 120}, {"List1Width2", 70},
@@ -592,7 +587,7 @@ private Q_SLOTS:
         const QRect outer = form.frameGeometry();  // the stored size includes the frame
         QVERIFY(form.close());
 
-        const auto s = PreferenceStore();
+        const auto s = OpenPreferenceStore();
         const std::pair<const char*, int> written[] = {
             {"Width", outer.width()}, {"height", outer.height()}, {"left", outer.x()}, {"top", outer.y()},
             {"List1Width0", 210}, {"List1Width1", 80},   {"List1Width2", 70},   {"List2Width1", 50},
@@ -623,7 +618,7 @@ private Q_SLOTS:
         QFETCH(QString, value);
         QFETCH(QString, opened);
         if (!setting.isEmpty())
-            PreferenceStore()->setValue(u"Installation/" + setting, value);
+            OpenPreferenceStore()->setValue(u"Installation/" + setting, value);
         TMainForm form;
         form.findChild<QAction*>(item)->trigger();
         QCOMPARE(ui->opened, QList<QUrl>{QUrl(opened)});
