@@ -2,6 +2,8 @@
 // plain mails; and refusing what cannot be read, with a reason.
 
 #include "mail/ReturnedMail.h"
+#include "mail/SmtpClient.h"
+#include "support/MailServers.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -193,4 +195,39 @@ TEST(ReturnedMailTest, WhatCannotBeReadIsRefusedWithAReason)
             EXPECT_TRUE(e.text().contains(c.reason)) << c.name << ": " << e.text().toStdString();
         }
     }
+}
+
+// A report as a real relay writes it, for a message sent the way the program sends: two
+// of three recipients no longer exist.
+TEST(ReturnedMailTest, TheReportAPostfixRelayWritesIsRead)
+{
+    test::PostfixRelay relay;
+    const QByteArray original =
+        "From: =?ISO-2022-JP?B?GyRCRVFDZhsoQg==?= <news@example.test>\r\n"
+        "To: =?ISO-2022-JP?B?GyRCRklcVDNGMGwbKEI=?= :;\r\n"
+        "Subject: =?ISO-2022-JP?B?GyRCRVFDZhsoQg==?=\r\n"
+        "Message-ID: <20261216051200.1.7@example.test>\r\n"
+        "List-Id: =?ISO-2022-JP?B?GyRCRVFDZhsoQg==?= <7.a1b2c3.list.example.test>\r\n"
+        "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-2022-JP\r\n\r\nhello\r\n";
+    SmtpOptions options;
+    options.host = u"127.0.0.1"_qs;
+    options.port = relay.port();
+    SmtpClient client(options);
+    client.open();
+    const SmtpSendResult sent = client.send(
+        u"news@example.test"_qs, {u"news@example.test"_qs, u"nobody@example.test"_qs, u"gone@example.test"_qs}, original);
+    ASSERT_TRUE(sent.sent);
+
+    QList<ReturnedMail> bounces;
+    for (const QByteArray& message : relay.delivered(u"news"_qs, 2)) {
+        const ReturnedMail mail = ReadReturnedMail(message);
+        if (mail.isBounce)
+            bounces << mail;
+    }
+    ASSERT_EQ(bounces.size(), 1);
+    QStringList addresses = Addresses(bounces.first());
+    addresses.sort();
+    EXPECT_EQ(addresses, (QStringList{u"gone@example.test 5.1.1"_qs, u"nobody@example.test 5.1.1"_qs}));
+    EXPECT_EQ(bounces.first().originalMessageId, u"<20261216051200.1.7@example.test>"_qs);
+    EXPECT_EQ(bounces.first().originalListId, u"7.a1b2c3.list.example.test"_qs);
 }

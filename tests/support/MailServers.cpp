@@ -7,12 +7,14 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -70,6 +72,13 @@ QByteArray ReadFile(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        Fail(u"cannot write "_qs + path);
 }
 
 }  // namespace
@@ -327,6 +336,120 @@ Pop3TestServer::~Pop3TestServer()
         ::kill(pid.toInt(), SIGTERM);
         for (int i = 0; i < 100 && ::kill(pid.toInt(), 0) == 0; ++i)
             QThread::msleep(50);
+    }
+}
+
+PostfixRelay::PostfixRelay(const QStringList& users)
+{
+    const QString d = dir_.path();
+    for (const char* sub : {"conf", "queue", "data", "mail"})
+        QDir().mkpath(d + u'/' + QLatin1String(sub));
+    port_ = FreePort();
+    // Postfix drops its privileges to its own user and the virtual agent delivers as
+    // nobody: both must reach their folders below the temp folder.
+    // getpwnam answers in one static buffer: keep each answer before the next question.
+    const auto ids = [](const char* name) {
+        const passwd* entry = ::getpwnam(name);
+        if (!entry)
+            Fail(u"postfix: the user "_qs + QLatin1String(name) + u" is needed");
+        return std::pair{entry->pw_uid, entry->pw_gid};
+    };
+    const auto [postfixUid, postfixGid] = ids("postfix");
+    const auto [nobodyUid, nobodyGid] = ids("nobody");
+    const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                      | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QFile::setPermissions(d, open);
+    QFile::setPermissions(d + u"/mail", open);
+    if (::chown(QFile::encodeName(d + u"/data").constData(), postfixUid, postfixGid) != 0
+        || ::chown(QFile::encodeName(d + u"/mail").constData(), nobodyUid, nobodyGid) != 0)
+        Fail(u"postfix: cannot hand its folders over"_qs);
+
+    QString vmailbox;
+    for (const QString& user : users)
+        vmailbox += user + u'@' + QLatin1String(kDomain) + u' ' + user + u"/\n";
+    WriteFile(d + u"/conf/vmailbox", vmailbox.toUtf8());
+    WriteFile(d + u"/conf/main.cf", QStringLiteral(R"(compatibility_level = 3.6
+queue_directory = DIR/queue
+data_directory = DIR/data
+mail_owner = postfix
+setgid_group = postdrop
+myhostname = relay.DOMAIN
+mydomain = DOMAIN
+myorigin = DOMAIN
+mydestination =
+inet_interfaces = 127.0.0.1
+inet_protocols = ipv4
+mynetworks = 127.0.0.0/8
+smtpd_reject_unlisted_recipient = no
+virtual_mailbox_domains = DOMAIN
+virtual_mailbox_base = DIR/mail
+virtual_mailbox_maps = texthash:DIR/conf/vmailbox
+virtual_uid_maps = static:UID
+virtual_gid_maps = static:GID
+virtual_minimum_uid = 1
+maillog_file = DIR/maillog
+maillog_file_prefixes = DIR
+delay_warning_time = 0
+notify_classes =
+)")
+                                       .replace(u"DIR"_qs, d)
+                                       .replace(u"DOMAIN"_qs, QLatin1String(kDomain))
+                                       .replace(u"UID"_qs, QString::number(nobodyUid))
+                                       .replace(u"GID"_qs, QString::number(nobodyGid))
+                                       .toUtf8());
+    // The system's service table, with smtpd on our port and no service chrooted (the
+    // chroot would need copies of the system files inside the temp folder).
+    static const QRegularExpression service(
+        u"^(\\S+)(\\s+(?:unix|inet|fifo|pass|unix-dgram)\\s+\\S+\\s+\\S+\\s+)\\S+(\\s.*)$"_qs);
+    QStringList table;
+    for (QString line : QString::fromUtf8(ReadFile(u"/etc/postfix/master.cf"_qs)).split(u'\n')) {
+        const QRegularExpressionMatch m = service.match(line);
+        if (m.hasMatch()) {
+            const QString name = m.captured(1) == u"smtp" && m.captured(2).contains(u"inet")
+                                     ? u"127.0.0.1:"_qs + QString::number(port_)
+                                     : m.captured(1);
+            line = name + m.captured(2) + u'n' + m.captured(3);
+        }
+        table << line;
+    }
+    WriteFile(d + u"/conf/master.cf", table.join(u'\n').toUtf8());
+    postfix(u"start"_qs);
+    WaitUntilListening(port_, u"postfix"_qs);
+}
+
+PostfixRelay::~PostfixRelay()
+{
+    const int pid = ReadFile(dir_.path() + u"/queue/pid/master.pid").trimmed().toInt();
+    if (pid > 0) {
+        ::kill(pid, SIGTERM);
+        for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i)
+            QThread::msleep(50);
+    }
+}
+
+void PostfixRelay::postfix(const QString& action) const
+{
+    QProcess p;
+    p.start(u"/usr/sbin/postfix"_qs, {u"-c"_qs, dir_.path() + u"/conf", action});
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        Fail(u"postfix " + action + u" failed: " + QString::fromUtf8(p.readAllStandardError())
+             + QString::fromUtf8(ReadFile(dir_.path() + u"/maillog")));
+}
+
+QList<QByteArray> PostfixRelay::delivered(const QString& user, int atLeast) const
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        QList<QByteArray> messages;
+        for (const QFileInfo& file : QDir(mailRoot() + u'/' + user + u"/new").entryInfoList(QDir::Files, QDir::Name))
+            messages << ReadFile(file.filePath());
+        if (messages.size() >= atLeast)
+            return messages;
+        if (timer.elapsed() > 30000)
+            Fail(u"postfix delivered " + QString::number(messages.size()) + u" of " + QString::number(atLeast)
+                 + u" messages to " + user + u": " + QString::fromUtf8(ReadFile(dir_.path() + u"/maillog")));
+        QThread::msleep(100);
     }
 }
 

@@ -11,6 +11,9 @@
 //   SmtpSink        Postfix's smtp-sink: advertises PIPELINING (and AUTH, accepting any
 //                   login), keeps every message.
 //   Pop3TestServer  Dovecot POP3 with its own configuration and one user.
+//   PostfixRelay    a Postfix instance with its own configuration: accepts mail for one
+//                   test domain, delivers to its users' maildirs and bounces the rest
+//                   with the delivery reports Postfix writes.
 //
 // TLS uses a CA and certificates made by openssl once per test program
 // (TestCertificates()); TrustTestCa() makes the mail clients trust that CA through
@@ -120,6 +123,27 @@ public:
     int port() const { return port_; }
 
 private:
+    QTemporaryDir dir_;
+    int port_ = 0;
+};
+
+class PostfixRelay {
+public:
+    static constexpr const char* kDomain = "example.test";
+
+    // USERS@example.test have maildirs; any other address of the domain is accepted at
+    // RCPT and bounced afterwards, as a relay bounces a mailbox that no longer exists.
+    explicit PostfixRelay(const QStringList& users = {QStringLiteral("news")});
+    ~PostfixRelay();
+    int port() const { return port_; }
+    // The maildir of USER (Dovecot's "maildir:ROOT/%u" layout, so that a Pop3TestServer
+    // can serve it).
+    QString mailRoot() const { return dir_.path() + u"/mail"; }
+    // The messages delivered to USER so far, waiting until there are at least `atLeast`.
+    QList<QByteArray> delivered(const QString& user, int atLeast) const;
+
+private:
+    void postfix(const QString& action) const;
     QTemporaryDir dir_;
     int port_ = 0;
 };
