@@ -205,6 +205,14 @@ void TMemberPage::ListView2ColumnClick(int column)
     memberModel_->sortByColumn(column, order);
 }
 
+std::optional<int> TMemberPage::selectedMember() const
+{
+    const QList<int> rows = selectedMemberRows();
+    if (rows.isEmpty())
+        return std::nullopt;
+    return memberModel_->userIdx(rows.first());
+}
+
 QList<int> TMemberPage::selectedMemberRows() const
 {
     QList<int> rows;
