@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 
 namespace yorukana {
@@ -49,6 +50,19 @@ public:
             return Answer::No;
         choices = dialog.choices();
         return Answer::Yes;
+    }
+
+    std::optional<QString> askText(QWidget* parent, const QString& text, const QString& initial) override
+    {
+        QInputDialog dialog(parent);
+        dialog.setWindowTitle(MessageTitle(MessageKind::Confirmation));
+        dialog.setLabelText(text);
+        dialog.setTextValue(initial);
+        dialog.setOkButtonText(u"OK"_qs);
+        dialog.setCancelButtonText(u"キャンセル"_qs);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.textValue();
     }
 
     QString openFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix,

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -37,6 +38,10 @@ public:
         bool checked = false;
     };
     virtual Answer confirmWithChoices(QWidget* parent, const QString& text, QList<Choice>& choices) = 0;
+
+    // One line of text asked for (title "確認"), the field holding initial; nullopt when
+    // the user cancelled.
+    virtual std::optional<QString> askText(QWidget* parent, const QString& text, const QString& initial) = 0;
 
     // File dialogs; an empty result means the user cancelled. filter uses Qt's form
     // ("bakファイル (*.bak)"); defaultSuffix is added when the name has none; folder is

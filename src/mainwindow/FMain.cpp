@@ -182,6 +182,8 @@ void TMainForm::connectPages()
         PageControl1->setCurrentWidget(MailPage);
     });
     connect(HistoryPage, &THistoryPage::sendRequested, this, &TMainForm::startSend);
+    // A proof copy is made for the member selected on the member page.
+    SendPage->setChosenMember([this] { return MemberPage->selectedMember(); });
     connect(SendPage, &TSendPage::issueRecorded, this, [this](const SendJob& job, qint64 count) {
         MemberPage->FillMemberList(State.currentMagazine());
         startSend(job, count);

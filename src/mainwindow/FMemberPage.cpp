@@ -205,6 +205,14 @@ void TMemberPage::ListView2ColumnClick(int column)
     memberModel_->sortByColumn(column, order);
 }
 
+std::optional<int> TMemberPage::selectedMember() const
+{
+    const QList<int> rows = selectedMemberRows();
+    if (rows.isEmpty())
+        return std::nullopt;
+    return memberModel_->userIdx(rows.first());
+}
+
 QList<int> TMemberPage::selectedMemberRows() const
 {
     QList<int> rows;
@@ -446,6 +454,22 @@ void TMemberPage::I1Click()
     TImportDlg dialog(state_.fieldNames(), window());
     if (dialog.exec() != QDialog::Accepted)
         return;
+    // Addresses that asked to stop come in again only on the publisher's word.
+    ImportOptions options = dialog.options();
+    std::optional<QStringList> suppressed;
+    RunCommand([&] {
+        try {
+            WaitCursor wait;
+            suppressed = SuppressedAddressesToImport(path, state_.currentMagazine(), dialog.mapping(), options);
+        } catch (const InputFileError&) {
+            Ui().warning(window(), UnreadableFileWarning());
+        }
+    });
+    if (!suppressed)
+        return;
+    if (!suppressed->isEmpty())
+        options.allowSuppressed =
+            Ui().confirm(window(), SuppressedImportQuestion(*suppressed), Buttons::YesNoDefaultNo) == Answer::Yes;
     if (Ui().message(window(), MessageKind::Information, u"インポートを開始します。よろしいですか？"_qs, Buttons::OkCancel)
         != Answer::Ok)
         return;
@@ -455,7 +479,7 @@ void TMemberPage::I1Click()
         try {
             WaitCursor wait;
             outcome = WithProgressWindow(window(), u"インポート中"_qs, [&](auto total, auto done) {
-                return ImportMembers(path, state_.currentMagazine(), dialog.mapping(), dialog.options(), {total, done});
+                return ImportMembers(path, state_.currentMagazine(), dialog.mapping(), options, {total, done});
             });
         } catch (const InputFileError&) {
             Ui().warning(window(), UnreadableFileWarning());

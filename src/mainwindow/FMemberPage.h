@@ -9,6 +9,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QMenu;
 class QTreeView;
 
@@ -39,6 +41,9 @@ public:
     void clearRows();
     // The widths of the shown columns into the preferences.
     void storeMemberColumnWidths();
+    // The member number of the selected member (the first selected row); nullopt when
+    // no row is selected.
+    std::optional<int> selectedMember() const;
 
     // ---- "メンバー管理(&U)" and the pop-up menu ----
     void A1Click();

@@ -13,6 +13,7 @@
 #include "mainwindow/Magazines.h"
 #include "sending/FSQLEditDlg.h"
 #include "sending/MailThread.h"
+#include "sending/ProofCopy.h"
 #include "sending/SendChannels.h"
 #include "sending/SendConfirmation.h"
 #include "store/Store.h"
@@ -89,6 +90,8 @@ TSendPage::TSendPage(MainState& state, TMailPage& mail, QWidget* parent)
     Button4->setObjectName(u"Button4"_qs);
     Button1 = new QPushButton(u"メール送信"_qs, controls);
     Button1->setObjectName(u"Button1"_qs);
+    Button5 = new QPushButton(u"確認用に送信..."_qs, controls);
+    Button5->setObjectName(u"Button5"_qs);
 
     updateLabel = new QLabel(u"送信後フラグを更新"_qs, controls);
     updateLabel->setObjectName(u"Label8"_qs);
@@ -115,6 +118,7 @@ TSendPage::TSendPage(MainState& state, TMailPage& mail, QWidget* parent)
     buttons->addWidget(Button2);
     buttons->addWidget(Button4);
     buttons->addStretch(1);
+    buttons->addWidget(Button5);
     buttons->addWidget(Button1);
 
     auto* updates = new QGridLayout;
@@ -149,6 +153,7 @@ TSendPage::TSendPage(MainState& state, TMailPage& mail, QWidget* parent)
     connect(Button1, &QPushButton::clicked, this, &TSendPage::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TSendPage::Button2Click);
     connect(Button4, &QPushButton::clicked, this, &TSendPage::Button4Click);
+    connect(Button5, &QPushButton::clicked, this, &TSendPage::Button5Click);
 
     // The post-send captions name the current magazine's fields.
     connect(&state_, &MainState::currentMagazineChanged, this, [this](int magIdx) {
@@ -396,6 +401,57 @@ void TSendPage::Button4Click()
         THistDlg dialog(std::move(lines), window());
         dialog.exec();
     });
+}
+
+void TSendPage::setChosenMember(std::function<std::optional<int>()> chosen)
+{
+    chosenMember_ = std::move(chosen);
+}
+
+void TSendPage::Button5Click()
+{
+    if (proofJob_ || !checkSend(true))
+        return;
+    const int magIdx = state_.currentMagazine();
+    QString offered;
+    RunCommand([&] { offered = ProofDefaultAddress(magIdx); });
+    const std::optional<QString> answer = Ui().askText(
+        window(),
+        u"確認用のメールを送る宛先:\n件名の前に [確認] を付け、一人のメンバーに届くとおりの内容を"
+        u"この宛先だけに送ります。発行は記録しません。"_qs,
+        offered);
+    if (!answer)
+        return;
+    const QString address = answer->trimmed();
+    if (const QString problem = ProofAddressProblem(address); !problem.isEmpty()) {
+        Ui().warning(window(), problem);
+        return;
+    }
+    ProofRequest request;
+    request.magIdx = magIdx;
+    request.clause = BuildTargetClause(inputs(), magIdx, state_.fieldNames()).clause;
+    request.userIdx = chosenMember_ ? chosenMember_() : std::nullopt;
+    request.subject = mail_.mailSubject();
+    request.body = mail_.mailBody();
+    request.address = address;
+    proofJob_ = new ProofSendJob(std::move(request), this);
+    Button5->setEnabled(false);
+    connect(proofJob_, &ProofSendJob::finished, this, [this](bool ok, const QString& text) {
+        Button5->setEnabled(true);
+        if (ok)
+            Ui().information(window(), text);
+        else
+            Ui().error(window(), text);
+    });
+    connect(proofJob_, &BackgroundJob::failed, this, [this](const QString& reason) {
+        Button5->setEnabled(true);
+        Ui().error(window(), reason);
+    });
+    connect(proofJob_, &BackgroundJob::ended, this, [this] {
+        proofJob_->deleteLater();
+        proofJob_ = nullptr;
+    });
+    proofJob_->start();
 }
 
 }  // namespace yorukana

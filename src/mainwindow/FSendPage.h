@@ -9,6 +9,8 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
+#include <optional>
 
 class QButtonGroup;
 class QCheckBox;
@@ -23,6 +25,7 @@ namespace yorukana {
 class LongDatePicker;
 class MainState;
 class NumberSpin;
+class ProofSendJob;
 class TMailPage;
 struct SendJob;
 
@@ -51,6 +54,11 @@ public:
     void Button1Click();       // "メール送信"
     void Button2Click();       // "詳細設定..."
     void Button4Click();       // "対象者表示..."
+    void Button5Click();       // "確認用に送信..."
+
+    // The member a proof copy is made for; without one (or when it gives none) the
+    // condition's first target.
+    void setChosenMember(std::function<std::optional<int>()> chosen);
 
 Q_SIGNALS:
     // The issue is recorded: its worker is to start for count recipients.
@@ -91,6 +99,9 @@ private:
     QPushButton* Button2 = nullptr;
     QPushButton* Button4 = nullptr;
     QPushButton* Button1 = nullptr;
+    QPushButton* Button5 = nullptr;
+    std::function<std::optional<int>()> chosenMember_;
+    ProofSendJob* proofJob_ = nullptr;  // a child of the page while a proof copy is sent
     QLabel* updateLabel = nullptr;
     std::array<QCheckBox*, 7> CheckBox{};
 };

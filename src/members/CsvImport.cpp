@@ -638,6 +638,62 @@ QString ImportLogPath()
     return DocumentsFolder() + u"ImportError.log";
 }
 
+QStringList SuppressedAddressesToImport(const QString& path, int magIdx, const ImportMapping& mapping,
+                                        const ImportOptions& options)
+{
+    QSet<QString> suppressed;
+    for (const SuppressedAddress& a : SuppressedAddresses(magIdx))
+        suppressed.insert(a.address.toLower());
+    if (suppressed.isEmpty())
+        return {};
+    InputLines lines(path);
+    LineReader reader(mapping, TodayText());
+    // The same test as the import's: a line that updates a member goes in; one that
+    // would add a member with a suppressed address does not.
+    Query member;
+    member.setText(u"select 1 from MagUser where MagIdx = ? and UserAdrs = ? limit 1"_qs);
+    QStringList found;
+    QSet<QString> seen;
+    QStringView text;
+    if (options.headingLine)
+        lines.next(text);
+    while (lines.next(text)) {
+        if (text.isEmpty())
+            continue;
+        const LineValues& line = reader.read(text);
+        if (line.rejected || line.values[Address].kind == FieldValue::Kind::Absent)
+            continue;
+        const QString lower = line.address.toString().toLower();
+        if (!suppressed.contains(lower) || seen.contains(lower))
+            continue;
+        if (options.replaceDuplicates) {
+            member.bindInteger(1, magIdx);
+            member.bindText(2, line.address);
+            member.open();
+            const bool updates = !member.eof();
+            member.close();
+            if (updates)
+                continue;
+        }
+        seen.insert(lower);
+        found << line.address.toString();
+    }
+    return found;
+}
+
+QString SuppressedImportQuestion(const QStringList& addresses)
+{
+    constexpr qsizetype kNamed = 10;
+    QString text = u"このファイルには、配信停止になったアドレスが "_qs + QString::number(addresses.size()) + u" 件あります。\n";
+    for (qsizetype i = 0; i < addresses.size() && i < kNamed; ++i)
+        text += u"  " + ShowControlCharacters(addresses[i]) + u'\n';
+    if (addresses.size() > kNamed)
+        text += u"  ほか " + QString::number(addresses.size() - kNamed) + u" 件\n";
+    return text
+        + u"本人の同意を確かめましたか？\nはいを選ぶと配信停止を解除して取り込み、これらのアドレスにまた送るようになります。"
+          u"いいえを選ぶと、これらの行は取り込まずにエラーログに書きます。";
+}
+
 ImportOutcome ImportMembers(const QString& path, int magIdx, const ImportMapping& mapping,
                             const ImportOptions& options, const ImportProgress& progress, const QString& logPath)
 {

@@ -128,6 +128,16 @@ struct ImportProgress {
 // "ImportError.log" in DocumentsFolder.
 QString ImportLogPath();
 
+// The suppressed addresses (members/Suppression.h) of the lines the import with these
+// options would not add, each once, in the order of the file; nothing is written. The
+// window asks about them before the import. Throws InputFileError when the file cannot
+// be read.
+QStringList SuppressedAddressesToImport(const QString& path, int magIdx, const ImportMapping& mapping,
+                                        const ImportOptions& options);
+
+// The window's question about those addresses; はい lifts their suppression.
+QString SuppressedImportQuestion(const QStringList& addresses);
+
 // The whole import of one file into the magazine. The error log at logPath is replaced
 // (created empty first), one line "line N  ADDRESS  REASONS" per data line refused or
 // imported with replaced bytes; data lines are counted from 1 after a skipped heading,

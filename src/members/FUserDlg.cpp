@@ -231,7 +231,8 @@ void TUserDlg::Button1Click()
         // the publisher's word.
         if (const std::optional<QString> suppressed =
                 SuppressedAddressOf(magIdx_, v, userIdx_ == -1 ? 0 : userIdx_, storedAddress_);
-            suppressed && Ui().confirm(this, SuppressedQuestion(*suppressed), Buttons::YesNo) != Answer::Yes) {
+            suppressed
+            && Ui().confirm(this, SuppressedQuestion(*suppressed), Buttons::YesNoDefaultNo) != Answer::Yes) {
             Edit2->setFocus();
             return;
         }

@@ -80,6 +80,28 @@ public:
         const Answer a = message(parent, MessageKind::Confirmation, text, Buttons::YesNo);
         return a == Answer::Yes ? Answer::Yes : Answer::No;
     }
+    // Each text question as asked, and the answers in order (nullopt: cancelled). With none
+    // queued the question is cancelled, unless `agree` takes the offered text.
+    struct TextQuestion {
+        QString text;
+        QString initial;
+    };
+    QList<TextQuestion> textQuestions;
+    std::deque<std::optional<QString>> texts;
+    std::optional<QString> askText(QWidget*, const QString& text, const QString& initial) override
+    {
+        textQuestions.append({text, initial});
+        bool given = agree;
+        QString answer = initial;
+        if (!texts.empty()) {
+            given = texts.front().has_value();
+            answer = texts.front().value_or(QString());
+            texts.pop_front();
+        }
+        if (!given)
+            return std::nullopt;
+        return answer;
+    }
     QString openFileName(QWidget*, const QString&, const QString&, const QString& folder) override
     {
         dialogFolders.append(folder);

@@ -388,6 +388,8 @@ std::vector<Command> Commands(TMainForm& form)
                         }});
     commands.push_back({u"send page 対象者表示..."_qs, u"send page > 対象者表示..."_qs,
                         [f] { test::Control<QPushButton>(f->sendPage(), u"Button4"_qs)->click(); }});
+    commands.push_back({u"send page 確認用に送信..."_qs, u"send page > 確認用に送信..."_qs,
+                        [f] { test::Control<QPushButton>(f->sendPage(), u"Button5"_qs)->click(); }});
     commands.push_back({u"send page メール送信"_qs, u"send page > メール送信"_qs,
                         [f] { test::Control<QPushButton>(f->sendPage(), u"Button1"_qs)->click(); }});
     commands.push_back({u"magazine list double-click"_qs, u"magazine list double-click"_qs,

@@ -1,6 +1,7 @@
-// The main window's bulk member commands offscreen: the import with its dialog, progress
-// window, log and final warning; the export and the removal by list; text dropped on the
-// member list; the search by address and the check of the listed addresses.
+// The main window's bulk member commands offscreen: the import with its dialog, the
+// question about suppressed addresses, progress window, log and final warning; the export
+// and the removal by list; text dropped on the member list; the search by address and the
+// check of the listed addresses.
 
 #include "GuiTest.h"
 #include "ScriptedUi.h"
@@ -17,6 +18,7 @@
 #include "members/FUserDlg.h"
 #include "members/MemberRows.h"
 #include "members/MemberStore.h"
+#include "members/Suppression.h"
 #include "platform/Cp932.h"
 #include "platform/DateText.h"
 #include "platform/Folders.h"
@@ -238,6 +240,52 @@ private Q_SLOTS:
 
         action("M3")->trigger();
         QCOMPARE(ui->opened.value(0), QUrl::fromLocalFile(ImportLogPath()));
+    }
+
+    // A file with addresses that asked to stop: the question names them (not those of
+    // lines that update a member) with いいえ as the default; いいえ imports the rest and
+    // logs them, はい imports them too and lifts their suppression.
+    void suppressedAddressesComeInOnlyOnThePublishersWord()
+    {
+        const int mag = AddMagazine(u"週刊"_qs, u"M:1,A:1,"_qs);
+        MemberValues paused;
+        paused.name = u"休止中"_qs;
+        paused.address = u"paused@example.jp"_qs;
+        paused.paused = true;
+        InsertMember(mag, paused);
+        AddSuppressed(mag, u"gone@example.jp"_qs, ByHandReason());
+        start();
+        const QString csv =
+            file(u"in.csv"_qs, u"名前,アドレス\n新人,new@example.jp\n戻り,GONE@example.jp\n休止中,paused@example.jp\n"_qs);
+        const struct {
+            Answer answer;
+            QStringList addresses;
+            bool stillSuppressed;
+            QString warning;
+        } cases[] = {
+            {Answer::No, {u"paused@example.jp"_qs, u"new@example.jp"_qs}, true,
+             u"配信停止になったアドレスの行を 1 行、取り込みませんでした。\nエラーログを確認してください。"_qs},
+            {Answer::Yes, {u"paused@example.jp"_qs, u"new@example.jp"_qs, u"GONE@example.jp"_qs}, false, QString()},
+        };
+        for (const auto& c : cases) {
+            ui->messages.clear();
+            ui->files.push_back(csv);
+            ui->answers = {c.answer, Answer::Ok};
+            bool seen = false;
+            WhenDialog<TImportDlg>(seen, [](TImportDlg& d) { d.Button1Click(); });
+            action("I1")->trigger();
+            QVERIFY(seen);
+            QVERIFY(ui->messages.size() >= 2);
+            QCOMPARE(ui->messages[0].kind, MessageKind::Confirmation);
+            QCOMPARE(ui->messages[0].buttons, Buttons::YesNoDefaultNo);
+            QCOMPARE(ui->messages[0].text, SuppressedImportQuestion({u"GONE@example.jp"_qs}));
+            QVERIFY(ui->messages[0].text.contains(u"1 件"_qs));
+            QCOMPARE(ui->messages[1].text, u"インポートを開始します。よろしいですか？"_qs);
+            QCOMPARE(ui->messages.size() == 3 ? ui->messages[2].text : QString(), c.warning);
+            QCOMPARE(Addresses(mag), c.addresses);
+            QCOMPARE(IsSuppressed(mag, u"gone@example.jp"_qs), c.stillSuppressed);
+            QVERIFY(ReadMember(mag, 1)->values.paused);
+        }
     }
 
     void importRefusals()

@@ -1,5 +1,5 @@
 // The "メール送信" page: inputs shown per condition, the warnings before sending and
-// listing, the post-send captions, the target list and the error log menu entry.
+// listing, the post-send captions, the target list, the proof copy and the error log menu entry.
 
 #include "GuiTest.h"
 #include "DialogHelpers.h"
@@ -9,6 +9,7 @@
 #include "mainwindow/FHistoryPage.h"
 #include "mainwindow/FMailPage.h"
 #include "mainwindow/FMain.h"
+#include "mainwindow/FMemberPage.h"
 #include "mainwindow/FSendPage.h"
 #include "history/FHistDlg.h"
 #include "history/MemberLines.h"
@@ -36,6 +37,9 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTreeView>
+#include <QItemSelectionModel>
+#include <QJsonObject>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QThread>
@@ -383,6 +387,14 @@ private Q_SLOTS:
         s.smtpPort = port;
         SaveServerSettings(s, {});
     }
+    // The settings saved over the stored ones.
+    static void UseServerAgain(int port)
+    {
+        ServerSettings s;
+        const ServerSettingsRows rows = LoadServerSettings(s);
+        s.smtpPort = port;
+        SaveServerSettings(s, rows);
+    }
     static void AddMembers(int from, int to)
     {
         Transaction t;
@@ -575,6 +587,75 @@ private Q_SLOTS:
         OpenStore(StoreFilePath());
         QCOMPARE(SelectInteger(u"select count(*) from MagHist where SendComplete = 2"_qs), reached);
         QCOMPARE(SelectInteger(u"select count(*) from MagHist where SendComplete = 0"_qs), 300 - reached);
+    }
+
+    void aProofCopyGoesToTheAddressAskedForAndRecordsNothing()
+    {
+        test::SmtpTestServer server;
+        AddMagazine();
+        UseServer(server.port());
+        TMainForm form;
+        QVERIFY(form.startUp());
+        form.show();
+        form.ListView1SelectItem(0);
+        WriteMail(form, u"件名"_qs, u"[member name] 様\r\n"_qs);
+        // Ticked post-send changes are not for a proof.
+        test::Control<QCheckBox>(form.sendPage(), u"CheckBox1"_qs)->setChecked(true);
+        const qint64 flagged = SelectInteger(u"select count(*) from MagUser where Flg1 = 1"_qs);
+        auto* proof = test::Control<QPushButton>(form.sendPage(), u"Button5"_qs);
+        QCOMPARE(proof->text(), u"確認用に送信..."_qs);
+        const auto sent = [&](int count) {
+            return QTest::qWaitFor([&] { return server.receivedCount() == count && proof->isEnabled(); }, 60000);
+        };
+
+        // Cancelled, or an address with a name: nothing goes.
+        ui->texts = {std::nullopt};
+        proof->click();
+        QCOMPARE(ui->textQuestions.size(), 1);
+        QCOMPARE(ui->textQuestions[0].initial, u"owner@example.jp"_qs);  // the magazine's address
+        ui->texts = {u"校正 <proof@example.org>"_qs};
+        proof->click();
+        QCOMPARE(ui->messages.last().kind, MessageKind::Warning);
+        QVERIFY(ui->lastText().contains(u"アドレスだけ"_qs));
+
+        // No member chosen: the condition's first target; then the member selected on
+        // the member page.
+        const struct {
+            int selectedRow;  // -1 for none
+            QString bodyHas;
+        } cases[] = {{-1, u"会員1 様"_qs}, {2, u"会員3 様"_qs}};
+        int count = 0;
+        for (const auto& c : cases) {
+            QTreeView* list = form.memberPage()->list();
+            list->selectionModel()->clearSelection();
+            if (c.selectedRow >= 0)
+                list->selectionModel()->select(list->model()->index(c.selectedRow, 0),
+                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            ui->texts = {u" proof@example.org "_qs};
+            proof->click();
+            QVERIFY(!proof->isEnabled());  // one proof at a time
+            QVERIFY(sent(++count));
+            QTRY_COMPARE(ui->messages.last().kind, MessageKind::Information);
+            QVERIFY(ui->lastText().contains(u"proof@example.org"_qs));
+            const test::ReceivedMail mail = server.received().last();
+            QCOMPARE(mail.to, QStringList{u"proof@example.org"_qs});
+            const QJsonObject read = test::ReadWithPython(mail.raw);
+            QCOMPARE(read[u"subject"].toString(), u"[確認]件名"_qs);
+            QVERIFY2(read[u"body"].toString().contains(c.bodyHas), qPrintable(read[u"body"].toString()));
+        }
+        QCOMPARE(SelectInteger(u"select count(*) from MagInfo"_qs), 0);
+        QCOMPARE(SelectInteger(u"select count(*) from MagHist"_qs), 0);
+        QCOMPARE(SelectInteger(u"select count(*) from MagUser where Flg1 = 1"_qs), flagged);
+        QCOMPARE(form.sendingCount(), 0);
+
+        // A server that is not there is said in an error box.
+        const test::ClosedPort closed;
+        UseServerAgain(closed.port());
+        ui->texts = {u"proof@example.org"_qs};
+        proof->click();
+        QVERIFY(QTest::qWaitFor([&] { return proof->isEnabled(); }, 60000));
+        QTRY_COMPARE(ui->messages.last().kind, MessageKind::Error);
+        QVERIFY(ui->lastText().contains(u"SMTPの接続エラー"_qs));
     }
 
     void errorLogEntryOpensTheFolderOfSendLogs()

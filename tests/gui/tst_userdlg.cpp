@@ -1,5 +1,5 @@
 // The member dialog, the counter dialog and the date dialog: the address checks, the
-// duplicate question, what is stored, paste and drop, the chosen mode and date.
+// duplicate and suppressed-address questions, what is stored, paste and drop, the chosen mode and date.
 
 #include "GuiTest.h"
 #include "ScriptedUi.h"
@@ -13,6 +13,7 @@
 #include "members/FDateDlg.h"
 #include "members/FUserDlg.h"
 #include "members/MemberStore.h"
+#include "members/Suppression.h"
 #include "platform/Cp932.h"
 #include "platform/DateText.h"
 #include "store/Store.h"
@@ -178,6 +179,44 @@ private Q_SLOTS:
         QCOMPARE(ui_->messages[0].buttons, Buttons::YesNoCancel);
         QCOMPARE(int(ReadMembers(mag_).size()), members);
         QCOMPARE(dlg.isVisible(), answer != Answer::Yes);
+    }
+
+    // An address that asked to stop comes back only on the publisher's word, for a new
+    // member and for an edit that gives a member that address; いいえ is the default. The
+    // word lifts the suppression, a No keeps the dialog and stores nothing.
+    void suppressedAddressAsked_data()
+    {
+        QTest::addColumn<bool>("edit");
+        QTest::addColumn<Answer>("answer");
+        QTest::newRow("new member, yes") << false << Answer::Yes;
+        QTest::newRow("new member, no") << false << Answer::No;
+        QTest::newRow("edited address, yes") << true << Answer::Yes;
+        QTest::newRow("edited address, no") << true << Answer::No;
+    }
+    void suppressedAddressAsked()
+    {
+        QFETCH(bool, edit);
+        QFETCH(Answer, answer);
+        AddSuppressed(mag_, u"gone@example.jp"_qs, ByHandReason());
+        const int taro = edit ? InsertMember(mag_, Member(u"太郎"_qs, u"taro@example.jp"_qs)) : -1;
+        TUserDlg dlg(mag_, taro, fieldNames_);
+        dlg.show();
+        dlg.nameEdit()->setText(u"戻り"_qs);
+        dlg.addressEdit()->setText(u"Gone@example.jp"_qs);
+        ui_->answers.push_back(answer);
+        dlg.Button1Click();
+        QCOMPARE(ui_->messages.size(), 1);
+        QCOMPARE(ui_->messages[0].kind, MessageKind::Confirmation);
+        QCOMPARE(ui_->messages[0].buttons, Buttons::YesNoDefaultNo);
+        QCOMPARE(ui_->messages[0].text, SuppressedQuestion(u"Gone@example.jp"_qs));
+        const bool yes = answer == Answer::Yes;
+        QCOMPARE(dlg.isVisible(), !yes);
+        QCOMPARE(IsSuppressed(mag_, u"gone@example.jp"_qs), !yes);
+        QStringList addresses;
+        for (const MemberRow& r : ReadMembers(mag_))
+            addresses << r.values.address;
+        const QString before = edit ? u"taro@example.jp"_qs : QString();
+        QCOMPARE(addresses, yes ? QStringList{u"Gone@example.jp"_qs} : before.isEmpty() ? QStringList() : QStringList{before});
     }
 
     // Every control reaches the store, and the dialog reports the new number, today's

@@ -8,6 +8,7 @@
 #include "platform/TextFile.h"
 #include "sending/IssueRecord.h"
 #include "sending/MailThread.h"
+#include "sending/ProofCopy.h"
 #include "sending/RecipientOutcomes.h"
 #include "sending/SendChannels.h"
 #include "sending/SendConfirmation.h"
@@ -105,6 +106,56 @@ std::optional<int> IssueNumber(Options& options)
     return magCnt;
 }
 
+// The proof copy's address and member, checked before anything is opened; nullopt
+// without --proof.
+struct ProofOptions {
+    QString address;
+    std::optional<int> userIdx;
+};
+
+std::optional<ProofOptions> TakeProofOptions(Options& options, bool dryRun)
+{
+    const std::optional<QString> address = options.value(u"--proof"_qs);
+    const std::optional<QString> member = options.value(u"--as-member"_qs);
+    if (!address) {
+        if (member)
+            throw UsageError(u"--as-member は --proof と一緒に指定してください。"_qs);
+        return std::nullopt;
+    }
+    if (dryRun)
+        throw UsageError(u"--proof と --dry-run は一緒に指定できません。"_qs);
+    if (const QString problem = ProofAddressProblem(*address); !problem.isEmpty())
+        throw UsageError(problem);
+    ProofOptions proof{*address, std::nullopt};
+    if (member) {
+        bool ok = false;
+        const int userIdx = member->toInt(&ok);
+        if (!ok || userIdx <= 0)
+            throw UsageError(u"--as-member にはメンバー番号 (UserIdx) を指定してください: " + *member);
+        proof.userIdx = userIdx;
+    }
+    return proof;
+}
+
+// One message, to the publisher: nothing is recorded and no member changes.
+int SendProof(const ProofOptions& proof, int magIdx, const TargetClause& clause, const QString& subject,
+              const QString& body)
+{
+    ProofRequest request;
+    request.magIdx = magIdx;
+    request.clause = clause;
+    request.userIdx = proof.userIdx;
+    request.subject = subject;
+    request.body = body;
+    request.address = proof.address;
+    try {
+        PrintLine(ProofSentText(SendProofCopy(request, SmtpChannelFactory()), proof.address));
+    } catch (const Error& e) {
+        throw CommandError(e.text());
+    }
+    return 0;
+}
+
 // The recipients of a recorded issue not yet accepted, with its recorded subject and body.
 int Resume(Options& options, int magCnt)
 {
@@ -140,6 +191,7 @@ int Run(Options& options)
         return Resume(options, *magCnt);
     const bool yes = options.flag(u"--yes"_qs);
     const std::optional<QString> dryRun = options.value(u"--dry-run"_qs);
+    const std::optional<ProofOptions> proof = TakeProofOptions(options, dryRun.has_value());
     const QString subject = options.require(u"--subject"_qs);
     const QString body = ReadTextFile(options.require(u"--body-file"_qs));
     const PostSendChoices choices = TakeUpdateOption(options);
@@ -162,6 +214,8 @@ int Run(Options& options)
     RefuseIfNotSendable(check);
 
     const TargetCondition target = BuildTargetClause(inputs, magazine.magIdx, magazine.record.fieldNames);
+    if (proof)
+        return SendProof(*proof, magazine.magIdx, target.clause, subject, body);
     const qint64 count = CountTargets(target.clause);
 
     if (dryRun) {
@@ -207,7 +261,7 @@ int Run(Options& options)
 const Command command(
     u"send"_qs, u"発行を記録し、条件が選ぶメンバーに送信します (送信ページの「メール送信」)。"_qs,
     {{.synopsis = u"--magazine 名前|番号 --subject 件名 --body-file ファイル [--update 項目,...]\n"
-                  u"[--dry-run フォルダ] [--yes] "_qs + kConditionSynopsis
+                  u"[--dry-run フォルダ | --proof アドレス [--as-member 番号]] [--yes] "_qs + kConditionSynopsis
                   + u"\n--resume 発行番号 [--include-unknown] [--include-refused] [--yes]"_qs,
       .options = Joined({{MagazineOption(),
                           {u"--subject 件名"_qs, u"件名"_qs},
@@ -217,6 +271,13 @@ const Command command(
                           {u"--dry-run フォルダ"_qs,
                            u"何も記録せず、どこにも接続せず、各メッセージをフォルダに NNNNNN.eml\n"
                            u"(DATA に続くバイト列) と NNNNNN.rcpt (エンベロープの宛先) として書きます"_qs},
+                          {u"--proof アドレス"_qs,
+                           u"確認用に、件名の前に [確認] を付けたメッセージを一通だけ、このアドレスに送ります。\n"
+                           u"一人のメンバーに届くとおりに (差し込み、配信停止の案内とヘッダ、接続情報も同じ) 作ります。\n"
+                           u"発行もメンバーも記録・変更しません (--update は使いません)"_qs},
+                          {u"--as-member 番号"_qs,
+                           u"--proof で、このメンバー番号 (UserIdx) のメンバー宛ての内容にします。\n"
+                           u"指定しないときは、送信条件に合う最初のメンバーです"_qs},
                           {u"--resume 発行番号"_qs,
                            u"記録した発行の件名と本文を、同じ送り方で、まだ送っていないメンバーと失敗した (4xx、\n"
                            u"接続の切断) メンバーに送ります。その後休止したメンバーには送りません。新しい発行は記録しません"_qs},
