@@ -14,7 +14,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${1:-$top/build/screenshots}")
 build=${BUILD_DIR:-$top/build/default}
 bin="$build/src/app"
-dialogs=${YORUKANA_SCREENSHOT_DIALOGS:-version,menus,members,magazine,member,mail,colset,sign,history,recipients,condition}
+dialogs=${YORUKANA_SCREENSHOT_DIALOGS:-version,menus,members,magazine,member,mail,colset,sign,history,recipients,condition,progress}
 
 for program in "$bin/yorukana-cli" "$build/tools/yorukana-screenshots"; do
   [[ -x "$program" ]] || { echo "missing $program: build first" >&2; exit 1; }

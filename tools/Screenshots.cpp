@@ -20,6 +20,7 @@
 #include "platform/Folders.h"
 #include "store/Installation.h"
 #include "sending/FSQLEditDlg.h"
+#include "sending/MailThread.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -158,6 +159,23 @@ const std::map<QString, Shot>& Shots()
              THistDlg dialog(main.state().currentMagazine(), magCnt, HistMode::Recipients, QString(), &main);
              dialog.show();
              return Save(&dialog, folder, u"recipients"_qs);
+         }},
+        {u"progress"_qs,
+         [](TMainForm& main, const QString& folder) {
+             // A send half done, so the percentage reads across the bar's end, under the
+             // line an earlier send left.
+             SelectFirstMagazine(main);
+             main.pages()->setCurrentWidget(main.sendPage());
+             main.showResult(u"送信完了: 57 人 (失敗 2 人)  エラーログ: "_qs
+                             + QDir::toNativeSeparators(SendErrorLogPath(QDateTime::currentDateTime())));
+             main.sendingCount() = 1;
+             main.setProgress(120, 59);
+             main.refreshProgress();
+             const bool saved = Save(&main, folder, u"progress"_qs);
+             main.sendingCount() = 0;
+             main.setProgress(0, 0);
+             main.showResult(QString());
+             return saved;
          }},
         {u"condition"_qs,
          [](TMainForm& main, const QString& folder) {

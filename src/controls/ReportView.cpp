@@ -2,6 +2,8 @@
 
 #include <QHeaderView>
 
+#include <algorithm>
+
 namespace yorukana {
 namespace {
 
@@ -23,6 +25,16 @@ QTreeView* MakeReportView(const QString& name, QAbstractItemModel* model, QWidge
     view->header()->setStretchLastSection(false);
     view->header()->setDefaultSectionSize(kDefaultColumnWidth);
     return view;
+}
+
+int FitColumnToContents(QTreeView* view, int column)
+{
+    // The tree view's own size hint is protected; the item view's public one reaches it.
+    const QAbstractItemView* items = view;
+    const int wanted = std::max(view->header()->sectionSizeHint(column), items->sizeHintForColumn(column));
+    const int width = std::min(wanted, kFittedColumnLimit);
+    view->header()->resizeSection(column, width);
+    return width;
 }
 
 }  // namespace yorukana

@@ -3,6 +3,8 @@
 #include "controls/ChoiceConfirmDialog.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -107,6 +109,26 @@ std::unique_ptr<UserInterface> SetUserInterface(std::unique_ptr<UserInterface> u
 {
     std::swap(Current(), ui);
     return ui;
+}
+
+bool UserInterface::open(QWidget* parent, const QUrl& url)
+{
+    // A file that is not there is said so at once: a desktop would open an empty editor or
+    // an error of its own, or nothing at all.
+    if ((!url.isLocalFile() || QFileInfo::exists(url.toLocalFile())) && openUrl(url))
+        return true;
+    warning(parent, CannotOpenMessage(url));
+    return false;
+}
+
+QString CannotOpenMessage(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return u"次のアドレスを開けませんでした。ブラウザが設定されているか確認してください。\n"_qs + url.toString();
+    const QString path = QDir::toNativeSeparators(url.toLocalFile());
+    if (!QFileInfo::exists(url.toLocalFile()))
+        return u"次のファイルまたはフォルダがありません。\n"_qs + path;
+    return u"次のファイルまたはフォルダを開けませんでした。開くアプリケーションが設定されているか確認してください。\n"_qs + path;
 }
 
 QString MessageTitle(MessageKind kind)

@@ -60,8 +60,11 @@ public:
         return saveFileName(parent, filter, defaultSuffix, folder);
     }
 
-    // Hands a web page, a file or a folder to the desktop.
+    // Hands a web page, a file or a folder to the desktop; false when nothing took it.
     virtual bool openUrl(const QUrl& url) = 0;
+    // The same, and when nothing took it a warning says so with the path or address, so a
+    // click on a desktop without a launcher does not go unanswered.
+    bool open(QWidget* parent, const QUrl& url);
 
     // Shortcuts for the common boxes.
     void warning(QWidget* parent, const QString& text) { message(parent, MessageKind::Warning, text, Buttons::Ok); }
@@ -78,6 +81,9 @@ UserInterface& Ui();
 
 // Installs another implementation; returns the previous one.
 std::unique_ptr<UserInterface> SetUserInterface(std::unique_ptr<UserInterface> ui);
+
+// The warning of a file, folder or address the desktop did not open.
+QString CannotOpenMessage(const QUrl& url);
 
 // The platform's title of a box of that kind.
 QString MessageTitle(MessageKind kind);

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -86,10 +87,17 @@ void TMagzineDlg::buildControls()
 
     Label4 = new QLabel(this);
     Label4->setObjectName(QStringLiteral("Label4"));
-    Label4->setText(QStringLiteral("<a href=\"sign\">署　　　名</a>"));
+    // The full-width spaces line the caption up with the four-character ones above it;
+    // rich text would fold them into one unless told to keep them.
+    Label4->setText(QStringLiteral("<a href=\"sign\" style=\"white-space:pre\">署　　　名</a>"));
     Label4->setTextFormat(Qt::RichText);
-    Label4->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    Label4->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    Label4->setFocusPolicy(Qt::StrongFocus);
     Label4->setCursor(Qt::PointingHandCursor);
+    // Reached by Tab like the fields around it, so it shows where the focus is.
+    Label4->setStyleSheet(QStringLiteral("QLabel { border: 1px solid transparent; }"
+                                         "QLabel:focus { border: 1px dotted palette(highlight); }"));
+    Label4->installEventFilter(this);
     connect(Label4, &QLabel::linkActivated, this, &TMagzineDlg::Label4Click);
     ComboBox1 = new QComboBox(this);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
@@ -203,6 +211,18 @@ void TMagzineDlg::Button1Click()
         Ui().error(this, e.text());
     }
     accept();
+}
+
+bool TMagzineDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Label4 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+            Label4Click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TMagzineDlg::Label4Click()

@@ -48,6 +48,10 @@ public Q_SLOTS:
     void Button1Click();  // OK
     void Label4Click();   // the signature link: the signature editor, then the list again
 
+protected:
+    // Enter, Return and Space on the focused signature link open the editor.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // The one construction of every mode (the public ones only say which), so no mode
     // can go without a control or the signature editor. nullopt: add mode.

@@ -40,6 +40,7 @@
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
 #include <QUrl>
@@ -54,6 +55,9 @@ namespace {
 
 constexpr int kDefaultListWidth = 177;
 constexpr int kMagIdxRole = Qt::UserRole;
+// Long enough to be read after looking away from the screen, short enough that the line
+// is not taken for the state of things an hour later.
+constexpr int kResultLineMs = 60 * 1000;
 
 QList<QStandardItem*> MagazineRow(const MagazineListRow& row)
 {
@@ -97,12 +101,20 @@ void TProgressPanel::paintEvent(QPaintEvent*)
     if (total == 0)
         return;
     const int done = form_->progressDone();
-    p.fillRect(QRect(r.left(), barTop, ProgressBarWidth(r.width(), done, total), barHeight), blue);
+    const QRect bar(r.left(), barTop, ProgressBarWidth(r.width(), done, total), barHeight);
+    p.fillRect(bar, blue);
     const QString text = ProgressText(done, total);
     const int textWidth = fontMetrics().horizontalAdvance(text);
-    p.setPen(Qt::white);
-    p.drawText(QRect(ProgressTextLeft(r.left(), r.width(), textWidth), r.top() + 4, textWidth, fontMetrics().height()),
-               Qt::AlignLeft | Qt::AlignTop, text);
+    const QRect textBox(ProgressTextLeft(r.left(), r.width(), textWidth), r.top() + 4, textWidth, fontMetrics().height());
+    // The text reads at every fill: the palette's text colour over the panel, its
+    // highlighted-text colour over the bar, split where the bar ends.
+    const QRect overBar(r.left(), r.top(), bar.width(), r.height());
+    p.setClipRect(overBar);
+    p.setPen(palette().color(QPalette::HighlightedText));
+    p.drawText(textBox, Qt::AlignLeft | Qt::AlignTop, text);
+    p.setClipRect(QRect(overBar.right() + 1, r.top(), r.width() - bar.width(), r.height()));
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(textBox, Qt::AlignLeft | Qt::AlignTop, text);
 }
 
 // ---- Construction ----
@@ -175,6 +187,7 @@ void TMainForm::connectPages()
     connect(MailPage, &TMailPage::frontRequested, this, [this] { PageControl1->setCurrentWidget(MailPage); });
     connect(SendPage, &TSendPage::frontRequested, this, [this] { PageControl1->setCurrentWidget(SendPage); });
     connect(MemberPage, &TMemberPage::memberCountChanged, this, &TMainForm::RefreshMemberCount);
+    connect(MemberPage, &TMemberPage::resultReported, this, &TMainForm::showResult);
     connect(MailPage, &TMailPage::bodyLengthChanged, StatusPanel1, &QLabel::setText);
     connect(HistoryPage, &THistoryPage::issueReused, this, [this](const QString& subject, const QString& body) {
         // Reuse of an old issue: its subject and body replace the mail page's without asking.
@@ -330,10 +343,30 @@ void TMainForm::buildStatusBar()
     bar->addWidget(StatusPanel2);
     bar->addWidget(StatusPanel3);
     bar->addWidget(StatusPanel4);
+    StatusResult = new QLabel;
+    StatusResult->setObjectName(u"StatusResult"_qs);
+    StatusResult->setTextFormat(Qt::PlainText);
+    bar->addWidget(StatusResult, 1);
+    resultTimer_ = new QTimer(this);
+    resultTimer_->setSingleShot(true);
+    resultTimer_->setInterval(kResultLineMs);
+    connect(resultTimer_, &QTimer::timeout, StatusResult, &QLabel::clear);
     StatusNotice = new QLabel;
     StatusNotice->setObjectName(u"StatusNotice"_qs);
     StatusNotice->setTextFormat(Qt::PlainText);
     bar->addWidget(StatusNotice, 1);
+}
+
+void TMainForm::showResult(const QString& line)
+{
+    StatusResult->setText(line);
+    StatusResult->setToolTip(line);
+    resultTimer_->start();
+}
+
+QString TMainForm::resultLine() const
+{
+    return StatusResult->text();
 }
 
 // ---- Start-up and shutdown ----
@@ -403,19 +436,7 @@ void TMainForm::showEvent(QShowEvent* event)
         const int total = sizes.value(0) + sizes.value(1);
         Splitter1->setSizes({*wantedListWidth_, total - *wantedListWidth_});
     }
-    // The stored size is the outer one; the frame is known only once the window is
-    // mapped, so the inner size is corrected then, or the window would grow every run.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (!wantedOuterSize_)
-                return;
-            const QSize frame = frameGeometry().size() - size();
-            if (!frame.isNull())
-                resize(*wantedOuterSize_ - frame);
-            wantedOuterSize_.reset();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &TMainForm::applyWantedOuterSize, Qt::QueuedConnection);
     LoadMagazineList();
     StartUpdateCheck();
 }
@@ -433,6 +454,30 @@ void TMainForm::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     MailPage->applyDisplayWidth();
+    applyWantedOuterSize();
+}
+
+void TMainForm::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    applyWantedOuterSize();
+}
+
+// The stored size is the outer one, but a window is sized from the inside, and its frame
+// is known only once the window manager has framed it: on a real desktop that comes as a
+// move or resize some time after the window is shown, not before the first queued call.
+// Until then the correction waits; once made it is never made again, so a size the
+// publisher chooses later stays.
+void TMainForm::applyWantedOuterSize()
+{
+    if (!wantedOuterSize_ || !isVisible())
+        return;
+    const QSize frame = frameGeometry().size() - size();
+    if (frame.isNull())
+        return;
+    const QSize inner = *wantedOuterSize_ - frame;
+    wantedOuterSize_.reset();
+    resize(inner);
 }
 
 bool TMainForm::shutDown()
@@ -492,9 +537,12 @@ void TMainForm::LoadPreferences()
 
     if (const auto v = p.integer(u"List1Width0"_qs))
         wantedListWidth_ = *v;
-    for (int column = 0; column < 2; ++column)
-        if (const auto v = p.integer(u"List1Width" + QString::number(column + 1)))
+    for (int column = 0; column < 2; ++column) {
+        const auto v = p.integer(u"List1Width" + QString::number(column + 1));
+        if (v)
             ListView1->header()->resizeSection(column, *v);
+        fittedMagazineColumns_[size_t(column)] = v ? std::nullopt : std::optional<int>(-1);
+    }
 
     MemberPage->BuildMemberColumns();
     HistoryPage->applyColumnWidths(p);
@@ -503,6 +551,8 @@ void TMainForm::LoadPreferences()
 void TMainForm::SavePreferences()
 {
     Preferences p;
+    // A window closed before its frame was reported has not been corrected yet.
+    applyWantedOuterSize();
     const QRect outer = frameGeometry();
     p.setInteger(u"Width"_qs, outer.width());
     p.setInteger(u"height"_qs, outer.height());
@@ -604,17 +654,17 @@ void TMainForm::X2Click()
 
 void TMainForm::Contents1Click()
 {
-    Ui().openUrl(QUrl::fromLocalFile(ManualPath()));
+    Ui().open(this, QUrl::fromLocalFile(ManualPath()));
 }
 
 void TMainForm::N37Click()
 {
-    Ui().openUrl(QUrl(NewsPageAddress()));
+    Ui().open(this, QUrl(NewsPageAddress()));
 }
 
 void TMainForm::S6Click()
 {
-    Ui().openUrl(QUrl(HomePageAddress()));
+    Ui().open(this, QUrl(HomePageAddress()));
 }
 
 void TMainForm::V1Click()
@@ -649,10 +699,25 @@ void TMainForm::LoadMagazineList()
         magazineModel_->removeRows(0, magazineModel_->rowCount());
         for (const MagazineListRow& row : rows)
             magazineModel_->appendRow(MagazineRow(row));
+        fitMagazineColumns();
         MagazineSort.reset();
         ListView1->header()->setSortIndicator(-1, Qt::AscendingOrder);
         ListView1->selectionModel()->clear();
     });
+}
+
+void TMainForm::fitMagazineColumns()
+{
+    for (int column = 0; column < 2; ++column) {
+        std::optional<int>& fitted = fittedMagazineColumns_[size_t(column)];
+        if (!fitted)
+            continue;
+        // A width the publisher chose is kept.
+        if (*fitted >= 0 && ListView1->header()->sectionSize(column) != *fitted)
+            fitted.reset();
+        else
+            fitted = FitColumnToContents(ListView1, column);
+    }
 }
 
 void TMainForm::ListView1SelectItem(int row)
@@ -792,8 +857,11 @@ void TMainForm::B1Click()
     if (path.isEmpty())
         return;
     RunCommand([&] {
-        WaitCursor wait;
-        BackupStore(path);
+        {
+            WaitCursor wait;
+            BackupStore(path);
+        }
+        showResult(BackupDoneLine(path));
     });
 }
 
@@ -852,11 +920,13 @@ void TMainForm::startSend(const SendJob& job, qint64 count)
     };
     connect(worker.get(), &TMailThread::stoppedEarly, this, stoppedEarly);
     connect(worker.get(), &BackgroundJob::failed, this, stoppedEarly);
-    connect(worker.get(), &BackgroundJob::ended, this, [this] {
+    connect(worker.get(), &BackgroundJob::ended, this, [this, w = worker.get()] {
         SendFinished = true;
         --SendingCount;
         refreshProgress();
         refreshUnfinishedNotice();
+        if (const QString line = SendEndLine(w->outcome()); !line.isEmpty())
+            showResult(line);
     });
     ++SendingCount;
     worker->start(job, SmtpChannelFactory());
@@ -871,7 +941,7 @@ void TMainForm::N42Click()
 {
     // The send error logs are the ones a publisher looks for: their folder is opened.
     EnsureFolder(SendErrorLogFolder());
-    Ui().openUrl(QUrl::fromLocalFile(SendErrorLogFolder()));
+    Ui().open(this, QUrl::fromLocalFile(SendErrorLogFolder()));
 }
 
 bool TMainForm::sendRunsFor(int magCnt) const

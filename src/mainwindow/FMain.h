@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMainWindow>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@ class QSplitter;
 class QStandardItem;
 class QStandardItemModel;
 class QTabWidget;
+class QTimer;
 class QTreeView;
 
 namespace yorukana {
@@ -117,16 +119,24 @@ public:
     // tried: at start-up and after each send.
     void refreshUnfinishedNotice();
     QString unfinishedNotice() const;
+    // The status bar's line about the last command that ended (a send, a backup, an
+    // export, a removal by list); it goes after a while, as its timer runs out.
+    void showResult(const QString& line);
+    QString resultLine() const;
+    QTimer* resultLineTimer() const { return resultTimer_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
     // The main window's copy of the server settings.
     void LoadServerSettings();
     // Fills the magazine list, none selected.
     void LoadMagazineList();
+    // The columns with no stored width take the width of their heading and rows.
+    void fitMagazineColumns();
     // Starts the background update check.
     void StartUpdateCheck();
     // Ends a running update check, or lets it go, before the store closes.
@@ -148,6 +158,8 @@ private:
 
     void LoadPreferences();
     void SavePreferences();
+    // Sizes the window so that its outer size is the stored one, once the frame is known.
+    void applyWantedOuterSize();
     bool shutDown();
 
     // The magazine list's rows: number, and the row of a number (-1 when not listed).
@@ -173,6 +185,9 @@ private:
     bool closed_ = false;
     std::optional<int> wantedListWidth_;
     std::optional<QSize> wantedOuterSize_;
+    // Magazine list columns with no stored width follow their contents as the list is
+    // filled: the width last given (-1 before the first), until the publisher sets one.
+    std::array<std::optional<int>, 2> fittedMagazineColumns_;
 
     // Controls, named as the commands refer to them.
     QLabel* Panel1 = nullptr;
@@ -189,6 +204,8 @@ private:
     TProgressPanel* StatusPanel3 = nullptr;
     QLabel* StatusPanel4 = nullptr;
     QLabel* StatusNotice = nullptr;
+    QLabel* StatusResult = nullptr;
+    QTimer* resultTimer_ = nullptr;
 
     // The background work this window started; each goes with the window at the latest,
     // so nothing it reported reaches a window that is gone.

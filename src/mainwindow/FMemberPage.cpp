@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace yorukana {
 namespace {
@@ -166,8 +167,13 @@ void TMemberPage::BuildMemberColumns()
     QHeaderView* header = ListView2->header();
     header->setSortIndicator(-1, Qt::AscendingOrder);
     Preferences p;
-    for (int k = 0; k < MemberColumns.size(); ++k)
-        header->resizeSection(k, p.integer(MemberColumnWidthName(k + 1)).value_or(kDefaultMemberColumnWidth));
+    unsizedColumns_.clear();
+    for (int k = 0; k < MemberColumns.size(); ++k) {
+        const auto stored = p.integer(MemberColumnWidthName(k + 1));
+        header->resizeSection(k, stored.value_or(kDefaultMemberColumnWidth));
+        if (!stored)
+            unsizedColumns_ << k;
+    }
 }
 
 void TMemberPage::FillMemberList(int magIdx)
@@ -177,6 +183,8 @@ void TMemberPage::FillMemberList(int magIdx)
         // Read first: a read that fails leaves the rows the list had.
         std::vector<MemberRow> rows = ReadMembers(magIdx);
         memberModel_->setRows(std::move(rows));
+        for (int column : std::exchange(unsizedColumns_, {}))
+            FitColumnToContents(ListView2, column);
         MemberSort.reset();
         ListView2->header()->setSortIndicator(-1, Qt::AscendingOrder);
     });
@@ -348,8 +356,10 @@ void TMemberPage::U2Click()
         {
             WaitCursor wait;
             plan = PlanHomePages(HomePages(state_.currentMagazine(), memberModel_->userIdxs(rows)));
+            // A desktop that could not open one page opens none: one warning is enough.
             for (const QUrl& url : plan.toOpen)
-                Ui().openUrl(url);
+                if (!Ui().open(window(), url))
+                    break;
         }
         if (!plan.warning.isEmpty())
             Ui().warning(window(), plan.warning);
@@ -497,7 +507,7 @@ void TMemberPage::I1Click()
 
 void TMemberPage::M3Click()
 {
-    Ui().openUrl(QUrl::fromLocalFile(ImportLogPath()));
+    Ui().open(window(), QUrl::fromLocalFile(ImportLogPath()));
 }
 
 // ---- Export and removal by list ----
@@ -520,8 +530,7 @@ void TMemberPage::X1Click()
             Ui().error(window(), e.text());
             return;
         }
-        if (outcome.utf8)
-            Ui().information(window(), ExportUtf8Notice(outcome));
+        Q_EMIT resultReported(ExportDoneLine(outcome, path));
     });
 }
 
@@ -538,9 +547,10 @@ void TMemberPage::N39Click()
         != Answer::Yes)
         return;
     RunCommand([&] {
+        int removed = 0;
         try {
             WaitCursor wait;
-            WithProgressWindow(window(), u"削除中"_qs, [&](auto total, auto done) {
+            removed = WithProgressWindow(window(), u"削除中"_qs, [&](auto total, auto done) {
                 return RemoveMembersByList(path, state_.currentMagazine(), {total, done});
             });
         } catch (const InputFileError&) {
@@ -551,6 +561,7 @@ void TMemberPage::N39Click()
             throw;
         }
         refillAndCount();
+        Q_EMIT resultReported(RemovalDoneLine(removed, path));
     });
 }
 

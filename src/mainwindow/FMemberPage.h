@@ -78,6 +78,8 @@ Q_SIGNALS:
     void memberCountChanged();
     // The search and the check show their result on this page.
     void frontRequested();
+    // A file command ended: its one line for the status bar.
+    void resultReported(const QString& line);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -95,6 +97,9 @@ private:
 
     MainState& state_;
     QList<MemberColumn> MemberColumns;
+    // Columns built without a stored width: they take the width of their heading and
+    // rows when the rows are next read.
+    QList<int> unsizedColumns_;
     HeaderSortState MemberSort;
     QString PendingDropText;
 

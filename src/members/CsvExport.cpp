@@ -5,6 +5,7 @@
 #include "store/MagazineRecord.h"
 #include "store/Store.h"
 
+#include <QDir>
 #include <QSaveFile>
 
 namespace yorukana {
@@ -133,6 +134,21 @@ QString ExportUtf8Notice(const ExportOutcome& outcome)
 {
     return u"Shift_JIS で書けない文字 (「"_qs + outcome.character
         + u"」など) があるため、UTF-8 (BOM 付き) で書き出しました。インポートはどちらの形でも読めます。";
+}
+
+QString ExportDoneLine(const ExportOutcome& outcome, const QString& path)
+{
+    QString line = u"エクスポート完了: "_qs + QString::number(outcome.members) + u" 人を "
+                   + QDir::toNativeSeparators(path) + u" に書き出しました。";
+    if (outcome.utf8)
+        line += u' ' + ExportUtf8Notice(outcome);
+    return line;
+}
+
+QString RemovalDoneLine(int removed, const QString& path)
+{
+    return u"削除完了: "_qs + QDir::toNativeSeparators(path) + u" のアドレスで " + QString::number(removed)
+           + u" 人を削除しました。";
 }
 
 int DeleteMembersWithAddress(int magIdx, const QString& address)

@@ -40,6 +40,13 @@ ExportOutcome ExportMembers(int magIdx, const QString& path);
 // The notice for a file written as UTF-8, naming the character that made it so.
 QString ExportUtf8Notice(const ExportOutcome& outcome);
 
+// The status-bar line of a finished export: how many members went to which file, and the
+// UTF-8 notice when the file is UTF-8.
+QString ExportDoneLine(const ExportOutcome& outcome, const QString& path);
+
+// The status-bar line of a finished removal by list.
+QString RemovalDoneLine(int removed, const QString& path);
+
 // Deletes every member of the magazine whose address equals this one (ASCII case
 // ignored); returns how many.
 int DeleteMembersWithAddress(int magIdx, const QString& address);

@@ -13,6 +13,7 @@
 #include "store/StoreIdentity.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 
@@ -505,6 +506,21 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
 }
 
 }  // namespace
+
+QString SendEndLine(const SendOutcome& outcome)
+{
+    if (!outcome.connected)
+        return {};
+    const bool whole = !outcome.stopped && outcome.stoppedEarly.isEmpty();
+    QString line = (whole ? u"送信完了: "_qs : u"送信中断: "_qs) + QString::number(outcome.accepted) + u" 人 (失敗 "
+                   + QString::number(outcome.failed + outcome.skipped) + u" 人";
+    if (outcome.unknown > 0)
+        line += u"、結果不明 " + QString::number(outcome.unknown) + u" 人";
+    line += u')';
+    if (!outcome.errorLogPath.isEmpty())
+        line += u"  エラーログ: " + QDir::toNativeSeparators(outcome.errorLogPath);
+    return line;
+}
 
 QString ErrorLogLine(const QString& address, const QString& reason)
 {

@@ -157,6 +157,13 @@ inline SendOutcome SendIssue(int magIdx, int magCnt, const ChannelFactory& conne
 SendOutcome DryRunIssue(int magIdx, const TargetClause& clause, const QString& subject, const QString& body,
                         const ChannelFactory& connect, SendReporter& reporter, const CancelFlag* cancel = nullptr);
 
+// The status-bar line of a send that ended: "送信完了: N 人 (失敗 M 人)" with the members
+// the server took and those it refused or that had no usable address, those without a
+// verdict when there are any, and the error log when one was written. A run that ended
+// before every recipient was tried says "送信中断". Empty when it never connected: its
+// error box says all there is.
+QString SendEndLine(const SendOutcome& outcome);
+
 // The log line of a recipient that did not get the issue: its address (control
 // characters shown) and why.
 QString ErrorLogLine(const QString& address, const QString& reason);

@@ -8,6 +8,7 @@
 #include "store/Schema.h"
 #include "store/Store.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QSet>
@@ -668,6 +669,11 @@ void BackupStore(const QString& path, const BackupProgress& progress)
     Preferences preferences;
     preferences.setText(u"UserBackupDate"_qs, TodayText());
     preferences.sync();
+}
+
+QString BackupDoneLine(const QString& path)
+{
+    return u"バックアップ完了: "_qs + QDir::toNativeSeparators(path) + u" に書き出しました。";
 }
 
 QStringList ReadStatements(const QString& path)

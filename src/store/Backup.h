@@ -40,6 +40,9 @@ void WriteBackup(const QString& path, const BackupProgress& progress = {});
 // WriteBackup, then the day of this backup in the preference UserBackupDate.
 void BackupStore(const QString& path, const BackupProgress& progress = {});
 
+// The status-bar line of a finished backup.
+QString BackupDoneLine(const QString& path);
+
 // The statements of a backup file, in file order. A statement ends with a line whose
 // last character is ";" outside quoted text; line breaks inside quoted values are kept
 // as the file has them. Throws FileError, or RestoreError for text after the last

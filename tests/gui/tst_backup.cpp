@@ -73,12 +73,16 @@ private Q_SLOTS:
         ui->files.push_back(path);
         form.B1Click();
         QVERIFY(ui->messages.isEmpty());
+        // No box: the status bar says what was written, and where.
+        QCOMPARE(form.resultLine(), u"バックアップ完了: " + QDir::toNativeSeparators(path) + u" に書き出しました。");
         QVERIFY(FromCp932(ReadFileBytes(path)).contains(u"values(1,'週刊 ''テスト'''"_qs));
         QCOMPARE(Preferences().text(u"UserBackupDate"_qs), std::optional<QString>(QDate::currentDate().toString(u"yyyyMMdd"_qs)));
 
         // Cancelling the dialog does nothing.
+        form.showResult(QString());
         form.B1Click();
         QVERIFY(ui->messages.isEmpty());
+        QCOMPARE(form.resultLine(), QString());
     }
 
     void restoreAsksThenTellsToRestart()

@@ -30,6 +30,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -327,6 +328,8 @@ private Q_SLOTS:
         ui->files.push_back(out);
         action("X1")->trigger();
         QVERIFY(shown().isEmpty());
+        // No box after a successful export: one line in the status bar says what was written.
+        QCOMPARE(form->resultLine(), u"エクスポート完了: 2 人を " + QDir::toNativeSeparators(out) + u" に書き出しました。");
         QVERIFY(FromCp932(ReadFileBytes(out)).endsWith(u"\"二\",\"b@example.jp\",\"\",0,0,0,0,0,\"\",\"\",\""_qs
                                                        + TodayText() + u"\"\r\n"));
 
@@ -338,23 +341,26 @@ private Q_SLOTS:
         const QString list = file(u"list.txt"_qs, u"A@EXAMPLE.JP\n"_qs);
         ui->files.push_back(list);
         ui->answers.push_back(Answer::No);
+        form->showResult(QString());
         action("N39")->trigger();
         QCOMPARE(form->memberPage()->model()->rowCount(), 2);
+        QCOMPARE(form->resultLine(), QString());
         ui->files.push_back(list);
         ui->answers.push_back(Answer::Yes);
         action("N39")->trigger();
         QCOMPARE(ui->lastText(), u"ファイルに書き込まれたユーザを削除します。よろしいですか？"_qs);
         QCOMPARE(form->memberPage()->model()->rowCount(), 1);
         QCOMPARE(form->magazineModel()->item(0, 1)->text(), u"1"_qs);
+        QCOMPARE(form->resultLine(), u"削除完了: " + QDir::toNativeSeparators(list) + u" のアドレスで 1 人を削除しました。");
 
         // A name Shift_JIS cannot hold makes the file UTF-8, and the export says so.
         AddMember(mag, u"𠮷田"_qs, u"c@example.jp"_qs);
         ui->messages.clear();
         ui->files.push_back(out);
         action("X1")->trigger();
-        QCOMPARE(ui->messages.size(), 1);
-        QCOMPARE(ui->messages.last().kind, MessageKind::Information);
-        QVERIFY(ui->lastText().contains(u"UTF-8"_qs));
+        QVERIFY(ui->messages.isEmpty());
+        QVERIFY2(form->resultLine().contains(u"「𠮷」など) があるため、UTF-8 (BOM 付き) で書き出しました"_qs),
+                 qPrintable(form->resultLine()));
         QVERIFY(QString::fromUtf8(ReadFileBytes(out)).contains(u"\"𠮷田\""_qs));
     }
 

@@ -1,9 +1,11 @@
 // The magazine dialog and the display options dialog: checks and messages in their
 // order, where the focus goes, what is stored.
 
+#include "DialogHelpers.h"
 #include "GuiTest.h"
 #include "ScriptedUi.h"
 
+#include "compose/FSignDlg.h"
 #include "controls/ByteLimitEdit.h"
 #include "mainwindow/FDispOptDlg.h"
 #include "mainwindow/FMagzineDlg.h"
@@ -17,6 +19,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QtTest>
 
@@ -188,6 +191,36 @@ private Q_SLOTS:
         QCOMPARE(dlg.signatureList()->currentText(), chosen);
         dlg.Button1Click();
         QCOMPARE(ReadMagazine(magIdx)->sign, chosen.isEmpty() ? std::nullopt : std::optional<QString>(chosen));
+    }
+
+    // The signature link reads "署　　　名" with its three full-width spaces (rich text folds
+    // them into one unless told not to), is reached by Tab from the field above it and
+    // opens the signature editor with Enter, Return or Space, as a click does.
+    void signatureLinkKeepsItsSpacesAndWorksByKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void signatureLinkKeepsItsSpacesAndWorksByKeyboard()
+    {
+        QFETCH(int, key);
+        TMagzineDlg dlg;
+        ShowActive(dlg);
+        QLabel* link = dlg.signatureLink();
+        QVERIFY(link->sizeHint().width() >= link->fontMetrics().horizontalAdvance(u"署　　　名"_qs));
+
+        QWidget* above = dlg.edit(MagazineField::Address);
+        above->setFocus();
+        QTest::keyClick(above, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), link);
+
+        bool seen = false;
+        test::OnDialog<TSignDlg>(seen, [](TSignDlg& editor) { editor.Close1Click(); });
+        QTest::keyClick(link, Qt::Key(key));
+        QVERIFY(seen);
+        QVERIFY(dlg.isVisible());  // the key opened the editor, not the dialog's OK
     }
 
     void editLoadsStoredValues()

@@ -13,13 +13,18 @@
 #include "mainwindow/FVerDlg.h"
 #include "mainwindow/MemberList.h"
 #include "mainwindow/Progress.h"
+#include "members/CsvImport.h"
+#include "members/MemberStore.h"
+#include "controls/ReportView.h"
 #include "platform/Folders.h"
+#include "sending/MailThread.h"
 #include "store/Schema.h"
 #include "store/Store.h"
 #include "support/Builders.h"
 #include "support/TestHome.h"
 #include "update/UpdateRows.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QMenuBar>
@@ -78,11 +83,17 @@ int LeadingBlue(const QImage& image, int y)
     return x;
 }
 
-bool HasWhite(const QImage& image, int fromX, int toX, int fromY)
+// A pixel of that colour, or so close to it that a glyph mostly covers it: a smoothed
+// round digit may have no pixel of the pure colour at all.
+bool HasColour(const QImage& image, const QColor& colour, int fromX, int toX, int fromY = 0)
 {
+    const auto near = [&colour](const QColor& c) {
+        return std::abs(c.red() - colour.red()) <= 64 && std::abs(c.green() - colour.green()) <= 64
+               && std::abs(c.blue() - colour.blue()) <= 64;
+    };
     for (int y = fromY; y < image.height(); ++y)
         for (int x = std::max(fromX, 0); x < std::min(toX, image.width()); ++x)
-            if (image.pixelColor(x, y) == QColor(Qt::white))
+            if (near(image.pixelColor(x, y)))
                 return true;
     return false;
 }
@@ -187,7 +198,10 @@ private Q_SLOTS:
         QCOMPARE(form.pages()->currentWidget(), form.mailPage());
         QCOMPARE(form.mailPage()->columnSize(), 40);
         QCOMPARE(form.magazineList()->width(), 177);
-        QCOMPARE(form.magazineList()->header()->sectionSize(0), 50);
+        // No width stored: the columns show their headings whole.
+        const QFontMetrics metrics = form.magazineList()->fontMetrics();
+        QVERIFY(form.magazineList()->header()->sectionSize(0) > metrics.horizontalAdvance(u"マガジン名"_qs));
+        QVERIFY(form.magazineList()->header()->sectionSize(1) > metrics.horizontalAdvance(u"参加人数"_qs));
         QCOMPARE(form.historyPage()->list()->header()->sectionSize(4), 50);
         QVERIFY(ui->messages.isEmpty());
 
@@ -391,7 +405,9 @@ private Q_SLOTS:
     }
 
     // Panel 3, painted for a 300-pixel panel: row 2 is above the text, so the blue run
-    // there is the bar (or the 15-pixel marker while the bar is narrower).
+    // there is the bar (or the 15-pixel marker while the bar is narrower). The text is in
+    // the palette's text colour where the panel is bare and in its highlighted-text colour
+    // over the bar, so it reads whatever the fill (white text on a light panel did not).
     void progressPanelDrawsBarAndText_data()
     {
         QTest::addColumn<int>("sending");
@@ -399,14 +415,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("total");
         QTest::addColumn<int>("done");
         QTest::addColumn<int>("blue");
-        QTest::addColumn<bool>("text");
-        QTest::newRow("no send: nothing") << 0 << false << 8 << 3 << 0 << false;
-        QTest::newRow("3 of 8: 112.5 rounds to even") << 1 << false << 8 << 3 << 112 << true;
-        QTest::newRow("no total: marker only") << 1 << false << 0 << 0 << 15 << false;
-        QTest::newRow("finished: marker in face colour") << 1 << true << 0 << 0 << 0 << false;
-        QTest::newRow("none done: marker shows") << 2 << false << 8 << 0 << 15 << true;
-        QTest::newRow("finished, 1.5 px rounds to 2") << 1 << true << 600 << 3 << 2 << true;
-        QTest::newRow("all done") << 1 << true << 8 << 8 << 300 << true;
+        QTest::addColumn<bool>("overBar");    // text drawn over the bar
+        QTest::addColumn<bool>("overPanel");  // text drawn over the bare panel
+        QTest::newRow("no send: nothing") << 0 << false << 8 << 3 << 0 << false << false;
+        QTest::newRow("3 of 8: 112.5 rounds to even") << 1 << false << 8 << 3 << 112 << false << true;
+        QTest::newRow("no total: marker only") << 1 << false << 0 << 0 << 15 << false << false;
+        QTest::newRow("finished: marker in face colour") << 1 << true << 0 << 0 << 0 << false << false;
+        QTest::newRow("none done: marker shows") << 2 << false << 8 << 0 << 15 << false << true;
+        QTest::newRow("finished, 1.5 px rounds to 2") << 1 << true << 600 << 3 << 2 << false << true;
+        QTest::newRow("half: the bar ends inside the text") << 1 << false << 2 << 1 << 150 << true << true;
+        QTest::newRow("all done") << 1 << true << 8 << 8 << 300 << true << false;
     }
     void progressPanelDrawsBarAndText()
     {
@@ -415,7 +433,8 @@ private Q_SLOTS:
         QFETCH(int, total);
         QFETCH(int, done);
         QFETCH(int, blue);
-        QFETCH(bool, text);
+        QFETCH(bool, overBar);
+        QFETCH(bool, overPanel);
 
         TMainForm form;
         QVERIFY(form.startUp());
@@ -425,18 +444,32 @@ private Q_SLOTS:
         form.setProgress(total, done);
         QWidget* panel = form.progressPanel();
         QCOMPARE(panel->width(), 300);
+        // Colours no style would choose, so a pixel of them is the text.
+        const QColor text(200, 0, 0);
+        const QColor highlighted(0, 255, 0);
+        QPalette palette = panel->palette();
+        palette.setColor(QPalette::WindowText, text);
+        palette.setColor(QPalette::HighlightedText, highlighted);
+        panel->setPalette(palette);
 
         const QImage image = panel->grab().toImage();
         QCOMPARE(LeadingBlue(image, 2), blue);
-        if (text) {
+        int left = 0;
+        int right = 300;
+        if (overBar || overPanel) {
             const QString label = ProgressText(done, total);
             const int width = panel->fontMetrics().horizontalAdvance(label);
-            const int left = ProgressTextLeft(0, 300, width);
-            QVERIFY(HasWhite(image, left, left + width, 4));
-            QVERIFY(!HasWhite(image, 0, left - 1, 0));
-            QVERIFY(!HasWhite(image, left + width + 1, 300, 0));
-        } else {
-            QVERIFY(!HasWhite(image, 0, 300, 0));
+            left = ProgressTextLeft(0, 300, width);
+            right = left + width;
+        }
+        QCOMPARE(HasColour(image, highlighted, left, std::min(right, blue), 4), overBar);
+        QCOMPARE(HasColour(image, text, std::max(left, blue), right, 4), overPanel);
+        // Nothing of either colour outside the text, nor on the wrong side of the bar's end.
+        QVERIFY(!HasColour(image, highlighted, blue, 300));
+        QVERIFY(!HasColour(image, text, 0, blue));
+        for (const QColor& c : {highlighted, text}) {
+            QVERIFY(!HasColour(image, c, 0, left - 1));
+            QVERIFY(!HasColour(image, c, right + 1, 300));
         }
         form.sendingCount() = 0;
     }
@@ -596,6 +629,128 @@ private Q_SLOTS:
         for (const auto& [name, value] : written)
             QCOMPARE(s->value(QString::fromLatin1(name)).toInt(), value);
         QVERIFY(!s->contains(u"List2Width3"_qs));
+    }
+
+    // A first start shows names, not "…": a column with no stored width takes the width of
+    // its heading and rows (a very long address no more than the limit); stored widths win.
+    void columnsFitTheirContentsUntilAWidthIsStored_data()
+    {
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("first start") << false;
+        QTest::newRow("widths stored") << true;
+    }
+    void columnsFitTheirContentsUntilAWidthIsStored()
+    {
+        QFETCH(bool, stored);
+        const QString name = u"週刊ヨルカナ通信 冬の特別号"_qs;
+        OpenStore(StoreFilePath());
+        const int magIdx = test::AddTestMagazine(test::TestMagazine(name));
+        test::AddTestMembers(magIdx, 2);
+        MemberValues member;
+        member.name = u"鈴木 一郎"_qs;
+        member.address = QString(200, u'x') + u"@example.jp";
+        InsertMember(magIdx, member, u"20240101"_qs);
+        CloseStore();
+        const std::pair<const char*, int> widths[] = {
+            {"List1Width1", 61}, {"List1Width2", 62}, {"List2Width1", 63}, {"List2Width2", 64}};
+        if (stored)
+            for (const auto& [key, value] : widths)
+                PreferenceStore()->setValue(QString::fromLatin1(key), value);
+
+        TMainForm form;
+        QVERIFY(form.startUp());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.ListView1SelectItem(0);
+        const QHeaderView* magazines = form.magazineList()->header();
+        const QHeaderView* members = form.memberPage()->list()->header();
+        QCOMPARE(members->count(), 2);
+        if (stored) {
+            const QList<int> shown{magazines->sectionSize(0), magazines->sectionSize(1), members->sectionSize(0),
+                                   members->sectionSize(1)};
+            QCOMPARE(shown, (QList<int>{61, 62, 63, 64}));
+            return;
+        }
+        const QFontMetrics metrics = form.magazineList()->fontMetrics();
+        QVERIFY(magazines->sectionSize(0) > metrics.horizontalAdvance(name));
+        QVERIFY(magazines->sectionSize(1) > metrics.horizontalAdvance(u"参加人数"_qs));
+        QVERIFY(members->sectionSize(0) > metrics.horizontalAdvance(u"メンバー名"_qs));
+        QCOMPARE(members->sectionSize(1), kFittedColumnLimit);
+
+        // Stored at the close, they are the next start's widths.
+        QVERIFY(form.close());
+        QCOMPARE(PreferenceStore()->value(u"List2Width2"_qs).toInt(), kFittedColumnLimit);
+    }
+
+    // Start after start the window comes back as it was left: the four stored numbers are
+    // the outer size and place, and restoring them must not add the frame each time,
+    // whether the window is closed once its frame is known or before.
+    void windowKeepsItsSizeFromStartToStart_data()
+    {
+        QTest::addColumn<bool>("waitForFrame");
+        QTest::newRow("closed after it is up") << true;
+        QTest::newRow("closed before the frame came") << false;
+    }
+    void windowKeepsItsSizeFromStartToStart()
+    {
+        QFETCH(bool, waitForFrame);
+        const QStringList names{u"Width"_qs, u"height"_qs, u"left"_qs, u"top"_qs};
+        const QList<int> stored{702, 523, 30, 40};
+        {
+            auto s = PreferenceStore();
+            for (int i = 0; i < 4; ++i)
+                s->setValue(names[i], stored[i]);
+        }
+        for (int run = 1; run <= 3; ++run) {
+            TMainForm form;
+            QVERIFY(form.startUp());
+            form.show();
+            if (waitForFrame) {
+                QVERIFY(QTest::qWaitForWindowExposed(&form));
+                QCoreApplication::processEvents();
+                QCOMPARE(form.frameGeometry(), QRect(30, 40, 702, 523));
+            }
+            QVERIFY(form.close());
+            const auto s = PreferenceStore();
+            QList<int> saved;
+            for (const QString& name : names)
+                saved << s->value(name).toInt();
+            QVERIFY2(saved == stored, qPrintable(u"run " + QString::number(run) + u": "
+                                                 + QString::number(saved[0]) + u'x' + QString::number(saved[1])));
+        }
+    }
+
+    // When the desktop cannot open a folder, a file or an address, the publisher is told
+    // which, instead of a click that does nothing; a file that is not there is not handed
+    // to the desktop at all.
+    void whatTheDesktopCannotOpenIsNamed_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<bool>("handedOver");
+        QTest::newRow("error logs") << "N42" << QDir::toNativeSeparators(SendErrorLogFolder()) << true;
+        QTest::newRow("news") << "N37" << "https://www.quenlit.example/yorukana/update.php" << true;
+        QTest::newRow("home page") << "S6" << "https://www.quenlit.example/" << true;
+        QTest::newRow("manual") << "Contents1" << QString() << true;
+        QTest::newRow("import log not written yet")
+            << "M3" << QDir::toNativeSeparators(ImportLogPath()) << false;
+    }
+    void whatTheDesktopCannotOpenIsNamed()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, named);
+        QFETCH(bool, handedOver);
+        QFile::remove(ImportLogPath());
+        ui->openSucceeds = false;
+        TMainForm form;
+        QVERIFY(form.startUp());
+        form.findChild<QAction*>(item)->trigger();
+        QCOMPARE(ui->opened.size(), handedOver ? 1 : 0);
+        if (named.isEmpty())  // the manual's path depends on the build
+            named = QDir::toNativeSeparators(ui->opened.value(0).toLocalFile());
+        QCOMPARE(ui->messages.size(), 1);
+        QCOMPARE(ui->messages[0].kind, MessageKind::Warning);
+        QVERIFY2(ui->messages[0].text.endsWith(u'\n' + named), qPrintable(ui->messages[0].text));
     }
 
     void helpCommandsOpenTheirAddresses_data()

@@ -436,6 +436,51 @@ private Q_SLOTS:
         QCOMPARE(ui->messages.size(), 2);  // the two confirmations, nothing else
     }
 
+    // The end of a send is a line in the status bar, not a box: how many the server took,
+    // how many failed and the error log when there is one. The line stays a while, then goes.
+    void aSendEndsWithAStatusLineThatGoesAfterAWhile_data()
+    {
+        QTest::addColumn<QStringList>("refused");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("log");
+        QTest::newRow("all taken") << QStringList() << u"送信完了: 10 人 (失敗 0 人)"_qs << false;
+        QTest::newRow("two refused")
+            << QStringList{u"m5@example.jp"_qs, u"m9@example.jp"_qs} << u"送信完了: 8 人 (失敗 2 人)"_qs << true;
+    }
+    void aSendEndsWithAStatusLineThatGoesAfterAWhile()
+    {
+        QFETCH(QStringList, refused);
+        QFETCH(QString, line);
+        QFETCH(bool, log);
+        test::SmtpTestServer server({.refuse = refused});
+        AddMagazine();
+        AddMembers(4, 10);
+        UseServer(server.port());
+        TMainForm form;
+        QVERIFY(form.startUp());
+        form.show();
+        form.ListView1SelectItem(0);
+        WriteMail(form, u"件名"_qs, u"本文"_qs);
+        ui->answers = {Answer::Yes};
+        test::Control<QPushButton>(form.sendPage(), u"Button1"_qs)->click();
+        QVERIFY(QTest::qWaitFor([&] { return form.sendingCount() == 0; }, 60000));
+
+        QCOMPARE(ui->messages.size(), 1);  // the confirmation alone
+        const QString shown = form.resultLine();
+        QVERIFY2(shown.startsWith(line), qPrintable(shown));
+        QCOMPARE(shown.contains(u"  エラーログ: "_qs + QDir::toNativeSeparators(SendErrorLogFolder())), log);
+        if (log) {
+            const QString path = shown.mid(shown.indexOf(u"エラーログ: "_qs) + 7);
+            QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
+        }
+
+        QTimer* timer = form.resultLineTimer();
+        QVERIFY(timer->isActive());
+        QVERIFY(timer->interval() >= 5000 && timer->interval() <= 5 * 60 * 1000);
+        timer->setInterval(1);  // the while, shortened
+        QVERIFY(QTest::qWaitFor([&] { return form.resultLine().isEmpty(); }, 5000));
+    }
+
     void aConnectionFailureIsShownByTheWindow()
     {
         AddMagazine();
