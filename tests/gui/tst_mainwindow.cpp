@@ -655,7 +655,7 @@ private Q_SLOTS:
             {"List1Width1", 61}, {"List1Width2", 62}, {"List2Width1", 63}, {"List2Width2", 64}};
         if (stored)
             for (const auto& [key, value] : widths)
-                PreferenceStore()->setValue(QString::fromLatin1(key), value);
+                OpenPreferenceStore()->setValue(QString::fromLatin1(key), value);
 
         TMainForm form;
         QVERIFY(form.startUp());
@@ -679,7 +679,7 @@ private Q_SLOTS:
 
         // Stored at the close, they are the next start's widths.
         QVERIFY(form.close());
-        QCOMPARE(PreferenceStore()->value(u"List2Width2"_qs).toInt(), kFittedColumnLimit);
+        QCOMPARE(OpenPreferenceStore()->value(u"List2Width2"_qs).toInt(), kFittedColumnLimit);
     }
 
     // Start after start the window comes back as it was left: the four stored numbers are
@@ -697,7 +697,7 @@ private Q_SLOTS:
         const QStringList names{u"Width"_qs, u"height"_qs, u"left"_qs, u"top"_qs};
         const QList<int> stored{702, 523, 30, 40};
         {
-            auto s = PreferenceStore();
+            auto s = OpenPreferenceStore();
             for (int i = 0; i < 4; ++i)
                 s->setValue(names[i], stored[i]);
         }
@@ -711,7 +711,7 @@ private Q_SLOTS:
                 QCOMPARE(form.frameGeometry(), QRect(30, 40, 702, 523));
             }
             QVERIFY(form.close());
-            const auto s = PreferenceStore();
+            const auto s = OpenPreferenceStore();
             QList<int> saved;
             for (const QString& name : names)
                 saved << s->value(name).toInt();
