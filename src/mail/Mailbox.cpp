@@ -6,7 +6,8 @@ namespace yorukana {
 namespace {
 
 // Every address of a send passes here at least twice (the batch that takes it and the SMTP
-// client that writes it), so each character is tested by a switch rather than a search through a list.
+// client that writes it), so each character is tested by a switch, not searched for in a
+// list.
 bool IsSyntaxCharacter(char16_t c)
 {
     switch (c) {
