@@ -8,8 +8,8 @@
 //                                                records an issue for every member and sends
 //                                                it to an SMTP server on 127.0.0.1:PORT
 //                                                (group mode unless "individual"); prints
-//                                                send_ms=, cpu_ms=, minflt=, messages=
-//                                                and max_rss_kb=
+//                                                send_ms=, cpu_ms= (user_ms= + sys_ms=),
+//                                                minflt=, messages= and max_rss_kb=
 //
 // bench/record_issue_vs_sqlite3.sh sets it against the sqlite3 shell running the same
 // insert-select on a copy of the same file.
@@ -80,9 +80,14 @@ int RecordOnce(const QString& path)
     return magCnt > 0 ? 0 : 1;
 }
 
+double Ms(const timeval& t)
+{
+    return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
+}
+
 double CpuMs(const rusage& u)
 {
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+    return Ms(u.ru_utime) + Ms(u.ru_stime);
 }
 
 class Quiet final : public SendReporter {
@@ -121,8 +126,9 @@ int SendOnce(const QString& path, int port, bool individual)
     getrusage(RUSAGE_SELF, &usage);
     // The send's own processor time and page faults: on a shared machine they scatter less
     // than the time on the clock.
-    std::printf("send_ms=%.1f cpu_ms=%.1f minflt=%ld messages=%d errors=%lld max_rss_kb=%ld\n", ms,
-                CpuMs(usage) - CpuMs(start), usage.ru_minflt - start.ru_minflt, out.messagesSent,
+    std::printf("send_ms=%.1f cpu_ms=%.1f user_ms=%.1f sys_ms=%.1f minflt=%ld messages=%d errors=%lld max_rss_kb=%ld\n",
+                ms, CpuMs(usage) - CpuMs(start), Ms(usage.ru_utime) - Ms(start.ru_utime),
+                Ms(usage.ru_stime) - Ms(start.ru_stime), usage.ru_minflt - start.ru_minflt, out.messagesSent,
                 static_cast<long long>(out.errors.size()), usage.ru_maxrss);
     CloseStore();
     return out.connected ? 0 : 1;

@@ -48,10 +48,10 @@ measure "group 100000" 100000 group
 measure "individual 10000" 10000 individual
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# The median of each measure (send_ms, and cpu_ms where the build prints it) per case and build.
+# The median of each measure (send_ms, and cpu_ms, user_ms and sys_ms where the build prints them) per case and build.
 for case in "group 100000" "individual 10000"; do
   for which in before after; do
-    for measure in send_ms cpu_ms; do
+    for measure in send_ms cpu_ms user_ms sys_ms; do
       grep "^$case run [0-9]* $which:" "$work/runs" | tr ' ' '\n' | sed -n "s/^$measure=//p" | sort -n |
         awk -v label="$case $which $measure" '{ v[NR] = $1 } END {
           if (NR) printf "%s: median %.1f of %d (%s)\n", label, NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2, NR,

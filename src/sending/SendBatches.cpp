@@ -68,17 +68,19 @@ AddressVerdict CheckRecipientAddress(const QString& address)
 
 StoredBatches::StoredBatches(int magIdx, int magCnt, const std::vector<RecipientState>& states, bool skipPaused,
                              PostSendUpdate changes)
-    : magIdx_(magIdx), magCnt_(magCnt), skipPaused_(skipPaused), statesMask_(StatesMask(states)),
+    : magIdx_(magIdx), magCnt_(magCnt), statesMask_(StatesMask(states)),
       changes_(std::move(changes)), select_(std::make_unique<Query>()), set_(std::make_unique<Query>()),
       claim_(std::make_unique<Query>()), unclaim_(std::make_unique<Query>())
 {
     KeepSpareHeapTop();
     // The row number is the last column of the index by issue, so each batch starts with a
-    // seek and reads on in order.
-    select_->add(u"select H.rowid, ifnull(H.SendComplete, 0), U.UserIdx is not null, U.Sleep, " + kMemberColumns);
-    select_->add(u"from MagHist H left join MagUser U on U.MagIdx = H.MagIdx and U.UserIdx = H.MagUser"_qs);
+    // seek and reads on in order; the cross join keeps the issue's rows the outer loop.
+    // Rows of members gone since, and of members paused when they are skipped, are never
+    // read: nothing is sent or recorded for them.
+    select_->add(u"select H.rowid, H.SendComplete, " + kMemberColumns);
+    select_->add(u"from MagHist H cross join MagUser U on U.MagIdx = H.MagIdx and U.UserIdx = H.MagUser"_qs);
     select_->add(u"where H.MagIdx = :mag and H.MagCnt = :cnt and H.rowid > :after and "
-                 + StatesCondition(states, u"H.SendComplete"_qs));
+                 + StatesCondition(states, u"H.SendComplete"_qs) + (skipPaused ? u" and ifnull(U.Sleep, 0) = 0" : u""));
     select_->add(u"order by H.rowid limit :n"_qs);
     set_->add(u"update MagHist set SendComplete = :value"_qs);
     set_->add(u"where MagIdx = :mag and MagCnt = :cnt and rowid between :first and :last"_qs);
@@ -156,10 +158,6 @@ void StoredBatches::claim(int sendable)
             ++read;
             const qint64 rowid = select_->integer(0);
             after_ = rowid;
-            if (select_->integer(2) == 0)
-                continue;  // the member is gone
-            if (skipPaused_ && select_->integer(3) != 0)
-                continue;
             if (const auto ahead = std::find(recordedAhead_.begin(), recordedAhead_.end(), rowid);
                 ahead != recordedAhead_.end()) {
                 recordedAhead_.erase(ahead);
@@ -167,8 +165,8 @@ void StoredBatches::claim(int sendable)
             }
             BatchRow row;
             row.rowid = rowid;
-            row.previous = int(select_->integer(1));
-            row.member = ReadMember(*select_, 4);
+            row.previous = int(select_->integer(1));  // a NULL reads as 0, not tried
+            row.member = ReadMember(*select_, 2);
             row.verdict = CheckRecipientAddress(row.member.address);
             if (row.verdict == AddressVerdict::Sendable) {
                 handedOver.emplace_back(rowid, 0);

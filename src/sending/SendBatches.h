@@ -83,7 +83,6 @@ private:
 
     int magIdx_;
     int magCnt_;
-    bool skipPaused_;
     int statesMask_;
     PostSendUpdate changes_;
     std::unique_ptr<Query> select_;

@@ -338,6 +338,52 @@ TEST_F(SendWorkerTest, AServerThatStaysAwayLeavesTheRestUntriedForAResume)
     EXPECT_EQ(Count(u"select count(*) from MagUser where Count1 = 1"_qs), 100);
 }
 
+// Members deleted after the issue was recorded get nothing and their rows stay untried,
+// wherever the rows fall: inside a batch, across the edge of the first one (20 members one
+// by one, a group of 51 together) and last.
+TEST_F(SendWorkerTest, MembersDeletedSinceTheIssueWasRecordedArePassedOver)
+{
+    Magazine(false);
+    Members(60);
+    const int groupIssue = Record(u"本文"_qs, {true});
+    const int individualIssue = Record(u"本文"_qs, {true});
+    const QList<int> deleted{19, 20, 21, 22, 52, 60};
+    for (int member : deleted)
+        ExecuteSql(u"delete from MagUser where UserIdx = "_qs + QString::number(member));
+    QStringList expected;
+    for (int i = 1; i <= 60; ++i)
+        if (!deleted.contains(i))
+            expected << u"m" + QString::number(i) + u"@example.jp";
+    struct Case {
+        const char* what;
+        int individual;
+        int magCnt;
+        SendMode mode;
+    };
+    const Case cases[] = {
+        {"group", 0, groupIssue, SendMode::Group},
+        {"individual", 1, individualIssue, SendMode::Individual},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExecuteSql(u"update Magzine set UseUserName = "_qs + QString::number(c.individual));
+        channel = {};
+        const SendOutcome out = Send(c.magCnt);
+        EXPECT_EQ(out.mode, c.mode);
+        QStringList reached;
+        for (const OutgoingMessage& m : channel.messages)
+            reached << m.envelope;
+        EXPECT_EQ(reached, expected);
+        EXPECT_EQ(out.accepted, 54);
+        EXPECT_EQ(out.failed + out.skipped + out.unknown, 0);
+        EXPECT_TRUE(out.errorLogPath.isEmpty());
+        const QString issueRows = u"select count(*) from MagHist where MagCnt = "_qs + QString::number(c.magCnt);
+        EXPECT_EQ(Count(issueRows + u" and SendComplete = 2"), 54);
+        EXPECT_EQ(Count(issueRows + u" and ifnull(SendComplete, 0) = 0 and MagUser in (19, 20, 21, 22, 52, 60)"), 6);
+    }
+    EXPECT_EQ(Count(u"select count(*) from MagUser where Flg1 = 1"_qs), 54);
+}
+
 // A resumed send goes to the untried and failed; the unknown and the refused only when
 // included; members paused since never.
 TEST_F(SendWorkerTest, AResumeTakesTheRowsTheChoiceIncludes)
