@@ -180,7 +180,7 @@ SpfNames ReadSpf(const QString& record)
 
 QString PolicyText(const QString& policy)
 {
-    return policy == u"reject"_qs ? u"受け取りを拒否する"_qs : u"迷惑メールとして隔離する"_qs;
+    return policy == u"reject"_qs ? u"受け取らない"_qs : u"迷惑メールとして隔離する"_qs;
 }
 
 QString NoSpfWarning(const QString& domain)
@@ -196,12 +196,12 @@ QString DmarcWarning(const QString& domain, const QString& policy, const QString
 {
     const QString outcome = policy == u"reject"_qs ? u"読者のメールサーバに受け取りを拒否され、届かないことがあります。"_qs
                                                     : u"読者のメールサーバで迷惑メールフォルダに入れられることがあります。"_qs;
-    return u"差出人アドレスのドメイン "_qs + domain + u" は、そのドメインのサーバ以外から送られたメールを"_qs
-           + PolicyText(policy) + u"よう求めています (DMARC p="_qs + policy + u")。SMTPサーバ "_qs + smtpHost
+    return u"差出人アドレスのドメイン "_qs + domain + u" は、そのドメインのサーバ以外から送られたメールは"_qs
+           + PolicyText(policy) + u"よう受け取る側に求めています (DMARC p="_qs + policy + u")。SMTPサーバ "_qs + smtpHost
            + u" はこのドメインのサーバではないようなので、このまま送ると"_qs + outcome
-           + u"Gmail や Yahoo! メールなどのアドレスをプロバイダの SMTPサーバから送るとこうなります。"
+           + u"よくあるのは、Gmail や Yahoo! メールなどのアドレスをプロバイダの SMTPサーバから送る場合です。"
              u"そのアドレスのメールサービス自身の SMTPサーバから送るか、いま使っている SMTPサーバのプロバイダ"
-             u"(またはレンタルサーバ) のドメインのアドレスを差出人にしてください。"_qs;
+             u" (またはレンタルサーバ) のドメインのアドレスを差出人にしてください。"_qs;
 }
 
 }  // namespace
@@ -236,8 +236,8 @@ QStringList SenderDomainReport::lines() const
         return {u"差出人ドメイン "_qs + domain
                 + u" の SPF と DMARC は確認できませんでした (DNS の応答がありません)。送信には影響しません。"_qs};
     QString summary = u"差出人ドメイン "_qs + domain + u" の確認: SPF "_qs + (hasSpf ? u"あり"_qs : u"なし"_qs)
-                      + u"、DMARC "_qs + (dmarcPolicy.isEmpty() ? u"なし"_qs : u"p="_qs + dmarcPolicy) + u"、SMTPサーバは"_qs
-                      + (ownServer ? u"このドメインのもの"_qs : u"このドメインのものではない"_qs) + u"。"_qs;
+                      + u"、DMARC "_qs + (dmarcPolicy.isEmpty() ? u"なし"_qs : u"p="_qs + dmarcPolicy) + u"、SMTPサーバ "_qs
+                      + smtpHost + (ownServer ? u" はこのドメインのもの"_qs : u" はこのドメインのものではない"_qs) + u"。"_qs;
     if (warnings.isEmpty())
         summary += u"届かない原因になる設定は見つかりませんでした。"_qs;
     QStringList out{summary};
@@ -257,6 +257,7 @@ SenderDomainReport CheckSenderDomain(const QString& fromAddress, const QString& 
     if (report.domain.isEmpty())
         return report;
     const QString host = HostName(smtpHost);
+    report.smtpHost = host;
     const QString organization = OrganizationalDomain(report.domain);
     const bool hostIsAddress = !QHostAddress(host).isNull();
 

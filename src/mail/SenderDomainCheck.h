@@ -36,6 +36,7 @@ struct DnsCheckOptions {
 
 struct SenderDomainReport {
     QString domain;           // of the From address, lower case; empty when it has none
+    QString smtpHost;         // lower case
     bool checked = false;     // the DNS answered
     bool hasSpf = false;
     QString dmarcPolicy;      // "none", "quarantine", "reject"; empty when none published
