@@ -160,8 +160,7 @@ SpfNames ReadSpf(const QString& record)
         const QString lower = term.toLower();
         for (const QString& prefix : {u"a:"_qs, u"mx:"_qs, u"include:"_qs, u"redirect="_qs}) {
             if (lower.startsWith(prefix)) {
-                QString host = lower.mid(prefix.size());
-                host = host.left(host.indexOf(u'/') < 0 ? host.size() : host.indexOf(u'/'));
+                const QString host = lower.mid(prefix.size()).section(u'/', 0, 0);  // a:host/24
                 if (!host.contains(u'%'))  // a macro names no fixed host
                     names.hosts.append(HostName(host));
             }
