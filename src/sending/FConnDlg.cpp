@@ -284,6 +284,7 @@ void TConnDlg::Button3Click()
         b->setEnabled(false);
     waitCursor_ = std::make_unique<WaitCursor>();
     Memo1->clear();
+    senderWarnings_.clear();
     testJob_ = std::make_unique<TestSendJob>(s, address);
     TestSendJob* job = testJob_.get();
     connect(job, &TestSendJob::logLine, Memo1, &QPlainTextEdit::appendPlainText);
@@ -292,12 +293,20 @@ void TConnDlg::Button3Click()
         Ui().warning(this, u"POPサーバの接続に失敗しました "_qs + error);
         Q_EMIT testFinished();
     });
+    connect(job, &TestSendJob::senderChecked, this, [this](const SenderDomainReport& report) {
+        for (const QString& line : report.lines())
+            Memo1->appendPlainText(line);
+        senderWarnings_ = report.warnings;
+    });
     connect(job, &TestSendJob::finished, this, [this](bool ok, const QString& error) {
         endTest();
         if (ok)
             Ui().information(this, u"メールを送信しました。確認してください"_qs);
         else
             Ui().warning(this, u"送信テストに失敗しました "_qs + error);
+        // The test's own result first; what the From domain means for delivery after it.
+        if (!senderWarnings_.isEmpty())
+            Ui().warning(this, senderWarnings_.join(u"\n\n"_qs));
         Q_EMIT testFinished();
     });
     job->start();

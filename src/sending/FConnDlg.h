@@ -7,6 +7,7 @@
 #include "sending/ServerSettings.h"
 
 #include <QDialog>
+#include <QStringList>
 
 #include <memory>
 
@@ -61,6 +62,8 @@ private:
     std::unique_ptr<WaitCursor> waitCursor_;
     // The last test; the next one replaces it once it has ended.
     std::unique_ptr<TestSendJob> testJob_;
+    // What the check of the test's From domain warns of, shown after the test's result.
+    QStringList senderWarnings_;
 
     QLabel* Label4 = nullptr;
     QLineEdit* Edit4 = nullptr;

@@ -65,6 +65,9 @@ void TestSendJob::start()
             ok = false;
             error = e.text();
         }
+        // A refused sender is often the very thing the check explains, so it runs either way.
+        const SenderDomainReport check = CheckSenderDomain(address, settings.smtpServer);
+        report([this, check] { Q_EMIT senderChecked(check); });
         report([this, ok, error] { Q_EMIT finished(ok, error); });
     });
 }

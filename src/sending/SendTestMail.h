@@ -3,6 +3,7 @@
 // types, through the settings as shown, with the SMTP conversation as a log. The
 // blocking steps run in TestSendJob, off the window's thread, so the window stays responsive.
 
+#include "mail/SenderDomainCheck.h"
 #include "mail/SmtpClient.h"
 #include "platform/BackgroundJob.h"
 #include "sending/ServerSettings.h"
@@ -39,7 +40,8 @@ public:
     TestSendJob(ServerSettings settings, QString address, SmtpTimeouts timeouts = SmtpTimeouts::testSend(),
                 QObject* parent = nullptr);
 
-    // Runs the test, once; with POP before SMTP ticked the POP login comes first.
+    // Runs the test, once; with POP before SMTP ticked the POP login comes first. After
+    // the SMTP conversation, sent or not, the From domain is checked (senderChecked).
     void start();
 
 Q_SIGNALS:
@@ -48,6 +50,8 @@ Q_SIGNALS:
     void popFailed(const QString& error);
     // The POP login (if any) is done and the SMTP conversation begins.
     void smtpStarted();
+    // The check of the From domain, just before finished().
+    void senderChecked(const yorukana::SenderDomainReport& report);
     void finished(bool ok, const QString& error);
 
 private:

@@ -5,6 +5,7 @@
 #include "sending/ServerSettings.h"
 #include "store/Store.h"
 #include "support/Cli.h"
+#include "support/DnsServer.h"
 #include "support/MailServers.h"
 
 #include <QFile>
@@ -65,6 +66,8 @@ TEST_F(ServerCliTest, SetShowAndTestThroughStartTlsAndLogin)
     EXPECT_EQ(test.exitCode, 0) << test.err.toStdString();
     EXPECT_TRUE(test.out.contains(u"STARTTLS"_qs));
     EXPECT_TRUE(test.out.contains(u"メールを送信しました。確認してください"_qs));
+    // No DNS server answers here: the domain check is a note, and the send stands.
+    EXPECT_TRUE(test.out.contains(u"example.com の SPF と DMARC は確認できませんでした"_qs)) << test.out.toStdString();
     for (const QString& secret : {u"pw-9f3k"_qs, u"alice"_qs, QString::fromLatin1(QByteArray("pw-9f3k").toBase64())})
         EXPECT_FALSE(test.out.contains(secret) || test.err.contains(secret)) << secret.toStdString();
     ASSERT_EQ(server.received().size(), 1);
@@ -126,6 +129,39 @@ TEST_F(ServerCliTest, PopBeforeSmtpThenTheTestSend)
 
     ASSERT_EQ(RunCli({u"server"_qs, u"set"_qs, u"--no-pop"_qs}).exitCode, 0);
     EXPECT_TRUE(RunCli({u"server"_qs, u"show"_qs}).out.contains(u"\nPOP before SMTP\toff\n"_qs));
+}
+
+// After the test send, the From domain's SPF and DMARC, asked of a real DNS server: a
+// free mail domain with p=reject through a foreign server is explained after the result,
+// sent or refused, and never changes the exit code's meaning.
+TEST_F(ServerCliTest, TheTestSendExplainsAFromDomainThatWillNotAlign)
+{
+    const DnsTestServer dns(FreeMailAndRelaxedDomains());
+    const NameserverInUse using_(dns);
+    SmtpTestServer smtp({.refuse = {u"refused@freemail.test"_qs}});
+    ASSERT_EQ(RunCli({u"server"_qs, u"set"_qs, u"--smtp"_qs, u"127.0.0.1"_qs, u"--port"_qs,
+                      QString::number(smtp.port()), u"--auth"_qs, u"off"_qs})
+                  .exitCode,
+              0);
+
+    const CliResult sent = RunCli({u"server"_qs, u"test"_qs, u"hanako@freemail.test"_qs});
+    EXPECT_EQ(sent.exitCode, 0) << sent.err.toStdString();
+    EXPECT_EQ(smtp.received().size(), 1) << "the check never blocks";
+    const qsizetype result = sent.out.indexOf(u"メールを送信しました。確認してください"_qs);
+    const qsizetype warning = sent.out.indexOf(u"注意: "_qs);
+    ASSERT_GE(result, 0) << sent.out.toStdString();
+    EXPECT_GT(warning, result) << sent.out.toStdString();
+    EXPECT_TRUE(sent.out.contains(u"DMARC p=reject"_qs) && sent.out.contains(u"127.0.0.1"_qs)) << sent.out.toStdString();
+
+    const CliResult refused = RunCli({u"server"_qs, u"test"_qs, u"refused@freemail.test"_qs});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.startsWith(u"送信テストに失敗しました "_qs)) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(u"注意: "_qs)) << refused.err.toStdString();
+
+    const CliResult relaxed = RunCli({u"server"_qs, u"test"_qs, u"info@relaxed.test"_qs});
+    EXPECT_EQ(relaxed.exitCode, 0) << relaxed.err.toStdString();
+    EXPECT_TRUE(relaxed.out.contains(u"見つかりませんでした"_qs)) << relaxed.out.toStdString();
+    EXPECT_FALSE(relaxed.out.contains(u"注意: "_qs)) << relaxed.out.toStdString();
 }
 
 // The charset choice: on in a store that never had it, switched by --utf8, kept while

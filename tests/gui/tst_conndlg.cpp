@@ -9,6 +9,7 @@
 #include "sending/FConnDlg.h"
 #include "sending/ServerSettings.h"
 #include "store/Store.h"
+#include "support/DnsServer.h"
 #include "support/MailServers.h"
 #include "support/TestHome.h"
 
@@ -222,8 +223,44 @@ private Q_SLOTS:
                                       QString::fromLatin1(QByteArray("pw-7x").toBase64())})
             QVERIFY2(!log.contains(secret), qPrintable(secret));
         QCOMPARE(server.received().size(), 1);
+        // No DNS server answers here: the domain check is a line in the log, no message.
+        QVERIFY2(log.contains(u"example.com の SPF と DMARC は確認できませんでした"_qs), qPrintable(log));
+        QCOMPARE(ui_->messages.size(), 1);
         // Nothing of the dialog was saved by the test.
         QCOMPARE(SelectInteger(u"select count(*) from CommonTBL"_qs), 0);
+    }
+
+    // A free mail address with DMARC p=reject sent through another server: the test's own
+    // result first, then the warning, and the check's summary in the log. Never a block.
+    void testSendWarnsOfAFromDomainThatWillNotAlign()
+    {
+        const test::DnsTestServer dns(test::FreeMailAndRelaxedDomains());
+        const test::NameserverInUse using_(dns);
+        test::SmtpTestServer server;
+        TConnDlg d;
+        d.show();
+        type(d, "Edit4", u"127.0.0.1"_qs);
+        child<NumberSpin>(d, "NumberSpin2")->setValue(server.port());
+        type(d, "Edit7", u"hanako@freemail.test"_qs);
+        QSignalSpy finished(&d, &TConnDlg::testFinished);
+        child<QPushButton>(d, "Button3")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        QCOMPARE(server.received().size(), 1);
+        QCOMPARE(ui_->messages.size(), 2);
+        QCOMPARE(ui_->messages[0].kind, MessageKind::Information);
+        QCOMPARE(ui_->messages[0].text, u"メールを送信しました。確認してください"_qs);
+        QCOMPARE(ui_->messages[1].kind, MessageKind::Warning);
+        QVERIFY2(ui_->messages[1].text.contains(u"DMARC p=reject"_qs), qPrintable(ui_->messages[1].text));
+        const QString log = child<QPlainTextEdit>(d, "Memo1")->toPlainText();
+        QVERIFY2(log.contains(u"差出人ドメイン freemail.test の確認"_qs), qPrintable(log));
+
+        // A domain that asks nothing of receivers: the summary only, no warning.
+        ui_->messages.clear();
+        type(d, "Edit7", u"info@relaxed.test"_qs);
+        child<QPushButton>(d, "Button3")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 30000);
+        QCOMPARE(ui_->messages.size(), 1);
+        QVERIFY(child<QPlainTextEdit>(d, "Memo1")->toPlainText().contains(u"見つかりませんでした"_qs));
     }
 
     void testSendFailures()

@@ -1,6 +1,7 @@
 #include "support/TestHome.h"
 
 #include "store/Store.h"
+#include "support/DnsServer.h"
 
 #include <QDir>
 #include <stdexcept>
@@ -28,6 +29,9 @@ void UsePrivateHome()
     // No session bus: passwords are sealed under a key in the private home, and no test
     // reaches the user's own keyring. The keyring tests start a private bus of their own.
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // The sender domain check after a test send asks a DNS server where nothing listens,
+    // never the machine's resolver; a test that wants answers starts a DnsTestServer.
+    UseNameserver(SilentNameserver());
 }
 
 QString PrivateHome()

@@ -6,6 +6,7 @@
 #include "cli/MagazineOption.h"
 #include "cli/TableOutput.h"
 #include "mail/MailError.h"
+#include "mail/SenderDomainCheck.h"
 #include "sending/SendTestMail.h"
 #include "sending/ServerSettings.h"
 
@@ -206,12 +207,24 @@ int Test(Options& options)
             throw CommandError(u"POPサーバの接続に失敗しました "_qs + e.text());
         }
     }
+    QString failure;
     try {
         SendTestMail(s, address, [](const QString& line) { PrintLine(line); });
     } catch (const MailError& e) {
-        throw CommandError(u"送信テストに失敗しました "_qs + e.text());
+        failure = u"送信テストに失敗しました "_qs + e.text();
+    }
+    // After the test's own result, what the From domain means for delivery: advice only,
+    // it never changes the exit code. A refused sender is often what it explains.
+    const SenderDomainReport check = CheckSenderDomain(address, s.smtpServer);
+    if (!failure.isEmpty()) {
+        PrintError(failure);
+        for (const QString& line : check.lines())
+            PrintError(line);
+        return 1;
     }
     PrintLine(u"メールを送信しました。確認してください"_qs);
+    for (const QString& line : check.lines())
+        PrintLine(line);
     return 0;
 }
 
@@ -249,7 +262,12 @@ const Command command(
          .summary = u"テストメールを送り、SMTP のやりとりを表示します。"_qs,
          .synopsis = u"アドレス"_qs,
          .options = {{u"アドレス"_qs, u"テストメールの宛先"_qs}},
-         .notes = u"送れなければ理由を表示し、終了コード 1 で終わります。"_qs,
+         .notes = u"送れなければ理由を表示し、終了コード 1 で終わります。\n"
+                  u"続けて、そのアドレス (テストメールの差出人でもあります) のドメインの SPF と DMARC を DNS で\n"
+                  u"調べ、そのドメインを差出人にしたメールがこの SMTPサーバから届くかを表示します。SPF がないとき、\n"
+                  u"または DMARC が p=quarantine か p=reject なのに SMTPサーバがそのドメインのものでないときは\n"
+                  u"注意と対策を表示します。この確認は終了コードを変えません。DNS が答えなければ、確認できなかった\n"
+                  u"とだけ表示します。"_qs,
          .run = Test},
     });
 
