@@ -7,8 +7,6 @@
 
 namespace yorukana {
 
-namespace {
-
 class Pop3Session {
 public:
     Pop3Session(const Pop3Options& options, const ProtocolLog& log) : options_(options), connection_(log) {}
@@ -30,28 +28,119 @@ public:
         status();
     }
 
-    void run()
+    void login()
     {
         if (const std::optional<LoginProblem> problem = Pop3LoginProblem(options_.user, options_.password))
             throw MailError(problem->message);
         connection_.open(options_.host, options_.port, options_.port == kPop3TlsPort, options_.connectTimeoutMs);
         status();
+        if (options_.startTls && options_.port != kPop3TlsPort) {
+            command("STLS");
+            connection_.startTls(options_.connectTimeoutMs);
+        }
         command("USER " + options_.user.toUtf8(), true);
         command("PASS " + options_.password.toUtf8(), true);
+    }
+
+    void quit()
+    {
         command("QUIT");
         connection_.close();
     }
 
+    // The lines of a multi-line answer up to its "." line, dot-stuffing undone; MailError
+    // past maxBytes (the rest is not read: the connection is closed).
+    QList<QByteArray> lines(qint64 maxBytes)
+    {
+        QList<QByteArray> lines;
+        qint64 total = 0;
+        const QDeadlineTimer deadline(options_.replyTimeoutMs);
+        for (;;) {
+            QByteArray line = connection_.readLine(deadline, kMaxLine);
+            if (line == ".")
+                return lines;
+            if (line.startsWith('.'))
+                line.remove(0, 1);
+            total += line.size() + 2;
+            if (total > maxBytes) {
+                connection_.close();
+                throw MailError(u"メールが大きすぎます ("_qs + QString::number(maxBytes) + u" バイトまで)"_qs);
+            }
+            lines.append(line);
+        }
+    }
+
+    void closeNow() noexcept { connection_.close(); }
+
 private:
+    // Mail lines are at most 998 bytes; some servers pass longer ones on.
+    static constexpr qsizetype kMaxLine = 1024 * 1024;
+
     const Pop3Options& options_;
     MailConnection connection_;
 };
 
-}  // namespace
-
 void Pop3Login(const Pop3Options& options, const ProtocolLog& log)
 {
-    Pop3Session(options, log).run();
+    Pop3Session session(options, log);
+    session.login();
+    session.quit();
+}
+
+Pop3Mailbox::Pop3Mailbox(const Pop3Options& options, ProtocolLog log)
+    : options_(options), session_(std::make_unique<Pop3Session>(options_, log))
+{
+}
+
+Pop3Mailbox::~Pop3Mailbox()
+{
+    // Without QUIT the server keeps every message: a scan cut short removes nothing.
+    session_->closeNow();
+}
+
+void Pop3Mailbox::open()
+{
+    session_->login();
+}
+
+QList<Pop3Message> Pop3Mailbox::messages()
+{
+    constexpr qint64 kListingLimit = 64 * 1024 * 1024;
+    session_->command("UIDL");
+    QList<Pop3Message> found;
+    for (const QByteArray& line : session_->lines(kListingLimit)) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() == 2 && words[0].toInt() > 0)
+            found.append({words[0].toInt(), QString::fromLatin1(words[1]), 0});
+    }
+    session_->command("LIST");
+    for (const QByteArray& line : session_->lines(kListingLimit)) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() != 2)
+            continue;
+        for (Pop3Message& message : found)
+            if (message.number == words[0].toInt())
+                message.size = words[1].toLongLong();
+    }
+    return found;
+}
+
+QByteArray Pop3Mailbox::retrieve(const Pop3Message& message, qint64 maxBytes)
+{
+    if (message.size > maxBytes)
+        throw MailError(u"メールが大きすぎます ("_qs + QString::number(maxBytes) + u" バイトまで)"_qs);
+    session_->command("RETR " + QByteArray::number(message.number));
+    return session_->lines(maxBytes).join("\r\n") + "\r\n";
+}
+
+void Pop3Mailbox::remove(const Pop3Message& message)
+{
+    session_->command("DELE " + QByteArray::number(message.number));
+}
+
+void Pop3Mailbox::quit()
+{
+    session_->quit();
 }
 
 }  // namespace yorukana

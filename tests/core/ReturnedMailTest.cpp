@@ -1,6 +1,8 @@
 // Reading what comes back to a magazine's address: reports, bounces without a report, and
 // plain mails; and refusing what cannot be read, with a reason.
 
+#include "mail/MailError.h"
+#include "mail/Pop3Client.h"
 #include "mail/ReturnedMail.h"
 #include "mail/SmtpClient.h"
 #include "support/MailServers.h"
@@ -230,4 +232,70 @@ TEST(ReturnedMailTest, TheReportAPostfixRelayWritesIsRead)
     EXPECT_EQ(addresses, (QStringList{u"gone@example.test 5.1.1"_qs, u"nobody@example.test 5.1.1"_qs}));
     EXPECT_EQ(bounces.first().originalMessageId, u"<20261216051200.1.7@example.test>"_qs);
     EXPECT_EQ(bounces.first().originalListId, u"7.a1b2c3.list.example.test"_qs);
+}
+
+// The mailbox a relay bounced to, read over POP3: every message once with a lasting name,
+// and removed only by a session that ends with QUIT.
+TEST(ReturnedMailTest, APop3MailboxIsReadAndEmptiedOnlyAtQuit)
+{
+    test::PostfixRelay relay;
+    SmtpOptions smtp;
+    smtp.host = u"127.0.0.1"_qs;
+    smtp.port = relay.port();
+    SmtpClient client(smtp);
+    client.open();
+    const QByteArray message = "From: news@example.test\r\nSubject: hello\r\nMessage-ID: <1@example.test>\r\n\r\n.dot\r\n";
+    ASSERT_TRUE(client.send(u"news@example.test"_qs, {u"news@example.test"_qs, u"nobody@example.test"_qs}, message).sent);
+    relay.delivered(u"news"_qs, 2);
+    test::Pop3TestServer pop(u"news"_qs, u"secret"_qs, relay.mailRoot());
+    Pop3Options options;
+    options.host = u"127.0.0.1"_qs;
+    options.port = pop.port();
+    options.user = u"news"_qs;
+    options.password = u"secret"_qs;
+
+    QList<Pop3Message> first;
+    {
+        Pop3Mailbox mailbox(options);
+        mailbox.open();
+        first = mailbox.messages();
+        ASSERT_EQ(first.size(), 2);
+        int bounces = 0;
+        for (const Pop3Message& m : first) {
+            EXPECT_FALSE(m.uid.isEmpty());
+            const QByteArray bytes = mailbox.retrieve(m, kMaxReturnedMailBytes);
+            EXPECT_EQ(qint64(bytes.size()), m.size);
+            const ReturnedMail mail = ReadReturnedMail(bytes);
+            if (mail.isBounce) {
+                ++bounces;
+                EXPECT_EQ(mail.originalMessageId, u"<1@example.test>"_qs);
+            } else {
+                EXPECT_TRUE(bytes.endsWith("\r\n\r\n.dot\r\n")) << bytes.right(20).toStdString();
+            }
+        }
+        EXPECT_EQ(bounces, 1);
+        // Past the limit: refused, left on the server.
+        EXPECT_THROW(mailbox.retrieve(first.first(), 10), MailError);
+    }
+    {
+        Pop3Mailbox mailbox(options);
+        mailbox.open();
+        mailbox.remove(mailbox.messages().first());
+        // destroyed without QUIT: nothing is removed
+    }
+    {
+        Pop3Mailbox mailbox(options);
+        mailbox.open();
+        const QList<Pop3Message> again = mailbox.messages();
+        ASSERT_EQ(again.size(), 2);
+        EXPECT_EQ(again.first().uid, first.first().uid);
+        mailbox.remove(again.first());
+        mailbox.quit();
+    }
+    Pop3Mailbox mailbox(options);
+    mailbox.open();
+    const QList<Pop3Message> left = mailbox.messages();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left.first().uid, first.last().uid);
+    mailbox.quit();
 }

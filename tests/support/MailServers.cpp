@@ -268,7 +268,7 @@ QList<ReceivedMail> SmtpSink::received() const
 
 // ---- Dovecot ----
 
-Pop3TestServer::Pop3TestServer(const QString& user, const QString& password)
+Pop3TestServer::Pop3TestServer(const QString& user, const QString& password, const QString& mailRoot)
 {
     const QString d = dir_.path();
     QDir().mkpath(d + u"/mail");
@@ -287,7 +287,7 @@ auth_mechanisms = plain login
 default_login_user = nobody
 default_internal_user = nobody
 default_internal_group = nogroup
-mail_location = maildir:DIR/mail/%u
+mail_location = maildir:ROOT/%u
 mail_uid = nobody
 mail_gid = nogroup
 first_valid_uid = 0
@@ -297,7 +297,7 @@ passdb {
 }
 userdb {
   driver = static
-  args = uid=nobody gid=nogroup home=DIR/mail/%u
+  args = uid=nobody gid=nogroup home=ROOT/%u
 }
 service pop3-login {
   inet_listener pop3 {
@@ -309,6 +309,7 @@ service anvil {
   chroot =
 }
 )")
+                   .replace(u"ROOT"_qs, mailRoot.isEmpty() ? d + u"/mail" : mailRoot)
                    .replace(u"DIR"_qs, d)
                    .replace(u"PORT"_qs, QString::number(port_))
                    .toUtf8());

@@ -118,7 +118,9 @@ private:
 
 class Pop3TestServer {
 public:
-    Pop3TestServer(const QString& user = QStringLiteral("alice"), const QString& password = QStringLiteral("secret"));
+    // mailRoot: the folder holding the users' maildirs (a PostfixRelay's), a fresh one when empty.
+    Pop3TestServer(const QString& user = QStringLiteral("alice"), const QString& password = QStringLiteral("secret"),
+                   const QString& mailRoot = {});
     ~Pop3TestServer();
     int port() const { return port_; }
 
