@@ -251,7 +251,7 @@ public:
                 held_.reset();
                 const int tried = sendBatch(batch, timer);
                 if (pacer_)
-                    pacer_->flush();
+                    pacer_->flush(held_.has_value());
                 if (stop_ || away_)
                     break;
                 if (held_) {
@@ -270,11 +270,15 @@ public:
             // untried, when the store still takes it. The first failure is the one the
             // caller reports, so a second one here adds nothing.
             try {
+                if (pacer_)
+                    pacer_->flush();
                 batches.finish();
             } catch (const std::exception&) {
             }
             throw;
         }
+        if (pacer_)
+            pacer_->flush();
         batches.finish();
         return count_;
     }

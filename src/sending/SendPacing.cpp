@@ -13,6 +13,7 @@ namespace {
 constexpr qint64 kMinute = 60;
 constexpr qint64 kHour = 60 * kMinute;
 constexpr qint64 kDay = 24 * kHour;
+constexpr qint64 kFlushMs = 5000;
 
 class ComputerClock final : public SendClock {
 public:
@@ -114,9 +115,9 @@ void SendPacer::handedOver(int recipients)
         sent_.pop_front();
 }
 
-void SendPacer::flush()
+void SendPacer::flush(bool force)
 {
-    if (unwritten_.empty())
+    if (unwritten_.empty() || (!force && sinceWrite_.isValid() && sinceWrite_.elapsed() < kFlushMs))
         return;
     Transaction transaction;
     Query insert;
@@ -132,6 +133,7 @@ void SendPacer::flush()
     old.execute();
     transaction.commit();
     unwritten_.clear();
+    sinceWrite_.start();
 }
 
 QDateTime CapsAllowAt(const SendCaps& caps, SendClock& clock)

@@ -12,6 +12,7 @@
 #include "sending/ServerSettings.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <atomic>
@@ -50,9 +51,11 @@ public:
 
     // Counts recipients as handed over now.
     void handedOver(int recipients);
-    // Writes what was counted since the last call, and drops rows older than a day, in one
-    // transaction. Throws StoreError.
-    void flush();
+    // Writes what was counted since the last write, and drops rows older than a day, in one
+    // transaction; unless forced, only once a few seconds have passed since the last write,
+    // so a fast send does not pay a commit per batch. A run killed between writes leaves
+    // those few seconds uncounted. Throws StoreError.
+    void flush(bool force = true);
 
     const SendCaps& caps() const { return caps_; }
     SendClock& clock() const { return clock_; }
@@ -63,6 +66,7 @@ private:
     // Seconds since the epoch and recipients, in time order; one entry per second.
     std::deque<std::pair<qint64, int>> sent_;
     std::deque<std::pair<qint64, int>> unwritten_;
+    QElapsedTimer sinceWrite_;
 };
 
 // When the stored caps let one recipient go, for `send --resume --when-allowed`: an
