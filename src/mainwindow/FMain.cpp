@@ -23,6 +23,7 @@
 #include "sending/MailThread.h"
 #include "sending/RecipientOutcomes.h"
 #include "sending/SendChannels.h"
+#include "sending/SendPacing.h"
 #include "store/Backup.h"
 #include "store/Installation.h"
 #include "store/Store.h"
@@ -47,6 +48,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 namespace yorukana {
@@ -920,6 +922,12 @@ void TMainForm::startSend(const SendJob& job, qint64 count)
     };
     connect(worker.get(), &TMailThread::stoppedEarly, this, stoppedEarly);
     connect(worker.get(), &BackgroundJob::failed, this, stoppedEarly);
+    connect(worker.get(), &TMailThread::waiting, this, [this](const QDateTime& until) {
+        if (until.isValid())
+            StatusNotice->setText(CapWaitText(until, QDateTime::currentDateTime()));
+        else
+            refreshUnfinishedNotice();
+    });
     connect(worker.get(), &BackgroundJob::ended, this, [this, w = worker.get()] {
         SendFinished = true;
         --SendingCount;
@@ -927,6 +935,8 @@ void TMainForm::startSend(const SendJob& job, qint64 count)
         refreshUnfinishedNotice();
         if (const QString line = SendEndLine(w->outcome()); !line.isEmpty())
             showResult(line);
+        if (w->outcome().capReachedUntil.isValid())
+            offerCapResume(w->job(), w->outcome().capReachedUntil);
     });
     ++SendingCount;
     worker->start(job, SmtpChannelFactory());
@@ -935,6 +945,74 @@ void TMainForm::startSend(const SendJob& job, qint64 count)
         ProgressTotal = ProgressDone = 0;
     ProgressTotal += int(count);
     refreshProgress();
+}
+
+void TMainForm::offerCapResume(const SendJob& job, const QDateTime& until)
+{
+    if (closed_)
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto known = CapResumes.find(job.magCnt);
+    if (known == CapResumes.end()) {
+        const QString question = u"1 日あたりの最大送信数に達したため、発行番号 "_qs + QString::number(job.magCnt)
+                                 + u" の送信を止めました。\n" + CapTimeText(until, now)
+                                 + u" から、残りのメンバーへの送信を続けますか？\n"
+                                   u"(ヨルカナを開いたままにしてください。閉じたときは「履歴」の「未送信分を送信...」か "
+                                 + ResumeCommand(job.magCnt) + u" --when-allowed で続けられます。)";
+        if (Ui().confirm(this, question, Buttons::YesNo) != Answer::Yes)
+            return;
+    } else if (known->second.timer) {
+        known->second.timer->deleteLater();
+    }
+    CapResume& resume = CapResumes[job.magCnt];
+    resume.magIdx = job.magIdx;
+    resume.choice = job.resume.value_or(ResumeChoice{});
+    resume.at = until;
+    resume.timer = new QTimer(this);
+    resume.timer->setSingleShot(true);
+    // A second late rather than early: the cap counts whole seconds.
+    resume.timer->setInterval(int(std::clamp<qint64>(now.msecsTo(until) + 1000, 0, std::numeric_limits<int>::max())));
+    connect(resume.timer, &QTimer::timeout, this, [this, magCnt = job.magCnt] { capResumeDue(magCnt); });
+    resume.timer->start();
+    StatusNotice->setText(u"発行番号 "_qs + QString::number(job.magCnt) + u" の残りは " + CapTimeText(until, now)
+                          + u" から送信します");
+}
+
+std::optional<QDateTime> TMainForm::capResumeAt(int magCnt) const
+{
+    const auto found = CapResumes.find(magCnt);
+    if (found == CapResumes.end() || !found->second.timer)
+        return std::nullopt;
+    return found->second.at;
+}
+
+void TMainForm::capResumeDue(int magCnt)
+{
+    const auto found = CapResumes.find(magCnt);
+    if (found == CapResumes.end() || !found->second.timer)
+        return;
+    found->second.timer->deleteLater();
+    found->second.timer = nullptr;
+    if (closed_ || sendRunsFor(magCnt))
+        return;
+    RunCommand([&] {
+        const std::optional<ResumeIssue> issue = ReadResumeIssue(magCnt);
+        if (!issue)
+            return;
+        const qint64 count = ResumeCount(issue->counts, found->second.choice);
+        if (count > 0)
+            startSend(SendJob{found->second.magIdx, magCnt, found->second.choice}, count);
+    });
+}
+
+void TMainForm::stopCapResume(int magCnt)
+{
+    const auto found = CapResumes.find(magCnt);
+    if (found == CapResumes.end())
+        return;
+    if (found->second.timer)
+        found->second.timer->deleteLater();
+    CapResumes.erase(found);
 }
 
 void TMainForm::N42Click()
@@ -959,6 +1037,9 @@ void TMainForm::requestStopSendWorkers()
 
 void TMainForm::stopSendWorkers()
 {
+    // A resume waiting for its time is stopped with the sends.
+    while (!CapResumes.empty())
+        stopCapResume(CapResumes.begin()->first);
     // Every worker hears the request before the first wait, so they stop side by side.
     requestStopSendWorkers();
     for (const std::unique_ptr<TMailThread>& w : SendWorkers)

@@ -11,12 +11,15 @@
 #include "mainwindow/FSendPage.h"
 #include "mainwindow/ListSort.h"
 #include "mainwindow/MainState.h"
+#include "sending/RecipientOutcomes.h"
 
+#include <QDateTime>
 #include <QLabel>
 #include <QMainWindow>
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -125,6 +128,16 @@ public:
     QString resultLine() const;
     QTimer* resultLineTimer() const { return resultTimer_; }
 
+    // ---- Issues the day's sending cap stopped ----
+    // The publisher agreed to go on: the rest of the issue is sent when the cap allows,
+    // by a timer of this window (and again after each later stop at the cap, without
+    // asking). The moment it is due, when one is waiting.
+    std::optional<QDateTime> capResumeAt(int magCnt) const;
+    // The timer's end: the rest of the issue is sent now (nothing when a send of it runs).
+    void capResumeDue(int magCnt);
+    // Drops the waiting resume of the issue; a send of it that runs goes on.
+    void stopCapResume(int magCnt);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -172,6 +185,9 @@ private:
     void startSend(const SendJob& job, qint64 count);
     // True while a worker this window started sends the issue.
     bool sendRunsFor(int magCnt) const;
+    // A worker stopped at the day's cap: asks (once per issue) whether to go on when the
+    // cap allows, and sets the timer.
+    void offerCapResume(const SendJob& job, const QDateTime& until);
 
     MainState State;
     HeaderSortState MagazineSort;
@@ -211,6 +227,13 @@ private:
     // so nothing it reported reaches a window that is gone.
     std::vector<std::unique_ptr<TMailThread>> SendWorkers;
     std::unique_ptr<TGetVersion> UpdateCheck;
+    struct CapResume {
+        int magIdx = 0;
+        ResumeChoice choice;
+        QDateTime at;
+        QTimer* timer = nullptr;  // owned by the window
+    };
+    std::map<int, CapResume> CapResumes;  // by issue number
 };
 
 }  // namespace yorukana

@@ -11,6 +11,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -56,6 +57,26 @@ NumberSpin* MakePortSpin(QWidget* parent, const char* name)
     return spin;
 }
 
+// A sending cap: digits only, empty for no limit.
+QLineEdit* MakeCapEdit(QWidget* parent, const char* name)
+{
+    QLineEdit* edit = MakeEdit(parent, name);
+    edit->setValidator(new QIntValidator(0, 99999999, edit));
+    edit->setPlaceholderText(u"制限なし"_qs);
+    edit->setFixedWidth(90);
+    return edit;
+}
+
+int CapValue(const QLineEdit* edit)
+{
+    return edit->text().trimmed().toInt();
+}
+
+QString CapText(int cap)
+{
+    return cap > 0 ? QString::number(cap) : QString();
+}
+
 }  // namespace
 
 TConnDlg::TConnDlg(QWidget* parent) : QDialog(parent)
@@ -91,6 +112,16 @@ TConnDlg::TConnDlg(QWidget* parent) : QDialog(parent)
     CheckBox4->setObjectName(u"CheckBox4"_qs);
     CheckBox4->setToolTip(u"𠮷 や絵文字、ハングルなど Shift_JIS (CP932) で表せない文字を含むメールだけを UTF-8 で送ります。\n"
                           u"外すと、そのような文字は「?」になります。"_qs);
+
+    Edit8 = MakeCapEdit(this, "Edit8");
+    Label11 = MakeLabel(this, "Label11", u"1 分あたりの最大送信数"_qs, Edit8);
+    Edit9 = MakeCapEdit(this, "Edit9");
+    Label12 = MakeLabel(this, "Label12", u"1 時間あたりの最大送信数"_qs, Edit9);
+    Edit10 = MakeCapEdit(this, "Edit10");
+    Label13 = MakeLabel(this, "Label13", u"1 日あたりの最大送信数"_qs, Edit10);
+    for (QLineEdit* edit : {Edit8, Edit9, Edit10})
+        edit->setToolTip(u"プロバイダの送信上限 (宛先の数)。空欄は制限なし。1 分と 1 時間の上限では送信を待ち、\n"
+                         u"1 日の上限に達すると送信を止めて、残りを翌日に送れるようにします。"_qs);
 
     Edit7 = MakeEdit(this, "Edit7");
     Label10 = MakeLabel(this, "Label10", u"テスト用アドレス"_qs, Edit7);
@@ -133,6 +164,13 @@ TConnDlg::TConnDlg(QWidget* parent) : QDialog(parent)
     pop->addWidget(Edit2, 2, 1);
     pop->addWidget(Label3, 2, 2);
     pop->addWidget(Edit3, 2, 3);
+    auto* caps = new QGridLayout;
+    caps->addWidget(Label11, 0, 0);
+    caps->addWidget(Edit8, 0, 1);
+    caps->addWidget(Label12, 0, 2);
+    caps->addWidget(Edit9, 0, 3);
+    caps->addWidget(Label13, 1, 0);
+    caps->addWidget(Edit10, 1, 1);
     auto* test = new QHBoxLayout;
     test->addWidget(Label10);
     test->addWidget(Edit7, 1);
@@ -142,10 +180,11 @@ TConnDlg::TConnDlg(QWidget* parent) : QDialog(parent)
     layout->addLayout(smtp);
     layout->addLayout(pop);
     layout->addWidget(CheckBox4);
+    layout->addLayout(caps);
     layout->addLayout(test);
     layout->addWidget(Memo1, 1);
     layout->addLayout(buttons.layout);
-    setFixedSize(520, 490);
+    setFixedSize(520, 550);
 }
 
 TConnDlg::~TConnDlg() = default;
@@ -179,6 +218,9 @@ void TConnDlg::FormShow()
     Edit2->setText(s.popUser);
     Edit3->setText(s.popPassword);
     CheckBox4->setChecked(s.utf8WhenNeeded);
+    Edit8->setText(CapText(s.caps.perMinute));
+    Edit9->setText(CapText(s.caps.perHour));
+    Edit10->setText(CapText(s.caps.perDay));
     smtpPasswordProblem_ = s.smtpPasswordProblem;
     popPasswordProblem_ = s.popPasswordProblem;
     CheckBox1Click();
@@ -219,6 +261,7 @@ ServerSettings TConnDlg::shownSettings() const
     s.popUser = Edit2->text();
     s.popPassword = Edit3->text();
     s.utf8WhenNeeded = CheckBox4->isChecked();
+    s.caps = {CapValue(Edit8), CapValue(Edit9), CapValue(Edit10)};
     if (s.smtpPassword.isEmpty())
         s.smtpPasswordProblem = smtpPasswordProblem_;
     if (s.popPassword.isEmpty())
@@ -246,7 +289,7 @@ void TConnDlg::Button1Click()
     if (s.smtpAuth && s.smtpPassword.isEmpty())
         return warnAt(Edit6, u"パスワードを入力してください"_qs);
     if (const std::optional<ServerSettingsProblem> problem = CheckServerSettings(s)) {
-        QWidget* const fields[] = {NumberSpin2, Edit5, Edit6, NumberSpin1, Edit2, Edit3};
+        QWidget* const fields[] = {NumberSpin2, Edit5, Edit6, NumberSpin1, Edit2, Edit3, Edit8};
         return warnAt(fields[int(problem->field)], problem->message);
     }
     QString failure;

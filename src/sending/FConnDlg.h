@@ -85,6 +85,12 @@ private:
     QLabel* Label3 = nullptr;
     QLineEdit* Edit3 = nullptr;
     QCheckBox* CheckBox4 = nullptr;  // the charset choice
+    QLabel* Label11 = nullptr;       // the sending caps, empty for none
+    QLineEdit* Edit8 = nullptr;
+    QLabel* Label12 = nullptr;
+    QLineEdit* Edit9 = nullptr;
+    QLabel* Label13 = nullptr;
+    QLineEdit* Edit10 = nullptr;
     QLabel* Label10 = nullptr;
     QLineEdit* Edit7 = nullptr;
     QPushButton* Button3 = nullptr;

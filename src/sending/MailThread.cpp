@@ -222,9 +222,12 @@ private:
 class SendLoop {
 public:
     SendLoop(const Sender& sender, const QString& subject, const QString& body, Link& link, SendReporter& reporter,
-             const std::atomic<bool>& stop, const SendPolicy& policy, SendOutcome& out)
-        : body_(body), link_(link), reporter_(reporter), stop_(stop), policy_(policy), out_(out)
+             const std::atomic<bool>& stop, const SendPolicy& policy, SendOutcome& out, SendPacer* pacer = nullptr)
+        : body_(body), link_(link), reporter_(reporter), stop_(stop), policy_(policy), out_(out), pacer_(pacer)
     {
+        // No message may carry more recipients than the smallest cap lets go at once.
+        if (pacer_ && pacer_->caps().smallest() > 0)
+            groupSize_ = std::min(kGroupSize, pacer_->caps().smallest());
         message_.fromName = sender.owner;
         message_.fromAddress = sender.address;
         message_.toName = sender.atena;
@@ -238,7 +241,7 @@ public:
 
     int run(RecipientBatches& batches)
     {
-        int size = mode_ == SendMode::Group ? kGroupSize : std::clamp(policy_.firstBatch, 1, policy_.maxBatch);
+        int size = mode_ == SendMode::Group ? groupSize_ : std::clamp(policy_.firstBatch, 1, policy_.maxBatch);
         try {
             for (;;) {
                 std::vector<BatchRow>& batch = batches.next(size);
@@ -246,9 +249,21 @@ public:
                     break;
                 QElapsedTimer timer;
                 timer.start();
+                held_.reset();
                 const int tried = sendBatch(batch, timer);
+                if (pacer_)
+                    pacer_->flush(held_.has_value());
                 if (stop_ || away_)
                     break;
+                if (held_) {
+                    // A cap holds the next message back. What went is recorded first and
+                    // nothing is claimed meanwhile: a run killed while it waits leaves no
+                    // row unknown that never went out.
+                    batches.next(0);
+                    if (!waitFor(*held_))
+                        break;
+                    continue;
+                }
                 size = nextSize(tried, timer.elapsed());
             }
         } catch (const std::exception&) {
@@ -256,11 +271,15 @@ public:
             // untried, when the store still takes it. The first failure is the one the
             // caller reports, so a second one here adds nothing.
             try {
+                if (pacer_)
+                    pacer_->flush();
                 batches.finish();
             } catch (const std::exception&) {
             }
             throw;
         }
+        if (pacer_)
+            pacer_->flush();
         batches.finish();
         return count_;
     }
@@ -268,12 +287,53 @@ public:
     bool away() const { return away_; }
 
 private:
+    // How many of `wanted` recipients the caps let the next message carry now: all, or
+    // the day's last few (a smaller group, so the day's cap is used to its end), or none:
+    // the batch then ends and the run waits (or stops) once its outcomes are recorded.
+    int allowance(int wanted)
+    {
+        if (!pacer_)
+            return wanted;
+        const SendPacer::Gate gate = pacer_->gate(wanted);
+        if (gate.verdict == SendPacer::Verdict::Now)
+            return wanted;
+        if (gate.verdict == SendPacer::Verdict::DayFull)
+            if (const int room = pacer_->roomNow(); room > 0 && room < wanted)
+                return room;
+        held_ = gate;
+        return 0;
+    }
+
+    // False when the run ends here: the day's cap is reached, or a stop ended the wait.
+    bool waitFor(const SendPacer::Gate& gate)
+    {
+        if (gate.verdict == SendPacer::Verdict::DayFull) {
+            out_.capReachedUntil = gate.until;
+            return false;
+        }
+        ++out_.waits;
+        reporter_.waiting(gate.until);
+        const bool waited = pacer_->clock().waitUntil(gate.until, stop_);
+        reporter_.waiting(QDateTime());
+        if (!waited)
+            markStopped();
+        return waited;
+    }
+
+    void markStopped()
+    {
+        if (!out_.stopped)
+            out_.errors << StoppedRunLine();
+        out_.stopped = true;
+    }
+
     // Sends the rows of one batch in order; returns how many were tried.
     int sendBatch(std::vector<BatchRow>& batch, const QElapsedTimer& timer)
     {
         int tried = 0;
         bool cut = false;
         std::vector<BatchRow*> group;
+        int groupLimit = groupSize_;
         for (BatchRow& row : batch) {
             if (row.verdict == AddressVerdict::NoAddress) {
                 ++out_.skipped;
@@ -287,9 +347,7 @@ private:
             if (cut || away_)
                 continue;
             if (stop_) {
-                if (!out_.stopped)
-                    out_.errors << StoppedRunLine();
-                out_.stopped = true;
+                markStopped();
                 continue;
             }
             // A batch that runs far past its time ends here; the rest go in the next one.
@@ -297,12 +355,20 @@ private:
                 cut = true;
                 continue;
             }
+            // A message held back by a cap ends the batch too (a group as it begins).
+            if (mode_ != SendMode::Group || group.empty()) {
+                groupLimit = allowance(mode_ == SendMode::Group ? groupSize_ : 1);
+                if (groupLimit == 0) {
+                    cut = true;
+                    continue;
+                }
+            }
             ++tried;
             if (mode_ == SendMode::Group) {
                 group.push_back(&row);
-                if (int(group.size()) >= kGroupSize) {
+                if (int(group.size()) >= groupLimit) {
                     if (sendGroup(group))
-                        reporter_.progress(kGroupSize);
+                        reporter_.progress(int(group.size()));
                     group.clear();
                 }
                 continue;
@@ -332,6 +398,7 @@ private:
             away_ = link_.gaveUp();
             return;
         }
+        handedOver(*result);
         take(row, *result, 0);
         if (row.outcome == RowOutcome::Accepted) {
             ++out_.messagesSent;
@@ -355,6 +422,7 @@ private:
             away_ = link_.gaveUp();
             return false;
         }
+        handedOver(*result);
         bool sent = false;
         for (size_t i = 0; i < group.size(); ++i) {
             take(*group[i], *result, qsizetype(i));
@@ -363,6 +431,19 @@ private:
         if (sent)
             ++out_.messagesSent;
         return sent;
+    }
+
+    // Every address of a message that reached the server counts against the caps, as
+    // the provider counts it, whatever it answered; one the connection lost before it went
+    // out whole did not reach it.
+    void handedOver(const DeliveryResult& result)
+    {
+        if (!pacer_)
+            return;
+        int count = 0;
+        for (const RowOutcome o : result.outcomes)
+            count += o == RowOutcome::Failed && result.connectionLost ? 0 : 1;
+        pacer_->handedOver(count);
     }
 
     void take(BatchRow& row, const DeliveryResult& result, qsizetype index)
@@ -392,7 +473,7 @@ private:
         const qint64 paced = tried * qint64(policy_.batchMs) / std::max<qint64>(1, elapsedMs);
         const int size = int(std::clamp<qint64>(paced, 1, policy_.maxBatch));
         if (mode_ == SendMode::Group)
-            return std::clamp(size / kGroupSize, 1, std::max(1, policy_.maxBatch / kGroupSize)) * kGroupSize;
+            return std::clamp(size / groupSize_, 1, std::max(1, policy_.maxBatch / groupSize_)) * groupSize_;
         return size;
     }
 
@@ -404,6 +485,9 @@ private:
     const std::atomic<bool>& stop_;
     const SendPolicy& policy_;
     SendOutcome& out_;
+    SendPacer* pacer_;
+    int groupSize_ = kGroupSize;
+    std::optional<SendPacer::Gate> held_;  // the cap that ended the batch
     OutgoingMessage message_;
     UnsubscribeSetup unsubscribe_;
     SendMode mode_ = SendMode::Group;
@@ -462,6 +546,13 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
         return out;
     out.recipientsFound = true;
 
+    // A day already used up connects to nothing.
+    SendPacer pacer(LoadSendCaps(), policy.clock ? *policy.clock : SystemClock());
+    if (const SendPacer::Gate gate = pacer.gate(1); gate.verdict == SendPacer::Verdict::DayFull) {
+        out.capReachedUntil = gate.until;
+        return out;
+    }
+
     std::unique_ptr<SendChannel> channel;
     try {
         channel = connect();
@@ -493,7 +584,7 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
     const std::vector<RecipientState> states =
         job.resume ? ResumeStates(*job.resume) : std::vector<RecipientState>{RecipientState::Untried};
     StoredBatches batches(job.magIdx, job.magCnt, states, job.resume.has_value(), std::move(*changes));
-    SendLoop loop(*sender, subject, body, link, reporter, stop, policy, out);
+    SendLoop loop(*sender, subject, body, link, reporter, stop, policy, out, &pacer);
     const int count = loop.run(batches);
     out.reconnects = link.reconnects();
     link.close();
@@ -600,6 +691,10 @@ public:
     void stoppedEarly(const QString& text) override
     {
         post_([w = worker_, text] { Q_EMIT w->stoppedEarly(text); });
+    }
+    void waiting(const QDateTime& until) override
+    {
+        post_([w = worker_, until] { Q_EMIT w->waiting(until); });
     }
 
 private:

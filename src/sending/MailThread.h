@@ -11,6 +11,7 @@
 #include "sending/Conditions.h"
 #include "sending/RecipientOutcomes.h"
 #include "sending/SendBatches.h"
+#include "sending/SendPacing.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -96,6 +97,9 @@ public:
     // The run ended before every recipient was tried (the server stayed away, the store
     // failed, ...): text says why. The recipients not reached are left for a resumed send.
     virtual void stoppedEarly(const QString& text) = 0;
+    // The run waits for a cap of the server settings until then, or (an invalid time) goes
+    // on after such a wait.
+    virtual void waiting(const QDateTime& until) { Q_UNUSED(until); }
 };
 
 enum class SendMode { Personal, Individual, Group };
@@ -113,6 +117,10 @@ struct SendOutcome {
     int skipped = 0;           // members passed over for an address that is no address
     int reconnects = 0;        // connections opened again after one was lost
     QString stoppedEarly;      // why the run ended before every recipient was tried
+    // Valid when the day's cap ended the run: the rest may go from then on. Not a failure:
+    // the rows not reached are untried, for a resumed send.
+    QDateTime capReachedUntil;
+    int waits = 0;             // times the run waited for a minute's or an hour's cap
     QStringList errors;        // the lines of the error log
     QString errorLogPath;      // empty when no log was written (or it could not be)
 };
@@ -129,6 +137,8 @@ struct SendPolicy {
     int batchMs = 1000;
     int maxBatch = 200;   // recipients per batch
     int firstBatch = 20;  // recipients in the first batch (one group in group sending)
+    // The time the caps are kept by; null for the computer's (sending/SendPacing.h).
+    SendClock* clock = nullptr;
 };
 
 // What to send.
@@ -193,6 +203,8 @@ Q_SIGNALS:
     // As SendReporter::connectionFailed and SendReporter::stoppedEarly.
     void connectionFailed(const QString& text);
     void stoppedEarly(const QString& text);
+    // As SendReporter::waiting.
+    void waiting(const QDateTime& until);
 
 private:
     SendJob job_;

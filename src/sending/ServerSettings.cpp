@@ -5,6 +5,8 @@
 #include "store/CommonRows.h"
 #include "store/Store.h"
 
+#include <limits>
+
 namespace yorukana {
 
 namespace {
@@ -107,6 +109,9 @@ void WriteRows(const ServerSettings& s, const ServerSettingsRows& rows, const QS
     CommonRow charset;
     charset.numbers[0] = s.utf8WhenNeeded ? 1 : 0;
     WriteCommonRow(kMailCharsetKey, charset);
+    CommonRow caps;
+    caps.numbers = {s.caps.perMinute, s.caps.perHour, s.caps.perDay};
+    WriteCommonRow(kSendCapsKey, caps);
     transaction.commit();
 }
 
@@ -144,7 +149,27 @@ ServerSettingsRows LoadServerSettings(ServerSettings& settings, QStringList* pro
     }
     q.close();
     settings.utf8WhenNeeded = LoadUtf8WhenNeeded();
+    settings.caps = LoadSendCaps();
     return rows;
+}
+
+int SendCaps::smallest() const
+{
+    int least = 0;
+    for (const int cap : {perMinute, perHour, perDay})
+        if (cap > 0 && (least == 0 || cap < least))
+            least = cap;
+    return least;
+}
+
+SendCaps LoadSendCaps()
+{
+    const std::optional<CommonRow> row = ReadCommonRow(kSendCapsKey, 0);
+    if (!row)
+        return {};
+    // A value that is no count (edited by hand, negative) limits nothing rather than all.
+    const auto cap = [](qint64 n) { return n > 0 && n <= std::numeric_limits<int>::max() ? int(n) : 0; };
+    return {cap(row->numbers[0]), cap(row->numbers[1]), cap(row->numbers[2])};
 }
 
 bool LoadUtf8WhenNeeded()
@@ -171,6 +196,8 @@ std::optional<ServerSettingsProblem> CheckServerSettings(const ServerSettings& s
         if (const std::optional<LoginProblem> p = SmtpLoginProblem(s.smtpUser, s.smtpPassword))
             return ServerSettingsProblem{
                 p->field == LoginField::User ? ServerField::SmtpUser : ServerField::SmtpPassword, p->message};
+    if (s.caps.perMinute < 0 || s.caps.perHour < 0 || s.caps.perDay < 0)
+        return ServerSettingsProblem{ServerField::SendCaps, u"最大送信数は 0 以上の数で指定してください (空欄は制限なし)"_qs};
     if (s.popBeforeSmtp) {
         if (!IsPort(s.popPort))
             return ServerSettingsProblem{ServerField::PopPort, u"POPのポートは 1 から 65535 の数で指定してください"_qs};

@@ -15,6 +15,20 @@
 
 namespace yorukana {
 
+// "1 分", "1 時間" and "1 日あたりの最大送信数": how many recipients may be handed to the
+// server within any minute, hour and day (a sliding window each, so a run that starts at
+// 23:59 cannot send a day's worth twice); 0 for no limit. Providers count recipients,
+// not messages, so a group message of 51 addresses counts 51.
+struct SendCaps {
+    int perMinute = 0;
+    int perHour = 0;
+    int perDay = 0;
+    bool any() const { return perMinute > 0 || perHour > 0 || perDay > 0; }
+    // The smallest limit set, 0 when none is: no message may carry more recipients.
+    int smallest() const;
+    bool operator==(const SendCaps&) const = default;
+};
+
 struct ServerSettings {
     QString smtpServer;
     int smtpPort = 0;
@@ -31,6 +45,8 @@ struct ServerSettings {
     // goes as UTF-8; off, as ISO-2022-JP with "?" for those characters. Kept in a CommonTBL
     // row of its own (kMailCharsetKey); a store without that row reads as on.
     bool utf8WhenNeeded = true;
+    // Kept in a CommonTBL row of its own (kSendCapsKey); a store without it has no limits.
+    SendCaps caps;
     // Why a stored password could not be opened (its key is gone, it was sealed for
     // another user); the password above is then empty.
     QString smtpPasswordProblem;
@@ -40,6 +56,10 @@ struct ServerSettings {
 // The CommonTBL kind of the charset choice: key2 0, int1 1 for UTF-8 when needed, 0 for
 // ISO-2022-JP always.
 inline constexpr int kMailCharsetKey = 101;
+
+// The CommonTBL kind of the sending caps: key2 0, int1 per minute, int2 per hour, int3
+// per day, 0 for none.
+inline constexpr int kSendCapsKey = 105;
 
 // Which of the two rows exist; the save updates those and inserts the others.
 struct ServerSettingsRows {
@@ -56,6 +76,9 @@ ServerSettingsRows LoadServerSettings(ServerSettings& settings, QStringList* pro
 // The charset choice alone, as LoadServerSettings reads it, without opening passwords.
 bool LoadUtf8WhenNeeded();
 
+// The caps alone, as LoadServerSettings reads them.
+SendCaps LoadSendCaps();
+
 // Why these settings cannot log in as they are: the problem of a stored password they
 // would use (SMTP with authentication, POP before SMTP) but that could not be opened.
 // Empty when there is none. Sending and the test send refuse with it, before anything
@@ -70,17 +93,17 @@ inline constexpr int kDefaultPopPort = 110;
 
 // What the settings cannot be saved or used with, beyond the dialog's empty-field checks:
 // a port outside 1..65535, or a user name or password with a character its server's login
-// cannot carry (mail/Credentials.h). Only what is in use is checked: the SMTP login with
+// cannot carry (mail/Credentials.h), a negative cap. Only what is in use is checked: the SMTP login with
 // authentication, the POP port and login with POP before SMTP. The message never shows a
 // password.
-enum class ServerField { SmtpPort, SmtpUser, SmtpPassword, PopPort, PopUser, PopPassword };
+enum class ServerField { SmtpPort, SmtpUser, SmtpPassword, PopPort, PopUser, PopPassword, SendCaps };
 struct ServerSettingsProblem {
     ServerField field;
     QString message;
 };
 std::optional<ServerSettingsProblem> CheckServerSettings(const ServerSettings& settings);
 
-// Writes both rows and the charset choice in one transaction (StoreError, all rolled back, when a statement
+// Writes both rows, the charset choice and the caps in one transaction (StoreError, all rolled back, when a statement
 // fails; Error with CheckServerSettings' message before anything is written). Passwords
 // go through the secret store first; an unchanged password keeps its stored value. A
 // replaced keyring entry is removed only once the transaction has committed, and the

@@ -204,6 +204,12 @@ BEGIN
 END;
 )"_qs);
          }},
+        // When recipients were handed to the server, whatever the issue: the provider's caps
+        // count across issues and runs (sending/SendPacing.h). One row per second that saw
+        // a send; rows older than a day are dropped as sends go on.
+        {4, u"送信した時刻と人数の表"_qs,
+         {{"SendTimes", {{"SentAt", "integer"}, {"Recipients", "integer"}}}},
+         [](MigrationStep& store) { store.run(u"CREATE INDEX SendTimesBySecond ON SendTimes (SentAt)"_qs); }},
     };
     return migrations;
 }

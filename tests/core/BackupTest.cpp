@@ -111,15 +111,15 @@ TEST(FormatBackupValueTest, WritesEachKindOfValue)
         EXPECT_EQ(FormatBackupValue(c.kind, c.value), c.expected) << c.fault;
 }
 
-// The five tables of the first version, then the send claims' table of the second and the
-// suppression list of the third.
+// The five tables of the first version, then the send claims' table of the second, the
+// suppression list of the third and the send times of the fourth.
 TEST_F(BackupTest, EmptyStoreGivesADeleteLinePerTable)
 {
     WriteBackup(file());
     EXPECT_EQ(ReadFileBytes(file()),
               QByteArray("delete from Magzine;\r\ndelete from CommonTBL;\r\ndelete from MagInfo;\r\n"
                          "delete from MagHist;\r\ndelete from Maguser;\r\ndelete from MagSendClaim;\r\n"
-                         "delete from Suppression;\r\n"));
+                         "delete from Suppression;\r\ndelete from SendTimes;\r\n"));
 }
 
 TEST_F(BackupTest, WritesInsertHeadsValuesAndLineBreaksAsStored)
@@ -157,6 +157,7 @@ TEST_F(BackupTest, WritesInsertHeadsValuesAndLineBreaksAsStored)
         u"'','','20240102');"_qs,
         u"delete from MagSendClaim;"_qs,
         u"delete from Suppression;"_qs,
+        u"delete from SendTimes;"_qs,
     };
     EXPECT_EQ(text, expected.join(u"\r\n") + u"\r\n");
 }
@@ -171,7 +172,7 @@ TEST_F(BackupTest, BackupThenRestoreLeavesEveryRowUnchanged)
     WriteBackup(file());
     Exec(u"delete from MagUser"_qs);
     Exec(u"insert into Magzine (MagIdx, MagName) values(9, 'later')"_qs);
-    EXPECT_EQ(RestoreBackup(file()), 7 + 9);  // a delete per table, an insert per row
+    EXPECT_EQ(RestoreBackup(file()), 8 + 9);  // a delete per table, an insert per row
     EXPECT_EQ(Snapshot(), before);
 }
 

@@ -280,6 +280,12 @@ protected:
         OpenStore(dir.filePath(u"data/Yorukana.db"_qs));
         issue = test::AddIssue({1, u"2004/04/05 09:00:00"_qs, u"四月号, \"特集\""_qs, u"本文"_qs, u"無条件"_qs, {1}});
         CloseStore();
+        // A timer for the issue, written into the private home's configuration; with no
+        // systemctl on the path, no user manager of the machine hears of it.
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", dir.filePath(u"no-programs"_qs).toUtf8());
+        Ok({u"schedule"_qs, u"resume"_qs, QString::number(issue)});
+        qputenv("PATH", path);
     }
     test::CliResult Run(QStringList arguments, const QByteArray& input = {})
     {

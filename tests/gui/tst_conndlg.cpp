@@ -166,6 +166,10 @@ private Q_SLOTS:
             // The charset choice is on in a store that never had it; switched off here.
             QVERIFY(child<QCheckBox>(d, "CheckBox4")->isChecked());
             tick(d, "CheckBox4", false);
+            // The caps: digits only, empty for none.
+            QVERIFY(child<QLineEdit>(d, "Edit8")->text().isEmpty());
+            QTest::keyClicks(child<QLineEdit>(d, "Edit8"), u"-3a0"_qs);
+            type(d, "Edit10", u"1000"_qs);
             child<QPushButton>(d, "Button1")->click();
             QCOMPARE(d.result(), int(QDialog::Accepted));
         }
@@ -189,6 +193,10 @@ private Q_SLOTS:
         QVERIFY(child<QCheckBox>(again, "CheckBox3")->isChecked());
         QVERIFY(!child<QCheckBox>(again, "CheckBox1")->isChecked());
         QVERIFY(!child<QCheckBox>(again, "CheckBox4")->isChecked());
+        QCOMPARE(child<QLineEdit>(again, "Edit8")->text(), u"30"_qs);
+        QVERIFY(child<QLineEdit>(again, "Edit9")->text().isEmpty());
+        QCOMPARE(child<QLineEdit>(again, "Edit10")->text(), u"1000"_qs);
+        QCOMPARE(LoadSendCaps(), (SendCaps{30, 0, 1000}));
         QCOMPARE(SelectInteger(u"select int1 from CommonTBL where key1 = ? and key2 = 0"_qs, kMailCharsetKey), 0);
         QVERIFY(child<QLineEdit>(again, "Edit7")->text().isEmpty());
     }

@@ -380,11 +380,12 @@ private Q_SLOTS:
         QCOMPARE(SelectInteger(u"select count(*) from MagInfo"_qs), 0);
     }
 
-    static void UseServer(int port)
+    static void UseServer(int port, const SendCaps& caps = {})
     {
         ServerSettings s;
         s.smtpServer = u"127.0.0.1"_qs;
         s.smtpPort = port;
+        s.caps = caps;
         SaveServerSettings(s, {});
     }
     // The settings saved over the stored ones.
@@ -639,6 +640,16 @@ private Q_SLOTS:
         test::SmtpTestServer server;
         AddMagazine();
         UseServer(server.port());
+    // The day's cap stops a send from the window: the publisher is asked whether to go on
+    // when the cap allows; the window's timer then sends the rest, and a later stop at the
+    // cap is taken up again without a second question.
+    void aSendStoppedAtTheDayCapGoesOnWhenTheCapAllows()
+    {
+        test::SmtpTestServer server;
+        AddMagazine();
+        AddMembers(4, 10);
+        ExecuteSql(u"update Magzine set UseUserName = 1"_qs);
+        UseServer(server.port(), {0, 0, 4});
         TMainForm form;
         QVERIFY(form.startUp());
         form.show();
@@ -701,6 +712,34 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return proof->isEnabled(); }, 60000));
         QTRY_COMPARE(ui->messages.last().kind, MessageKind::Error);
         QVERIFY(ui->lastText().contains(u"SMTPの接続エラー"_qs));
+        WriteMail(form, u"件名"_qs, u"本文"_qs);
+        const QDateTime before = QDateTime::currentDateTime();
+        ui->answers = {Answer::Yes, Answer::Yes};
+        test::Control<QPushButton>(form.sendPage(), u"Button1"_qs)->click();
+        QVERIFY(QTest::qWaitFor([&] { return form.sendingCount() == 0 && form.capResumeAt(1).has_value(); }, 60000));
+        QCOMPARE(server.received().size(), 4);
+        QCOMPARE(ui->messages.size(), 2);
+        QVERIFY2(ui->lastText().startsWith(u"1 日あたりの最大送信数に達したため、発行番号 1 の送信を止めました。\n"_qs),
+                 qPrintable(ui->lastText()));
+        QCOMPARE(ui->messages.last().kind, MessageKind::Confirmation);
+        const qint64 wait = before.secsTo(*form.capResumeAt(1));
+        QVERIFY2(wait >= 86400 - 5 && wait <= 86400 + 60, qPrintable(QString::number(wait)));
+
+        for (const int reached : {8, 10}) {
+            // A day goes by and the timer ends.
+            ExecuteSql(u"update SendTimes set SentAt = SentAt - 86400"_qs);
+            form.capResumeDue(1);
+            QCOMPARE(form.sendingCount(), 1);
+            QVERIFY(QTest::qWaitFor([&] { return form.sendingCount() == 0; }, 60000));
+            QCOMPARE(server.received().size(), reached);
+            QCOMPARE(form.capResumeAt(1).has_value(), reached < 10);
+        }
+        QCOMPARE(ui->messages.size(), 2);
+        QStringList all;
+        for (const test::ReceivedMail& m : server.received())
+            all << m.to;
+        QCOMPARE(all.removeDuplicates(), 0);
+        QCOMPARE(SelectInteger(u"select count(*) from MagHist where SendComplete = 2"_qs), 10);
     }
 
     void errorLogEntryOpensTheFolderOfSendLogs()

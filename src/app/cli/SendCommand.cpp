@@ -12,6 +12,7 @@
 #include "sending/RecipientOutcomes.h"
 #include "sending/SendChannels.h"
 #include "sending/SendConfirmation.h"
+#include "sending/SendPacing.h"
 
 #include <QDir>
 
@@ -44,6 +45,11 @@ public:
     void progress(int count) override { bar_.update(done_ += count); }
     void connectionFailed(const QString& text) override { failure_ = text; }
     void stoppedEarly(const QString& text) override { failure_ = text; }
+    void waiting(const QDateTime& until) override
+    {
+        if (until.isValid())
+            PrintError(CapWaitText(until, QDateTime::currentDateTime()));
+    }
     void finish() { bar_.finish(); }
     const QString& failure() const { return failure_; }
 
@@ -81,6 +87,12 @@ int Report(const SendOutcome& outcome, CliReporter& reporter, int magIdx, int ma
     if (!outcome.connected && !reporter.failure().isEmpty())
         throw CommandError(reporter.failure() + u'\n' + resume);
     PrintLine(ClosingLine(outcome, counts.untried));
+    // The day's cap is the provider's rule, not a failure: the rest go another day.
+    if (outcome.capReachedUntil.isValid())
+        PrintLine(u"1 日あたりの最大送信数に達したため、送信を止めました。残りは "_qs
+                  + CapTimeText(outcome.capReachedUntil, QDateTime::currentDateTime()) + u" 以降に "
+                  + ResumeCommand(magCnt) + u" --when-allowed で送信できます"
+                  + u" (yorukana-cli schedule resume " + QString::number(magCnt) + u" で自動にできます)。");
     if (!outcome.errorLogPath.isEmpty())
         PrintLine(u"エラーログ: " + QDir::toNativeSeparators(outcome.errorLogPath));
     if (!reporter.failure().isEmpty())
@@ -163,11 +175,24 @@ int Resume(Options& options, int magCnt)
     ResumeChoice choice;
     choice.includeUnknown = options.flag(u"--include-unknown"_qs);
     choice.includeRefused = options.flag(u"--include-refused"_qs);
+    const bool whenAllowed = options.flag(u"--when-allowed"_qs);
     options.expectNoMore();
     OpenDataStore();
     const std::optional<ResumeIssue> issue = ReadResumeIssue(magCnt);
     if (!issue)
         throw CommandError(u"発行番号 " + QString::number(magCnt) + u" の履歴はありません。");
+    // Run by a timer: nothing left and a cap that does not allow sending yet are both a
+    // normal end, said in one line.
+    if (whenAllowed) {
+        if (ResumeCount(issue->counts, choice) == 0) {
+            PrintLine(u"発行番号 "_qs + QString::number(magCnt) + u" に送信するメンバーはいません。");
+            return 0;
+        }
+        if (const QDateTime at = CapsAllowAt(LoadSendCaps(), SystemClock()); at.isValid()) {
+            PrintLine(u"送信上限のため、"_qs + CapTimeText(at, QDateTime::currentDateTime()) + u" まで送信しません。");
+            return 0;
+        }
+    }
     if (StoredSmtpServerName().isEmpty())
         throw CommandError(u"SMTPサーバが設定されていません。"_qs);
     if (const QString problem = StoredPasswordProblem(); !problem.isEmpty())
@@ -262,7 +287,7 @@ const Command command(
     u"send"_qs, u"発行を記録し、条件が選ぶメンバーに送信します (送信ページの「メール送信」)。"_qs,
     {{.synopsis = u"--magazine 名前|番号 --subject 件名 --body-file ファイル [--update 項目,...]\n"
                   u"[--dry-run フォルダ | --proof アドレス [--as-member 番号]] [--yes] "_qs + kConditionSynopsis
-                  + u"\n--resume 発行番号 [--include-unknown] [--include-refused] [--yes]"_qs,
+                  + u"\n--resume 発行番号 [--include-unknown] [--include-refused] [--when-allowed] [--yes]"_qs,
       .options = Joined({{MagazineOption(),
                           {u"--subject 件名"_qs, u"件名"_qs},
                           {u"--body-file ファイル"_qs, u"本文のファイル (CP932 か UTF-8)"_qs},
@@ -284,6 +309,9 @@ const Command command(
                           {u"--include-unknown"_qs,
                            u"--resume で、結果不明 (送ったが応答がない) のメンバーにも送ります。二通届くことがあります"_qs},
                           {u"--include-refused"_qs, u"--resume で、サーバが拒否した (5xx) メンバーにも送ります"_qs},
+                          {u"--when-allowed"_qs,
+                           u"--resume で、送信上限 (接続情報の最大送信数) がまだ送信を許さないときは、いつから送れるかを\n"
+                           u"表示して何もせずに終了コード 0 で終わります。送るメンバーがいないときも 0 で終わります"_qs},
                           {u"--yes"_qs, u"送信前の確認に「はい」と答えます"_qs}},
                          ConditionOptions()}),
       .notes = ConditionNumbers() + u'\n'
@@ -293,7 +321,9 @@ const Command command(
             u"エラーログがあればそのパスを表示します。\n"
             u"一部のメンバーが失敗したか結果不明のときは終了コード 3 (アドレスはエラーログにあります)。\n"
             u"接続に失敗したとき、何度かつなぎ直してもサーバが応じないときは終了コード 1 (届いていない\n"
-            u"メンバーは --resume で送れます)。"_qs,
+            u"メンバーは --resume で送れます)。\n"
+            u"接続情報の 1 分、1 時間あたりの最大送信数に達すると、送れるようになるまで待ちます。1 日あたりの\n"
+            u"最大送信数に達すると送信を止め (終了コード 0)、残りは --resume 発行番号 --when-allowed で送れます。"_qs,
       .run = Run}});
 
 }  // namespace

@@ -61,6 +61,23 @@ int Port(const QString& value, const QString& option)
     return port;
 }
 
+// A cap: a count of recipients, or none (an empty value, "none" or 0).
+int Cap(const QString& value, const QString& option)
+{
+    if (value.isEmpty() || value == u"none"_qs)
+        return 0;
+    bool ok = false;
+    const int cap = value.toInt(&ok);
+    if (!ok || cap < 0)
+        throw UsageError(option + u" は 0 以上の数 (0、空、none は制限なし) で指定してください: "_qs + value);
+    return cap;
+}
+
+QString CapText(int cap)
+{
+    return cap > 0 ? QString::number(cap) : QString();
+}
+
 QString OnOff(bool on)
 {
     return on ? u"on"_qs : u"off"_qs;
@@ -105,6 +122,9 @@ int Show(Options& options)
     table.row({u"POPユーザ名"_qs, s.popUser});
     table.row({u"POPパスワード"_qs, PasswordState(s.popPassword)});
     table.row({u"CP932 にない文字を含むメールは UTF-8 で送る"_qs, OnOff(s.utf8WhenNeeded)});
+    table.row({u"1 分あたりの最大送信数"_qs, CapText(s.caps.perMinute)});
+    table.row({u"1 時間あたりの最大送信数"_qs, CapText(s.caps.perHour)});
+    table.row({u"1 日あたりの最大送信数"_qs, CapText(s.caps.perDay)});
     table.finish();
     return 0;
 }
@@ -121,6 +141,9 @@ int Set(Options& options)
     const auto popUser = options.value(u"--pop-user"_qs);
     const bool noPop = options.flag(u"--no-pop"_qs);
     const auto utf8 = options.value(u"--utf8"_qs);
+    const auto perMinute = options.value(u"--per-minute"_qs);
+    const auto perHour = options.value(u"--per-hour"_qs);
+    const auto perDay = options.value(u"--per-day"_qs);
     options.expectNoMore();
     if (noPop && (pop || popPort || popUser))
         throw UsageError(u"--no-pop と --pop は同時に指定できません"_qs);
@@ -145,6 +168,12 @@ int Set(Options& options)
         s.popBeforeSmtp = false;
     if (utf8)
         s.utf8WhenNeeded = Switch(*utf8, u"--utf8"_qs);
+    if (perMinute)
+        s.caps.perMinute = Cap(*perMinute, u"--per-minute"_qs);
+    if (perHour)
+        s.caps.perHour = Cap(*perHour, u"--per-hour"_qs);
+    if (perDay)
+        s.caps.perDay = Cap(*perDay, u"--per-day"_qs);
     // No port stored and none given: the usual one, said aloud, never 0.
     if (!port && (s.smtpPort < 1 || s.smtpPort > 65535)) {
         s.smtpPort = kDefaultSmtpPort;
@@ -239,7 +268,8 @@ const Command command(
         {.name = u"set"_qs,
          .summary = u"指定した項目を変えて接続情報を保存します (接続情報ダイアログと同じ検査をします)。"_qs,
          .synopsis = u"[--smtp ホスト] [--port 番号] [--auth on|off] [--ssl on|off] [--user ユーザ名]\n"
-                     u"[--pop ホスト] [--pop-port 番号] [--pop-user ユーザ名] [--no-pop] [--utf8 on|off]"_qs,
+                     u"[--pop ホスト] [--pop-port 番号] [--pop-user ユーザ名] [--no-pop] [--utf8 on|off]\n"
+                     u"[--per-minute 数] [--per-hour 数] [--per-day 数]"_qs,
          .options = {{u"--smtp ホスト"_qs, u"SMTP サーバ"_qs},
                      {u"--port 番号"_qs, u"SMTP のポート。465 は最初から TLS で接続します"_qs},
                      {u"--auth on|off"_qs, u"SMTP 認証を使うか"_qs},
@@ -251,12 +281,17 @@ const Command command(
                      {u"--no-pop"_qs, u"POP before SMTP を無効にし、POP の設定を消します"_qs},
                      {u"--utf8 on|off"_qs,
                       u"on (既定): CP932 にない文字 (𠮷、絵文字など) を含むメールだけを UTF-8 で送ります。"
-                      u"off: その文字を「?」にして ISO-2022-JP で送ります"_qs}},
+                      u"off: その文字を「?」にして ISO-2022-JP で送ります"_qs},
+                     {u"--per-minute 数"_qs, u"1 分あたりの最大送信数 (宛先の数)。0、空、none は制限なし"_qs},
+                     {u"--per-hour 数"_qs, u"1 時間あたりの最大送信数"_qs},
+                     {u"--per-day 数"_qs, u"1 日あたりの最大送信数。達すると送信を止め、残りは send --resume で送ります"_qs}},
          .notes = u"パスワードは引数では受け取りません (ほかの利用者にプロセス一覧で見えるため)。--user と\n"
                   u"--pop-user の両方を指定したときは SMTP、POP の順に一行ずつ読みます。端末ではエコーなしで尋ねます。\n"
                   u"ポートが保存されておらず指定もないときは SMTP 587、POP 110 を使います。\n"
                   u"SMTP のパスワードは NUL 以外のどの文字も使えます (認証では Base64 で送るため)。\n"
-                  u"POP のパスワードには改行やタブなどの制御文字は使えません (USER/PASS はそのまま送るため)。"_qs,
+                  u"POP のパスワードには改行やタブなどの制御文字は使えません (USER/PASS はそのまま送るため)。\n"
+                  u"最大送信数は、直前の 1 分、1 時間、24 時間にサーバに渡した宛先の数を、どの発行の分も合わせて\n"
+                  u"数えます。一括送信の 1 通は宛先の数だけ数えます。"_qs,
          .run = Set},
         {.name = u"test"_qs,
          .summary = u"テストメールを送り、SMTP のやりとりを表示します。"_qs,

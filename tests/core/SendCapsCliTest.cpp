@@ -1,0 +1,199 @@
+// The sending caps from the command line: server set|show, a send that stops at the day's
+// cap without failing, `send --resume N --when-allowed` doing nothing until the cap allows,
+// and the systemd user units `schedule resume` writes (no systemd needed: the files are
+// read, and systemctl is kept out of reach).
+
+#include "mainwindow/Magazines.h"
+#include "platform/Cp932.h"
+#include "platform/Folders.h"
+#include "store/Store.h"
+#include "support/Builders.h"
+#include "support/Cli.h"
+#include "support/IssueRows.h"
+#include "support/MailServers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace yorukana;
+using namespace yorukana::test;
+
+namespace {
+
+class SendCapsCliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(StoreFilePath() + QLatin1String(suffix));
+        ASSERT_EQ(RunCli({u"init"_qs}).exitCode, 0);
+    }
+
+    static QString ShownCap(const QString& caption)
+    {
+        const CliResult show = RunCli({u"server"_qs, u"show"_qs, u"--format"_qs, u"csv"_qs});
+        EXPECT_EQ(show.exitCode, 0) << show.err.toStdString();
+        for (const QString& line : show.out.split(u"\r\n"_qs))
+            if (line.startsWith(caption + u','))
+                return line.mid(caption.size() + 1);
+        ADD_FAILURE() << "no row " << caption.toStdString();
+        return {};
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(SendCapsCliTest, ServerSetAndShowTheCaps)
+{
+    const QString minute = u"1 分あたりの最大送信数"_qs, hour = u"1 時間あたりの最大送信数"_qs,
+                  day = u"1 日あたりの最大送信数"_qs;
+    ASSERT_EQ(RunCli({u"server"_qs, u"set"_qs, u"--smtp"_qs, u"smtp.example.jp"_qs, u"--per-minute"_qs, u"30"_qs,
+                      u"--per-day"_qs, u"1000"_qs})
+                  .exitCode,
+              0);
+    EXPECT_EQ(ShownCap(minute), u"30"_qs);
+    EXPECT_EQ(ShownCap(hour), QString()) << "empty is no limit";
+    EXPECT_EQ(ShownCap(day), u"1000"_qs);
+    // Another setting leaves the caps; none, empty and 0 all lift one.
+    ASSERT_EQ(RunCli({u"server"_qs, u"set"_qs, u"--utf8"_qs, u"off"_qs}).exitCode, 0);
+    EXPECT_EQ(ShownCap(day), u"1000"_qs);
+    ASSERT_EQ(RunCli({u"server"_qs, u"set"_qs, u"--per-day"_qs, u"none"_qs, u"--per-minute"_qs, u""_qs}).exitCode, 0);
+    EXPECT_EQ(ShownCap(day), QString());
+    EXPECT_EQ(ShownCap(minute), QString());
+    for (const QString& bad : {u"-5"_qs, u"abc"_qs, u"1.5"_qs}) {
+        const CliResult r = RunCli({u"server"_qs, u"set"_qs, u"--per-hour"_qs, bad});
+        EXPECT_EQ(r.exitCode, 2) << bad.toStdString();
+        EXPECT_TRUE(r.err.contains(u"--per-hour"_qs)) << r.err.toStdString();
+    }
+}
+
+// The day's cap ends a send without a failure and says how to go on; the resume a timer
+// runs sends nothing until the cap allows, then the rest, then says there is nobody left.
+TEST_F(SendCapsCliTest, DayCapStopsAndWhenAllowedFinishesLater)
+{
+    SmtpTestServer server;
+    OpenStore(StoreFilePath());
+    MagazineRecord record = TestMagazine(u"週刊"_qs, u"読者各位"_qs);
+    record.useUserName = true;
+    AddTestMembers(AddTestMagazine(record), 5);
+    CloseStore();
+    ASSERT_EQ(RunCli({u"server"_qs, u"set"_qs, u"--smtp"_qs, u"127.0.0.1"_qs, u"--port"_qs,
+                      QString::number(server.port()), u"--per-day"_qs, u"3"_qs})
+                  .exitCode,
+              0);
+    const QString body = dir_.filePath(u"body.txt"_qs);
+    QFile file(body);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(ToCp932(u"本文"_qs));
+    file.close();
+
+    const CliResult send = RunCli({u"send"_qs, u"--magazine"_qs, u"1"_qs, u"--subject"_qs, u"今月の号"_qs,
+                                   u"--body-file"_qs, body, u"--yes"_qs});
+    EXPECT_EQ(send.exitCode, 0) << send.out.toStdString() << send.err.toStdString();
+    EXPECT_TRUE(send.out.contains(u"未送信 2 人"_qs)) << send.out.toStdString();
+    EXPECT_TRUE(send.out.contains(u"1 日あたりの最大送信数に達したため、送信を止めました。"_qs)) << send.out.toStdString();
+    EXPECT_TRUE(send.out.contains(u"yorukana-cli send --resume 1 --when-allowed"_qs)) << send.out.toStdString();
+    EXPECT_EQ(server.received().size(), 3);
+
+    const QStringList resume = {u"send"_qs, u"--resume"_qs, u"1"_qs, u"--when-allowed"_qs, u"--yes"_qs};
+    const CliResult early = RunCli(resume);
+    EXPECT_EQ(early.exitCode, 0) << early.err.toStdString();
+    EXPECT_TRUE(early.out.startsWith(u"送信上限のため、"_qs)) << early.out.toStdString();
+    EXPECT_TRUE(early.out.contains(u"まで送信しません。"_qs)) << early.out.toStdString();
+    EXPECT_EQ(server.received().size(), 3);
+
+    // A day goes by.
+    OpenStore(StoreFilePath());
+    ExecuteSql(u"update SendTimes set SentAt = SentAt - 86400"_qs);
+    CloseStore();
+    const CliResult later = RunCli(resume);
+    EXPECT_EQ(later.exitCode, 0) << later.out.toStdString() << later.err.toStdString();
+    QStringList all;
+    for (const ReceivedMail& m : server.received())
+        all << m.to;
+    EXPECT_EQ(all.size(), 5);
+    EXPECT_EQ(all.removeDuplicates(), 0);
+
+    const CliResult done = RunCli(resume);
+    EXPECT_EQ(done.exitCode, 0);
+    EXPECT_EQ(done.out, u"発行番号 1 に送信するメンバーはいません。\n"_qs);
+    EXPECT_EQ(server.received().size(), 5);
+}
+
+// The units run the resume of this store's issue with paths quoted as systemd reads them;
+// without systemctl the command says so and prints what to run.
+TEST_F(SendCapsCliTest, ScheduleWritesListsAndRemovesTheUnits)
+{
+    OpenStore(StoreFilePath());
+    AddTestMagazine();
+    TestIssue issue;
+    issue.addDate = u"2026/12/16 09:00:00"_qs;
+    issue.title = u"号"_qs;
+    issue.recipients = {};
+    const int magCnt = AddIssue(issue);
+    CloseStore();
+
+    QTemporaryDir config;
+    QTemporaryDir noPrograms;
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray oldPath = qgetenv("PATH");
+    const QByteArray oldDocuments = qgetenv("YORUKANA_DOCUMENTS_DIR");
+    const QString documents = dir_.path() + u"/文書 100% $HOME \"q\" \\b"_qs;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    qputenv("PATH", noPrograms.path().toUtf8());
+    qputenv("YORUKANA_DOCUMENTS_DIR", documents.toUtf8());
+    const CliResult made = RunCli({u"schedule"_qs, u"resume"_qs, QString::number(magCnt)});
+    const CliResult listed = RunCli({u"schedule"_qs, u"list"_qs, u"--format"_qs, u"csv"_qs});
+    const CliResult missing = RunCli({u"schedule"_qs, u"resume"_qs, u"99"_qs});
+    qputenv("YORUKANA_DOCUMENTS_DIR", oldDocuments);
+    qputenv("PATH", oldPath);
+
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    EXPECT_TRUE(made.out.contains(u"systemctl が見つかりません"_qs)) << made.out.toStdString();
+    EXPECT_TRUE(made.out.contains(u"systemctl --user enable --now yorukana-"_qs)) << made.out.toStdString();
+    EXPECT_EQ(missing.exitCode, 1);
+
+    const QDir units(config.path() + u"/systemd/user"_qs);
+    const QStringList files = units.entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 2) << files.join(u' ').toStdString();
+    const QString name = files[0].section(u'.', 0, 0);
+    EXPECT_TRUE(name.startsWith(u"yorukana-"_qs) && name.endsWith(u"-resume-"_qs + QString::number(magCnt)))
+        << name.toStdString();
+    EXPECT_EQ(files, (QStringList{name + u".service", name + u".timer"}));
+
+    QFile service(units.filePath(name + u".service"));
+    ASSERT_TRUE(service.open(QIODevice::ReadOnly));
+    const QString serviceText = QString::fromUtf8(service.readAll());
+    const QString quotedDocuments = dir_.path() + u"/文書 100%% $$HOME \\\"q\\\" \\\\b"_qs;
+    const QString exec = u"ExecStart=\""_qs + QStringLiteral(YORUKANA_CLI_PATH) + u"\" \"--data-dir\" \""
+                         + QDir(DataFolder()).absolutePath() + u"\" \"--documents-dir\" \"" + quotedDocuments
+                         + u"\" \"send\" \"--resume\" \"" + QString::number(magCnt)
+                         + u"\" \"--when-allowed\" \"--yes\"\n";
+    EXPECT_TRUE(serviceText.contains(exec)) << serviceText.toStdString() << "\nwanted:\n" << exec.toStdString();
+    EXPECT_TRUE(serviceText.contains(u"\nType=oneshot\n"_qs));
+    QFile timer(units.filePath(name + u".timer"));
+    ASSERT_TRUE(timer.open(QIODevice::ReadOnly));
+    const QString timerText = QString::fromUtf8(timer.readAll());
+    for (const QString& line : {u"[Timer]"_qs, u"OnCalendar=hourly"_qs, u"Persistent=true"_qs, u"[Install]"_qs,
+                                u"WantedBy=timers.target"_qs})
+        EXPECT_TRUE(timerText.split(u'\n').contains(line)) << line.toStdString();
+
+    EXPECT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    EXPECT_TRUE(listed.out.startsWith(u"発行番号,未送信,タイマー\r\n"_qs + QString::number(magCnt) + u",0,"))
+        << listed.out.toStdString();
+
+    qputenv("PATH", noPrograms.path().toUtf8());
+    const CliResult removed = RunCli({u"schedule"_qs, u"remove"_qs, QString::number(magCnt)});
+    const CliResult again = RunCli({u"schedule"_qs, u"remove"_qs, QString::number(magCnt)});
+    qputenv("PATH", oldPath);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+    EXPECT_EQ(removed.exitCode, 0) << removed.err.toStdString();
+    EXPECT_TRUE(units.entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(again.exitCode, 1);
+}
+
+}  // namespace
