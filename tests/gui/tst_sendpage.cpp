@@ -640,16 +640,6 @@ private Q_SLOTS:
         test::SmtpTestServer server;
         AddMagazine();
         UseServer(server.port());
-    // The day's cap stops a send from the window: the publisher is asked whether to go on
-    // when the cap allows; the window's timer then sends the rest, and a later stop at the
-    // cap is taken up again without a second question.
-    void aSendStoppedAtTheDayCapGoesOnWhenTheCapAllows()
-    {
-        test::SmtpTestServer server;
-        AddMagazine();
-        AddMembers(4, 10);
-        ExecuteSql(u"update Magzine set UseUserName = 1"_qs);
-        UseServer(server.port(), {0, 0, 4});
         TMainForm form;
         QVERIFY(form.startUp());
         form.show();
@@ -712,6 +702,22 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return proof->isEnabled(); }, 60000));
         QTRY_COMPARE(ui->messages.last().kind, MessageKind::Error);
         QVERIFY(ui->lastText().contains(u"SMTPの接続エラー"_qs));
+    }
+
+    // The day's cap stops a send from the window: the publisher is asked whether to go on
+    // when the cap allows; the window's timer then sends the rest, and a later stop at the
+    // cap is taken up again without a second question.
+    void aSendStoppedAtTheDayCapGoesOnWhenTheCapAllows()
+    {
+        test::SmtpTestServer server;
+        AddMagazine();
+        AddMembers(4, 10);
+        ExecuteSql(u"update Magzine set UseUserName = 1"_qs);
+        UseServer(server.port(), {0, 0, 4});
+        TMainForm form;
+        QVERIFY(form.startUp());
+        form.show();
+        form.ListView1SelectItem(0);
         WriteMail(form, u"件名"_qs, u"本文"_qs);
         const QDateTime before = QDateTime::currentDateTime();
         ui->answers = {Answer::Yes, Answer::Yes};
