@@ -22,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (char c : header)
         fuzz::Expect(static_cast<unsigned char>(c) < 0x80, "8-bit byte left in a header");
 
-    if (text.contains('\x1b'))
+    // Text that already holds an escape or an encoded word of its own passes through as
+    // written: the words to check are the ones the encoder made.
+    if (text.contains('\x1b') || text.contains("=?"))
         return 0;
     static const QRegularExpression word(QStringLiteral("=\\?ISO-2022-JP\\?B\\?([A-Za-z0-9+/=]*)\\?="));
     for (const QRegularExpressionMatch& m : word.globalMatch(QString::fromLatin1(header))) {
