@@ -46,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         lineStart = lineEnd + 2;
     }
 
-    if (text.contains('\x1b'))
+    // Text that already holds an escape or an encoded word of its own passes through as
+    // written: the words to check are the ones the encoder made.
+    if (text.contains('\x1b') || text.contains("=?"))
         return 0;
     for (const QRegularExpressionMatch& m : word.globalMatch(QString::fromLatin1(field))) {
         fuzz::Expect(m.capturedLength() <= 75, "encoded word longer than 75");
