@@ -7,6 +7,7 @@
 #include "store/Backup.h"
 #include "store/Preferences.h"
 #include "store/Store.h"
+#include "support/Builders.h"
 #include "support/Cli.h"
 #include "support/TestHome.h"
 
@@ -22,24 +23,6 @@ using namespace yorukana;
 
 namespace {
 
-using Rows = std::vector<QVariantList>;
-
-// Every row of every table, in the store's order, with NULL and '' told apart.
-std::map<QString, Rows> Snapshot()
-{
-    std::map<QString, Rows> tables;
-    for (const QString& table : StoreTables()) {
-        Query q;
-        q.setText(u"select * from " + table + u" order by rowid");
-        for (q.open(); !q.eof(); q.next()) {
-            QVariantList row;
-            for (int c = 0; c < q.fieldCount(); ++c)
-                row << q.value(c);
-            tables[table].push_back(row);
-        }
-    }
-    return tables;
-}
 
 void Exec(const QString& sql, const QVariantList& values = {})
 {
@@ -168,12 +151,12 @@ TEST_F(BackupTest, BackupThenRestoreLeavesEveryRowUnchanged)
     // A lone LF inside a value and a line of a value that ends with ";" survive too.
     Exec(u"insert into MagInfo values(1, 2, '2024/01/03 00:00:00', 0, 'c', 't', ?, '')"_qs,
          {u"end;\nnext line;\r\n;"_qs});
-    const auto before = Snapshot();
+    const auto before = test::StoreSnapshot();
     WriteBackup(file());
     Exec(u"delete from MagUser"_qs);
     Exec(u"insert into Magzine (MagIdx, MagName) values(9, 'later')"_qs);
     EXPECT_EQ(RestoreBackup(file()), 8 + 9);  // a delete per table, an insert per row
-    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(test::StoreSnapshot(), before);
 }
 
 // Shift_JIS only when every character reads back from it as itself: a look-alike form
@@ -196,13 +179,13 @@ TEST_F(BackupTest, EveryCharacterComesBackAsItWas)
         Fill();
         Exec(u"update MagUser set UserName = ? where UserIdx = 1"_qs, {c.name});
         Exec(u"update MagInfo set Title = ?"_qs, {c.name});
-        const auto before = Snapshot();
+        const auto before = test::StoreSnapshot();
         WriteBackup(file());
         EXPECT_EQ(ReadFileBytes(file()).startsWith("\xEF\xBB\xBF"), c.utf8) << c.fault;
         Exec(u"delete from MagUser"_qs);
         Exec(u"update MagInfo set Title = ''"_qs);
         RestoreBackup(file());
-        EXPECT_EQ(Snapshot(), before) << c.fault;
+        EXPECT_EQ(test::StoreSnapshot(), before) << c.fault;
         Exec(u"delete from Magzine"_qs);
         Exec(u"delete from MagInfo"_qs);
         Exec(u"delete from MagHist"_qs);
@@ -297,7 +280,7 @@ TEST_F(BackupTest, JetFormFileRestores)
 TEST_F(BackupTest, AFailingStatementLeavesTheStoreUnchanged)
 {
     Fill();
-    const auto before = Snapshot();
+    const auto before = test::StoreSnapshot();
     const QString third = u"insert into CommonTBL (key1,key2) valuse(1,2);"_qs;
     struct Case {
         QStringList lines;
@@ -324,7 +307,7 @@ TEST_F(BackupTest, AFailingStatementLeavesTheStoreUnchanged)
             EXPECT_TRUE(e.text().startsWith(u"エラー " + c.shown + u"\n" + QString::number(c.line) + u" 行目: "))
                 << c.fault << ": " << qPrintable(e.text());
         }
-        EXPECT_EQ(Snapshot(), before) << c.fault;
+        EXPECT_EQ(test::StoreSnapshot(), before) << c.fault;
     }
 }
 
@@ -332,7 +315,7 @@ TEST_F(BackupTest, AFailingStatementLeavesTheStoreUnchanged)
 TEST_F(BackupTest, BytesThatAreNoCharacterRollBackWithTheirLine)
 {
     Fill();
-    const auto before = Snapshot();
+    const auto before = test::StoreSnapshot();
     const QByteArray insert = "insert into MagUser (MagIdx,UserIdx,UserName) values(1,";
     struct Case {
         QByteArray bytes;
@@ -356,7 +339,7 @@ TEST_F(BackupTest, BytesThatAreNoCharacterRollBackWithTheirLine)
             EXPECT_EQ(e.line(), c.line) << c.fault << ": " << qPrintable(e.text());
             EXPECT_TRUE(e.text().contains(QString::number(c.line) + u" 行目")) << qPrintable(e.text());
         }
-        EXPECT_EQ(Snapshot(), before) << c.fault;
+        EXPECT_EQ(test::StoreSnapshot(), before) << c.fault;
     }
     // A U+FFFD the file spells in UTF-8 is a character like any other.
     WriteBytes(file(), "\xEF\xBB\xBF" "delete from Maguser;\r\n" + insert + "7,'\xEF\xBF\xBD');\r\n");
@@ -369,7 +352,7 @@ TEST_F(BackupTest, BytesThatAreNoCharacterRollBackWithTheirLine)
 TEST_F(BackupTest, AStatementPastTheLimitIsRefused)
 {
     Fill();
-    const auto before = Snapshot();
+    const auto before = test::StoreSnapshot();
     const QByteArray value(kMaxBackupStatement + 1, 'x');
     struct Case {
         QByteArray bytes;
@@ -390,7 +373,7 @@ TEST_F(BackupTest, AStatementPastTheLimitIsRefused)
             EXPECT_LE(e.statement().size(), 1001) << "the message holds the whole statement";
         }
     }
-    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(test::StoreSnapshot(), before);
 
     Exec(u"update MagInfo set Body = ?"_qs, {QString(kMaxBackupStatement, u'x')});
     EXPECT_THROW(WriteBackup(file()), Error) << "a backup wrote a row its restore refuses";
@@ -399,7 +382,7 @@ TEST_F(BackupTest, AStatementPastTheLimitIsRefused)
 TEST_F(BackupTest, RefusesWhatNoBackupHolds)
 {
     Fill();
-    const auto before = Snapshot();
+    const auto before = test::StoreSnapshot();
     const QString attached = dir.path() + u"/other.db";
     const QString statements[] = {
         u"attach '" + attached + u"' as other;",
@@ -429,7 +412,7 @@ TEST_F(BackupTest, RefusesWhatNoBackupHolds)
         } catch (const RestoreError& e) {
             EXPECT_EQ(e.statement(), statement);
         }
-        EXPECT_EQ(Snapshot(), before) << qPrintable(statement);
+        EXPECT_EQ(test::StoreSnapshot(), before) << qPrintable(statement);
         EXPECT_FALSE(QFile::exists(attached)) << qPrintable(statement);
     }
     // The policy is gone afterwards: ordinary work goes on.
@@ -479,10 +462,10 @@ TEST_F(BackupTest, AnUnreadableFileFailsBeforeAnything)
 TEST_F(BackupTest, AFileOfNoStatementCommitsNothing)
 {
     Fill();
-    const auto before = Snapshot();
+    const auto before = test::StoreSnapshot();
     WriteBytes(file(), "\r\n\r\n");
     EXPECT_EQ(RestoreBackup(file()), 0);
-    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(test::StoreSnapshot(), before);
 }
 
 // Another thread writing while a restore runs waits for it; its row is neither part of
@@ -532,7 +515,7 @@ TEST_F(BackupTest, ReadOnlyScopeAllowsReadingOnly)
         {u"pragma user_version = 3"_qs, false},
         {u"begin"_qs, false},
     };
-    const auto before = Snapshot();
+    const auto before = test::StoreSnapshot();
     for (const Case& c : cases) {
         ReadOnlyScope scope;
         Query q;
@@ -545,7 +528,7 @@ TEST_F(BackupTest, ReadOnlyScopeAllowsReadingOnly)
         }
         EXPECT_EQ(ran, c.allowed) << qPrintable(c.sql) << " " << qPrintable(scope.refusal());
     }
-    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(test::StoreSnapshot(), before);
 }
 
 // Members restored with and without numbers, then members added without a number (as the
@@ -572,7 +555,7 @@ TEST_F(BackupTest, RestoredMembersKeepTheNumberingGoing)
 TEST_F(BackupTest, CommandLineBacksUpAndRestores)
 {
     Fill();
-    const auto before = Snapshot();
+    const auto before = test::StoreSnapshot();
     const QStringList data = {u"--data-dir"_qs, store.folder()};
     const test::CliResult backup = test::RunCli(data + QStringList{u"backup"_qs, file()});
     ASSERT_EQ(backup.exitCode, 0) << qPrintable(backup.err);
@@ -597,13 +580,13 @@ TEST_F(BackupTest, CommandLineBacksUpAndRestores)
 
     const test::CliResult yes = test::RunCli(data + QStringList{u"restore"_qs, file(), u"--yes"_qs});
     EXPECT_EQ(yes.exitCode, 0) << qPrintable(yes.err);
-    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(test::StoreSnapshot(), before);
 
     WriteBackupText(file(u"bad.bak"_qs), {u"delete from MagHist;"_qs, u"pragma writable_schema=1;"_qs});
     const test::CliResult bad = test::RunCli(data + QStringList{u"restore"_qs, file(u"bad.bak"_qs), u"--yes"_qs});
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_TRUE(bad.err.startsWith(u"エラー pragma writable_schema=1;"_qs)) << qPrintable(bad.err);
-    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(test::StoreSnapshot(), before);
 }
 
 }  // namespace

@@ -26,23 +26,6 @@ using namespace yorukana::test;
 
 namespace proof_copy_test {
 
-// Every row of every table, as the store holds it.
-std::map<QString, QList<QVariantList>> EveryRow()
-{
-    std::map<QString, QList<QVariantList>> tables;
-    for (const QString& table : StoreTables()) {
-        Query q;
-        q.setText(u"select * from " + table + u" order by rowid");
-        for (q.open(); !q.eof(); q.next()) {
-            QVariantList row;
-            for (int c = 0; c < q.fieldCount(); ++c)
-                row << q.value(c);
-            tables[table].push_back(row);
-        }
-    }
-    return tables;
-}
-
 class ProofCopyTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -108,7 +91,7 @@ TEST_F(ProofCopyTest, OneMembersMessageGoesToTheProofAddressAloneAndNothingIsRec
         {"a group message", u"皆さまへ\r\n"_qs, {}, 0, u"皆さまへ"_qs},
     };
     const QString proof = u"proof@example.org"_qs;
-    const auto before = EveryRow();
+    const auto before = StoreSnapshot();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const int received = server_.receivedCount();
@@ -141,7 +124,7 @@ TEST_F(ProofCopyTest, OneMembersMessageGoesToTheProofAddressAloneAndNothingIsRec
         EXPECT_EQ(mail[u"to"].toArray(), (QJsonArray{QJsonArray{u"読者各位"_qs, proof}}));
         EXPECT_FALSE(m.raw.contains(memberAddress.toLatin1()));
     }
-    EXPECT_EQ(EveryRow(), before);
+    EXPECT_EQ(StoreSnapshot(), before);
 }
 
 TEST_F(ProofCopyTest, WrongUsageAndRefusalsSendNothing)
@@ -163,7 +146,7 @@ TEST_F(ProofCopyTest, WrongUsageAndRefusalsSendNothing)
         {"a member the magazine does not have",
          {u"--proof"_qs, u"proof@example.org"_qs, u"--as-member"_qs, u"99"_qs}, 1, u"メンバー番号 99"_qs},
     };
-    const auto before = EveryRow();
+    const auto before = StoreSnapshot();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const CliResult r = RunCli(Send(body, c.options));
@@ -171,7 +154,7 @@ TEST_F(ProofCopyTest, WrongUsageAndRefusalsSendNothing)
         EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
     }
     EXPECT_EQ(server_.receivedCount(), 0);
-    EXPECT_EQ(EveryRow(), before);
+    EXPECT_EQ(StoreSnapshot(), before);
 
     // A server that is not there: refused with the connection's reason.
     const ClosedPort closed;

@@ -55,4 +55,20 @@ void AddTestMembers(int magIdx, int n)
     t.commit();
 }
 
+std::map<QString, QList<QVariantList>> StoreSnapshot()
+{
+    std::map<QString, QList<QVariantList>> tables;
+    for (const QString& table : StoreTables()) {
+        Query q;
+        q.setText(u"select * from " + table + u" order by rowid");
+        for (q.open(); !q.eof(); q.next()) {
+            QVariantList row;
+            for (int c = 0; c < q.fieldCount(); ++c)
+                row << q.value(c);
+            tables[table].push_back(row);
+        }
+    }
+    return tables;
+}
+
 }  // namespace yorukana::test

@@ -4,7 +4,11 @@
 
 #include "store/MagazineRecord.h"
 
+#include <QList>
 #include <QString>
+#include <QVariantList>
+
+#include <map>
 
 namespace yorukana::test {
 
@@ -26,5 +30,9 @@ int AddTestMagazine(const MagazineRecord& record = TestMagazine());
 // Members 会員1 … 会員n at m1@example.jp … mn@example.jp, added on 2024-01-01 in one
 // transaction.
 void AddTestMembers(int magIdx, int n);
+
+// Every row of every table of the open store, in the store's order, with NULL and '' told
+// apart: compared before and after a step that must change nothing.
+std::map<QString, QList<QVariantList>> StoreSnapshot();
 
 }  // namespace yorukana::test
