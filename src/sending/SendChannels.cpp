@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QTimeZone>
 
 namespace yorukana {
 namespace {
@@ -51,13 +52,29 @@ public:
         }
         return message_;
     }
-    QByteArray bytes(const OutgoingMessage& m) { return fill(m).bytes(QDateTime::currentDateTime()); }
+    QByteArray bytes(const OutgoingMessage& m) { return fill(m).bytes(dateNow()); }
 
 private:
+    // The Date field's moment, at the local time's offset looked up once a second: a local
+    // time looks at the time zone whenever it is read, and hundreds of messages share a
+    // second.
+    const QDateTime& dateNow()
+    {
+        const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
+        if (second != dateSecond_) {
+            const int offset = QDateTime::fromSecsSinceEpoch(second).offsetFromUtc();
+            date_ = QDateTime::fromSecsSinceEpoch(second, QTimeZone(offset));
+            dateSecond_ = second;
+        }
+        return date_;
+    }
+
     MailMessage message_;
     QString body_;
     ListFields list_;
     bool fixed_ = false;
+    QDateTime date_;
+    qint64 dateSecond_ = -1;
     bool bodySet_ = false;
     bool listSet_ = false;
 };

@@ -17,13 +17,15 @@ constexpr qint64 kFlushMs = 5000;
 
 class ComputerClock final : public SendClock {
 public:
-    QDateTime now() const override { return QDateTime::currentDateTime(); }
+    // In UTC: the pacer asks for the time twice a message, and a local time costs a look
+    // at the time zone each time. Whatever is shown is turned into local time there.
+    QDateTime now() const override { return QDateTime::currentDateTimeUtc(); }
     bool waitUntil(const QDateTime& until, const std::atomic<bool>& stop) override
     {
         for (;;) {
             if (stop)
                 return false;
-            const qint64 left = QDateTime::currentDateTime().msecsTo(until);
+            const qint64 left = until.toMSecsSinceEpoch() - QDateTime::currentMSecsSinceEpoch();
             if (left <= 0)
                 return true;
             QThread::msleep(quint64(std::min<qint64>(left, 50)));
