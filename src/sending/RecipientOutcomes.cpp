@@ -12,8 +12,10 @@ bool ChangesPending(int stored)
     return stored == int(StoredOutcome::NotTried) || stored == int(StoredOutcome::HandedOver);
 }
 
-RecipientState StateOf(int stored)
+RecipientState StateOf(qint64 stored)
 {
+    if (stored < int(StoredOutcome::NotTried) || stored > int(StoredOutcome::HandedOverAgain))
+        return RecipientState::Unknown;
     switch (StoredOutcome(stored)) {
     case StoredOutcome::NotTried: return RecipientState::Untried;
     case StoredOutcome::Accepted: return RecipientState::Accepted;
@@ -155,7 +157,7 @@ RecipientCounts CountRecipients(int magIdx, int magCnt)
     q.bind(u":cnt"_qs, magCnt);
     RecipientCounts counts;
     for (q.open(); !q.eof(); q.next()) {
-        const RecipientState state = StateOf(int(q.integer(0)));
+        const RecipientState state = StateOf(q.integer(0));
         const qint64 n = q.integer(2);
         if (state == RecipientState::Accepted) {
             counts.accepted += n;

@@ -37,8 +37,9 @@ bool ChangesPending(int stored);
 // How a publisher sees the rows.
 enum class RecipientState { Untried, Accepted, Refused, Failed, Unknown };
 
-// Any value but the ones above reads as unknown: nobody can say whether it was sent.
-RecipientState StateOf(int stored);
+// Any value but the ones above reads as unknown: nobody can say whether it was sent. The
+// store keeps no other value out of the column, so the value is taken whole, never cut.
+RecipientState StateOf(qint64 stored);
 
 // "accepted", "refused", "failed", "unknown", "untried" for the command line.
 QString StateName(RecipientState state);

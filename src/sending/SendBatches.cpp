@@ -39,6 +39,15 @@ int StoredValue(RowOutcome outcome, int previous)
     return previous;
 }
 
+// A NULL reads as 0, not tried. No check of the store keeps other values out of the
+// column: anything but the send's own codes is unknown, as every reader takes it.
+int PreviousValue(qint64 stored)
+{
+    return stored >= int(StoredOutcome::NotTried) && stored <= int(StoredOutcome::HandedOverAgain)
+        ? int(stored)
+        : int(StoredOutcome::Unknown);
+}
+
 // Rows in row order cut into runs of consecutive row numbers: the rows of one issue were
 // inserted by one statement, so a run of consecutive numbers holds no other row and one
 // range statement writes it. The run ends where `same` says the next row differs.
@@ -165,7 +174,7 @@ void StoredBatches::claim(int sendable)
             }
             BatchRow row;
             row.rowid = rowid;
-            row.previous = int(select_->integer(1));  // a NULL reads as 0, not tried
+            row.previous = PreviousValue(select_->integer(1));
             row.member = ReadMember(*select_, 2);
             row.verdict = CheckRecipientAddress(row.member.address);
             if (row.verdict == AddressVerdict::Sendable) {

@@ -81,29 +81,43 @@ QString CreateTableSql(const TableDef& t)
 // that an update (Count1 = Count1 + 1) carries past the range stays at the limit instead
 // (MagUserCounterLimit), so one member at the limit does not refuse the update of all the
 // others.
+// The trigger that refuses an insert or update of `t` leaving the range, over its integer
+// columns but those in `unchecked`.
+QString RangeTriggerSql(const TableDef& t, const char* event, const QStringList& unchecked = {})
+{
+    const QString table = QString::fromLatin1(t.name);
+    QStringList columns;
+    QStringList refused;
+    for (const ColumnDef& c : t.columns) {
+        if (!IsInteger(c) || unchecked.contains(QLatin1String(c.name)))
+            continue;
+        columns << QString::fromLatin1(c.name);
+        const QString col = u"NEW." + QString::fromLatin1(c.name);
+        QString bad = u"(typeof(" + col + u") NOT IN ('integer', 'null')";
+        if (QLatin1String(event) == QLatin1String("INSERT") || !IsCounter(t.name, c.name))
+            bad += u" OR " + col + u" NOT BETWEEN " + QString::number(kInt32Min) + u" AND "
+                + QString::number(kInt32Max);
+        refused << bad + u')';
+    }
+    // An update trigger that leaves a column out names the ones it checks, so an update of
+    // only the others runs no trigger at all.
+    const QString on = unchecked.isEmpty() ? QString::fromLatin1(event) : QString::fromLatin1(event) + u" OF " + columns.join(u", ");
+    return u"CREATE TRIGGER " + table + u"Range" + QString::fromLatin1(event).toLower() + u" BEFORE " + on + u" ON "
+        + table + u"\nWHEN " + refused.join(u" OR ") + u"\nBEGIN\n  SELECT RAISE(ABORT, '" + NumberRangeText(table)
+        + u"');\nEND;\n";
+}
+
+const TableDef& FirstVersionTable(const char* name)
+{
+    return *std::find_if(kFirstVersionTables.begin(), kFirstVersionTables.end(),
+                         [&](const TableDef& t) { return QLatin1String(t.name) == QLatin1String(name); });
+}
+
 QString RangeTriggersSql(const TableDef& t)
 {
     if (!HasIntegerColumn(t))
         return {};
-    QString sql;
-    const QString table = QString::fromLatin1(t.name);
-    for (const char* event : {"INSERT", "UPDATE"}) {
-        QStringList refused;
-        for (const ColumnDef& c : t.columns) {
-            if (!IsInteger(c))
-                continue;
-            const QString col = u"NEW." + QString::fromLatin1(c.name);
-            QString bad = u"(typeof(" + col + u") NOT IN ('integer', 'null')";
-            if (QLatin1String(event) == QLatin1String("INSERT") || !IsCounter(t.name, c.name))
-                bad += u" OR " + col + u" NOT BETWEEN " + QString::number(kInt32Min) + u" AND "
-                    + QString::number(kInt32Max);
-            refused << bad + u')';
-        }
-        sql += u"CREATE TRIGGER " + table + u"Range" + QString::fromLatin1(event).toLower() + u" BEFORE "
-            + QString::fromLatin1(event) + u" ON " + table + u"\nWHEN " + refused.join(u" OR ")
-            + u"\nBEGIN\n  SELECT RAISE(ABORT, '" + NumberRangeText(table) + u"');\nEND;\n";
-    }
-    return sql;
+    return RangeTriggerSql(t, "INSERT") + RangeTriggerSql(t, "UPDATE");
 }
 
 // The tables of the given version.
@@ -210,6 +224,16 @@ END;
         {4, u"送信した時刻と人数の表"_qs,
          {{"SendTimes", {{"SentAt", "integer"}, {"Recipients", "integer"}}}},
          [](MigrationStep& store) { store.run(u"CREATE INDEX SendTimesBySecond ON SendTimes (SentAt)"_qs); }},
+        // MagHist.SendComplete leaves the update check: a send writes it batch after batch,
+        // and the check ran once for every row written, half the cost of recording the
+        // outcomes. The column holds only the send's own state codes, and every reader
+        // takes any other value for "unknown" (sending/RecipientOutcomes.h); inserts, and
+        // updates of the other columns, are checked as before.
+        {5, u"送信結果の書き込みを軽く"_qs, {},
+         [](MigrationStep& store) {
+             store.run(u"DROP TRIGGER MagHistRangeupdate;\n"
+                       + RangeTriggerSql(FirstVersionTable("MagHist"), "UPDATE", {u"SendComplete"_qs}));
+         }},
     };
     return migrations;
 }

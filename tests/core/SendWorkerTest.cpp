@@ -391,7 +391,9 @@ TEST_F(SendWorkerTest, AResumeTakesTheRowsTheChoiceIncludes)
     Magazine(true);
     Members(10);
     const int magCnt = Record(u"本文"_qs);
-    const int values[] = {2, 2, 3, 4, 1, 5, 6, 0, 0, 4};  // per member 1..10
+    // Per member 1..10. Member 7's value is none the send writes (the store does not keep
+    // such values out of the column): past 32 bits, and 2 if it were cut to them.
+    const qint64 values[] = {2, 2, 3, 4, 1, 5, 4294967298, 0, 0, 4};
     for (int i = 0; i < 10; ++i)
         ExecuteSql(u"update MagHist set SendComplete = "_qs + QString::number(values[i]) + u" where MagUser = "
                    + QString::number(i + 1));

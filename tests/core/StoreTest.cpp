@@ -410,7 +410,9 @@ TEST_F(StoreTest, NumbersStayWithin32Bits)
         {u"insert into MagInfo (MagIdx, MagCnt) values (1, 4294967296)", "issue number past the range"},
         {u"update MagUser set Flg1 = 3000000000", "a switch past the range"},
         {u"update MagUser set Count1 = 'x'", "text in a counter by update"},
+        {u"update MagHist set MagUser = 2147483648", "a member number past the range by update"},
     };
+    Exec(u"insert into MagHist (MagIdx, MagCnt, MagUser) values (1, 1, 1)"_qs);
     for (const auto& c : refused)
         EXPECT_THROW(Exec(QString::fromUtf16(c.sql)), StoreError) << c.fault;
 
