@@ -296,6 +296,20 @@ void ForgetSecret(const QString& stored) noexcept
     }
 }
 
+QString ProtectChangedSecret(const QString& secret, const QString& stored, const QString& purpose)
+{
+    if (secret.isEmpty())
+        return {};
+    if (IsProtectedSecret(stored)) {
+        try {
+            if (RevealSecret(stored) == secret)
+                return stored;
+        } catch (const SecretError&) {
+        }
+    }
+    return ProtectSecret(secret, purpose);
+}
+
 QString RevealSecret(const QString& stored)
 {
     if (stored.startsWith(kSealedPrefix))

@@ -28,6 +28,10 @@ SecretBackend ActiveSecretBackend();
 // stored, and forgets the new one instead when storing it failed.
 QString ProtectSecret(const QString& secret, const QString& purpose);
 
+// The stored value itself when it already holds `secret` in a protected form (a save that
+// changed nothing keeps its keyring entry or sealed value); otherwise ProtectSecret.
+QString ProtectChangedSecret(const QString& secret, const QString& stored, const QString& purpose);
+
 // The clear secret of a stored value. A value in neither protected form is a clear
 // password from an older store and comes back as it is. Throws SecretError when a
 // protected value cannot be opened (another user's key, a keyring that is not there).

@@ -9,25 +9,6 @@
 
 namespace yorukana {
 
-namespace {
-
-// An unchanged password keeps its protected value; anything else is protected anew.
-QString ProtectedPassword(const QString& password, const QString& stored)
-{
-    if (password.isEmpty())
-        return {};
-    if (IsProtectedSecret(stored)) {
-        try {
-            if (RevealSecret(stored) == password)
-                return stored;
-        } catch (const SecretError&) {
-        }
-    }
-    return ProtectSecret(password, u"pop-scan"_qs);
-}
-
-}  // namespace
-
 ScanAccount LoadScanAccount()
 {
     ScanAccount account;
@@ -68,7 +49,7 @@ void SaveScanAccount(const ScanAccount& account)
         throw Error(*problem);
     const std::optional<CommonRow> old = ReadCommonRow(kScanAccountKey, 0);
     const QString oldPassword = old ? old->texts[2] : QString();
-    const QString password = ProtectedPassword(account.password, oldPassword);
+    const QString password = ProtectChangedSecret(account.password, oldPassword, u"pop-scan"_qs);
     CommonRow row;
     row.numbers = {account.port, account.secure ? 1 : 0, account.bounceLimit};
     row.texts = {account.server, account.user, password};

@@ -42,20 +42,6 @@ std::pair<QString, QString> StoredPasswords()
     return {smtp, pop};
 }
 
-// An unchanged password keeps its protected value; anything else is protected anew.
-QString Protected(const QString& password, const QString& stored, const QString& purpose)
-{
-    if (password.isEmpty())
-        return {};
-    if (IsProtectedSecret(stored)) {
-        try {
-            if (RevealSecret(stored) == password)
-                return stored;
-        } catch (const SecretError&) {
-        }
-    }
-    return ProtectSecret(password, purpose);
-}
 
 bool IsPort(int port)
 {
@@ -216,10 +202,10 @@ void SaveServerSettings(const ServerSettings& s, const ServerSettingsRows& rows)
     // The secret store may take a while (a keyring asking to be unlocked): done before
     // the transaction, so no write lock is held meanwhile.
     const auto [oldSmtp, oldPop] = StoredPasswords();
-    const QString smtpPassword = Protected(s.smtpPassword, oldSmtp, u"smtp"_qs);
+    const QString smtpPassword = ProtectChangedSecret(s.smtpPassword, oldSmtp, u"smtp"_qs);
     QString popPassword;
     try {
-        popPassword = s.popBeforeSmtp ? Protected(s.popPassword, oldPop, u"pop"_qs) : QString();
+        popPassword = s.popBeforeSmtp ? ProtectChangedSecret(s.popPassword, oldPop, u"pop"_qs) : QString();
         WriteRows(s, rows, smtpPassword, popPassword);
     } catch (...) {
         // The rows still point to the old entries; the new ones would be left to nobody.
