@@ -95,6 +95,18 @@ class SendPageTest : public QObject {
         }
         rich->setProperty("plainText", body);
     }
+
+    // Starts the main window on the first magazine with this mail written; false when the
+    // start-up failed.
+    static bool OpenWithMail(TMainForm& form, const QString& subject, const QString& body)
+    {
+        if (!form.startUp())
+            return false;
+        form.show();
+        form.ListView1SelectItem(0);
+        WriteMail(form, subject, body);
+        return true;
+    }
     static void Choose(TMainForm& form, int condition)
     {
         test::Control<QRadioButton>(form.sendPage(), u"Condition" + QString::number(condition))->click();
@@ -207,10 +219,7 @@ private Q_SLOTS:
         AddMagazine();
         SetSmtpServer();
         TMainForm form;
-        QVERIFY(form.startUp());
-        form.show();
-        form.ListView1SelectItem(0);
-        WriteMail(form, {}, u"本文"_qs);
+        QVERIFY(OpenWithMail(form, {}, u"本文"_qs));
         form.pages()->setCurrentWidget(form.sendPage());
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -225,10 +234,7 @@ private Q_SLOTS:
         AddMagazine();
         SetSmtpServer();
         TMainForm form;
-        QVERIFY(form.startUp());
-        form.show();
-        form.ListView1SelectItem(0);
-        WriteMail(form, u"件名"_qs, u"本文"_qs);
+        QVERIFY(OpenWithMail(form, u"件名"_qs, u"本文"_qs));
         Choose(form, 14);
         ui->answers = {Answer::No};
         test::Control<QPushButton>(form.sendPage(), u"Button1"_qs)->click();
@@ -255,10 +261,7 @@ private Q_SLOTS:
         AddMagazine();
         SetSmtpServer();
         TMainForm form;
-        QVERIFY(form.startUp());
-        form.show();
-        form.ListView1SelectItem(0);
-        WriteMail(form, u"件名"_qs, u"本文"_qs);
+        QVERIFY(OpenWithMail(form, u"件名"_qs, u"本文"_qs));
         Choose(form, 14);
         // A minute of work within the step budget: a few steps per row, each making a blob.
         form.state().setFreeCondition({u"遅い条件"_qs, u"U.UserIdx < (with recursive r(n) as (select 1 union all select n + 1 "
@@ -316,10 +319,7 @@ private Q_SLOTS:
         AddMagazine();
         SetSmtpServer();
         TMainForm form;
-        QVERIFY(form.startUp());
-        form.show();
-        form.ListView1SelectItem(0);
-        WriteMail(form, u"件名"_qs, kLawfulBody);
+        QVERIFY(OpenWithMail(form, u"件名"_qs, kLawfulBody));
         ui->answers = {Answer::No};
         test::Control<QPushButton>(form.sendPage(), u"Button1"_qs)->click();
         QCOMPARE(ui->messages.last().kind, MessageKind::Confirmation);
@@ -368,10 +368,7 @@ private Q_SLOTS:
         InsertMember(1, v, u"20240101"_qs);
         SetSmtpServer();
         TMainForm form;
-        QVERIFY(form.startUp());
-        form.show();
-        form.ListView1SelectItem(0);
-        WriteMail(form, u"件名"_qs, u"[member name]様\r\n" + kLawfulBody);
+        QVERIFY(OpenWithMail(form, u"件名"_qs, u"[member name]様\r\n" + kLawfulBody));
         ui->answers = {Answer::No};
         test::Control<QPushButton>(form.sendPage(), u"Button1"_qs)->click();
         QCOMPARE(ui->messages.last().kind, MessageKind::Confirmation);
@@ -414,10 +411,7 @@ private Q_SLOTS:
         AddMembers(4, 60);
         UseServer(server.port());
         TMainForm form;
-        QVERIFY(form.startUp());
-        form.show();
-        form.ListView1SelectItem(0);
-        WriteMail(form, u"件名"_qs, u"本文"_qs);
+        QVERIFY(OpenWithMail(form, u"件名"_qs, u"本文"_qs));
         test::Control<QCheckBox>(form.sendPage(), u"CheckBox1"_qs)->setChecked(true);
         ui->answers = {Answer::Yes};
         test::Control<QPushButton>(form.sendPage(), u"Button1"_qs)->click();
@@ -458,10 +452,7 @@ private Q_SLOTS:
         AddMembers(4, 10);
         UseServer(server.port());
         TMainForm form;
-        QVERIFY(form.startUp());
-        form.show();
-        form.ListView1SelectItem(0);
-        WriteMail(form, u"件名"_qs, u"本文"_qs);
+        QVERIFY(OpenWithMail(form, u"件名"_qs, u"本文"_qs));
         ui->answers = {Answer::Yes};
         test::Control<QPushButton>(form.sendPage(), u"Button1"_qs)->click();
         QVERIFY(QTest::qWaitFor([&] { return form.sendingCount() == 0; }, 60000));
@@ -488,10 +479,7 @@ private Q_SLOTS:
         const test::ClosedPort closed;
         UseServer(closed.port());
         TMainForm form;
-        QVERIFY(form.startUp());
-        form.show();
-        form.ListView1SelectItem(0);
-        WriteMail(form, u"件名"_qs, u"本文"_qs);
+        QVERIFY(OpenWithMail(form, u"件名"_qs, u"本文"_qs));
         ui->answers = {Answer::Yes};
         test::Control<QPushButton>(form.sendPage(), u"Button1"_qs)->click();
         QVERIFY(QTest::qWaitFor([&] { return form.sendingCount() == 0 && ui->messages.size() == 2; }, 60000));
@@ -574,10 +562,7 @@ private Q_SLOTS:
         ExecuteSql(u"update Magzine set UseUserName = 1"_qs);
         UseServer(server.port());
         TMainForm form;
-        QVERIFY(form.startUp());
-        form.show();
-        form.ListView1SelectItem(0);
-        WriteMail(form, u"件名"_qs, u"本文"_qs);
+        QVERIFY(OpenWithMail(form, u"件名"_qs, u"本文"_qs));
         ui->answers = {Answer::Yes};
         test::Control<QPushButton>(form.sendPage(), u"Button1"_qs)->click();
         QCOMPARE(form.sendingCount(), 1);
@@ -606,10 +591,7 @@ private Q_SLOTS:
                    u"values (1000, 1, 0, 0, 0, '990000', '', 'setup.exe')"_qs);
         UseServer(server.port());
         TMainForm form;
-        QVERIFY(form.startUp());
-        form.show();
-        form.ListView1SelectItem(0);
-        WriteMail(form, u"件名"_qs, u"本文"_qs);
+        QVERIFY(OpenWithMail(form, u"件名"_qs, u"本文"_qs));
         ui->answers = {Answer::Yes};
         test::Control<QPushButton>(form.sendPage(), u"Button1"_qs)->click();
         QVERIFY(QTest::qWaitFor([&] { return server.receivedCount() >= 10; }, 60000));
@@ -641,10 +623,7 @@ private Q_SLOTS:
         AddMagazine();
         UseServer(server.port());
         TMainForm form;
-        QVERIFY(form.startUp());
-        form.show();
-        form.ListView1SelectItem(0);
-        WriteMail(form, u"件名"_qs, u"[member name] 様\r\n"_qs);
+        QVERIFY(OpenWithMail(form, u"件名"_qs, u"[member name] 様\r\n"_qs));
         // Ticked post-send changes are not for a proof.
         test::Control<QCheckBox>(form.sendPage(), u"CheckBox1"_qs)->setChecked(true);
         const qint64 flagged = SelectInteger(u"select count(*) from MagUser where Flg1 = 1"_qs);
@@ -715,10 +694,7 @@ private Q_SLOTS:
         ExecuteSql(u"update Magzine set UseUserName = 1"_qs);
         UseServer(server.port(), {0, 0, 4});
         TMainForm form;
-        QVERIFY(form.startUp());
-        form.show();
-        form.ListView1SelectItem(0);
-        WriteMail(form, u"件名"_qs, u"本文"_qs);
+        QVERIFY(OpenWithMail(form, u"件名"_qs, u"本文"_qs));
         const QDateTime before = QDateTime::currentDateTime();
         ui->answers = {Answer::Yes, Answer::Yes};
         test::Control<QPushButton>(form.sendPage(), u"Button1"_qs)->click();
