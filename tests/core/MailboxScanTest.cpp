@@ -239,6 +239,49 @@ TEST_F(MailboxScanTest, BouncesAndRequestsOfEachMagazineArePausedOnceAcrossResca
     EXPECT_EQ(Sleep(memberB1), 0);
 }
 
+// Without a List-Id, the Message-ID alone ties a bounce to an issue, and only to one the
+// bounced member was sent; a second bounce of a counted issue counts nothing.
+TEST_F(MailboxScanTest, AMessageIdAloneTiesOnlyToAnIssueTheMemberWasSent)
+{
+    Send(magA, u"第1号"_qs);
+    relay->delivered(u"news"_qs, 3);
+    SmtpOptions options;
+    options.host = u"127.0.0.1"_qs;
+    options.port = relay->port();
+    SmtpClient client(options);
+    client.open();
+    const struct {
+        const char* messageId;
+        QString to;
+    } originals[] = {
+        {"<m1.i1.0a1b@example.test>", u"gone1@example.test"_qs},  // issue 1, counted already
+        {"<m1.i1.0a1c@example.test>", u"ghost@example.test"_qs},  // nobody of the magazine
+        {"<m2.i1.0a1d@example.test>", u"gone1@example.test"_qs},  // issue 1 is not magazine 2's
+        {"<m1.i7.0a1e@example.test>", u"gone2@example.test"_qs},  // no issue 7 went to gone2
+    };
+    for (const auto& o : originals) {
+        const QByteArray original =
+            QByteArray("From: news@example.test\r\nSubject: x\r\nMessage-ID: ") + o.messageId + "\r\n\r\nx\r\n";
+        ASSERT_TRUE(client.send(kShared, {o.to}, original).sent);
+    }
+    client.quit();
+    relay->delivered(u"news"_qs, 7);
+    pop = std::make_unique<Pop3TestServer>(u"news"_qs, u"secret"_qs, relay->mailRoot());
+    OpenStore(StoreFilePath());
+    const ScanAccount account = Account(3);
+    const ScanPlan plan = ReadMailbox(magA, account);
+    std::map<QString, QStringList> found = ByAddress(plan);
+    EXPECT_EQ(found[u"gone1@example.test"_qs],
+              (QStringList{u"bounce 1"_qs, u"bounce 1"_qs, u"untied 0"_qs, u"#0"_qs, u"#1"_qs, u"#1"_qs}));
+    EXPECT_EQ(found[u"gone2@example.test"_qs], (QStringList{u"bounce 1"_qs, u"untied 0"_qs, u"#0"_qs, u"#1"_qs}));
+    EXPECT_EQ(found[u"gone3@example.test"_qs], (QStringList{u"bounce 1"_qs, u"#1"_qs}));
+    EXPECT_EQ(found[u"ghost@example.test"_qs], (QStringList{u"ignored 0"_qs, u"#0"_qs}));
+    const ScanResult result = ApplyScan(plan, account);
+    EXPECT_EQ(result.counted, 3);
+    EXPECT_EQ(result.removed, 4);
+    EXPECT_EQ(Count(magA, members[u"gone1"_qs]), 1);
+}
+
 // The store committed and the process gone before the removal's QUIT: the next scan
 // removes the message and counts nothing again.
 TEST_F(MailboxScanTest, AMessageAppliedButNotRemovedIsRemovedLaterAndNotCountedAgain)
