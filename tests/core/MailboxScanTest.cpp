@@ -2,6 +2,7 @@
 // Postfix relay, which bounces the members it has no mailbox for into the magazine's
 // maildir; requests to stop sent through the same relay; Dovecot serving that maildir.
 
+#include "mail/ReturnedMail.h"
 #include "mail/SmtpClient.h"
 #include "members/Suppression.h"
 #include "platform/Cp932.h"
@@ -280,6 +281,55 @@ TEST_F(MailboxScanTest, AMessageIdAloneTiesOnlyToAnIssueTheMemberWasSent)
     EXPECT_EQ(result.counted, 3);
     EXPECT_EQ(result.removed, 4);
     EXPECT_EQ(Count(magA, members[u"gone1"_qs]), 1);
+}
+
+// What cannot be read is listed with the reason and stays; a stopped read lists what it
+// read and forgets no remembered name.
+TEST_F(MailboxScanTest, WhatCannotBeReadStaysAndAStoppedReadListsWhatItRead)
+{
+    Mail(u"a7@example.test"_qs, u"質問です"_qs);
+    relay->delivered(u"news"_qs, 1);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } files[] = {
+        {"1.huge", "From: x@example.test\r\nSubject: big\r\n\r\n" + QByteArray(kMaxReturnedMailBytes, 'x')},
+        {"2.broken", "From: x@example.test\r\nContent-Type: multipart/report; report-type=delivery-status\r\n\r\nx\r\n"},
+    };
+    for (const auto& f : files) {
+        QFile file(relay->mailRoot() + u"/news/new/" + QLatin1String(f.name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(f.bytes);
+    }
+    pop = std::make_unique<Pop3TestServer>(u"news"_qs, u"secret"_qs, relay->mailRoot());
+    OpenStore(StoreFilePath());
+    const ScanAccount account = Account(3);
+    ExecuteSql(u"insert into ScannedMail values ('news@127.0.0.1:"_qs + QString::number(pop->port())
+               + u"', 'gone-long-ago', 1, '20261201')");
+
+    const ScanPlan plan = ReadMailbox(magA, account);
+    QStringList verdicts;
+    for (const ScanItem& item : plan.items) {
+        verdicts << VerdictName(item.verdict);
+        if (item.verdict == ScanVerdict::Unreadable) {
+            EXPECT_TRUE(item.detail.startsWith(u"返送メールを読めません: "_qs)) << item.detail.toStdString();
+        }
+    }
+    verdicts.sort();
+    EXPECT_EQ(verdicts.join(u' ').toStdString(), "ignored unreadable unreadable");
+
+    ScanProgress stopAfterOne;
+    int read = 0;
+    stopAfterOne.step = [&](int done, int) { read = done; };
+    stopAfterOne.stopRequested = [&] { return read >= 1; };
+    const ScanPlan stopped = ReadMailbox(magA, account, stopAfterOne);
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_EQ(stopped.items.size(), 1);
+    EXPECT_EQ(ApplyScan(stopped, account).removed, 0);
+    EXPECT_EQ(SelectInteger(u"select count(*) from ScannedMail"_qs), 1) << "a stopped read did not see the whole list";
+    EXPECT_EQ(ApplyScan(plan, account).removed, 0);
+    EXPECT_EQ(SelectInteger(u"select count(*) from ScannedMail"_qs), 0);
+    EXPECT_EQ(ReadMailbox(magA, account).items.size(), 3);
 }
 
 // The store committed and the process gone before the removal's QUIT: the next scan
