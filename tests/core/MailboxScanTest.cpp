@@ -213,6 +213,12 @@ TEST_F(MailboxScanTest, BouncesAndRequestsOfEachMagazineArePausedOnceAcrossResca
     EXPECT_TRUE(IsSuppressed(magA, u"a6@example.test"_qs));
     EXPECT_EQ(Sleep(memberBGone), 0);
 
+    // The same plan applied again finds every row there and every message gone.
+    const auto applied = StoreSnapshot();
+    const ScanResult twice = ApplyScan(plan, account);
+    EXPECT_EQ(twice.counted + twice.paused + twice.unsubscribed + twice.removed, 0);
+    EXPECT_TRUE(StoreSnapshot() == applied);
+
     // The second scan finds only what it leaves alone, and applying it changes nothing
     // but forgetting the names of the messages the first one removed.
     auto before = StoreSnapshot();
