@@ -6,6 +6,7 @@
 #include "mail/SmtpClient.h"
 #include "members/Suppression.h"
 #include "platform/Cp932.h"
+#include "platform/TextFile.h"
 #include "sending/MailboxScan.h"
 #include "sending/ScanAccount.h"
 #include "sending/Unsubscribe.h"
@@ -409,8 +410,14 @@ TEST_F(MailboxScanTest, WhatCannotBeReadStaysAndAStoppedReadListsWhatItRead)
     EXPECT_EQ(stopped.items.size(), 1);
     EXPECT_EQ(ApplyScan(stopped, account).removed, 0);
     EXPECT_EQ(SelectInteger(u"select count(*) from ScannedMail"_qs), 1) << "a stopped read did not see the whole list";
-    EXPECT_EQ(ApplyScan(plan, account).removed, 0);
+    const ScanResult result = ApplyScan(plan, account);
+    EXPECT_EQ(result.removed, 0);
     EXPECT_EQ(SelectInteger(u"select count(*) from ScannedMail"_qs), 0);
+    // The log has a line for each, saying why.
+    QStringList log = ReadTextFile(result.logPath).split(u"\r\n"_qs, Qt::SkipEmptyParts);
+    log = log.mid(log.lastIndexOf(QRegularExpression(u"返送処理 .*"_qs)));  // runs of one second share a file
+    EXPECT_EQ(log.filter(u"読めないメール"_qs).size(), 2) << log.join(u'\n').toStdString();
+    EXPECT_EQ(log.filter(u"返送メールを読めません: 大きすぎます"_qs).size(), 1) << log.join(u'\n').toStdString();
     EXPECT_EQ(ReadMailbox(magA, account).items.size(), 3);
 }
 
