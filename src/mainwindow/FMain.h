@@ -99,6 +99,7 @@ public:
     void B1Click();
     void N46Click();
     void C1Click();
+    void B2Click();
     void X2Click();
     // "履歴の表示": the history page in front, which loads it.
     void H1Click();

@@ -460,6 +460,7 @@ private Q_SLOTS:
         QTest::newRow("flag on") << "A4" << true;
         QTest::newRow("reset") << "OFF11" << true;
         QTest::newRow("display options") << "O1" << true;
+        QTest::newRow("returned mail") << "B2" << true;
         QTest::newRow("edit") << "E3" << false;
         QTest::newRow("delete") << "yu1" << false;
         QTest::newRow("pause") << "S2" << false;
