@@ -142,7 +142,7 @@ QByteArray MessageDate(const QDateTime& moment)
         .toLatin1();
 }
 
-QByteArray NewMessageId(const QString& senderAddress)
+QByteArray NewMessageId(const QString& senderAddress, const QString& tag)
 {
     QString domain = senderAddress.section(u'@', -1);
     if (!senderAddress.contains(u'@') || !IsDomain(domain))
@@ -150,7 +150,8 @@ QByteArray NewMessageId(const QString& senderAddress)
     quint32 random[4];
     QRandomGenerator::system()->fillRange(random);
     const QByteArray id = QByteArray(reinterpret_cast<const char*>(random), sizeof random).toHex();
-    return "<" + id + "@" + domain.toLatin1() + ">";
+    const QByteArray prefix = tag.isEmpty() ? QByteArray() : tag.toLatin1() + '.';
+    return "<" + prefix + id + "@" + domain.toLatin1() + ">";
 }
 
 namespace {
@@ -248,6 +249,19 @@ void MailMessage::setListFields(const ListFields& fields)
     listForms_.reset(NamesFitCp932({MailAddress{list_.name, QString()}}));
 }
 
+void MailMessage::setMessageIdTag(const QString& tag)
+{
+    // atext (RFC 5322 3.2.3) in dot-separated runs: the id stays a plain msg-id.
+    static const QString kSpecials = u"!#$%&'*+-/=?^_`{|}~"_qs;
+    const bool dotAtom = !tag.startsWith(u'.') && !tag.endsWith(u'.') && !tag.contains(u"..");
+    for (QChar c : tag)
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'.' && !kSpecials.contains(c))
+            throw MailError(u"Message-ID の接頭辞の形式が正しくありません"_qs);
+    if (!dotAtom)
+        throw MailError(u"Message-ID の接頭辞の形式が正しくありません"_qs);
+    messageIdTag_ = tag;
+}
+
 bool MailMessage::fitsCp932() const
 {
     return fromForms_.fitsCp932 && toForms_.fitsCp932 && subjectForms_.fitsCp932 && bodyForms_.fitsCp932
@@ -315,7 +329,7 @@ QByteArray MailMessage::bytes(const QDateTime& date) const
         out += kToPrefix + to + "\r\n";
     out += "Subject: " + subject + "\r\n";
     out += "Date: " + MessageDate(date) + "\r\n";
-    out += "Message-ID: " + NewMessageId(from_.address) + "\r\n";
+    out += "Message-ID: " + NewMessageId(from_.address, messageIdTag_) + "\r\n";
     out += list;
     out += "MIME-Version: 1.0\r\n";
     out += chosen == MailCharset::Utf8 ? "Content-Type: text/plain; charset=\"UTF-8\"\r\n"

@@ -49,6 +49,10 @@ public:
     void setBody(const QString& body);
     // Throws MailError for an id or URI that could break its field.
     void setListFields(const ListFields& fields);
+    // What every Message-ID starts with, before its random part ("m1.i12" gives
+    // "<m1.i12.RANDOM@domain>"): what comes back quoting the message can be tied to where
+    // it came from. Dot-atom text (RFC 5322); empty for none. Throws MailError otherwise.
+    void setMessageIdTag(const QString& tag);
 
     const QString& fromAddress() const { return from_.address; }
 
@@ -85,6 +89,7 @@ private:
     Forms bodyForms_;
     ListFields list_;
     Forms listForms_;
+    QString messageIdTag_;
     bool utf8WhenNeeded_ = true;
 };
 
@@ -100,7 +105,8 @@ QByteArray FormatAddress(const MailAddress& address, MailCharset charset = MailC
 QByteArray MessageDate(const QDateTime& moment);
 
 // "<random@domain>": 128 random bits at the sender's domain, so receivers see an ID
-// that belongs to the sender rather than to a machine name.
-QByteArray NewMessageId(const QString& senderAddress);
+// that belongs to the sender rather than to a machine name. With a tag (dot-atom text,
+// checked by the caller): "<tag.random@domain>".
+QByteArray NewMessageId(const QString& senderAddress, const QString& tag = {});
 
 }  // namespace yorukana

@@ -55,6 +55,14 @@ public:
                 return Trimmed(field.value);
         return std::nullopt;
     }
+    QList<QByteArray> values(QByteArrayView name) const
+    {
+        QList<QByteArray> found;
+        for (const Field& field : fields_)
+            if (field.name == name)
+                found << Trimmed(field.value);
+        return found;
+    }
     bool isEmpty() const { return fields_.isEmpty(); }
 
 private:
@@ -247,6 +255,60 @@ QString MailboxOf(QByteArrayView value)
     if (open >= 0 && close > open)
         return QString::fromUtf8(value.sliced(open + 1, close - open - 1).trimmed());
     return QString::fromUtf8(value.trimmed());
+}
+
+// The mailboxes of an address list ("a@x, \"B, b\" <b@x>, group: c@x;"): commas inside
+// quotes, comments or angle brackets do not separate; a group's name is dropped.
+void AppendMailboxes(QByteArrayView list, QStringList& out)
+{
+    QByteArray item;
+    bool quoted = false;
+    int comment = 0, angle = 0;
+    const auto flush = [&] {
+        QByteArray one = Trimmed(item);
+        item.clear();
+        const qsizetype open = one.lastIndexOf('<');
+        if (open < 0) {
+            const qsizetype colon = one.indexOf(':');
+            if (colon >= 0 && colon < one.indexOf('@'))
+                one = one.sliced(colon + 1);
+        }
+        const QString mailbox = MailboxOf(one);
+        if (mailbox.contains(u'@')) {
+            if (out.size() >= kMaxRecipients)
+                Refuse(u"宛先が多すぎます"_qs);
+            out << mailbox;
+        }
+    };
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const char c = list[i];
+        if (quoted) {  // a display name: dropped, with whatever it holds
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                quoted = false;
+            continue;
+        }
+        if (comment > 0) {
+            comment += c == '(' ? 1 : c == ')' ? -1 : 0;
+            continue;
+        }
+        if (c == '"')
+            quoted = true;
+        else if (c == '(')
+            ++comment;
+        else if (c == '<')
+            ++angle;
+        else if (c == '>' && angle > 0)
+            --angle;
+        if ((c == ',' || c == ';') && angle == 0) {
+            flush();
+            continue;
+        }
+        if (c != '(' && c != '"')
+            item += c;
+    }
+    flush();
 }
 
 QString AngleContent(QByteArrayView value)
@@ -442,6 +504,9 @@ ReturnedMail ReadReturnedMail(QByteArrayView message)
     ReturnedMail mail;
     mail.sender = MailboxOf(top.fields.value("from").value_or(QByteArray()));
     mail.subject = DecodeHeaderWords(top.fields.value("subject").value_or(QByteArray()));
+    for (const char* name : {"to", "cc"})
+        for (const QByteArray& list : top.fields.values(name))
+            AppendMailboxes(list, mail.recipients);
     int parts = 0;
     ReadPart(top, mail, 0, parts);
     if (!mail.isBounce) {

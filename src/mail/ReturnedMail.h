@@ -13,6 +13,7 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace yorukana {
 
@@ -32,6 +33,7 @@ struct HardBounce {
 struct ReturnedMail {
     QString sender;   // the From mailbox, without display name or brackets
     QString subject;  // encoded words decoded
+    QStringList recipients;  // the To and Cc mailboxes, without display names or brackets
     // A delivery report or an X-Failed-Recipients bounce. A report whose recipients were
     // all delayed or failed only for now is one with no hard bounces.
     bool isBounce = false;

@@ -41,6 +41,13 @@ bool IsSuppressed(int magIdx, const QString& address, int exceptUserIdx)
 bool AddSuppressed(int magIdx, const QString& address, const QString& reason)
 {
     Transaction t;
+    const bool added = AddSuppressedWithin(magIdx, address, reason);
+    t.commit();
+    return added;
+}
+
+bool AddSuppressedWithin(int magIdx, const QString& address, const QString& reason)
+{
     Query insert;
     insert.add(u"insert into Suppression (MagIdx, Address, AddDate, Reason)"_qs);
     insert.add(u"select :mag, :adrs, :date, :reason"_qs);
@@ -55,7 +62,6 @@ bool AddSuppressed(int magIdx, const QString& address, const QString& reason)
     pause.bind(u":mag"_qs, magIdx);
     pause.bind(u":adrs"_qs, address);
     pause.execute();
-    t.commit();
     return added;
 }
 

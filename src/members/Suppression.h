@@ -40,6 +40,8 @@ bool IsSuppressed(int magIdx, const QString& address, int exceptUserIdx = 0);
 // pauses the magazine's members who have it, in one transaction. Returns false when it
 // was on the list already.
 bool AddSuppressed(int magIdx, const QString& address, const QString& reason);
+// The same inside the caller's transaction.
+bool AddSuppressedWithin(int magIdx, const QString& address, const QString& reason);
 
 // Takes the address off the list; false when it was not on it. Paused members stay paused.
 bool RemoveSuppressed(int magIdx, const QString& address);

@@ -239,6 +239,9 @@ public:
         message_.list = UnsubscribeFor(unsubscribe_, nullptr).fields;
     }
 
+    // Every message of a recorded issue names it in its Message-ID, for the mailbox scan.
+    void tagIssue(int magIdx, int magCnt) { message_.messageIdTag = IssueMessageIdTag(magIdx, magCnt); }
+
     int run(RecipientBatches& batches)
     {
         int size = mode_ == SendMode::Group ? groupSize_ : std::clamp(policy_.firstBatch, 1, policy_.maxBatch);
@@ -585,6 +588,7 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
         job.resume ? ResumeStates(*job.resume) : std::vector<RecipientState>{RecipientState::Untried};
     StoredBatches batches(job.magIdx, job.magCnt, states, job.resume.has_value(), std::move(*changes));
     SendLoop loop(*sender, subject, body, link, reporter, stop, policy, out, &pacer);
+    loop.tagIssue(job.magIdx, job.magCnt);
     const int count = loop.run(batches);
     out.reconnects = link.reconnects();
     link.close();

@@ -61,6 +61,7 @@ struct OutgoingMessage {
     QString toAddress;    // empty in group sending
     QStringList envelope; // the addresses of the transaction
     ListFields list;      // List-Id and List-Unsubscribe, per member or for the group
+    QString messageIdTag; // names the issue in the Message-ID; empty outside an issue's send
 };
 
 // What became of one message.

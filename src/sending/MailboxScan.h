@@ -58,6 +58,7 @@ struct ScanItem {
     QString subject;  // decoded
     int bounces = 0;  // the member's count once applied (bounces and refusals)
     QString detail;   // one line: the status and the remote server's words, or why it is left alone
+    QString status;   // a bounce's status ("5.1.1"), as its row keeps it
 };
 
 struct ScanPlan {
@@ -86,6 +87,9 @@ struct ScanResult {
     int removed = 0;       // messages removed from the mailbox
     QString logPath;       // the scan log, beside the send error logs
 };
+
+// The one line that says what an apply did, with the log's path.
+QString ScanResultLine(const ScanResult& result);
 
 // Applies the plan's acting items in one transaction and writes the log; then removes the
 // handled messages in a session of its own. A failure of the removal is reported as

@@ -29,6 +29,7 @@ public:
         if (!fixed_) {
             message_.setFrom({m.fromName, m.fromAddress});
             message_.setSubject(m.subject);
+            message_.setMessageIdTag(m.messageIdTag);
             fixed_ = true;
         }
         if (!bodySet_ || m.body != body_) {

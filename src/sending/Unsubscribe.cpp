@@ -52,6 +52,37 @@ std::optional<TokenMember> ParseUnsubscribeToken(const QString& token)
     return member;
 }
 
+std::optional<ListIdOrigin> ParseListId(const QString& id)
+{
+    static const QRegularExpression form(u"^([0-9]{1,10})\\.([0-9a-f]{16})\\.list\\."_qs);
+    const QRegularExpressionMatch m = form.match(id.trimmed().toLower());
+    if (!m.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const ListIdOrigin origin{m.captured(1).toInt(&ok), m.captured(2)};
+    if (!ok)
+        return std::nullopt;
+    return origin;
+}
+
+QString IssueMessageIdTag(int magIdx, int magCnt)
+{
+    return u"m"_qs + QString::number(magIdx) + u".i" + QString::number(magCnt);
+}
+
+std::optional<IssueTag> ParseIssueMessageId(const QString& messageId)
+{
+    static const QRegularExpression form(u"^<m([0-9]{1,10})\\.i([0-9]{1,10})\\.[0-9a-f]+@"_qs);
+    const QRegularExpressionMatch m = form.match(messageId.trimmed().toLower());
+    if (!m.hasMatch())
+        return std::nullopt;
+    bool magOk = false, cntOk = false;
+    const IssueTag tag{m.captured(1).toInt(&magOk), m.captured(2).toInt(&cntOk)};
+    if (!magOk || !cntOk)
+        return std::nullopt;
+    return tag;
+}
+
 bool IsUnsubscribeTokenOf(const QString& token, const StoreIdentity& identity, int magIdx, int userIdx,
                           const QString& address)
 {

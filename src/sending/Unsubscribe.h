@@ -41,6 +41,23 @@ std::optional<TokenMember> ParseUnsubscribeToken(const QString& token);
 bool IsUnsubscribeTokenOf(const QString& token, const StoreIdentity& identity, int magIdx, int userIdx,
                           const QString& address);
 
+// The magazine and store a List-Id's "MAGAZINE.STORE-ID.list.DOMAIN" names; nullopt for
+// one of another form.
+struct ListIdOrigin {
+    int magIdx = 0;
+    QString storeId;
+};
+std::optional<ListIdOrigin> ParseListId(const QString& id);
+
+// What the Message-ID of every message of an issue starts with ("m1.i12"), so that a
+// bounce quoting it names the issue; and back from a Message-ID ("<m1.i12.RANDOM@domain>").
+struct IssueTag {
+    int magIdx = 0;
+    int magCnt = 0;
+};
+QString IssueMessageIdTag(int magIdx, int magCnt);
+std::optional<IssueTag> ParseIssueMessageId(const QString& messageId);
+
 // What a magazine's messages need for their list fields, read once per send.
 struct UnsubscribeSetup {
     int magIdx = 0;

@@ -210,6 +210,37 @@ END;
         {4, u"送信した時刻と人数の表"_qs,
          {{"SendTimes", {{"SentAt", "integer"}, {"Recipients", "integer"}}}},
          [](MigrationStep& store) { store.run(u"CREATE INDEX SendTimesBySecond ON SendTimes (SentAt)"_qs); }},
+        // What the mailbox scan found (sending/MailboxScan.h). Bounce: a member's hard
+        // bounces and the send's 5xx refusals, one row per member and issue when the issue
+        // is known (MagCnt > 0; a second bounce of it adds nothing), one per returned
+        // message (Source = its UIDL) when it is not; Source "send" for a refusal. A
+        // member's count is their rows with Cleared 0. Resuming a paused member or giving
+        // them another address clears the rows (kept, so that the same issue is never
+        // counted again), whichever way the member is changed; deleting the member deletes
+        // them. ScannedMail: the UIDLs of the messages a scan applied, per mailbox
+        // ("user@server:port"), so that a message left by a removal that never happened is
+        // removed by the next scan and not counted again.
+        {5, u"返送の記録と処理済みのメールの表"_qs,
+         {{"Bounce",
+           {{"MagIdx", "integer"}, {"UserIdx", "integer"}, {"MagCnt", "integer"}, {"Address", "text"},
+            {"BounceDate", "text"}, {"Status", "text"}, {"Source", "text"}, {"Cleared", "integer"}}},
+          {"ScannedMail", {{"Account", "text"}, {"Uid", "text"}, {"MagIdx", "integer"}, {"ScanDate", "text"}}}},
+         [](MigrationStep& store) {
+             store.run(uR"(
+CREATE INDEX BounceByMember ON Bounce (MagIdx, UserIdx, MagCnt);
+CREATE INDEX ScannedMailByUid ON ScannedMail (Account, Uid);
+CREATE TRIGGER MagUserBouncesCleared AFTER UPDATE OF Sleep, UserAdrs ON MagUser
+WHEN (ifnull(OLD.Sleep, 0) = 1 AND ifnull(NEW.Sleep, 0) = 0)
+  OR lower(ifnull(OLD.UserAdrs, '')) <> lower(ifnull(NEW.UserAdrs, ''))
+BEGIN
+  UPDATE Bounce SET Cleared = 1 WHERE MagIdx = OLD.MagIdx AND UserIdx = OLD.UserIdx AND Cleared = 0;
+END;
+CREATE TRIGGER MagUserBouncesLeave AFTER DELETE ON MagUser
+BEGIN
+  DELETE FROM Bounce WHERE MagIdx = OLD.MagIdx AND UserIdx = OLD.UserIdx;
+END;
+)"_qs);
+         }},
     };
     return migrations;
 }

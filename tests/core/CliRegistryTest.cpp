@@ -2,9 +2,11 @@
 // holds: a command added later is covered without a line here.
 
 #include "cli/Registry.h"
+#include "sending/ScanAccount.h"
 #include "store/Store.h"
 #include "support/Cli.h"
 #include "support/IssueRows.h"
+#include "support/MailServers.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -279,6 +281,14 @@ protected:
             u"--reason"_qs, u"本人の依頼, \"メール\""_qs});
         OpenStore(dir.filePath(u"data/Yorukana.db"_qs));
         issue = test::AddIssue({1, u"2004/04/05 09:00:00"_qs, u"四月号, \"特集\""_qs, u"本文"_qs, u"無条件"_qs, {1}});
+        // The scan of an empty mailbox lists the refusal the send recorded.
+        ExecuteSql(u"update MagHist set SendComplete = 3"_qs);
+        ScanAccount account;
+        account.server = u"127.0.0.1"_qs;
+        account.port = pop.port();
+        account.user = u"alice"_qs;
+        account.password = u"secret"_qs;
+        SaveScanAccount(account);
         CloseStore();
         // A timer for the issue, written into the private home's configuration; with no
         // systemctl on the path, no user manager of the machine hears of it.
@@ -297,6 +307,7 @@ protected:
         EXPECT_EQ(r.exitCode, 0) << arguments.join(u' ').toStdString() << ": " << r.err.toStdString();
     }
     QTemporaryDir dir;
+    test::Pop3TestServer pop;
     int issue = 0;
 };
 
