@@ -5,6 +5,7 @@
 #include "mail/SmtpClient.h"
 #include "members/Suppression.h"
 #include "platform/Cp932.h"
+#include "platform/Folders.h"
 #include "sending/MailboxScan.h"
 #include "sending/ScanAccount.h"
 #include "sending/Unsubscribe.h"
