@@ -431,8 +431,15 @@ void TScanDlg::Button3Click()
     applyJob_ = std::make_unique<ScanApplyJob>(plan_, readAccount_);
     ScanApplyJob* job = applyJob_.get();
     connect(job, &ScanApplyJob::finished, this,
-            [this](const ScanResult& result) { Label6->setText(ScanResultText(result)); });
-    connect(job, &BackgroundJob::failed, this, [this](const QString& reason) { failure_ = reason; });
+            [this](const ScanResult& result) { Label6->setText(ScanResultLine(result)); });
+    connect(job, &ScanApplyJob::removalFailed, this, [this](const QString& reason) {
+        failure_ = u"返送の回数と配信停止は記録しましたが、処理したメールをメールボックスから削除できませんでした。"
+                   u"次に読み込んで適用すると削除します。\n"_qs
+            + reason;
+    });
+    connect(job, &BackgroundJob::failed, this, [this](const QString& reason) {
+        failure_ = u"返送メールの処理を適用できませんでした。\n"_qs + reason;
+    });
     connect(job, &BackgroundJob::ended, this, &TScanDlg::jobEnded);
     work_ = Work::Apply;
     setBusy();
@@ -459,7 +466,7 @@ void TScanDlg::jobEnded()
         if (failure_.isEmpty())
             Ui().information(this, Label6->text());
         else
-            Ui().error(this, u"返送メールの処理を適用できませんでした。\n"_qs + failure_);
+            Ui().error(this, failure_);
     } else if (!failure_.isEmpty()) {
         Label6->clear();
         Ui().error(this, u"メールボックスを読み込めませんでした。\n"_qs + failure_);

@@ -1,5 +1,6 @@
 #include "sending/ScanJobs.h"
 
+#include "mail/MailError.h"
 #include "store/Store.h"
 
 #include <QSet>
@@ -49,20 +50,6 @@ QString ScanPlanSentence(const ScanPlanCounts& counts)
 QString ApplyScanQuestion(const ScanPlanCounts& counts)
 {
     return ScanPlanSentence(counts) + u"よろしいですか？"_qs;
-}
-
-QString ScanResultText(const ScanResult& result)
-{
-    return u"返送メールの処理を終えました。\n\n"
-           u"数えた返送: %1 件\n"
-           u"返送で配信停止: %2 人\n"
-           u"依頼で配信停止: %3 人\n"
-           u"メールボックスから削除: %4 通\n\n"
-           u"ログ: %5"_qs.arg(result.counted)
-        .arg(result.paused)
-        .arg(result.unsubscribed)
-        .arg(result.removed)
-        .arg(result.logPath);
 }
 
 QHash<int, QString> ScanMemberNames(const ScanPlan& plan)
@@ -119,6 +106,11 @@ void ScanApplyJob::start()
         ScanResult result;
         try {
             result = ApplyScan(plan, account);
+        } catch (const MailError& e) {
+            // The apply talks to the server only after its commit, to remove what it handled.
+            CloseThreadConnection();
+            report([this, text = e.text()] { Q_EMIT removalFailed(text); });
+            return;
         } catch (...) {
             CloseThreadConnection();
             throw;

@@ -30,9 +30,6 @@ ScanPlanCounts CountScanPlan(const ScanPlan& plan);
 QString ScanPlanSentence(const ScanPlanCounts& counts);
 QString ApplyScanQuestion(const ScanPlanCounts& counts);
 
-// What an apply did, with the log's path, for the box that ends it.
-QString ScanResultText(const ScanResult& result);
-
 // The names of the plan's members (UserName by UserIdx), for the list. Members gone
 // since the read have none.
 QHash<int, QString> ScanMemberNames(const ScanPlan& plan);
@@ -62,8 +59,8 @@ private:
     ScanAccount account_;
 };
 
-// ApplyScan on a thread of its own. A failure arrives as failed(); when it came from the
-// removal, the store has already taken the plan.
+// ApplyScan on a thread of its own. A failure of the removal, after the store has taken
+// the plan, arrives as removalFailed(); any other failure as failed().
 class ScanApplyJob : public BackgroundJob {
     Q_OBJECT
 public:
@@ -72,6 +69,7 @@ public:
 
 Q_SIGNALS:
     void finished(const yorukana::ScanResult& result);
+    void removalFailed(const QString& reason);
 
 private:
     ScanPlan plan_;

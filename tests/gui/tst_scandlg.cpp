@@ -60,24 +60,6 @@ ScanAccount StoredScanAccount()
     return account;
 }
 
-// A magazine whose address is the relay's news@, with a member the relay delivers to and
-// one it bounces.
-int AddRelayMagazine()
-{
-    MagazineRecord record = test::TestMagazine();
-    record.address = u"news@"_qs + QString::fromLatin1(test::PostfixRelay::kDomain);
-    const int magIdx = test::AddTestMagazine(record);
-    MemberValues reader;
-    reader.name = u"読者"_qs;
-    reader.address = u"reader@"_qs + QString::fromLatin1(test::PostfixRelay::kDomain);
-    InsertMember(magIdx, reader);
-    MemberValues gone;
-    gone.name = u"転居済み"_qs;
-    gone.address = u"gone@"_qs + QString::fromLatin1(test::PostfixRelay::kDomain);
-    InsertMember(magIdx, gone);
-    return magIdx;
-}
-
 // Records an issue to every member and sends it through the stored server settings.
 void SendIssueToAll(int magIdx)
 {
@@ -116,6 +98,39 @@ qint64 ScanPausedFlag(int magIdx, const QString& address)
     q.open();
     return q.eof() ? -1 : q.integer(0);
 }
+
+// A mailbox as a real relay fills it: an issue of a magazine whose address is the relay's
+// news@, bounced for a member the relay has no mailbox for, and a request to stop from the
+// member it delivered to; Dovecot serves it.
+struct RelayFilledMailbox {
+    test::PostfixRelay relay{QStringList{u"news"_qs, u"reader"_qs}};
+    const QString reader = u"reader@"_qs + QString::fromLatin1(test::PostfixRelay::kDomain);
+    const QString gone = u"gone@"_qs + QString::fromLatin1(test::PostfixRelay::kDomain);
+    const QString news = u"news@"_qs + QString::fromLatin1(test::PostfixRelay::kDomain);
+    int magIdx = 0;
+    std::unique_ptr<test::Pop3TestServer> pop;
+
+    RelayFilledMailbox()
+    {
+        MagazineRecord record = test::TestMagazine();
+        record.address = news;
+        magIdx = test::AddTestMagazine(record);
+        for (const auto& [name, address] : {std::pair{u"読者"_qs, reader}, std::pair{u"転居済み"_qs, gone}}) {
+            MemberValues member;
+            member.name = name;
+            member.address = address;
+            InsertMember(magIdx, member);
+        }
+        ServerSettings settings;
+        settings.smtpServer = u"127.0.0.1"_qs;
+        settings.smtpPort = relay.port();
+        SaveServerSettings(settings, {});
+        SendIssueToAll(magIdx);
+        SendStopRequest(relay.port(), reader, news, UnsubscribeToken(ReadStoreIdentity(), magIdx, 1, reader));
+        relay.delivered(u"news"_qs, 2);  // the bounce and the request
+        pop = std::make_unique<test::Pop3TestServer>(u"news"_qs, u"secret"_qs, relay.mailRoot());
+    }
+};
 
 }  // namespace
 
@@ -284,24 +299,14 @@ private Q_SLOTS:
     // the read, applied when the publisher agrees, and gone from the mailbox after.
     void aReadListsWhatCameBackAndTheApplyPausesTheMembers()
     {
-        test::PostfixRelay relay({u"news"_qs, u"reader"_qs});
-        const int magIdx = AddRelayMagazine();
-        ServerSettings settings;
-        settings.smtpServer = u"127.0.0.1"_qs;
-        settings.smtpPort = relay.port();
-        SaveServerSettings(settings, {});
-        SendIssueToAll(magIdx);
-        const QString reader = u"reader@"_qs + QString::fromLatin1(test::PostfixRelay::kDomain);
-        const QString gone = u"gone@"_qs + QString::fromLatin1(test::PostfixRelay::kDomain);
-        const QString news = u"news@"_qs + QString::fromLatin1(test::PostfixRelay::kDomain);
-        SendStopRequest(relay.port(), reader, news, UnsubscribeToken(ReadStoreIdentity(), magIdx, 1, reader));
-        relay.delivered(u"news"_qs, 2);  // the bounce and the request
-        test::Pop3TestServer pop(u"news"_qs, u"secret"_qs, relay.mailRoot());
-
+        RelayFilledMailbox box;
+        const int magIdx = box.magIdx;
+        const QString& reader = box.reader;
+        const QString& gone = box.gone;
         TScanDlg d(magIdx);
         QSignalSpy changed(&d, &TScanDlg::membersChanged);
         d.show();
-        typeMailbox(d, pop.port(), 1);
+        typeMailbox(d, box.pop->port(), 1);
         QVERIFY(clickAndWait(d, "Button1"));
         QVERIFY2(ui_->messages.isEmpty(), qPrintable(ui_->lastText()));
         const QAbstractItemModel* list = child<QTreeView>(d, "ListView1")->model();
@@ -345,6 +350,42 @@ private Q_SLOTS:
         QVERIFY(!child<QPushButton>(d, "Button3")->isEnabled());
     }
 
+    // An apply that fails says how far it got: a store that refuses keeps nothing; a mailbox
+    // gone after the commit keeps the pauses and leaves its messages for the next apply.
+    void aFailedApplySaysWhatWasKept_data()
+    {
+        QTest::addColumn<bool>("storeRefuses");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<qint64>("paused");
+        QTest::newRow("store refuses") << true << u"返送メールの処理を適用できませんでした。\n"_qs << qint64(0);
+        QTest::newRow("mailbox gone") << false << u"返送の回数と配信停止は記録しましたが、"_qs << qint64(1);
+    }
+    void aFailedApplySaysWhatWasKept()
+    {
+        QFETCH(bool, storeRefuses);
+        QFETCH(QString, message);
+        QFETCH(qint64, paused);
+        RelayFilledMailbox box;
+        TScanDlg d(box.magIdx);
+        QSignalSpy changed(&d, &TScanDlg::membersChanged);
+        d.show();
+        typeMailbox(d, box.pop->port(), 1);
+        QVERIFY(clickAndWait(d, "Button1"));
+        if (storeRefuses)
+            ExecuteSql(u"create trigger refuse before update on MagUser begin select raise(abort, 'disk says no'); end"_qs);
+        else
+            box.pop.reset();
+        ui_->answers.push_back(Answer::Yes);
+        QVERIFY(clickAndWait(d, "Button3"));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(ui_->messages.size(), 2);
+        QCOMPARE(ui_->messages[1].kind, MessageKind::Error);
+        QVERIFY2(ui_->messages[1].text.startsWith(message), qPrintable(ui_->messages[1].text));
+        QCOMPARE(ScanPausedFlag(box.magIdx, box.gone), paused);
+        QCOMPARE(ScanPausedFlag(box.magIdx, box.reader), paused);
+        QVERIFY(child<QPushButton>(d, "Button1")->isEnabled());
+    }
+
     // "中止" right after "読み込み", and closing the dialog during a read: the read ends at
     // its next message, nothing is stored, and no box is shown.
     void aReadIsStopped_data()
@@ -357,8 +398,10 @@ private Q_SLOTS:
     {
         QFETCH(bool, closing);
         test::PostfixRelay relay({u"news"_qs});
-        const int magIdx = AddRelayMagazine();
         const QString news = u"news@"_qs + QString::fromLatin1(test::PostfixRelay::kDomain);
+        MagazineRecord record = test::TestMagazine();
+        record.address = news;
+        const int magIdx = test::AddTestMagazine(record);
         for (int i = 0; i < 20; ++i)
             SendStopRequest(relay.port(), u"someone@example.org"_qs, news, u"x"_qs);
         relay.delivered(u"news"_qs, 20);
