@@ -136,20 +136,24 @@ struct ScanMember {
     bool paused = false;
 };
 
-// ASCII case ignored, as mail systems treat the addresses a magazine holds.
+// ASCII case ignored, as mail systems treat the addresses a magazine holds. A report
+// mostly quotes the address as it was sent: the exact form is looked up by the index
+// first, and only an address found nowhere that way makes a pass over the magazine.
 std::optional<ScanMember> MemberByAddress(int magIdx, const QString& address)
 {
     if (address.isEmpty())
         return std::nullopt;
-    Query q;
-    q.add(u"select UserIdx, UserAdrs, Sleep from MagUser where MagIdx = :mag and lower(UserAdrs) = lower(:adrs)"_qs);
-    q.add(u"order by UserIdx limit 1"_qs);
-    q.bind(u":mag"_qs, magIdx);
-    q.bind(u":adrs"_qs, address);
-    q.open();
-    if (q.eof())
-        return std::nullopt;
-    return ScanMember{int(q.integer(0)), q.text(1), q.integer(2) == 1};
+    for (const QString& match : {u"UserAdrs = :adrs"_qs, u"lower(UserAdrs) = lower(:adrs)"_qs}) {
+        Query q;
+        q.add(u"select UserIdx, UserAdrs, Sleep from MagUser where MagIdx = :mag and "_qs + match);
+        q.add(u"order by UserIdx limit 1"_qs);
+        q.bind(u":mag"_qs, magIdx);
+        q.bind(u":adrs"_qs, address);
+        q.open();
+        if (!q.eof())
+            return ScanMember{int(q.integer(0)), q.text(1), q.integer(2) == 1};
+    }
+    return std::nullopt;
 }
 
 std::optional<ScanMember> MemberByNumber(int magIdx, int userIdx)

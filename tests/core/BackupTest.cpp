@@ -95,14 +95,16 @@ TEST(FormatBackupValueTest, WritesEachKindOfValue)
 }
 
 // The five tables of the first version, then the send claims' table of the second, the
-// suppression list of the third and the send times of the fourth.
+// suppression list of the third, the send times of the fourth and the bounces and scanned
+// mails of the fifth.
 TEST_F(BackupTest, EmptyStoreGivesADeleteLinePerTable)
 {
     WriteBackup(file());
     EXPECT_EQ(ReadFileBytes(file()),
               QByteArray("delete from Magzine;\r\ndelete from CommonTBL;\r\ndelete from MagInfo;\r\n"
                          "delete from MagHist;\r\ndelete from Maguser;\r\ndelete from MagSendClaim;\r\n"
-                         "delete from Suppression;\r\ndelete from SendTimes;\r\n"));
+                         "delete from Suppression;\r\ndelete from SendTimes;\r\ndelete from Bounce;\r\n"
+                         "delete from ScannedMail;\r\n"));
 }
 
 TEST_F(BackupTest, WritesInsertHeadsValuesAndLineBreaksAsStored)
@@ -141,6 +143,8 @@ TEST_F(BackupTest, WritesInsertHeadsValuesAndLineBreaksAsStored)
         u"delete from MagSendClaim;"_qs,
         u"delete from Suppression;"_qs,
         u"delete from SendTimes;"_qs,
+        u"delete from Bounce;"_qs,
+        u"delete from ScannedMail;"_qs,
     };
     EXPECT_EQ(text, expected.join(u"\r\n") + u"\r\n");
 }
@@ -151,11 +155,14 @@ TEST_F(BackupTest, BackupThenRestoreLeavesEveryRowUnchanged)
     // A lone LF inside a value and a line of a value that ends with ";" survive too.
     Exec(u"insert into MagInfo values(1, 2, '2024/01/03 00:00:00', 0, 'c', 't', ?, '')"_qs,
          {u"end;\nnext line;\r\n;"_qs});
+    // What the mailbox scan keeps, a cleared count included.
+    Exec(u"insert into Bounce values(1, 2, 1, 'b@example.jp', '20240105', '5.1.1', 'UID;1', 1)"_qs);
+    Exec(u"insert into ScannedMail values('news@pop.example.jp:110', 'UID;1', 1, '20240105')"_qs);
     const auto before = test::StoreSnapshot();
     WriteBackup(file());
     Exec(u"delete from MagUser"_qs);
     Exec(u"insert into Magzine (MagIdx, MagName) values(9, 'later')"_qs);
-    EXPECT_EQ(RestoreBackup(file()), 8 + 9);  // a delete per table, an insert per row
+    EXPECT_EQ(RestoreBackup(file()), 10 + 11);  // a delete per table, an insert per row
     EXPECT_EQ(test::StoreSnapshot(), before);
 }
 

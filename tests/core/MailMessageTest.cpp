@@ -192,4 +192,21 @@ TEST(MailMessageTest, MessageIdsAreFreshAndAtTheSendersDomain)
     EXPECT_TRUE(NewMessageId(u"a@bad domain>"_qs).endsWith("@localhost>"));
 }
 
+// The tag every Message-ID of an issue starts with; what could break the id is refused.
+TEST(MailMessageTest, MessageIdsCarryTheirTag)
+{
+    MailMessage message;
+    message.setFrom({QString(), u"news@example.jp"_qs});
+    message.setBody(u"b"_qs);
+    message.setMessageIdTag(u"m3.i12"_qs);
+    const QJsonObject read = ReadWithPython(message.bytes());
+    const QString id = read[u"message_id"].toString();
+    EXPECT_TRUE(QRegularExpression(u"^<m3\\.i12\\.[0-9a-f]{32}@example\\.jp>$"_qs).match(id).hasMatch())
+        << id.toStdString();
+    for (const QString& bad : {u"m3 i12"_qs, u".m3"_qs, u"m3."_qs, u"m3..i12"_qs, u"m3@i12"_qs, u"m3>i"_qs, u"山"_qs}) {
+        MailMessage other;
+        EXPECT_THROW(other.setMessageIdTag(bad), MailError) << bad.toStdString();
+    }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // Postfix relay, which bounces the members it has no mailbox for into the magazine's
 // maildir; requests to stop sent through the same relay; Dovecot serving that maildir.
 
+#include "mail/ReturnedMail.h"
 #include "mail/SmtpClient.h"
 #include "members/Suppression.h"
 #include "platform/Cp932.h"
@@ -238,6 +239,98 @@ TEST_F(MailboxScanTest, BouncesAndRequestsOfEachMagazineArePausedOnceAcrossResca
     EXPECT_EQ(Count(magB, memberBGone), 1);
     EXPECT_EQ(Count(magA, members[u"gone1"_qs]), 2);
     EXPECT_EQ(Sleep(memberB1), 0);
+}
+
+// Without a List-Id, the Message-ID alone ties a bounce to an issue, and only to one the
+// bounced member was sent; a second bounce of a counted issue counts nothing.
+TEST_F(MailboxScanTest, AMessageIdAloneTiesOnlyToAnIssueTheMemberWasSent)
+{
+    Send(magA, u"第1号"_qs);
+    relay->delivered(u"news"_qs, 3);
+    SmtpOptions options;
+    options.host = u"127.0.0.1"_qs;
+    options.port = relay->port();
+    SmtpClient client(options);
+    client.open();
+    const struct {
+        const char* messageId;
+        QString to;
+    } originals[] = {
+        {"<m1.i1.0a1b@example.test>", u"gone1@example.test"_qs},  // issue 1, counted already
+        {"<m1.i1.0a1c@example.test>", u"ghost@example.test"_qs},  // nobody of the magazine
+        {"<m2.i1.0a1d@example.test>", u"gone1@example.test"_qs},  // issue 1 is not magazine 2's
+        {"<m1.i7.0a1e@example.test>", u"gone2@example.test"_qs},  // no issue 7 went to gone2
+    };
+    for (const auto& o : originals) {
+        const QByteArray original =
+            QByteArray("From: news@example.test\r\nSubject: x\r\nMessage-ID: ") + o.messageId + "\r\n\r\nx\r\n";
+        ASSERT_TRUE(client.send(kShared, {o.to}, original).sent);
+    }
+    client.quit();
+    relay->delivered(u"news"_qs, 7);
+    pop = std::make_unique<Pop3TestServer>(u"news"_qs, u"secret"_qs, relay->mailRoot());
+    OpenStore(StoreFilePath());
+    const ScanAccount account = Account(3);
+    const ScanPlan plan = ReadMailbox(magA, account);
+    std::map<QString, QStringList> found = ByAddress(plan);
+    EXPECT_EQ(found[u"gone1@example.test"_qs],
+              (QStringList{u"bounce 1"_qs, u"bounce 1"_qs, u"untied 0"_qs, u"#0"_qs, u"#1"_qs, u"#1"_qs}));
+    EXPECT_EQ(found[u"gone2@example.test"_qs], (QStringList{u"bounce 1"_qs, u"untied 0"_qs, u"#0"_qs, u"#1"_qs}));
+    EXPECT_EQ(found[u"gone3@example.test"_qs], (QStringList{u"bounce 1"_qs, u"#1"_qs}));
+    EXPECT_EQ(found[u"ghost@example.test"_qs], (QStringList{u"ignored 0"_qs, u"#0"_qs}));
+    const ScanResult result = ApplyScan(plan, account);
+    EXPECT_EQ(result.counted, 3);
+    EXPECT_EQ(result.removed, 4);
+    EXPECT_EQ(Count(magA, members[u"gone1"_qs]), 1);
+}
+
+// What cannot be read is listed with the reason and stays; a stopped read lists what it
+// read and forgets no remembered name.
+TEST_F(MailboxScanTest, WhatCannotBeReadStaysAndAStoppedReadListsWhatItRead)
+{
+    Mail(u"a7@example.test"_qs, u"質問です"_qs);
+    relay->delivered(u"news"_qs, 1);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } files[] = {
+        {"1.huge", "From: x@example.test\r\nSubject: big\r\n\r\n" + QByteArray(kMaxReturnedMailBytes, 'x')},
+        {"2.broken", "From: x@example.test\r\nContent-Type: multipart/report; report-type=delivery-status\r\n\r\nx\r\n"},
+    };
+    for (const auto& f : files) {
+        QFile file(relay->mailRoot() + u"/news/new/" + QLatin1String(f.name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(f.bytes);
+    }
+    pop = std::make_unique<Pop3TestServer>(u"news"_qs, u"secret"_qs, relay->mailRoot());
+    OpenStore(StoreFilePath());
+    const ScanAccount account = Account(3);
+    ExecuteSql(u"insert into ScannedMail values ('news@127.0.0.1:"_qs + QString::number(pop->port())
+               + u"', 'gone-long-ago', 1, '20261201')");
+
+    const ScanPlan plan = ReadMailbox(magA, account);
+    QStringList verdicts;
+    for (const ScanItem& item : plan.items) {
+        verdicts << VerdictName(item.verdict);
+        if (item.verdict == ScanVerdict::Unreadable) {
+            EXPECT_TRUE(item.detail.startsWith(u"返送メールを読めません: "_qs)) << item.detail.toStdString();
+        }
+    }
+    verdicts.sort();
+    EXPECT_EQ(verdicts.join(u' ').toStdString(), "ignored unreadable unreadable");
+
+    ScanProgress stopAfterOne;
+    int read = 0;
+    stopAfterOne.step = [&](int done, int) { read = done; };
+    stopAfterOne.stopRequested = [&] { return read >= 1; };
+    const ScanPlan stopped = ReadMailbox(magA, account, stopAfterOne);
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_EQ(stopped.items.size(), 1);
+    EXPECT_EQ(ApplyScan(stopped, account).removed, 0);
+    EXPECT_EQ(SelectInteger(u"select count(*) from ScannedMail"_qs), 1) << "a stopped read did not see the whole list";
+    EXPECT_EQ(ApplyScan(plan, account).removed, 0);
+    EXPECT_EQ(SelectInteger(u"select count(*) from ScannedMail"_qs), 0);
+    EXPECT_EQ(ReadMailbox(magA, account).items.size(), 3);
 }
 
 // The store committed and the process gone before the removal's QUIT: the next scan

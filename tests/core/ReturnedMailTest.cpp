@@ -164,6 +164,36 @@ TEST(ReturnedMailTest, APlainMailGivesItsSenderAndDecodedSubject)
     }
 }
 
+// The To and Cc mailboxes: what a request to stop was addressed to.
+TEST(ReturnedMailTest, AMailNamesTheMailboxesItWentTo)
+{
+    struct Case {
+        QByteArray fields;
+        QStringList mailboxes;
+    };
+    const Case cases[] = {
+        {"To: news@example.jp\r\n", {u"news@example.jp"_qs}},
+        {"To: \"Doe, John <x@y>\" <news@example.jp>, b@example.jp (comment, with <c@d>)\r\n",
+         {u"news@example.jp"_qs, u"b@example.jp"_qs}},
+        {"To: =?UTF-8?B?5pys?= <news@example.jp>\r\nCc: c@example.jp\r\n", {u"news@example.jp"_qs, u"c@example.jp"_qs}},
+        {"To: readers: a@example.jp, b@example.jp;, d@example.jp\r\n",
+         {u"a@example.jp"_qs, u"b@example.jp"_qs, u"d@example.jp"_qs}},
+        {"To: undisclosed-recipients:;\r\n", {}},
+        {"To: a@example.jp\r\nTo: e@example.jp\r\n", {u"a@example.jp"_qs, u"e@example.jp"_qs}},
+        {"To: a@example.jp,\r\n  f@example.jp\r\n", {u"a@example.jp"_qs, u"f@example.jp"_qs}},
+    };
+    for (const Case& c : cases) {
+        const QByteArray message = "From: t@example.jp\r\n" + c.fields + "Subject: s\r\n\r\nbody\r\n";
+        const ReturnedMail mail = ReadReturnedMail(message);
+        EXPECT_EQ(mail.recipients.join(u' ').toStdString(), c.mailboxes.join(u' ').toStdString()) << c.fields.constData();
+    }
+    QByteArray many = "From: t@example.jp\r\nTo: ";
+    for (int i = 0; i <= 1000; ++i)
+        many += "a" + QByteArray::number(i) + "@example.jp, ";
+    many += "\r\n\r\nbody\r\n";
+    EXPECT_THROW(ReadReturnedMail(many), ReturnedMailError);
+}
+
 TEST(ReturnedMailTest, WhatCannotBeReadIsRefusedWithAReason)
 {
     QByteArray deep = "From: a@example.jp\r\n";

@@ -100,6 +100,31 @@ TEST(UnsubscribeToken, NamesOneMemberAtOneAddressAndNoOneElse)
     EXPECT_NE(UnsubscribeToken(identity, 3, 17, u"hanako@example.jp"_qs), token);
 }
 
+// What a bounce returns of the original names the magazine, the store and the issue.
+TEST(UnsubscribeToken, ListIdsAndMessageIdsNameTheirOrigin)
+{
+    const auto listId = [](const QString& id) {
+        const std::optional<ListIdOrigin> o = ParseListId(id);
+        return o ? QString::number(o->magIdx) + u' ' + o->storeId : u"-"_qs;
+    };
+    EXPECT_EQ(listId(u"7.0123456789abcdef.list.example.jp"_qs), u"7 0123456789abcdef"_qs);
+    EXPECT_EQ(listId(u"7.0123456789ABCDEF.list.example.jp"_qs), u"7 0123456789abcdef"_qs);
+    for (const QString& other : {u"7.0123456789abcdef.news.example.jp"_qs, u"x.0123456789abcdef.list.example.jp"_qs,
+                                 u"7.0123.list.example.jp"_qs, u"99999999999.0123456789abcdef.list.example.jp"_qs,
+                                 QString()})
+        EXPECT_EQ(listId(other), u"-"_qs) << other.toStdString();
+
+    const auto issue = [](const QString& id) {
+        const std::optional<IssueTag> t = ParseIssueMessageId(id);
+        return t ? QString::number(t->magIdx) + u' ' + QString::number(t->magCnt) : u"-"_qs;
+    };
+    EXPECT_EQ(IssueMessageIdTag(3, 12), u"m3.i12"_qs);
+    EXPECT_EQ(issue(u"<m3.i12.0a1b@example.jp>"_qs), u"3 12"_qs);
+    for (const QString& other : {u"<0a1b@example.jp>"_qs, u"m3.i12.0a1b@example.jp"_qs, u"<m3.i12@example.jp>"_qs,
+                                 u"<m3.i99999999999.0a@example.jp>"_qs, u"<mx.i12.0a@example.jp>"_qs})
+        EXPECT_EQ(issue(other), u"-"_qs) << other.toStdString();
+}
+
 TEST(UnsubscribeToken, TheStoreMakesItsIdentityOnceAndKeepsIt)
 {
     OpenFreshDataStore();

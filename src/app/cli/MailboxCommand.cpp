@@ -3,6 +3,7 @@
 #include "cli/Command.h"
 #include "cli/MagazineOption.h"
 #include "cli/TableOutput.h"
+#include "mail/MailError.h"
 #include "sending/MailboxScan.h"
 #include "sending/ScanAccount.h"
 
@@ -59,7 +60,13 @@ int Scan(Options& options)
     RequireConfirmation(QString::number(acting)
                             + u" 件を処理します (返送を数え、配信停止にし、処理したメールをメールボックスから削除します)。よろしいですか?",
                         yes);
-    PrintError(ScanResultLine(ApplyScan(plan, account)));
+    try {
+        PrintError(ScanResultLine(ApplyScan(plan, account)));
+    } catch (const MailError& e) {
+        // Only the removal talks to the server after the commit.
+        throw CommandError(u"処理の結果は保存しましたが、メールボックスからメールを削除できませんでした"
+                           u" (次の処理で削除します): "_qs + e.text());
+    }
     return 0;
 }
 
