@@ -463,10 +463,12 @@ void TScanDlg::jobEnded()
     }
     if (ended == Work::Apply) {
         Q_EMIT membersChanged();
-        if (failure_.isEmpty())
+        if (failure_.isEmpty()) {
             Ui().information(this, Label6->text());
-        else
+        } else {
+            Label6->clear();
             Ui().error(this, failure_);
+        }
     } else if (!failure_.isEmpty()) {
         Label6->clear();
         Ui().error(this, u"メールボックスを読み込めませんでした。\n"_qs + failure_);
@@ -477,9 +479,10 @@ void TScanDlg::jobEnded()
 void TScanDlg::setBusy()
 {
     const bool idle = work_ == Work::None;
-    for (QWidget* w : std::initializer_list<QWidget*>{Edit1, NumberSpin1, CheckBox1, Edit2, Edit3, NumberSpin2, Button4,
-                                                      Button5})
+    for (QWidget* w : std::initializer_list<QWidget*>{Edit1, NumberSpin1, CheckBox1, Edit2, Edit3, NumberSpin2, Button4})
         w->setEnabled(idle);
+    // Closing during a read stops it; an apply is seen through.
+    Button5->setEnabled(work_ != Work::Apply);
     Button1->setEnabled(idle && magIdx_ != -1);
     Button2->setEnabled(work_ == Work::Read);
     Button3->setEnabled(idle && CountScanPlan(plan_).anything());

@@ -417,7 +417,7 @@ private Q_SLOTS:
         QVERIFY(d.busy());
         QVERIFY(child<QPushButton>(d, "Button2")->isEnabled());
         if (closing) {
-            d.reject();
+            child<QPushButton>(d, "Button5")->click();  // 閉じる
             QVERIFY(d.isVisible());  // until the read has ended
             QVERIFY(finished.wait(60000));
             QVERIFY(!d.isVisible());
