@@ -470,6 +470,8 @@ QString ItemLine(const ScanItem& item)
         fields << u"メンバー "_qs + QString::number(item.userIdx);
     if (!item.address.isEmpty())
         fields << OneLine(item.address);
+    else if (!item.sender.isEmpty())
+        fields << u"差出人: "_qs + OneLine(item.sender);
     if (item.bounces > 0)
         fields << u"返送 "_qs + QString::number(item.bounces) + u" 回";
     if (!item.subject.isEmpty())

@@ -7,6 +7,7 @@
 #include "members/Suppression.h"
 #include "platform/Cp932.h"
 #include "platform/Folders.h"
+#include "platform/TextFile.h"
 #include "sending/MailboxScan.h"
 #include "sending/ScanAccount.h"
 #include "sending/Unsubscribe.h"
@@ -214,6 +215,12 @@ TEST_F(MailboxScanTest, BouncesAndRequestsOfEachMagazineArePausedOnceAcrossResca
     EXPECT_TRUE(IsSuppressed(magA, u"a6@example.test"_qs));
     EXPECT_EQ(Sleep(memberBGone), 0);
 
+    // The same plan applied again finds every row there and every message gone.
+    const auto applied = StoreSnapshot();
+    const ScanResult twice = ApplyScan(plan, account);
+    EXPECT_EQ(twice.counted + twice.paused + twice.unsubscribed + twice.removed, 0);
+    EXPECT_TRUE(StoreSnapshot() == applied);
+
     // The second scan finds only what it leaves alone, and applying it changes nothing
     // but forgetting the names of the messages the first one removed.
     auto before = StoreSnapshot();
@@ -284,6 +291,82 @@ TEST_F(MailboxScanTest, AMessageIdAloneTiesOnlyToAnIssueTheMemberWasSent)
     EXPECT_EQ(Count(magA, members[u"gone1"_qs]), 1);
 }
 
+// A report as relays write it, for one recipient of a message with these ids.
+QByteArray Report(const QByteArray& subject, const QByteArray& listId, const QByteArray& recipient,
+                  const QByteArray& action, const QByteArray& status)
+{
+    return "From: MAILER-DAEMON@relay.example.test\r\nTo: news@example.test\r\nSubject: " + subject + "\r\n"
+           "MIME-Version: 1.0\r\nContent-Type: multipart/report; report-type=delivery-status; boundary=\"B\"\r\n\r\n"
+           "--B\r\nContent-Type: text/plain\r\n\r\nsorry\r\n"
+           "--B\r\nContent-Type: message/delivery-status\r\n\r\nReporting-MTA: dns; relay.example.test\r\n\r\n"
+           "Final-Recipient: rfc822; " + recipient + "\r\nAction: " + action + "\r\nStatus: " + status + "\r\n\r\n"
+           "--B\r\nContent-Type: text/rfc822-headers\r\n\r\nFrom: news@example.test\r\nMessage-ID: <0a1b@example.test>\r\n"
+           "List-Id: <" + listId + ">\r\n\r\n--B--\r\n";
+}
+
+// One mail of each shape, tied or left by what it carries.
+TEST_F(MailboxScanTest, EachShapeOfMailGetsItsVerdict)
+{
+    Mail(u"a7@example.test"_qs, u"質問です"_qs);
+    relay->delivered(u"news"_qs, 1);
+    OpenStore(StoreFilePath());
+    const StoreIdentity identity = ReadStoreIdentity();
+    const QByteArray listA = "1." + identity.id.toLatin1() + ".list.example.test";
+    const QByteArray tokenB = UnsubscribeToken(identity, magB, memberB1, u"b1@example.test"_qs).toLatin1();
+    QByteArray badToken = UnsubscribeToken(identity, magA, members[u"a3"_qs], u"a3@example.test"_qs).toLatin1();
+    badToken.back() = badToken.back() == '0' ? '1' : '0';
+    const auto request = [](const QByteArray& from, const QByteArray& to, const QByteArray& subject) -> QByteArray {
+        return "From: " + from + "\r\nTo: " + to + "\r\nSubject: " + subject + "\r\n\r\nplease\r\n";
+    };
+    const struct {
+        QByteArray mail;
+        QString verdict;  // "verdict issue count"
+        const char* fault;
+    } cases[] = {
+        {Report("delayed", listA, "gone1@example.test", "delayed", "4.4.1"), u"ignored 0 0"_qs, "a delay counted"},
+        {Report("for now", listA, "gone1@example.test", "failed", "4.2.2"), u"ignored 0 0"_qs, "a failure for now counted"},
+        {Report("stranger", listA, "nobody@example.test", "failed", "5.1.1"), u"ignored 0 0"_qs, "a stranger's bounce counted"},
+        {Report("case", listA, "Gone2@Example.Test", "failed", "5.1.1"), u"bounce 0 1"_qs, "the address's case mattered"},
+        {"From: MAILER-DAEMON@relay.example.test\r\nX-Failed-Recipients: gone3@example.test\r\nSubject: failure\r\n\r\n"
+         "------ This is a copy of the message's headers ------\r\n\r\nFrom: news@example.test\r\nList-Id: <"
+             + listA + ">\r\n",
+         u"bounce 0 1"_qs, "a bounce without a report missed"},
+        {request("b1@example.test", "news@example.test", "unsubscribe " + tokenB), u"other-magazine 0 0"_qs,
+         "another magazine's token taken"},
+        {request("a3@example.test", "news@example.test", "unsubscribe " + badToken), u"ignored 0 0"_qs,
+         "a changed token taken"},
+        {request("a4@example.test", "other@example.test", "unsubscribe"), u"ignored 0 0"_qs,
+         "a request to another address taken"},
+        {request("b1@example.test", "news@example.test", "=?UTF-8?B?" + u"配信停止"_qs.toUtf8().toBase64() + "?="),
+         u"other-magazine 0 0"_qs,
+         "another magazine's member taken"},
+        {request("a8@example.test", "news@example.test", "Re: unsubscribe"), u"ignored 0 0"_qs,
+         "a subject that only mentions it taken"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        QFile file(relay->mailRoot() + u"/news/new/" + QString::number(++n).rightJustified(2, u'0') + u".case");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.mail);
+    }
+    pop = std::make_unique<Pop3TestServer>(u"news"_qs, u"secret"_qs, relay->mailRoot());
+    const ScanPlan plan = ReadMailbox(magA, Account(3));
+    ASSERT_EQ(plan.items.size(), std::size(cases) + 1);
+    // The server's order is its own: each mail is found by its subject.
+    QStringList uids;
+    for (const auto& c : cases) {
+        const QString subject = ReadReturnedMail(c.mail).subject;
+        const auto item = std::find_if(plan.items.begin(), plan.items.end(),
+                                       [&](const ScanItem& i) { return i.subject == subject; });
+        ASSERT_NE(item, plan.items.end()) << subject.toStdString();
+        const QString verdict =
+            VerdictName(item->verdict) + u' ' + QString::number(item->magCnt) + u' ' + QString::number(item->bounces);
+        EXPECT_EQ(verdict.toStdString(), c.verdict.toStdString()) << c.fault << ": " << item->detail.toStdString();
+        uids << item->uid;
+    }
+    EXPECT_EQ(uids.removeDuplicates(), 0);
+}
+
 // What cannot be read is listed with the reason and stays; a stopped read lists what it
 // read and forgets no remembered name.
 TEST_F(MailboxScanTest, WhatCannotBeReadStaysAndAStoppedReadListsWhatItRead)
@@ -328,8 +411,14 @@ TEST_F(MailboxScanTest, WhatCannotBeReadStaysAndAStoppedReadListsWhatItRead)
     EXPECT_EQ(stopped.items.size(), 1);
     EXPECT_EQ(ApplyScan(stopped, account).removed, 0);
     EXPECT_EQ(SelectInteger(u"select count(*) from ScannedMail"_qs), 1) << "a stopped read did not see the whole list";
-    EXPECT_EQ(ApplyScan(plan, account).removed, 0);
+    const ScanResult result = ApplyScan(plan, account);
+    EXPECT_EQ(result.removed, 0);
     EXPECT_EQ(SelectInteger(u"select count(*) from ScannedMail"_qs), 0);
+    // The log has a line for each, saying why.
+    QStringList log = ReadTextFile(result.logPath).split(u"\r\n"_qs, Qt::SkipEmptyParts);
+    log = log.mid(log.lastIndexOf(QRegularExpression(u"返送処理 .*"_qs)));  // runs of one second share a file
+    EXPECT_EQ(log.filter(u"読めないメール"_qs).size(), 2) << log.join(u'\n').toStdString();
+    EXPECT_EQ(log.filter(u"返送メールを読めません: 大きすぎます"_qs).size(), 1) << log.join(u'\n').toStdString();
     EXPECT_EQ(ReadMailbox(magA, account).items.size(), 3);
 }
 
