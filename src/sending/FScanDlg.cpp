@@ -200,6 +200,7 @@ TScanDlg::TScanDlg(int magIdx, QWidget* parent) : QDialog(parent), magIdx_(magId
     Label4 = MakeScanLabel(this, "Label4", u"パスワード"_qs, Edit3);
     NumberSpin2 = MakeScanSpin(this, "NumberSpin2", 1, kMostBounceLimit);
     Label5 = MakeScanLabel(this, "Label5", u"配信停止にする返送の回数"_qs, NumberSpin2);
+    NumberSpin2->setMinimumWidth(70);
     NumberSpin2->setToolTip(u"別々の号で、この回数だけ配信できなかったメンバーを配信停止にします。"_qs);
     Button4 = MakeScanButton(this, "Button4", u"設定を保存"_qs);
 
@@ -486,6 +487,8 @@ void TScanDlg::setBusy()
     Button1->setEnabled(idle && magIdx_ != -1);
     Button2->setEnabled(work_ == Work::Read);
     Button3->setEnabled(idle && CountScanPlan(plan_).anything());
+    // Counts only mean something while a read runs.
+    ProgressBar1->setTextVisible(work_ == Work::Read);
     if (idle) {
         ProgressBar1->setRange(0, 1);
         ProgressBar1->setValue(0);
