@@ -20,6 +20,7 @@
 #include "members/FUserDlg.h"
 #include "members/MemberStore.h"
 #include "platform/Folders.h"
+#include "sending/FScanDlg.h"
 #include "store/Preferences.h"
 #include "store/Store.h"
 #include "support/Builders.h"
@@ -382,6 +383,27 @@ private Q_SLOTS:
         QVERIFY(ReadMember(mag, 2)->values.paused);
         QVERIFY(form->memberPage()->model()->index(0, 0).data(Qt::DecorationRole).isNull());
         QVERIFY(!form->memberPage()->model()->index(1, 0).data(Qt::DecorationRole).isNull());
+    }
+
+    // The returned mail dialog works on the current magazine, and what its apply paused
+    // shows in the list behind it at once.
+    void returnedMailRefreshesTheList()
+    {
+        const int mag = AddMagazine(u"週刊"_qs, u"M:1,"_qs);
+        AddMember(mag, u"a"_qs, u"a@example.jp"_qs);
+        startWith(0);
+        bool seen = false;
+        int shownFor = 0;
+        OnDialog<TScanDlg>(seen, [mag, &shownFor](TScanDlg& dialog) {
+            shownFor = dialog.findChild<QLabel*>(u"Label7"_qs)->text().contains(u"週刊"_qs) ? mag : -1;
+            SetPaused(mag, 1, true);  // as an apply does
+            Q_EMIT dialog.membersChanged();
+            dialog.reject();
+        });
+        form->B2Click();
+        QVERIFY(seen);
+        QCOMPARE(shownFor, mag);
+        QVERIFY(!form->memberPage()->model()->index(0, 0).data(Qt::DecorationRole).isNull());
     }
 
     // Three selected members, one without a home page: two pages open, in store order.
