@@ -1,7 +1,7 @@
 #pragma once
 // The mailbox scan as a window runs it: the read and the apply each on a thread of their
-// own, held by the dialog that shows them, and the sentences the dialog asks and tells
-// with. The read can be stopped between messages; the apply cannot (its transaction and
+// own, held by the dialog that shows them, and the question the dialog asks before an
+// apply. The read can be stopped between messages; the apply cannot (its transaction and
 // the removal after it are short and must not be left half done by a click).
 
 #include "platform/BackgroundJob.h"
