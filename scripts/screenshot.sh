@@ -14,7 +14,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${1:-$top/build/screenshots}")
 build=${BUILD_DIR:-$top/build/default}
 bin="$build/src/app"
-dialogs=${YORUKANA_SCREENSHOT_DIALOGS:-version,menus,members,magazine,member,mail,colset,sign,history,recipients,condition,progress}
+dialogs=${YORUKANA_SCREENSHOT_DIALOGS:-version,menus,members,magazine,member,mail,colset,sign,history,recipients,condition,progress,returned}
 
 for program in "$bin/yorukana-cli" "$build/tools/yorukana-screenshots"; do
   [[ -x "$program" ]] || { echo "missing $program: build first" >&2; exit 1; }
@@ -41,6 +41,8 @@ cli member add --magazine 1 --address "suzuki@example.jp" --name "鈴木 一郎"
 cli member add --magazine 1 --address "sato@example.com" --name "佐藤 花子" --url "http://example.com/"
 cli member add --magazine 1 --address "tanaka@example.net" --name "田中 次郎" --paused on
 cli member add --magazine 2 --address "ito@example.org" --name "伊藤 三郎"
+# The mailbox returned mail comes back to (its password piped, as a script gives it).
+printf 'sample-password\n' | cli mailbox set --server pop.example.jp --port 995 --ssl on --user news
 
 # Two sent issues of the first magazine, as recording an issue leaves them (the body
 # escaped, one recipient row per member); no command records issues, so sqlite3 writes them.

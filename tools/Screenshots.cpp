@@ -20,6 +20,7 @@
 #include "platform/Folders.h"
 #include "store/Installation.h"
 #include "sending/FSQLEditDlg.h"
+#include "sending/FScanDlg.h"
 #include "sending/MailThread.h"
 
 #include <QApplication>
@@ -176,6 +177,13 @@ const std::map<QString, Shot>& Shots()
              main.setProgress(0, 0);
              main.showResult(QString());
              return saved;
+         }},
+        {u"returned"_qs,
+         [](TMainForm& main, const QString& folder) {
+             SelectFirstMagazine(main);
+             TScanDlg dialog(main.state().currentMagazine(), &main);
+             dialog.show();
+             return Save(&dialog, folder, u"returned"_qs);
          }},
         {u"condition"_qs,
          [](TMainForm& main, const QString& folder) {

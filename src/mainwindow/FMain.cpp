@@ -20,6 +20,7 @@
 #include "platform/Manual.h"
 #include "platform/ProgramVersion.h"
 #include "sending/FConnDlg.h"
+#include "sending/FScanDlg.h"
 #include "sending/MailThread.h"
 #include "sending/RecipientOutcomes.h"
 #include "sending/SendChannels.h"
@@ -307,6 +308,7 @@ void TMainForm::buildMenus()
     AddHandlerItem(reset, u"日付２をセット (&7)..."_qs, "Reset7", HANDLER(members, OFF11Click), 7);
     member->addSeparator();
     AddHandlerItem(member, u"休止、再開(&S)"_qs, "S2", HANDLER(members, S2Click));
+    AddHandlerItem(member, u"返送メールの処理(&B)..."_qs, "B2", HANDLER(this, B2Click));
     AddHandlerItem(member, u"ホームページ表示(&U)"_qs, "U2", HANDLER(members, U2Click));
     member->addSeparator();
     AddHandlerItem(member, u"メールアドレス検索(&F)..."_qs, "Find1", HANDLER(members, Find1Click));
@@ -647,6 +649,21 @@ void TMainForm::C1Click()
     TConnDlg dialog(this);
     if (dialog.exec() == QDialog::Accepted)
         LoadServerSettings();
+}
+
+void TMainForm::B2Click()
+{
+    const int magazine = State.currentMagazine();
+    if (magazine == -1) {
+        Ui().warning(this, NoMagazineWarning());
+        return;
+    }
+    TScanDlg dialog(magazine, this);
+    connect(&dialog, &TScanDlg::membersChanged, this, [this] {
+        MemberPage->FillMemberList(State.currentMagazine());
+        RefreshMemberCount();
+    });
+    dialog.exec();
 }
 
 void TMainForm::X2Click()

@@ -100,6 +100,9 @@ public:
     void N46Click();
     void C1Click();
     void X2Click();
+    // "メンバー管理(&U)" → "返送メールの処理(&B)...": the current magazine's returned mail;
+    // the member list is read again once an apply has run.
+    void B2Click();
     // "履歴の表示": the history page in front, which loads it.
     void H1Click();
     // ---- "ヘルプ(&H)" ----

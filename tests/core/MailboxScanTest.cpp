@@ -6,6 +6,7 @@
 #include "mail/SmtpClient.h"
 #include "members/Suppression.h"
 #include "platform/Cp932.h"
+#include "platform/Folders.h"
 #include "platform/TextFile.h"
 #include "sending/MailboxScan.h"
 #include "sending/ScanAccount.h"

@@ -41,8 +41,10 @@
 #include "platform/Folders.h"
 #include "sending/FConnDlg.h"
 #include "sending/FSQLEditDlg.h"
+#include "sending/FScanDlg.h"
 #include "sending/IssueRecord.h"
 #include "sending/MailThread.h"
+#include "sending/ScanAccount.h"
 #include "sending/ServerSettings.h"
 #include "store/Store.h"
 #include "support/Builders.h"
@@ -91,6 +93,7 @@ struct World {
     QString csvFile;
     QString savedFile;
     TargetClause everyone;
+    int closedPort = 0;
 };
 
 // One thing a user can activate in a window.
@@ -295,6 +298,19 @@ const std::vector<DialogCase>& Dialogs()
         {"connection", [](const World&) { return Make<TConnDlg>(); }},
         {"connection: test address typed", [](const World&) { return Make<TConnDlg>(); },
          [](QWidget& d) { d.findChild<QLineEdit*>(u"Edit7"_qs)->setText(u"test@example.jp"_qs); }},
+        {"returned mail: no account", [](const World& w) { return Make<TScanDlg>(w.magIdx); }},
+        {"returned mail: account set",
+         [](const World& w) {
+             // The loopback port of the server settings, which refuses every connection.
+             ScanAccount account;
+             account.server = u"127.0.0.1"_qs;
+             account.port = w.closedPort;
+             account.user = u"bounce"_qs;
+             account.password = u"secret"_qs;
+             SaveScanAccount(account);
+             return Make<TScanDlg>(w.magIdx);
+         }},
+        {"returned mail: no magazine", [](const World&) { return Make<TScanDlg>(-1); }},
         {"version", [](const World&) { return Make<TVerDlg>(); }},
         {"confirmation with choices: unsent rest of an issue",
          [](const World&) {
@@ -315,6 +331,7 @@ const std::map<QString, QString>& CommandDialogs()
         {u"A2"_qs, u"yorukana::TMagzineDlg"_qs},      {u"E2"_qs, u"yorukana::TMagzineDlg"_qs},
         {u"I1"_qs, u"yorukana::TImportDlg"_qs},       {u"K1"_qs, u"yorukana::TColSetDlg"_qs},
         {u"C1"_qs, u"yorukana::TConnDlg"_qs},         {u"A1"_qs, u"yorukana::TUserDlg"_qs},
+        {u"B2"_qs, u"yorukana::TScanDlg"_qs},
         {u"E3"_qs, u"yorukana::TUserDlg"_qs},         {u"N15"_qs, u"yorukana::TCountDlg"_qs},
         {u"Counter2"_qs, u"yorukana::TCountDlg"_qs},  {u"N16"_qs, u"yorukana::TDateDlg"_qs},
         {u"Date2"_qs, u"yorukana::TDateDlg"_qs},      {u"Reset6"_qs, u"yorukana::TDateDlg"_qs},
@@ -461,6 +478,7 @@ class EveryDialogTest : public QObject {
         server.smtpPassword = u"secret"_qs;
         server.popServer = u"127.0.0.1"_qs;
         server.popPort = closedPort->port();
+        world.closedPort = closedPort->port();
         server.popUser = u"user"_qs;
         server.popPassword = u"secret"_qs;
         SaveServerSettings(server, {});

@@ -20,6 +20,7 @@
 #include "members/FUserDlg.h"
 #include "members/MemberStore.h"
 #include "platform/Folders.h"
+#include "sending/FScanDlg.h"
 #include "store/Preferences.h"
 #include "store/Store.h"
 #include "support/Builders.h"
@@ -384,6 +385,27 @@ private Q_SLOTS:
         QVERIFY(!form->memberPage()->model()->index(1, 0).data(Qt::DecorationRole).isNull());
     }
 
+    // The returned mail dialog works on the current magazine, and what its apply paused
+    // shows in the list behind it at once.
+    void returnedMailRefreshesTheList()
+    {
+        const int mag = AddMagazine(u"週刊"_qs, u"M:1,"_qs);
+        AddMember(mag, u"a"_qs, u"a@example.jp"_qs);
+        startWith(0);
+        bool seen = false;
+        int shownFor = 0;
+        OnDialog<TScanDlg>(seen, [mag, &shownFor](TScanDlg& dialog) {
+            shownFor = dialog.findChild<QLabel*>(u"Label7"_qs)->text().contains(u"週刊"_qs) ? mag : -1;
+            SetPaused(mag, 1, true);  // as an apply does
+            Q_EMIT dialog.membersChanged();
+            dialog.reject();
+        });
+        form->B2Click();
+        QVERIFY(seen);
+        QCOMPARE(shownFor, mag);
+        QVERIFY(!form->memberPage()->model()->index(0, 0).data(Qt::DecorationRole).isNull());
+    }
+
     // Three selected members, one without a home page: two pages open, in store order.
     void homePagesOpenNonEmptyOnes()
     {
@@ -460,6 +482,7 @@ private Q_SLOTS:
         QTest::newRow("flag on") << "A4" << true;
         QTest::newRow("reset") << "OFF11" << true;
         QTest::newRow("display options") << "O1" << true;
+        QTest::newRow("returned mail") << "B2" << true;
         QTest::newRow("edit") << "E3" << false;
         QTest::newRow("delete") << "yu1" << false;
         QTest::newRow("pause") << "S2" << false;

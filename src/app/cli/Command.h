@@ -76,6 +76,13 @@ struct Command {
     Command(QString name, QString summary, std::vector<Subcommand> forms);
 };
 
+// Adds forms to a command whose own file registers it, after that file's forms; for a
+// command whose forms belong to different subsystems (the mailbox's account beside its
+// scan). `summary` is the command's only until its own file gives one.
+struct MoreForms {
+    MoreForms(QString name, QString summary, std::vector<Subcommand> forms);
+};
+
 // Output as UTF-8 (the terminal's encoding), with no conversion of line ends.
 void Print(const QString& text);              // standard output
 void PrintLine(const QString& text);
@@ -86,6 +93,10 @@ void WriteBytes(const QByteArray& bytes);     // raw bytes to standard output
 // from standard input, a terminal or a pipe alike (so `yes | yorukana-cli ...` works);
 // at the end of the input the answer is No.
 bool Confirm(const QString& question, bool assumeYes);
+
+// Reads a password: one line of standard input, asked with `prompt` and without echo at
+// a terminal. Never from arguments, which other users can see in the process list.
+QString ReadPassword(const QString& prompt);
 
 // Confirm, or a CommandError that repeats the question and says nothing changed.
 void RequireConfirmation(const QString& question, bool assumeYes);

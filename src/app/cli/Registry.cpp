@@ -144,7 +144,19 @@ Command::Command(QString name, QString summary, std::vector<Subcommand> forms)
     RegisteredCommand& command = Commands()[name];
     command.name = std::move(name);
     command.summary = std::move(summary);
-    command.forms = std::move(forms);
+    // Before the forms other files added, whichever file's objects were made first.
+    command.forms.insert(command.forms.begin(), std::make_move_iterator(forms.begin()),
+                         std::make_move_iterator(forms.end()));
+}
+
+MoreForms::MoreForms(QString name, QString summary, std::vector<Subcommand> forms)
+{
+    RegisteredCommand& command = Commands()[name];
+    command.name = std::move(name);
+    if (command.summary.isEmpty())
+        command.summary = std::move(summary);
+    command.forms.insert(command.forms.end(), std::make_move_iterator(forms.begin()),
+                         std::make_move_iterator(forms.end()));
 }
 
 std::vector<OptionHelp> Joined(std::initializer_list<std::vector<OptionHelp>> parts)

@@ -10,38 +10,8 @@
 #include "sending/SendTestMail.h"
 #include "sending/ServerSettings.h"
 
-#include <cstdio>
-#include <termios.h>
-#include <unistd.h>
-
 namespace yorukana::cli::server_command {
 namespace {
-
-QString ReadPassword(const QString& prompt)
-{
-    const bool terminal = isatty(STDIN_FILENO);
-    termios saved{};
-    if (terminal) {
-        std::fprintf(stderr, "%s", prompt.toLocal8Bit().constData());
-        std::fflush(stderr);
-        tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
-    char buffer[1024];
-    const bool read = std::fgets(buffer, sizeof buffer, stdin) != nullptr;
-    if (terminal) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-        std::fprintf(stderr, "\n");
-    }
-    if (!read)
-        throw CommandError(u"パスワードが標準入力にありません"_qs);
-    QString password = QString::fromLocal8Bit(buffer);
-    while (password.endsWith(u'\n') || password.endsWith(u'\r'))
-        password.chop(1);
-    return password;
-}
 
 bool Switch(const QString& value, const QString& option)
 {
