@@ -245,7 +245,7 @@ public:
         for (int i = 0; i < count; ++i)
             threads_.emplace_back([this] { work(); });
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return started_ == count; });
+        resultReady_.wait(lock, [&] { return started_ == count; });
     }
     ~ChannelPool() { close(); }
 
@@ -266,14 +266,14 @@ public:
             std::lock_guard lock(mutex_);
             jobs_.push_back({tag, message});
         }
-        changed_.notify_all();
+        jobReady_.notify_one();
     }
 
     // The next result; waits for one. Only while messages are posted and not yet taken.
     Done take()
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !done_.empty(); });
+        resultReady_.wait(lock, [&] { return !done_.empty(); });
         Done d = std::move(done_.front());
         done_.pop_front();
         return d;
@@ -286,7 +286,7 @@ public:
             std::lock_guard lock(mutex_);
             closing_ = true;
         }
-        changed_.notify_all();
+        jobReady_.notify_all();
         for (std::thread& t : threads_)
             if (t.joinable())
                 t.join();
@@ -331,7 +331,7 @@ private:
             ++started_;
             live_ += first ? 1 : 0;
         }
-        changed_.notify_all();
+        resultReady_.notify_one();
         if (!first)
             return;
         Link link(std::move(first), connect_, policy_, stop_, &closing_);
@@ -340,7 +340,7 @@ private:
             Job job;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return closing_ || !jobs_.empty(); });
+                jobReady_.wait(lock, [&] { return closing_ || !jobs_.empty(); });
                 if (closing_)
                     break;
                 job = std::move(jobs_.front());
@@ -371,7 +371,7 @@ private:
                 }
                 done_.push_back(std::move(d));
             }
-            changed_.notify_all();
+            resultReady_.notify_one();
         }
     }
 
@@ -380,7 +380,8 @@ private:
     const std::atomic<bool>& stop_;
     std::atomic<bool> closing_{false};
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable jobReady_;     // the threads wait for messages
+    std::condition_variable resultReady_;  // the run waits for results
     std::deque<Job> jobs_;
     std::deque<Done> done_;
     std::vector<std::thread> threads_;
