@@ -4,11 +4,13 @@
 //   record_issue_bench --make-store FILE COUNT   a store with one magazine of COUNT members
 //   record_issue_bench --record-once FILE        RecordIssue for every member, once; prints
 //                                                record_ms= and the issue number
-//   record_issue_bench --send-once FILE PORT [individual]
+//   record_issue_bench --send-once FILE PORT [group|individual|personal] [CONNECTIONS]
 //                                                records an issue for every member and sends
 //                                                it to an SMTP server on 127.0.0.1:PORT
-//                                                (group mode unless "individual"); prints
-//                                                send_ms=, cpu_ms= (user_ms= + sys_ms=),
+//                                                (group mode unless told; personal: a body
+//                                                with the member's name) over CONNECTIONS
+//                                                connections (default 1); prints send_ms=,
+//                                                cpu_ms= (user_ms= + sys_ms=, every thread),
 //                                                minflt=, messages= and max_rss_kb=
 //
 // bench/record_issue_vs_sqlite3.sh sets it against the sqlite3 shell running the same
@@ -97,18 +99,23 @@ public:
     void stoppedEarly(const QString& text) override { std::fprintf(stderr, "%s\n", qUtf8Printable(text)); }
 };
 
-int SendOnce(const QString& path, int port, bool individual)
+int SendOnce(const QString& path, int port, const char* mode, int connections)
 {
+    const bool individual = std::strcmp(mode, "individual") == 0;
+    const bool personal = std::strcmp(mode, "personal") == 0;
     OpenStore(path);
     ServerSettings settings;
     settings.smtpServer = u"127.0.0.1"_qs;
     settings.smtpPort = port;
+    settings.connections = connections;
     SaveServerSettings(settings, {});
     ExecuteSql(individual ? u"update Magzine set UseUserName = 1"_qs : u"update Magzine set UseUserName = 0"_qs);
     IssueToRecord issue;
     issue.magIdx = 1;
     issue.target = BuildTargetClause(ConditionInputs{}, 1, DefaultFieldNames());
     issue.subject = u"ベンチマーク号 第1号"_qs;
+    if (personal)
+        issue.body = u"[member name] 様\r\n"_qs;
     // About 2 KB of Japanese text, as a short issue runs.
     for (int i = 0; i < 20; ++i)
         issue.body += u"今週のお知らせです。ヨルカナの送信速度を測っています。\r\n"_qs;
@@ -146,9 +153,9 @@ int main(int argc, char** argv)
     if (argc >= 3 && std::strcmp(argv[1], "--record-once") == 0)
         return RecordOnce(QString::fromLocal8Bit(argv[2]));
     if (argc >= 4 && std::strcmp(argv[1], "--send-once") == 0)
-        return SendOnce(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]),
-                        argc >= 5 && std::strcmp(argv[4], "individual") == 0);
+        return SendOnce(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), argc >= 5 ? argv[4] : "group",
+                        argc >= 6 ? std::atoi(argv[5]) : 1);
     std::fprintf(stderr, "usage: record_issue_bench --make-store FILE COUNT | --record-once FILE | --send-once FILE "
-                         "PORT [individual]\n");
+                         "PORT [group|individual|personal] [CONNECTIONS]\n");
     return 2;
 }

@@ -122,6 +122,17 @@ TConnDlg::TConnDlg(QWidget* parent) : QDialog(parent)
     for (QLineEdit* edit : {Edit8, Edit9, Edit10})
         edit->setToolTip(u"プロバイダの送信上限 (宛先の数)。空欄は制限なし。1 分と 1 時間の上限では送信を待ち、\n"
                          u"1 日の上限に達すると送信を止めて、残りを翌日に送れるようにします。"_qs);
+    NumberSpin3 = new NumberSpin(this);
+    NumberSpin3->setObjectName(u"NumberSpin3"_qs);
+    NumberSpin3->setRange(1, kMaxConnections);
+    NumberSpin3->setStep(1);
+    NumberSpin3->setFastStep(1);
+    NumberSpin3->setDisplayFormat(u"0"_qs);
+    NumberSpin3->setToolTip(u"1 人に 1 通ずつ送るとき、同時に開く SMTP 接続の数 (1 から "_qs
+                            + QString::number(kMaxConnections)
+                            + u")。それぞれがログインします。\n"
+                              u"サーバが開かせない接続は使いません。一括送信は 1 本で送ります。");
+    Label14 = MakeLabel(this, "Label14", u"同時接続数"_qs, NumberSpin3);
 
     Edit7 = MakeEdit(this, "Edit7");
     Label10 = MakeLabel(this, "Label10", u"テスト用アドレス"_qs, Edit7);
@@ -171,6 +182,8 @@ TConnDlg::TConnDlg(QWidget* parent) : QDialog(parent)
     caps->addWidget(Edit9, 0, 3);
     caps->addWidget(Label13, 1, 0);
     caps->addWidget(Edit10, 1, 1);
+    caps->addWidget(Label14, 1, 2);
+    caps->addWidget(NumberSpin3, 1, 3);
     auto* test = new QHBoxLayout;
     test->addWidget(Label10);
     test->addWidget(Edit7, 1);
@@ -221,6 +234,7 @@ void TConnDlg::FormShow()
     Edit8->setText(CapText(s.caps.perMinute));
     Edit9->setText(CapText(s.caps.perHour));
     Edit10->setText(CapText(s.caps.perDay));
+    NumberSpin3->setValue(s.connections);
     smtpPasswordProblem_ = s.smtpPasswordProblem;
     popPasswordProblem_ = s.popPasswordProblem;
     CheckBox1Click();
@@ -262,6 +276,7 @@ ServerSettings TConnDlg::shownSettings() const
     s.popPassword = Edit3->text();
     s.utf8WhenNeeded = CheckBox4->isChecked();
     s.caps = {CapValue(Edit8), CapValue(Edit9), CapValue(Edit10)};
+    s.connections = int(NumberSpin3->value());
     if (s.smtpPassword.isEmpty())
         s.smtpPasswordProblem = smtpPasswordProblem_;
     if (s.popPassword.isEmpty())
@@ -289,7 +304,7 @@ void TConnDlg::Button1Click()
     if (s.smtpAuth && s.smtpPassword.isEmpty())
         return warnAt(Edit6, u"パスワードを入力してください"_qs);
     if (const std::optional<ServerSettingsProblem> problem = CheckServerSettings(s)) {
-        QWidget* const fields[] = {NumberSpin2, Edit5, Edit6, NumberSpin1, Edit2, Edit3, Edit8};
+        QWidget* const fields[] = {NumberSpin2, Edit5, Edit6, NumberSpin1, Edit2, Edit3, Edit8, NumberSpin3};
         return warnAt(fields[int(problem->field)], problem->message);
     }
     QString failure;

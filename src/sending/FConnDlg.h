@@ -91,6 +91,8 @@ private:
     QLineEdit* Edit9 = nullptr;
     QLabel* Label13 = nullptr;
     QLineEdit* Edit10 = nullptr;
+    QLabel* Label14 = nullptr;  // "同時接続数"
+    NumberSpin* NumberSpin3 = nullptr;
     QLabel* Label10 = nullptr;
     QLineEdit* Edit7 = nullptr;
     QPushButton* Button3 = nullptr;

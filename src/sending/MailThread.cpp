@@ -18,6 +18,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace yorukana {
 namespace {
@@ -137,9 +141,11 @@ std::optional<Sender> ReadSender(int magIdx)
 // getting the server's verdict between, the server is taken to have gone away.
 class Link {
 public:
+    // A pause ends at once on stop, or on closing when given (the pool of connections
+    // going away).
     Link(std::unique_ptr<SendChannel> first, const ChannelFactory& connect, const SendPolicy& policy,
-         const std::atomic<bool>& stop)
-        : channel_(std::move(first)), connect_(connect), policy_(policy), stop_(stop)
+         const std::atomic<bool>& stop, const std::atomic<bool>* closing = nullptr)
+        : channel_(std::move(first)), connect_(connect), policy_(policy), stop_(stop), closing_(closing)
     {
     }
     ~Link() { close(); }
@@ -190,7 +196,7 @@ private:
         while (pausesUsed_ < policy_.reconnectPausesMs.size()) {
             const QDeadlineTimer pause(policy_.reconnectPausesMs[pausesUsed_++]);
             while (!pause.hasExpired()) {
-                if (stop_)
+                if (stop_ || (closing_ && *closing_))
                     return false;
                 QThread::msleep(quint64(qBound(qint64(1), pause.remainingTime(), qint64(50))));
             }
@@ -210,6 +216,7 @@ private:
     const ChannelFactory& connect_;
     const SendPolicy& policy_;
     const std::atomic<bool>& stop_;
+    const std::atomic<bool>* closing_;
     qsizetype pausesUsed_ = 0;
     int reconnects_ = 0;
     bool gaveUp_ = false;
@@ -217,13 +224,191 @@ private:
     QString lastError_;
 };
 
+// Several connections, each held by a thread of its own that does SMTP and nothing else:
+// the run's thread posts messages, and takes their results as they come. Each thread
+// opens its connection as it starts and, when it is lost, opens it again as Link does
+// (with the policy's pauses). A thread whose first connection fails takes no messages, so
+// a server that lets fewer connections in than asked is sent to through those it let in.
+class ChannelPool {
+public:
+    struct Done {
+        qint64 tag = 0;
+        std::optional<DeliveryResult> result;  // nullopt: no connection could be had
+        bool gaveUp = false;                   // ... because the server stayed away
+    };
+
+    // Returns once every connection was opened or failed.
+    ChannelPool(ChannelFactory::Open open, int count, const SendPolicy& policy, const std::atomic<bool>& stop)
+        : connect_(std::move(open)), policy_(policy), stop_(stop)
+    {
+        threads_.reserve(size_t(count));
+        for (int i = 0; i < count; ++i)
+            threads_.emplace_back([this] { work(); });
+        std::unique_lock lock(mutex_);
+        resultReady_.wait(lock, [&] { return started_ == count; });
+    }
+    ~ChannelPool() { close(); }
+
+    // Connections open at the start.
+    int live() const { return live_; }
+    // Why the first connection that failed did; empty when none did.
+    QString firstError() const
+    {
+        std::lock_guard lock(mutex_);
+        return firstError_;
+    }
+    // Messages that may be in the pool at once: one sending and one waiting per connection.
+    qsizetype capacity() const { return 2 * qsizetype(live_); }
+
+    void post(qint64 tag, const OutgoingMessage& message)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back({tag, message});
+        }
+        jobReady_.notify_one();
+    }
+
+    // The next result; waits for one. Only while messages are posted and not yet taken.
+    Done take()
+    {
+        std::unique_lock lock(mutex_);
+        resultReady_.wait(lock, [&] { return !done_.empty(); });
+        Done d = std::move(done_.front());
+        done_.pop_front();
+        return d;
+    }
+
+    // Ends the threads once their messages under way are done; closes their connections.
+    void close() noexcept
+    {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        jobReady_.notify_all();
+        for (std::thread& t : threads_)
+            if (t.joinable())
+                t.join();
+        threads_.clear();
+    }
+
+    int reconnects() const
+    {
+        std::lock_guard lock(mutex_);
+        return reconnects_;
+    }
+    QString lossReason() const
+    {
+        std::lock_guard lock(mutex_);
+        return lossReason_;
+    }
+    QString lastError() const
+    {
+        std::lock_guard lock(mutex_);
+        return lastError_;
+    }
+    int attempts() const { return int(policy_.reconnectPausesMs.size()); }
+
+private:
+    struct Job {
+        qint64 tag;
+        OutgoingMessage message;
+    };
+
+    void work() noexcept
+    {
+        std::unique_ptr<SendChannel> first;
+        try {
+            first = connect_();
+        } catch (const std::exception& e) {
+            std::lock_guard lock(mutex_);
+            if (firstError_.isEmpty())
+                firstError_ = QString::fromUtf8(e.what());
+        }
+        {
+            std::lock_guard lock(mutex_);
+            ++started_;
+            live_ += first ? 1 : 0;
+        }
+        resultReady_.notify_one();
+        if (!first)
+            return;
+        Link link(std::move(first), connect_, policy_, stop_, &closing_);
+        int reconnectsSeen = 0;
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex_);
+                jobReady_.wait(lock, [&] { return closing_ || !jobs_.empty(); });
+                if (closing_)
+                    break;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            Done d{job.tag, std::nullopt, false};
+            // A stop leaves the messages not yet begun untried.
+            if (!stop_) {
+                try {
+                    d.result = link.deliver(job.message);
+                } catch (const std::exception& e) {
+                    d.result.reset();
+                    std::lock_guard lock(mutex_);
+                    lastError_ = QString::fromUtf8(e.what());
+                }
+                d.gaveUp = !d.result && link.gaveUp();
+            }
+            {
+                std::lock_guard lock(mutex_);
+                reconnects_ += link.reconnects() - reconnectsSeen;
+                reconnectsSeen = link.reconnects();
+                if (d.result && d.result->connectionLost)
+                    lossReason_ = link.lossReason();
+                if (d.gaveUp) {
+                    lossReason_ = link.lossReason();
+                    if (!link.lastError().isEmpty())
+                        lastError_ = link.lastError();
+                }
+                done_.push_back(std::move(d));
+            }
+            resultReady_.notify_one();
+        }
+    }
+
+    const ChannelFactory connect_;
+    const SendPolicy& policy_;
+    const std::atomic<bool>& stop_;
+    std::atomic<bool> closing_{false};
+    mutable std::mutex mutex_;
+    std::condition_variable jobReady_;     // the threads wait for messages
+    std::condition_variable resultReady_;  // the run waits for results
+    std::deque<Job> jobs_;
+    std::deque<Done> done_;
+    std::vector<std::thread> threads_;
+    int started_ = 0;
+    int live_ = 0;
+    int reconnects_ = 0;
+    QString firstError_;
+    QString lossReason_;
+    QString lastError_;
+};
+
+SendMode ModeOf(const Sender& sender, const QString& body)
+{
+    return HasInsertions(body) ? SendMode::Personal : sender.useUserName ? SendMode::Individual : SendMode::Group;
+}
+
 // The loop over the batches. Returns the count of recipients handled since the last
-// progress report.
+// progress report. It sends through the link, or posts each member's message to the pool
+// and takes up the results in row order, so that what is counted, logged and reported
+// comes in the order one connection gives.
 class SendLoop {
 public:
-    SendLoop(const Sender& sender, const QString& subject, const QString& body, Link& link, SendReporter& reporter,
-             const std::atomic<bool>& stop, const SendPolicy& policy, SendOutcome& out, SendPacer* pacer = nullptr)
-        : body_(body), link_(link), reporter_(reporter), stop_(stop), policy_(policy), out_(out), pacer_(pacer)
+    SendLoop(const Sender& sender, const QString& subject, const QString& body, Link* link, ChannelPool* pool,
+             SendReporter& reporter, const std::atomic<bool>& stop, const SendPolicy& policy, SendOutcome& out,
+             SendPacer* pacer = nullptr)
+        : body_(body), link_(link), pool_(pool), reporter_(reporter), stop_(stop), policy_(policy), out_(out),
+          pacer_(pacer)
     {
         // No message may carry more recipients than the smallest cap lets go at once.
         if (pacer_ && pacer_->caps().smallest() > 0)
@@ -233,7 +418,7 @@ public:
         message_.toName = sender.atena;
         message_.subject = subject;
         message_.body = body;
-        mode_ = HasInsertions(body) ? SendMode::Personal : sender.useUserName ? SendMode::Individual : SendMode::Group;
+        mode_ = ModeOf(sender, body);
         out_.mode = mode_;
         unsubscribe_ = LoadUnsubscribeSetup(sender.magIdx);
         message_.list = UnsubscribeFor(unsubscribe_, nullptr).fields;
@@ -274,6 +459,7 @@ public:
             // untried, when the store still takes it. The first failure is the one the
             // caller reports, so a second one here adds nothing.
             try {
+                collect(0);
                 if (pacer_)
                     pacer_->flush();
                 batches.finish();
@@ -343,13 +529,17 @@ private:
                 continue;
             }
             if (row.verdict == AddressVerdict::NotPlain) {
-                ++out_.failed;
-                out_.errors << ErrorLogLine(row.member.address, LocallyRefusedReason());
+                // Logged in its turn, after the messages still under way before it.
+                if (!pending_.empty())
+                    pending_.push_back({&row, -1, true, true, std::nullopt});
+                else
+                    refuseLocally(row);
                 continue;
             }
             if (cut || away_)
                 continue;
             if (stop_) {
+                collect(0);
                 markStopped();
                 continue;
             }
@@ -358,7 +548,11 @@ private:
                 cut = true;
                 continue;
             }
-            // A message held back by a cap ends the batch too (a group as it begins).
+            // A message held back by a cap ends the batch too (a group as it begins). The
+            // messages under way count as sent; when they may not all, the cap is asked
+            // again once their results are in, as one connection would ask it.
+            if (pool_ && pacer_ && !pending_.empty() && pacer_->roomNow() < 1 + qsizetype(pending_.size()))
+                collect(0);
             if (mode_ != SendMode::Group || group.empty()) {
                 groupLimit = allowance(mode_ == SendMode::Group ? groupSize_ : 1);
                 if (groupLimit == 0) {
@@ -384,7 +578,14 @@ private:
             sendGroup(group);
             count_ = int(group.size());
         }
+        collect(0);
         return tried;
+    }
+
+    void refuseLocally(const BatchRow& row)
+    {
+        ++out_.failed;
+        out_.errors << ErrorLogLine(row.member.address, LocallyRefusedReason());
     }
 
     void sendOne(BatchRow& row)
@@ -396,9 +597,47 @@ private:
                             : body_;
         message_.toAddress = row.member.address;
         message_.envelope = {row.member.address};
-        const std::optional<DeliveryResult> result = link_.deliver(message_);
+        if (pool_) {
+            collect(pool_->capacity() - 1);
+            pool_->post(nextTag_, message_);
+            pending_.push_back({&row, nextTag_++, false, false, std::nullopt});
+            return;
+        }
+        const std::optional<DeliveryResult> result = link_->deliver(message_);
+        settle(row, result, link_->gaveUp());
+    }
+
+    // Takes up the results of the pool in row order until at most `keep` messages are
+    // under way.
+    void collect(qsizetype keep)
+    {
+        if (!pool_)
+            return;
+        for (;;) {
+            while (!pending_.empty() && pending_.front().done) {
+                Pending& front = pending_.front();
+                if (front.local)
+                    refuseLocally(*front.row);
+                else
+                    settle(*front.row, front.result, front.gaveUp);
+                pending_.pop_front();
+            }
+            if (qsizetype(pending_.size()) <= keep)
+                return;
+            ChannelPool::Done done = pool_->take();
+            const auto entry = std::find_if(pending_.begin(), pending_.end(),
+                                             [&](const Pending& p) { return !p.local && p.tag == done.tag; });
+            Q_ASSERT(entry != pending_.end());
+            entry->done = true;
+            entry->result = std::move(done.result);
+            entry->gaveUp = done.gaveUp;
+        }
+    }
+
+    void settle(BatchRow& row, const std::optional<DeliveryResult>& result, bool gaveUp)
+    {
         if (!result) {
-            away_ = link_.gaveUp();
+            away_ = away_ || gaveUp;
             return;
         }
         handedOver(*result);
@@ -420,9 +659,9 @@ private:
         message_.envelope.clear();
         for (const BatchRow* row : group)
             message_.envelope << row->member.address;
-        const std::optional<DeliveryResult> result = link_.deliver(message_);
+        const std::optional<DeliveryResult> result = link_->deliver(message_);
         if (!result) {
-            away_ = link_.gaveUp();
+            away_ = link_->gaveUp();
             return false;
         }
         handedOver(*result);
@@ -482,8 +721,22 @@ private:
 
     static QString LocallyRefusedReason();
 
+    // A message posted to the pool and not yet taken up, or a local refusal waiting for
+    // its turn.
+    struct Pending {
+        BatchRow* row = nullptr;
+        qint64 tag = -1;
+        bool local = false;
+        bool done = false;
+        std::optional<DeliveryResult> result;
+        bool gaveUp = false;
+    };
+
     const QString body_;
-    Link& link_;
+    Link* link_;
+    ChannelPool* pool_;
+    std::deque<Pending> pending_;
+    qint64 nextTag_ = 0;  // the tag of the next message posted
     SendReporter& reporter_;
     const std::atomic<bool>& stop_;
     const SendPolicy& policy_;
@@ -556,16 +809,6 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
         return out;
     }
 
-    std::unique_ptr<SendChannel> channel;
-    try {
-        channel = connect();
-    } catch (const Error& e) {
-        reporter.connectionFailed(e.text());
-        return out;
-    }
-    out.connected = true;
-    Link link(std::move(channel), connect, policy, stop);
-
     const std::optional<Sender> sender = ReadSender(job.magIdx);
     Query issue;
     issue.add(u"select Title, Body, UpdateSQL from MagInfo where MagIdx = :mag and MagCnt = :cnt"_qs);
@@ -576,27 +819,61 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
         return out;
     const QString subject = issue.text(0);
     const QString body = DecodeStoredBody(issue.text(1));
-    std::optional<PostSendUpdate> changes = PostSendUpdate::parse(issue.text(2));
+    const QString updateSql = issue.text(2);
+    std::optional<PostSendUpdate> changes = PostSendUpdate::parse(updateSql);
     issue.close();
     if (!changes) {
         EndEarly(out, reporter,
-                 u"この発行の送信後の変更を読めないため、送信しませんでした: "_qs + ShowControlCharacters(issue.text(2)));
+                 u"この発行の送信後の変更を読めないため、送信しませんでした: "_qs + ShowControlCharacters(updateSql));
         return out;
     }
+
+    // A group's message goes to many at once: one connection carries it, however many
+    // the settings allow.
+    const ChannelFactory::Spread spread =
+        ModeOf(*sender, body) == SendMode::Group ? ChannelFactory::Spread{} : connect.spread();
+    std::unique_ptr<ChannelPool> pool;
+    std::unique_ptr<Link> link;
+    if (spread.connections > 1 && spread.open) {
+        pool = std::make_unique<ChannelPool>(spread.open, spread.connections, policy, stop);
+        if (pool->live() == 0) {
+            reporter.connectionFailed(pool->firstError());
+            return out;
+        }
+        out.connections = pool->live();
+    } else {
+        std::unique_ptr<SendChannel> channel;
+        try {
+            channel = connect();
+        } catch (const Error& e) {
+            reporter.connectionFailed(e.text());
+            return out;
+        }
+        link = std::make_unique<Link>(std::move(channel), connect, policy, stop);
+        out.connections = 1;
+    }
+    out.connected = true;
 
     const std::vector<RecipientState> states =
         job.resume ? ResumeStates(*job.resume) : std::vector<RecipientState>{RecipientState::Untried};
     StoredBatches batches(job.magIdx, job.magCnt, states, job.resume.has_value(), std::move(*changes));
-    SendLoop loop(*sender, subject, body, link, reporter, stop, policy, out, &pacer);
+    SendLoop loop(*sender, subject, body, link.get(), pool.get(), reporter, stop, policy, out, &pacer);
     loop.tagIssue(job.magIdx, job.magCnt);
     const int count = loop.run(batches);
-    out.reconnects = link.reconnects();
-    link.close();
+    if (pool)
+        pool->close();
+    else
+        link->close();
+    out.reconnects = pool ? pool->reconnects() : link->reconnects();
     reporter.progress(count);
-    if (loop.away())
+    if (loop.away()) {
+        const int attempts = pool ? pool->attempts() : link->attempts();
+        const QString loss = pool ? pool->lossReason() : link->lossReason();
+        const QString last = pool ? pool->lastError() : link->lastError();
         EndEarly(out, reporter,
-                 u"サーバに接続し直せなかったため、送信を中断しました ("_qs + QString::number(link.attempts())
-                     + u" 回試みました)。切断の理由: " + link.lossReason() + u" / 最後の接続: " + link.lastError());
+                 u"サーバに接続し直せなかったため、送信を中断しました ("_qs + QString::number(attempts)
+                     + u" 回試みました)。切断の理由: " + loss + u" / 最後の接続: " + last);
+    }
     return out;
 }
 
@@ -666,7 +943,7 @@ SendOutcome DryRunIssue(int magIdx, const TargetClause& clause, const QString& s
     const std::atomic<bool>& stop = cancel ? *cancel : never;
     const SendPolicy policy;
     Link link(std::move(channel), connect, policy, stop);
-    SendLoop loop(*sender, subject, body, link, reporter, stop, policy, out);
+    SendLoop loop(*sender, subject, body, &link, nullptr, reporter, stop, policy, out);
     const int count = loop.run(batches);
     link.close();
     reporter.progress(count);

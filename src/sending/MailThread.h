@@ -1,7 +1,8 @@
 #pragma once
 // The send worker: one thread per recorded issue. It reads the issue and its recipients
 // from the store batch by batch, sends through one connection (opened again when it is
-// lost), records what became of each recipient as the replies come, applies the
+// lost) or, one message per member, through several held by threads of their own that do
+// nothing but SMTP, records what became of each recipient as the replies come, applies the
 // post-send changes to the rows it tried, reports progress and writes the addresses that
 // failed to an error log. A resumed send goes through the rows not yet accepted. The same
 // run serves the command line on its own thread.
@@ -23,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace yorukana {
 
@@ -83,8 +85,35 @@ public:
 };
 
 // Connects for one issue, and again after a lost connection; throws Error with the whole
-// message of the error box ("SMTPの接続エラー ..." and so on).
-using ChannelFactory = std::function<std::unique_ptr<SendChannel>()>;
+// message of the error box ("SMTPの接続エラー ..." and so on). Called on the run's thread,
+// where it may read the store.
+//
+// A factory may also offer several connections at once (spread()): the run asks once, on
+// its thread, and gets their number and an opener that reads nothing from the store, for
+// the threads that hold those connections. A plain function offers one.
+class ChannelFactory {
+public:
+    using Open = std::function<std::unique_ptr<SendChannel>()>;
+    struct Spread {
+        int connections = 1;
+        Open open;  // callable on any thread; empty with one connection
+    };
+
+    ChannelFactory() = default;
+    template <typename F>
+        requires(!std::is_same_v<std::remove_cvref_t<F>, ChannelFactory> && std::is_constructible_v<Open, F>)
+    ChannelFactory(F open) : open_(std::move(open))
+    {
+    }
+    ChannelFactory(Open open, std::function<Spread()> spread) : open_(std::move(open)), spread_(std::move(spread)) {}
+
+    std::unique_ptr<SendChannel> operator()() const { return open_(); }
+    Spread spread() const { return spread_ ? spread_() : Spread{}; }
+
+private:
+    Open open_;
+    std::function<Spread()> spread_;
+};
 
 // What a run tells whoever started it, on the run's thread.
 class SendReporter {
@@ -117,6 +146,7 @@ struct SendOutcome {
     int unknown = 0;           // members whose message went out without a verdict: maybe sent
     int skipped = 0;           // members passed over for an address that is no address
     int reconnects = 0;        // connections opened again after one was lost
+    int connections = 0;       // connections the run sent through at once (0 before the first)
     QString stoppedEarly;      // why the run ended before every recipient was tried
     // Valid when the day's cap ended the run: the rest may go from then on. Not a failure:
     // the rows not reached are untried, for a resumed send.
@@ -153,7 +183,10 @@ struct SendJob {
 // The whole run for the job on the calling thread, with the calling thread's store
 // connection. stop is read before each recipient row. Never throws: whatever ends it
 // early is in the outcome, the error log and reporter.stoppedEarly (or
-// reporter.connectionFailed when the first connection failed).
+// reporter.connectionFailed when the first connection failed). When connect spreads over
+// several connections, personal and individual sending hand each batch's messages to
+// them; the outcomes, the log lines and the progress still come in row order, as through
+// one, and the store is read and written on the calling thread alone.
 SendOutcome SendIssue(const SendJob& job, const ChannelFactory& connect, SendReporter& reporter,
                       const std::atomic<bool>& stop, const SendPolicy& policy = {});
 inline SendOutcome SendIssue(int magIdx, int magCnt, const ChannelFactory& connect, SendReporter& reporter,

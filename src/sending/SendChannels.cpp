@@ -14,6 +14,8 @@
 #include <QSaveFile>
 #include <QTimeZone>
 
+#include <memory>
+
 namespace yorukana {
 namespace {
 
@@ -266,6 +268,27 @@ public:
     void stoppedEarly(const QString&) override {}
 };
 
+std::unique_ptr<SendChannel> OpenSmtpChannel(const ServerSettings& settings, const SmtpTimeouts& timeouts)
+{
+    // Checked before sending too; here for a key that went missing since.
+    if (const QString problem = PasswordProblem(settings); !problem.isEmpty())
+        throw MailError(problem);
+    if (settings.popBeforeSmtp) {
+        try {
+            PopBeforeSmtp(settings, timeouts.replyMs);
+        } catch (const Error& e) {
+            throw MailError(u"Pop3の接続エラー " + e.text());
+        }
+    }
+    auto client = std::make_unique<SmtpClient>(SmtpOptionsFor(settings, timeouts));
+    try {
+        client->open();
+    } catch (const Error& e) {
+        throw MailError(u"SMTPの接続エラー " + e.text());
+    }
+    return std::make_unique<SmtpChannel>(std::move(client), settings.utf8WhenNeeded);
+}
+
 }  // namespace
 
 MailForms PreviewMailForms(int magIdx, const TargetClause& clause, const QString& subject, const QString& body,
@@ -285,29 +308,21 @@ MailForms PreviewMailForms(int magIdx, const TargetClause& clause, const QString
 
 ChannelFactory SmtpChannelFactory(const SmtpTimeouts& timeouts)
 {
-    return [timeouts]() -> std::unique_ptr<SendChannel> {
-        // Read afresh at every connection: the settings may have changed since the window
-        // read them.
+    // Read afresh at every connection: the settings may have changed since the window read
+    // them. The connections beyond the first take them as the run read them, so that their
+    // threads never touch the store.
+    auto open = [timeouts]() -> std::unique_ptr<SendChannel> {
         ServerSettings settings;
         LoadServerSettings(settings);
-        // Checked before sending too; here for a key that went missing since.
-        if (const QString problem = PasswordProblem(settings); !problem.isEmpty())
-            throw MailError(problem);
-        if (settings.popBeforeSmtp) {
-            try {
-                PopBeforeSmtp(settings, timeouts.replyMs);
-            } catch (const Error& e) {
-                throw MailError(u"Pop3の接続エラー " + e.text());
-            }
-        }
-        auto client = std::make_unique<SmtpClient>(SmtpOptionsFor(settings, timeouts));
-        try {
-            client->open();
-        } catch (const Error& e) {
-            throw MailError(u"SMTPの接続エラー " + e.text());
-        }
-        return std::make_unique<SmtpChannel>(std::move(client), settings.utf8WhenNeeded);
+        return OpenSmtpChannel(settings, timeouts);
     };
+    auto spread = [timeouts]() -> ChannelFactory::Spread {
+        auto settings = std::make_shared<ServerSettings>();
+        LoadServerSettings(*settings);
+        return {settings->connections,
+                [settings, timeouts]() -> std::unique_ptr<SendChannel> { return OpenSmtpChannel(*settings, timeouts); }};
+    };
+    return ChannelFactory(std::move(open), std::move(spread));
 }
 
 ChannelFactory DryRunChannelFactory(const QString& folder)

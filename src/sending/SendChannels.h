@@ -11,7 +11,9 @@ namespace yorukana {
 // ConnectForSending with the server settings read afresh from the store at every
 // connection: POP before SMTP when the settings ask for it, then the SMTP greeting,
 // STARTTLS and AUTH LOGIN. A failure throws MailError with "Pop3の接続エラー " or
-// "SMTPの接続エラー " followed by the error text. Every wait is bounded by timeouts.
+// "SMTPの接続エラー " followed by the error text. Every wait is bounded by timeouts. It
+// spreads over the stored "同時接続数", each connection with its own POP before SMTP and
+// login.
 ChannelFactory SmtpChannelFactory(const SmtpTimeouts& timeouts = {});
 
 // Writes each message as "NNNNNN.eml" (the bytes that would follow DATA) with

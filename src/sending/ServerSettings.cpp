@@ -98,6 +98,9 @@ void WriteRows(const ServerSettings& s, const ServerSettingsRows& rows, const QS
     CommonRow caps;
     caps.numbers = {s.caps.perMinute, s.caps.perHour, s.caps.perDay};
     WriteCommonRow(kSendCapsKey, caps);
+    CommonRow connections;
+    connections.numbers[0] = s.connections;
+    WriteCommonRow(kConnectionsKey, connections);
     transaction.commit();
 }
 
@@ -136,6 +139,7 @@ ServerSettingsRows LoadServerSettings(ServerSettings& settings, QStringList* pro
     q.close();
     settings.utf8WhenNeeded = LoadUtf8WhenNeeded();
     settings.caps = LoadSendCaps();
+    settings.connections = LoadConnectionCount();
     return rows;
 }
 
@@ -156,6 +160,15 @@ SendCaps LoadSendCaps()
     // A value that is no count (edited by hand, negative) limits nothing rather than all.
     const auto cap = [](qint64 n) { return n > 0 && n <= std::numeric_limits<int>::max() ? int(n) : 0; };
     return {cap(row->numbers[0]), cap(row->numbers[1]), cap(row->numbers[2])};
+}
+
+int LoadConnectionCount()
+{
+    const std::optional<CommonRow> row = ReadCommonRow(kConnectionsKey, 0);
+    // A value edited by hand past the range sends as the default rather than not at all.
+    if (!row || row->numbers[0] < 1 || row->numbers[0] > kMaxConnections)
+        return ServerSettings{}.connections;
+    return int(row->numbers[0]);
 }
 
 bool LoadUtf8WhenNeeded()
@@ -184,6 +197,10 @@ std::optional<ServerSettingsProblem> CheckServerSettings(const ServerSettings& s
                 p->field == LoginField::User ? ServerField::SmtpUser : ServerField::SmtpPassword, p->message};
     if (s.caps.perMinute < 0 || s.caps.perHour < 0 || s.caps.perDay < 0)
         return ServerSettingsProblem{ServerField::SendCaps, u"最大送信数は 0 以上の数で指定してください (空欄は制限なし)"_qs};
+    if (s.connections < 1 || s.connections > kMaxConnections)
+        return ServerSettingsProblem{ServerField::Connections, u"同時接続数は 1 から "_qs
+                                                                   + QString::number(kMaxConnections)
+                                                                   + u" の数で指定してください"};
     if (s.popBeforeSmtp) {
         if (!IsPort(s.popPort))
             return ServerSettingsProblem{ServerField::PopPort, u"POPのポートは 1 から 65535 の数で指定してください"_qs};

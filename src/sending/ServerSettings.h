@@ -47,6 +47,10 @@ struct ServerSettings {
     bool utf8WhenNeeded = true;
     // Kept in a CommonTBL row of its own (kSendCapsKey); a store without it has no limits.
     SendCaps caps;
+    // "同時接続数": how many connections personal and individual sending spread their
+    // messages over, each logging in on its own. Kept in a CommonTBL row of its own
+    // (kConnectionsKey); a store without it sends through one.
+    int connections = 1;
     // Why a stored password could not be opened (its key is gone, it was sealed for
     // another user); the password above is then empty.
     QString smtpPasswordProblem;
@@ -60,6 +64,14 @@ inline constexpr int kMailCharsetKey = 101;
 // The CommonTBL kind of the sending caps: key2 0, int1 per minute, int2 per hour, int3
 // per day, 0 for none.
 inline constexpr int kSendCapsKey = 105;
+
+// The CommonTBL kind of "同時接続数": key2 0, int1 the number of connections.
+inline constexpr int kConnectionsKey = 107;
+
+// How many connections a send may hold at once. A relay gains little past a few (each
+// connection is one more process of the server's), and providers refuse more from one
+// client.
+inline constexpr int kMaxConnections = 8;
 
 // Which of the two rows exist; the save updates those and inserts the others.
 struct ServerSettingsRows {
@@ -79,6 +91,10 @@ bool LoadUtf8WhenNeeded();
 // The caps alone, as LoadServerSettings reads them.
 SendCaps LoadSendCaps();
 
+// "同時接続数" alone, as LoadServerSettings reads it: 1 without a row, and for a stored
+// value outside 1..kMaxConnections.
+int LoadConnectionCount();
+
 // Why these settings cannot log in as they are: the problem of a stored password they
 // would use (SMTP with authentication, POP before SMTP) but that could not be opened.
 // Empty when there is none. Sending and the test send refuse with it, before anything
@@ -95,15 +111,15 @@ inline constexpr int kDefaultPopPort = 110;
 // a port outside 1..65535, or a user name or password with a character its server's login
 // cannot carry (mail/Credentials.h), a negative cap. Only what is in use is checked: the SMTP login with
 // authentication, the POP port and login with POP before SMTP. The message never shows a
-// password.
-enum class ServerField { SmtpPort, SmtpUser, SmtpPassword, PopPort, PopUser, PopPassword, SendCaps };
+// password. The number of connections must be 1..kMaxConnections.
+enum class ServerField { SmtpPort, SmtpUser, SmtpPassword, PopPort, PopUser, PopPassword, SendCaps, Connections };
 struct ServerSettingsProblem {
     ServerField field;
     QString message;
 };
 std::optional<ServerSettingsProblem> CheckServerSettings(const ServerSettings& settings);
 
-// Writes both rows, the charset choice and the caps in one transaction (StoreError, all rolled back, when a statement
+// Writes both rows, the charset choice, the caps and the connections in one transaction (StoreError, all rolled back, when a statement
 // fails; Error with CheckServerSettings' message before anything is written). Passwords
 // go through the secret store first; an unchanged password keeps its stored value. A
 // replaced keyring entry is removed only once the transaction has committed, and the

@@ -11,7 +11,8 @@
 // unsubscribe URL (key2 the MagIdx; str1 the URL; no row = none), 105 the sending caps of
 // the server settings (key2 0; int1 per minute, int2 per hour, int3 per day, 0 = no
 // limit; no row = none), 106 the mailbox returned mail is read from
-// (sending/ScanAccount.h), 1000 update files (key2
+// (sending/ScanAccount.h), 107 "同時接続数" of the server settings (key2 0; int1 the
+// number of connections; no row = 1), 1000 update files (key2
 // a sequence number). A new kind takes a number of its own, listed here.
 
 #include <QList>

@@ -235,6 +235,7 @@ TEST_F(SendPacingRunTest, WaitsForMinuteAndHourAndStopsAtTheDay)
         int waits;
         qint64 minutes;   // the clock moved by at least this many
         int largestMessage;
+        int connections = 1;
     };
     const Case cases[] = {
         {"one by one, 5 a minute", true, {5, 0, 0}, 12, 12, 2, 2, 1},
@@ -243,6 +244,8 @@ TEST_F(SendPacingRunTest, WaitsForMinuteAndHourAndStopsAtTheDay)
         {"a day's cap stops", true, {0, 0, 7}, 12, 7, 0, 0, 1},
         {"a day's cap stops whole groups", false, {0, 0, 25}, 60, 25, 0, 0, 25},
         {"the day's last few go in a smaller group", false, {0, 0, 60}, 120, 60, 0, 0, 51},
+        {"one by one over 3 connections, 5 a minute", true, {5, 0, 0}, 12, 12, 2, 2, 1, 3},
+        {"one by one over 3 connections, a day's cap stops", true, {0, 0, 7}, 12, 7, 0, 0, 1, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -253,9 +256,13 @@ TEST_F(SendPacingRunTest, WaitsForMinuteAndHourAndStopsAtTheDay)
         Members(c.members, c.individual);
         UseSmtpServer(server.port());
         SetCaps(c.caps);
+        CommonRow connections;
+        connections.numbers[0] = c.connections;
+        WriteCommonRow(kConnectionsKey, connections);
         const int magCnt = RecordToAll(magIdx);
 
         const SendOutcome out = Run(magCnt, false);
+        EXPECT_EQ(out.connections, c.connections);
         EXPECT_TRUE(reporter.failures.isEmpty()) << reporter.failures.join(u'\n').toStdString();
         EXPECT_EQ(out.accepted, c.accepted);
         EXPECT_EQ(out.waits, c.waits);

@@ -27,7 +27,8 @@ protected:
     {
         ASSERT_EQ(RunCli({u"init"_qs, u"--if-missing"_qs}).exitCode, 0);
         OpenStore(StoreFilePath());
-        ExecuteSql(u"delete from CommonTBL where key1 in (100, "_qs + QString::number(kMailCharsetKey) + u")");
+        ExecuteSql(u"delete from CommonTBL where key1 in (100, "_qs + QString::number(kMailCharsetKey) + u", "
+                   + QString::number(kConnectionsKey) + u")");
         CloseStore();
     }
 
@@ -97,6 +98,10 @@ TEST_F(ServerCliTest, FailuresAndWrongUse)
         {{u"server"_qs, u"set"_qs, u"--port"_qs, u"65536"_qs}, {}, 2},
         {{u"server"_qs, u"set"_qs, u"--port"_qs, u"0"_qs}, {}, 2},
         {{u"server"_qs, u"set"_qs, u"--auth"_qs, u"maybe"_qs}, {}, 2},
+        {{u"server"_qs, u"set"_qs, u"--connections"_qs, u"0"_qs}, {}, 2},
+        {{u"server"_qs, u"set"_qs, u"--connections"_qs, u"9"_qs}, {}, 2},
+        {{u"server"_qs, u"set"_qs, u"--connections"_qs, u"two"_qs}, {}, 2},
+        {{u"server"_qs, u"set"_qs, u"--connections"_qs}, {}, 2},
         {{u"server"_qs, u"set"_qs, u"--password"_qs, u"x"_qs}, {}, 2},  // never from arguments
         {{u"server"_qs, u"set"_qs, u"--user"_qs, u"bob"_qs}, {}, 1},    // no password on standard input
         {{u"server"_qs, u"set"_qs, u"--pop"_qs, u"localhost"_qs}, {}, 1},  // POP user missing
@@ -178,6 +183,20 @@ TEST_F(ServerCliTest, TheUtf8ChoiceIsShownSwitchedAndKept)
     EXPECT_EQ(RunCli({u"server"_qs, u"set"_qs, u"--utf8"_qs, u"yes"_qs}).exitCode, 2);
     ASSERT_EQ(RunCli({u"server"_qs, u"set"_qs, u"--utf8"_qs, u"on"_qs}).exitCode, 0);
     EXPECT_TRUE(shown().contains(line + u"on\n"));
+}
+
+TEST_F(ServerCliTest, TheConnectionsAreShownSetAndKept)
+{
+    const QString line = u"\n同時接続数\t"_qs;
+    auto shown = [] { return RunCli({u"server"_qs, u"show"_qs}).out; };
+    EXPECT_TRUE(shown().contains(line + u"1\n")) << shown().toStdString();
+    ASSERT_EQ(RunCli({u"server"_qs, u"set"_qs, u"--smtp"_qs, u"smtp.example.jp"_qs, u"--connections"_qs, u"4"_qs}).exitCode,
+              0);
+    EXPECT_TRUE(shown().contains(line + u"4\n")) << shown().toStdString();
+    ASSERT_EQ(RunCli({u"server"_qs, u"set"_qs, u"--port"_qs, u"25"_qs}).exitCode, 0);
+    EXPECT_TRUE(shown().contains(line + u"4\n")) << "kept when not given";
+    EXPECT_EQ(RunCli({u"server"_qs, u"set"_qs, u"--connections"_qs, u"9"_qs}).exitCode, 2);
+    EXPECT_TRUE(shown().contains(line + u"4\n")) << "a wrong value changes nothing";
 }
 
 // A store without a port never gets port 0: the usual port is taken and said.

@@ -94,6 +94,26 @@ TEST(ServerSettingsTest, SavedRowsAndReadingThemBack)
     EXPECT_EQ(RowCount(), 2);
 }
 
+// "同時接続数" has a row of its own, saved with the others; a store without it, or with a
+// value edited by hand past the range, sends through one connection.
+TEST(ServerSettingsTest, TheConnectionsAreSavedWithTheOtherSettings)
+{
+    TempStore store;
+    EXPECT_EQ(LoadConnectionCount(), 1);
+    ServerSettings s = Full();
+    s.connections = 3;
+    SaveServerSettings(s, {});
+    EXPECT_EQ(SelectInteger(u"select int1 from CommonTBL where key1 = ? and key2 = 0"_qs, kConnectionsKey), 3);
+    ServerSettings read;
+    LoadServerSettings(read);
+    EXPECT_EQ(read.connections, 3);
+    for (const int stored : {0, 9, -2}) {
+        ExecuteSql(u"update CommonTBL set int1 = "_qs + QString::number(stored) + u" where key1 = "
+                   + QString::number(kConnectionsKey));
+        EXPECT_EQ(LoadConnectionCount(), 1) << stored;
+    }
+}
+
 TEST(ServerSettingsTest, PopOffDiscardsThePopServerUserAndPassword)
 {
     TempStore store;
@@ -231,6 +251,9 @@ TEST(ServerSettingsTest, PortsAndLoginCharacters)
         {"spaces and kana in the POP password",
          [](ServerSettings& s) { s.popPassword = u"pass word ﾊﾟｽ-XYZ"_qs; }, std::nullopt},
         {"a tab in the POP user name", [](ServerSettings& s) { s.popUser = u"b\tob"_qs; }, ServerField::PopUser},
+        {"no connection", [](ServerSettings& s) { s.connections = 0; }, ServerField::Connections},
+        {"eight connections", [](ServerSettings& s) { s.connections = 8; }, std::nullopt},
+        {"nine connections", [](ServerSettings& s) { s.connections = 9; }, ServerField::Connections},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

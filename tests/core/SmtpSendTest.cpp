@@ -91,6 +91,20 @@ protected:
         timeouts.replyMs = timeouts.dataEndMs = replyMs;
         return SendIssue(SendJob{1, magCnt, resume}, SmtpChannelFactory(timeouts), reporter, stop, Quick());
     }
+    static void SetConnections(int connections)
+    {
+        ServerSettings s;
+        const ServerSettingsRows rows = LoadServerSettings(s);
+        s.connections = connections;
+        SaveServerSettings(s, rows);
+    }
+    static QStringList Kept(const SmtpTestServer& server)
+    {
+        QStringList kept;
+        for (const ReceivedMail& m : server.received())
+            kept << m.to;
+        return kept;
+    }
     static qint64 Rows(StoredOutcome outcome)
     {
         return SelectInteger(u"select count(*) from MagHist where SendComplete = ?"_qs, int(outcome));
@@ -300,17 +314,174 @@ TEST_F(SmtpSendTest, AServerThatFailsMidwayLeavesOutcomesTheLogAndAResumeAgreein
     }
 }
 
+// Over several connections each member gets one message, and what is counted, logged and
+// reported is what one connection gives: the same outcomes, the same log lines in the same
+// order, the same progress steps. A group's message goes through one connection.
+TEST_F(SmtpSendTest, SeveralConnectionsSendWhatOneSends)
+{
+    const QString bad = u"m30@example.jp> NOTIFY=SUCCESS"_qs;
+    const struct {
+        const char* mode;
+        bool individual;
+        QString body;
+        int connectionsUsed;  // with 3 allowed
+        int badLine;          // where the address refused before the wire is logged
+    } modes[] = {
+        {"personal", false, u"[member name]様\r\n本文"_qs, 3, 2},
+        {"individual", true, u"本文"_qs, 3, 2},
+        {"group", false, u"本文"_qs, 1, 0},  // before the replies to its group's message
+    };
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.mode);
+        struct Result {
+            SendOutcome out;
+            QList<int> reports;
+            QStringList kept;
+            qint64 accepted, refused, failed;
+        };
+        QList<Result> results;
+        for (const int connections : {1, 3}) {
+            SCOPED_TRACE(connections);
+            TempStore own;
+            QDir(SendErrorLogFolder()).removeRecursively();
+            reporter = {};
+            SmtpTestServer server({.refuse = {u"m7@example.jp"_qs, u"m41@example.jp"_qs},
+                                   .defer = {u"m12@example.jp"_qs},
+                                   .costMs = 5});
+            Setup(server.port(), m.individual, u"読者様"_qs, 70);
+            Query q;
+            q.add(u"update MagUser set UserAdrs = :address where UserIdx = 30"_qs);
+            q.bind(u":address"_qs, bad);
+            q.execute();
+            SetConnections(connections);
+            Result r{Send(Record(u"件名"_qs, m.body)), reporter.reports, Kept(server), Rows(StoredOutcome::Accepted),
+                     Rows(StoredOutcome::Refused), Rows(StoredOutcome::Failed)};
+            const int used = connections == 1 ? 1 : m.connectionsUsed;
+            EXPECT_EQ(r.out.connections, used);
+            EXPECT_EQ(server.commands().count(u"EHLO"_qs), used) << "each connection logs in once";
+            EXPECT_EQ(r.kept.size(), 66);
+            EXPECT_EQ(r.kept.removeDuplicates(), 0) << "nobody twice";
+            r.kept.sort();
+            results << r;
+        }
+        const Result& one = results[0];
+        const Result& three = results[1];
+        EXPECT_EQ(one.accepted, 66);
+        EXPECT_EQ(three.out.errors, one.out.errors);
+        ASSERT_EQ(one.out.errors.size(), 4);
+        EXPECT_TRUE(one.out.errors[m.badLine].startsWith(bad)) << one.out.errors.join(u'\n').toStdString();
+        EXPECT_EQ(three.reports, one.reports);
+        EXPECT_EQ(three.kept, one.kept);
+        EXPECT_EQ(std::tuple(three.accepted, three.refused, three.failed), std::tuple(one.accepted, one.refused, one.failed));
+        EXPECT_EQ(std::tuple(three.out.accepted, three.out.failed, three.out.messagesSent),
+                  std::tuple(one.out.accepted, one.out.failed, one.out.messagesSent));
+    }
+}
+
+// A connection among several is lost: it is opened again, or, when the server lets no new
+// one in, the run stops with the rest untried. Nobody has two copies, and the resume
+// reaches exactly those not reached.
+TEST_F(SmtpSendTest, ALostConnectionAmongSeveralLeavesNobodyTwiceAndAResumeFinishes)
+{
+    constexpr int kMembers = 40;
+    const struct {
+        const char* what;
+        SmtpServerOptions options;
+        bool stoppedEarly;
+    } cases[] = {
+        {"dropped once at the 5th message", {.dropAfter = 5, .costMs = 20}, false},
+        {"dropped at the 5th, then no new connection", {.dropAfter = 5, .refuseAfterDrop = true, .costMs = 20}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempStore own;
+        QDir(SendErrorLogFolder()).removeRecursively();
+        reporter = {};
+        SmtpTestServer server(c.options);
+        Setup(server.port(), true, QString(), kMembers);
+        SetConnections(3);
+        const int magCnt = Record(u"件名"_qs, u"本文"_qs, {true});
+        const SendOutcome out = Send(magCnt, std::nullopt, 2000);
+        EXPECT_EQ(out.connections, 3);
+        EXPECT_EQ(reporter.stops.size(), c.stoppedEarly ? 1 : 0);
+        EXPECT_EQ(Rows(StoredOutcome::Unknown), 1) << "the message the drop cut off after its dot";
+        const qint64 untried = Rows(StoredOutcome::NotTried);
+        EXPECT_EQ(untried > 0, c.stoppedEarly);
+        EXPECT_EQ(out.reconnects, c.stoppedEarly ? 0 : 1);
+        QStringList kept = Kept(server);
+        EXPECT_EQ(kept.size(), Rows(StoredOutcome::Accepted) + 1);
+        EXPECT_EQ(kept.removeDuplicates(), 0);
+        EXPECT_EQ(SelectInteger(u"select count(*) from MagUser where Flg1 = 1"_qs), kMembers - untried);
+
+        SmtpTestServer again;
+        ServerSettings s;
+        s.smtpServer = u"127.0.0.1"_qs;
+        s.smtpPort = again.port();
+        s.connections = 3;
+        SaveServerSettings(s, {true, true});
+        const SendOutcome resumed = Send(magCnt, ResumeChoice{});
+        EXPECT_EQ(resumed.accepted, untried);
+        QStringList both = kept + Kept(again);
+        EXPECT_EQ(both.size(), kMembers);
+        EXPECT_EQ(both.removeDuplicates(), 0) << "nobody twice";
+        EXPECT_EQ(SelectInteger(u"select count(*) from MagUser where Flg1 = 1"_qs), kMembers);
+    }
+}
+
+// A stop over several connections ends the run after the messages under way; the rows not
+// reached stay untried and the resume sends each of them once.
+TEST_F(SmtpSendTest, AStopOverSeveralConnectionsLeavesTheRestUntried)
+{
+    class StopAtFirstReport final : public SendReporter {
+    public:
+        explicit StopAtFirstReport(std::atomic<bool>& stop) : stop_(stop) {}
+        void progress(int) override { stop_ = true; }
+        void connectionFailed(const QString&) override {}
+        void stoppedEarly(const QString&) override {}
+
+    private:
+        std::atomic<bool>& stop_;
+    };
+    constexpr int kMembers = 200;
+    SmtpTestServer server({.costMs = 5});
+    Setup(server.port(), true, QString(), kMembers);
+    SetConnections(3);
+    const int magCnt = Record(u"件名"_qs, u"本文"_qs);
+    StopAtFirstReport stopping(stop);
+    const SendOutcome out = SendIssue(SendJob{1, magCnt, std::nullopt}, SmtpChannelFactory(), stopping, stop, Quick());
+    EXPECT_TRUE(out.stopped);
+    EXPECT_EQ(out.errors, QStringList{StoppedRunLine()});
+    const qint64 untried = Rows(StoredOutcome::NotTried);
+    EXPECT_GT(untried, 0);
+    EXPECT_EQ(Rows(StoredOutcome::Unknown), 0);
+    EXPECT_EQ(Rows(StoredOutcome::Accepted), kMembers - untried);
+    EXPECT_EQ(server.receivedCount(), kMembers - untried);
+
+    stop = false;
+    const SendOutcome resumed = Send(magCnt, ResumeChoice{});
+    EXPECT_EQ(resumed.accepted, untried);
+    QStringList kept = Kept(server);
+    EXPECT_EQ(kept.size(), kMembers);
+    EXPECT_EQ(kept.removeDuplicates(), 0);
+}
+
 TEST_F(SmtpSendTest, AnUnreachableServerIsReportedAndNothingElseHappens)
 
 {
-    const ClosedPort closed;
-    Setup(closed.port(), false, QString(), 3);
-    const SendOutcome out = Send(Record(u"件名"_qs, u"本文"_qs, {true}));
-    EXPECT_FALSE(out.connected);
-    ASSERT_EQ(reporter.failures.size(), 1);
-    EXPECT_TRUE(reporter.failures[0].startsWith(u"SMTPの接続エラー "_qs)) << reporter.failures[0].toStdString();
-    EXPECT_EQ(Rows(StoredOutcome::NotTried), 3);
-    EXPECT_EQ(SelectInteger(u"select count(*) from MagUser where Flg1 = 1"_qs), 0);
+    for (const int connections : {1, 3}) {
+        SCOPED_TRACE(connections);
+        TempStore own;
+        reporter = {};
+        const ClosedPort closed;
+        Setup(closed.port(), true, QString(), 3);
+        SetConnections(connections);
+        const SendOutcome out = Send(Record(u"件名"_qs, u"本文"_qs, {true}));
+        EXPECT_FALSE(out.connected);
+        ASSERT_EQ(reporter.failures.size(), 1);
+        EXPECT_TRUE(reporter.failures[0].startsWith(u"SMTPの接続エラー "_qs)) << reporter.failures[0].toStdString();
+        EXPECT_EQ(Rows(StoredOutcome::NotTried), 3);
+        EXPECT_EQ(SelectInteger(u"select count(*) from MagUser where Flg1 = 1"_qs), 0);
+    }
 }
 
 // The command line, on the private home's own store.

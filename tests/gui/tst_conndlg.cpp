@@ -170,6 +170,12 @@ private Q_SLOTS:
             QVERIFY(child<QLineEdit>(d, "Edit8")->text().isEmpty());
             QTest::keyClicks(child<QLineEdit>(d, "Edit8"), u"-3a0"_qs);
             type(d, "Edit10", u"1000"_qs);
+            // One connection in a store that never had the setting; no more than eight.
+            auto* connections = child<NumberSpin>(d, "NumberSpin3");
+            QCOMPARE(connections->value(), 1);
+            connections->setValue(20);
+            QCOMPARE(connections->value(), 8);
+            connections->setValue(4);
             child<QPushButton>(d, "Button1")->click();
             QCOMPARE(d.result(), int(QDialog::Accepted));
         }
@@ -197,6 +203,8 @@ private Q_SLOTS:
         QVERIFY(child<QLineEdit>(again, "Edit9")->text().isEmpty());
         QCOMPARE(child<QLineEdit>(again, "Edit10")->text(), u"1000"_qs);
         QCOMPARE(LoadSendCaps(), (SendCaps{30, 0, 1000}));
+        QCOMPARE(child<NumberSpin>(again, "NumberSpin3")->value(), 4);
+        QCOMPARE(LoadConnectionCount(), 4);
         QCOMPARE(SelectInteger(u"select int1 from CommonTBL where key1 = ? and key2 = 0"_qs, kMailCharsetKey), 0);
         QVERIFY(child<QLineEdit>(again, "Edit7")->text().isEmpty());
     }

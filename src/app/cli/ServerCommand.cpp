@@ -43,6 +43,16 @@ int Cap(const QString& value, const QString& option)
     return cap;
 }
 
+int Connections(const QString& value)
+{
+    bool ok = false;
+    const int count = value.toInt(&ok);
+    if (!ok || count < 1 || count > kMaxConnections)
+        throw UsageError(u"--connections は 1 から "_qs + QString::number(kMaxConnections) + u" の数で指定してください: "
+                         + value);
+    return count;
+}
+
 QString CapText(int cap)
 {
     return cap > 0 ? QString::number(cap) : QString();
@@ -95,6 +105,7 @@ int Show(Options& options)
     table.row({u"1 分あたりの最大送信数"_qs, CapText(s.caps.perMinute)});
     table.row({u"1 時間あたりの最大送信数"_qs, CapText(s.caps.perHour)});
     table.row({u"1 日あたりの最大送信数"_qs, CapText(s.caps.perDay)});
+    table.row({u"同時接続数"_qs, QString::number(s.connections)});
     table.finish();
     return 0;
 }
@@ -114,6 +125,7 @@ int Set(Options& options)
     const auto perMinute = options.value(u"--per-minute"_qs);
     const auto perHour = options.value(u"--per-hour"_qs);
     const auto perDay = options.value(u"--per-day"_qs);
+    const auto connections = options.value(u"--connections"_qs);
     options.expectNoMore();
     if (noPop && (pop || popPort || popUser))
         throw UsageError(u"--no-pop と --pop は同時に指定できません"_qs);
@@ -144,6 +156,8 @@ int Set(Options& options)
         s.caps.perHour = Cap(*perHour, u"--per-hour"_qs);
     if (perDay)
         s.caps.perDay = Cap(*perDay, u"--per-day"_qs);
+    if (connections)
+        s.connections = Connections(*connections);
     // No port stored and none given: the usual one, said aloud, never 0.
     if (!port && (s.smtpPort < 1 || s.smtpPort > 65535)) {
         s.smtpPort = kDefaultSmtpPort;
@@ -239,7 +253,7 @@ const Command command(
          .summary = u"指定した項目を変えて接続情報を保存します (接続情報ダイアログと同じ検査をします)。"_qs,
          .synopsis = u"[--smtp ホスト] [--port 番号] [--auth on|off] [--ssl on|off] [--user ユーザ名]\n"
                      u"[--pop ホスト] [--pop-port 番号] [--pop-user ユーザ名] [--no-pop] [--utf8 on|off]\n"
-                     u"[--per-minute 数] [--per-hour 数] [--per-day 数]"_qs,
+                     u"[--per-minute 数] [--per-hour 数] [--per-day 数] [--connections 数]"_qs,
          .options = {{u"--smtp ホスト"_qs, u"SMTP サーバ"_qs},
                      {u"--port 番号"_qs, u"SMTP のポート。465 は最初から TLS で接続します"_qs},
                      {u"--auth on|off"_qs, u"SMTP 認証を使うか"_qs},
@@ -254,14 +268,18 @@ const Command command(
                       u"off: その文字を「?」にして ISO-2022-JP で送ります"_qs},
                      {u"--per-minute 数"_qs, u"1 分あたりの最大送信数 (宛先の数)。0、空、none は制限なし"_qs},
                      {u"--per-hour 数"_qs, u"1 時間あたりの最大送信数"_qs},
-                     {u"--per-day 数"_qs, u"1 日あたりの最大送信数。達すると送信を止め、残りは send --resume で送ります"_qs}},
+                     {u"--per-day 数"_qs, u"1 日あたりの最大送信数。達すると送信を止め、残りは send --resume で送ります"_qs},
+                     {u"--connections 数"_qs,
+                      u"同時接続数 (1 から 8、既定 1)。1 人に 1 通ずつ送るとき、この数の接続に分けて送ります"_qs}},
          .notes = u"パスワードは引数では受け取りません (ほかの利用者にプロセス一覧で見えるため)。--user と\n"
                   u"--pop-user の両方を指定したときは SMTP、POP の順に一行ずつ読みます。端末ではエコーなしで尋ねます。\n"
                   u"ポートが保存されておらず指定もないときは SMTP 587、POP 110 を使います。\n"
                   u"SMTP のパスワードは NUL 以外のどの文字も使えます (認証では Base64 で送るため)。\n"
                   u"POP のパスワードには改行やタブなどの制御文字は使えません (USER/PASS はそのまま送るため)。\n"
                   u"最大送信数は、直前の 1 分、1 時間、24 時間にサーバに渡した宛先の数を、どの発行の分も合わせて\n"
-                  u"数えます。一括送信の 1 通は宛先の数だけ数えます。"_qs,
+                  u"数えます。一括送信の 1 通は宛先の数だけ数えます。\n"
+                  u"同時接続数の接続はそれぞれがログインします (POP before SMTP も)。サーバが開かせない接続は\n"
+                  u"使わずに送ります。一括送信は 1 本の接続で送ります。"_qs,
          .run = Set},
         {.name = u"test"_qs,
          .summary = u"テストメールを送り、SMTP のやりとりを表示します。"_qs,
