@@ -14,4 +14,6 @@ cd "$top"
 if [[ "${YORUKANA_RUN_FUZZ:-1}" != 0 ]]; then
   "$top/scripts/fuzz.sh"
 fi
-exec ctest --preset "$preset" --output-on-failure -j"$(nproc)"
+# One job more than there are cores: many tests spend their time waiting on the mail
+# servers they started, and a third job uses that time.
+exec ctest --preset "$preset" --output-on-failure -j"$(( $(nproc) + 1 ))"
