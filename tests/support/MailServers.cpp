@@ -13,9 +13,11 @@
 #include <QThread>
 
 #include <arpa/inet.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -79,6 +81,37 @@ void WriteFile(const QString& path, const QByteArray& bytes)
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
         Fail(u"cannot write "_qs + path);
+}
+
+// Whether a process of GROUP still runs. One that ended but was not reaped yet counts as
+// gone: a daemon's parent is init, which reaps when it pleases (seconds, on some machines).
+bool GroupRunning(pid_t group)
+{
+    for (const QString& entry : QDir(u"/proc"_qs).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (!entry.front().isDigit())
+            continue;
+        // "pid (name) state ppid group ...": the name may hold spaces and parentheses.
+        const QByteArray stat = ReadFile(u"/proc/" + entry + u"/stat");
+        const qsizetype close = stat.lastIndexOf(')');
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (close > 0 && fields.size() > 2 && fields[0] != "Z" && fields[2].toInt() == group)
+            return true;
+    }
+    return false;
+}
+
+// Ends a daemon and every process it started, at once. Nothing of a test server is kept
+// after its test, and a graceful stop costs a second or two of every test that used one.
+void KillDaemon(const QString& pidFile)
+{
+    const pid_t pid = ReadFile(pidFile).trimmed().toInt();
+    const pid_t group = pid > 0 ? ::getpgid(pid) : -1;
+    // Both daemons lead a session of their own; never signal the group the tests run in.
+    if (group <= 0 || group != pid || group == ::getpgrp())
+        return;
+    ::kill(-group, SIGKILL);
+    for (int i = 0; i < 500 && GroupRunning(group); ++i)
+        QThread::msleep(10);
 }
 
 }  // namespace
@@ -332,12 +365,7 @@ service anvil {
 
 Pop3TestServer::~Pop3TestServer()
 {
-    const QByteArray pid = ReadFile(dir_.path() + u"/run/master.pid").trimmed();
-    if (pid.toInt() > 0) {
-        ::kill(pid.toInt(), SIGTERM);
-        for (int i = 0; i < 100 && ::kill(pid.toInt(), 0) == 0; ++i)
-            QThread::msleep(50);
-    }
+    KillDaemon(dir_.path() + u"/run/master.pid");
 }
 
 PostfixRelay::PostfixRelay(const QStringList& users)
@@ -414,27 +442,47 @@ notify_classes =
         table << line;
     }
     WriteFile(d + u"/conf/master.cf", table.join(u'\n').toUtf8());
-    postfix(u"start"_qs);
+
+    // The queue as Postfix's own start script would make it, with the owners and modes its
+    // daemons check; the script's checks of the whole installation take seconds.
+    const group* postdrop = ::getgrnam("postdrop");
+    if (!postdrop)
+        Fail(u"postfix: the group postdrop is needed"_qs);
+    struct QueueFolder {
+        const char* name;
+        mode_t mode;
+        bool postdropGroup;
+    };
+    static constexpr QueueFolder kQueue[] = {
+        {"active", 0700, false}, {"bounce", 0700, false}, {"corrupt", 0700, false},  {"defer", 0700, false},
+        {"deferred", 0700, false}, {"flush", 0700, false}, {"hold", 0700, false},     {"incoming", 0700, false},
+        {"private", 0700, false},  {"saved", 0700, false}, {"trace", 0700, false},    {"maildrop", 0730, true},
+        {"public", 0710, true},
+    };
+    for (const QueueFolder& folder : kQueue) {
+        const QByteArray path = QFile::encodeName(d + u"/queue/" + QLatin1String(folder.name));
+        if (::mkdir(path.constData(), folder.mode) != 0 || ::chmod(path.constData(), folder.mode) != 0
+            || ::chown(path.constData(), postfixUid, folder.postdropGroup ? postdrop->gr_gid : postfixGid) != 0)
+            Fail(u"postfix: cannot make its queue folder "_qs + QLatin1String(folder.name));
+    }
+    QDir().mkpath(d + u"/queue/pid");
+    static const QString daemons = [] {
+        QProcess p;
+        p.start(u"/usr/sbin/postconf"_qs, {u"-dh"_qs, u"daemon_directory"_qs});
+        p.waitForFinished(30000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }();
+    QProcess master;
+    master.start(daemons + u"/master", {u"-c"_qs, d + u"/conf", u"-w"_qs});
+    if (!master.waitForFinished(30000) || master.exitStatus() != QProcess::NormalExit || master.exitCode() != 0)
+        Fail(u"postfix did not start: "_qs + QString::fromUtf8(master.readAllStandardError())
+             + QString::fromUtf8(ReadFile(d + u"/maillog")));
     WaitUntilListening(port_, u"postfix"_qs);
 }
 
 PostfixRelay::~PostfixRelay()
 {
-    const int pid = ReadFile(dir_.path() + u"/queue/pid/master.pid").trimmed().toInt();
-    if (pid > 0) {
-        ::kill(pid, SIGTERM);
-        for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i)
-            QThread::msleep(50);
-    }
-}
-
-void PostfixRelay::postfix(const QString& action) const
-{
-    QProcess p;
-    p.start(u"/usr/sbin/postfix"_qs, {u"-c"_qs, dir_.path() + u"/conf", action});
-    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        Fail(u"postfix " + action + u" failed: " + QString::fromUtf8(p.readAllStandardError())
-             + QString::fromUtf8(ReadFile(dir_.path() + u"/maillog")));
+    KillDaemon(dir_.path() + u"/queue/pid/master.pid");
 }
 
 QList<QByteArray> PostfixRelay::delivered(const QString& user, int atLeast) const

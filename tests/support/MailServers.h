@@ -145,7 +145,6 @@ public:
     QList<QByteArray> delivered(const QString& user, int atLeast) const;
 
 private:
-    void postfix(const QString& action) const;
     QTemporaryDir dir_;
     int port_ = 0;
 };
