@@ -8,11 +8,12 @@ preset=${1:-default}
 "$top/scripts/setup.sh" "$preset"
 export QT_QPA_PLATFORM=offscreen
 cd "$top"
-# The fuzz targets run first (briefly, when clang is there), so that ctest's summary of
-# the main suite stays the last line. YORUKANA_RUN_FUZZ=0 leaves them out (CI runs them
-# once, not once per preset).
-if [[ "${YORUKANA_RUN_FUZZ:-1}" != 0 ]]; then
-  "$top/scripts/fuzz.sh"
+# The fuzz targets (when clang is there) are built first and run by the suite's own ctest,
+# beside the tests that spend their time waiting on servers. YORUKANA_RUN_FUZZ=0 leaves
+# them out (CI runs them once, not once per preset).
+if [[ "${YORUKANA_RUN_FUZZ:-1}" != 0 ]] && command -v clang++ >/dev/null 2>&1; then
+  "$top/scripts/fuzz.sh" --build-only
+  export YORUKANA_FUZZ_TREE="$top/build/fuzz"
 fi
 # One job more than there are cores: many tests spend their time waiting on the mail
 # servers they started, and a third job uses that time.
