@@ -4,71 +4,14 @@
 // Exit codes: 0 done, 1 refused or failed (the message says why), 2 wrong usage, 3 sent
 // with some members failed (send).
 
-#include "cli/Command.h"
-#include "cli/Registry.h"
-#include "platform/Folders.h"
-#include "platform/Manual.h"
-#include "store/Installation.h"
+#include "cli/Main.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
-
-using namespace yorukana;
-using namespace yorukana::cli;
-
-namespace {
-
-// "help", "help --all", "help manual", "help COMMAND" and "help COMMAND SUB".
-int Help(const QStringList& words)
-{
-    if (words.isEmpty()) {
-        Print(OverviewHelp());
-        return 0;
-    }
-    if (words == QStringList{u"--all"_qs}) {
-        Print(AllHelp());
-        return 0;
-    }
-    // The path alone, so that "xdg-open $(yorukana-cli help manual)" opens it.
-    if (words == QStringList{u"manual"_qs}) {
-        const QString path = ManualPath();
-        if (!QFileInfo::exists(path))
-            throw CommandError(u"マニュアルが見つかりません: " + path);
-        PrintLine(path);
-        return 0;
-    }
-    const auto found = Registry().find(words.first());
-    if (found == Registry().end())
-        throw UsageError(u"不明なコマンドです: " + words.first() + u"\n\n" + OverviewHelp());
-    const Subcommand* form = words.size() > 1 ? found->second.named(words[1]) : nullptr;
-    if (words.size() > 1 && !form)
-        throw UsageError(found->first + u": 不明なサブコマンドです: " + words[1] + u"\n\n"
-                         + CommandHelp(found->second).trimmed());
-    Print(form ? FormHelp(found->second, *form) : CommandHelp(found->second));
-    return 0;
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("quenlit"));
     QCoreApplication::setApplicationName(QStringLiteral("DiviRidozave2"));
-    try {
-        QStringList arguments = ApplyInstallationOverrides(ApplyFolderOverrides(app.arguments().mid(1)));
-        if (arguments.isEmpty()) {
-            PrintError(OverviewHelp().trimmed());
-            return 2;
-        }
-        if (arguments.first() == u"--help" || arguments.first() == u"-h" || arguments.first() == u"help")
-            return Help(arguments.mid(1));
-        return Dispatch(arguments);
-    } catch (const Error& e) {
-        PrintError(e.text());
-        return e.exitCode();
-    } catch (const std::exception& e) {
-        PrintError(QString::fromStdString(e.what()));
-        return 1;
-    }
+    return yorukana::cli::Main(app.arguments().mid(1));
 }

@@ -1,6 +1,9 @@
 // The command-line conventions, checked for every command and subcommand the registry
-// holds: a command added later is covered without a line here.
+// holds: a command added later is covered without a line here. The checks run by the
+// hundred go through the program's body in this process (RunCliInProcess); a few cases
+// through the built program show that its main() answers exactly as that body does.
 
+#include "InProcessCli.h"
 #include "cli/Registry.h"
 #include "sending/ScanAccount.h"
 #include "store/Store.h"
@@ -157,7 +160,7 @@ TEST(CliRegistry, EveryHelpIsJapaneseOnStandardOutput)
     }
     for (const auto& [arguments, expected] : asked) {
         const std::string label = arguments.join(u' ').toStdString();
-        const test::CliResult r = test::RunCli(arguments);
+        const test::CliResult r = test::RunCliInProcess(arguments);
         EXPECT_EQ(r.exitCode, 0) << label;
         EXPECT_EQ(r.out, expected) << label;
         EXPECT_TRUE(r.err.isEmpty()) << label << ": " << r.err.toStdString();
@@ -189,14 +192,14 @@ TEST(CliRegistry, UnknownSubcommandIsAUsageErrorThatListsTheTable)
             continue;  // its first word is an argument, which the form itself checks
         for (const QStringList& arguments : {QStringList{name, u"no-such-subcommand"_qs}, QStringList{name}}) {
             const std::string label = arguments.join(u' ').toStdString();
-            const test::CliResult r = test::RunCli(arguments);
+            const test::CliResult r = test::RunCliInProcess(arguments);
             EXPECT_EQ(r.exitCode, 2) << label;
             EXPECT_TRUE(r.out.isEmpty()) << label;
             for (const Subcommand& form : command.forms)
                 EXPECT_TRUE(r.err.contains(command.synopsisOf(form))) << label << ": " << r.err.toStdString();
         }
     }
-    const test::CliResult unknown = test::RunCli({u"help"_qs, u"no-such-command"_qs});
+    const test::CliResult unknown = test::RunCliInProcess({u"help"_qs, u"no-such-command"_qs});
     EXPECT_EQ(unknown.exitCode, 2);
 }
 
@@ -230,7 +233,7 @@ TEST(CliRegistry, EveryFormRefusesAnOptionItsHelpDoesNotList)
             QTemporaryDir dir;
             const QStringList arguments = f.words() + wrong;
             const std::string label = arguments.join(u' ').toStdString();
-            const test::CliResult r = test::RunCli(
+            const test::CliResult r = test::RunCliInProcess(
                 QStringList{u"--data-dir"_qs, dir.filePath(u"data"_qs), u"--documents-dir"_qs, dir.filePath(u"docs"_qs)}
                 + arguments);
             EXPECT_EQ(r.exitCode, 2) << label << ": " << r.err.toStdString();
@@ -259,10 +262,46 @@ TEST(CliRegistry, ValuesAndTextThatLookLikeOptionsReachTheForm)
     };
     QTemporaryDir dir;
     for (const Case& c : cases) {
-        const test::CliResult r = test::RunCli(QStringList{u"--data-dir"_qs, dir.filePath(u"data"_qs)} + c.arguments);
+        const test::CliResult r =
+            test::RunCliInProcess(QStringList{u"--data-dir"_qs, dir.filePath(u"data"_qs)} + c.arguments);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.fault << ": " << r.err.toStdString();
         EXPECT_FALSE(r.err.contains(u"不明なオプション"_qs)) << c.fault;
     }
+}
+
+// The built program answers each of these exactly as its body does in this process, so the
+// checks above through RunCliInProcess hold for the program too: main() takes the folder and
+// server options out, prints the usage without arguments, and reports a refusal by exit code
+// and standard error.
+TEST(CliRegistry, TheProgramAnswersAsItsBodyDoes)
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath(u"data"_qs);
+    const QList<std::pair<QStringList, int>> cases = {
+        {{}, 2},
+        {{u"--help"_qs}, 0},
+        {{u"-h"_qs}, 0},
+        {{u"help"_qs, u"member"_qs, u"list"_qs}, 0},
+        {{u"no-such-command"_qs}, 2},
+        {{u"help"_qs, u"no-such-command"_qs}, 2},
+        {{u"member"_qs}, 2},
+        {{u"member"_qs, u"list"_qs, u"--no-such-option"_qs}, 2},
+        {{u"--data-dir"_qs, data, u"--update-server"_qs, u"http://127.0.0.1:9"_qs, u"member"_qs, u"list"_qs,
+          u"--magazine"_qs, u"1"_qs},
+         1},
+        {{u"--documents-dir="_qs + dir.filePath(u"docs"_qs), u"encode"_qs, u"subject"_qs, u"--特集--"_qs}, 0},
+    };
+    for (const auto& [arguments, exitCode] : cases) {
+        const std::string label = arguments.join(u' ').toStdString();
+        const test::CliResult program = test::RunCli(arguments);
+        const test::CliResult body = test::RunCliInProcess(arguments);
+        EXPECT_EQ(program.exitCode, exitCode) << label << ": " << program.err.toStdString();
+        EXPECT_FALSE(program.out.isEmpty() && program.err.isEmpty()) << label;
+        EXPECT_EQ(body.exitCode, program.exitCode) << label;
+        EXPECT_EQ(body.rawOut, program.rawOut) << label;
+        EXPECT_EQ(body.err, program.err) << label;
+    }
+    EXPECT_TRUE(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
 class CliListTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 #pragma once
 // The companion's commands. Each lives in a file of cli/ and registers itself with a
-// static Command object; cli_main dispatches through the registry (cli/Registry.h).
+// static Command object; cli::Main (cli/Main.h) dispatches through the registry
+// (cli/Registry.h).
 // A command file keeps its helpers in a namespace of its own (cli::send_command), because
 // the command files are compiled together and their `Run`s and `command`s would clash.
 
