@@ -12,6 +12,7 @@
 #include "sending/MailThread.h"
 #include "sending/SendChannels.h"
 #include "store/Store.h"
+#include "support/QuietReporter.h"
 #include "support/TestHome.h"
 
 #include <QTemporaryDir>
@@ -21,13 +22,6 @@
 using namespace yorukana;
 
 namespace {
-
-class Silent final : public SendReporter {
-public:
-    void progress(int) override {}
-    void connectionFailed(const QString&) override {}
-    void stoppedEarly(const QString&) override {}
-};
 
 // One way a free condition reaches the store: the error text it ended with, or empty
 // when the statement ran.
@@ -91,7 +85,7 @@ protected:
                  return ErrorOf([&] { TargetList(1, c, cancel); });
              }},
             {"dry run", [this](const TargetClause& c, const QString&, const CancelFlag*) {
-                 Silent reporter;
+                 test::QuietReporter reporter;
                  return ErrorOf([&] {
                      DryRunIssue(1, c, u"件名"_qs, u"本文"_qs, DryRunChannelFactory(dryRun.path()), reporter);
                  });

@@ -20,6 +20,7 @@
 #include "support/Builders.h"
 #include "support/Cli.h"
 #include "support/MailServers.h"
+#include "support/QuietReporter.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,13 +34,6 @@ using namespace yorukana;
 using namespace yorukana::test;
 
 namespace {
-
-class NoReports final : public SendReporter {
-public:
-    void progress(int) override {}
-    void connectionFailed(const QString&) override {}
-    void stoppedEarly(const QString&) override {}
-};
 
 int RecordToAll(int magIdx, const QString& subject, const QString& body)
 {
@@ -56,7 +50,7 @@ int RecordToAll(int magIdx, const QString& subject, const QString& body)
 QList<QJsonObject> SendToFolder(int magIdx, int magCnt)
 {
     QTemporaryDir dir;
-    NoReports reporter;
+    test::QuietReporter reporter;
     const std::atomic<bool> stop{false};
     SendIssue(SendJob{magIdx, magCnt, std::nullopt}, DryRunChannelFactory(dir.path()), reporter, stop);
     QList<QByteArray> raws;
@@ -218,7 +212,7 @@ TEST(UnsubscribeHeaders, AServerReceivesThemOnEachMessage)
     record.unsubscribeUrl = u"https://example.jp/u/{token}"_qs;
     const int magIdx = AddTestMagazine(record);
     AddTestMembers(magIdx, 2);
-    NoReports reporter;
+    test::QuietReporter reporter;
     const std::atomic<bool> stop{false};
     const SendOutcome out = SendIssue(SendJob{magIdx, RecordToAll(magIdx, u"件名"_qs, u"発行者より\r\n"_qs), std::nullopt},
                                       SmtpChannelFactory(), reporter, stop);

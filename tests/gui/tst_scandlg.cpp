@@ -23,6 +23,7 @@
 #include "store/StoreIdentity.h"
 #include "support/Builders.h"
 #include "support/MailServers.h"
+#include "support/QuietReporter.h"
 #include "support/TestHome.h"
 
 #include <QCheckBox>
@@ -40,13 +41,6 @@ using namespace yorukana;
 using test::ScriptedUi;
 
 namespace {
-
-class ScanQuietReporter final : public SendReporter {
-public:
-    void progress(int) override {}
-    void connectionFailed(const QString&) override {}
-    void stoppedEarly(const QString&) override {}
-};
 
 ScanAccount StoredScanAccount()
 {
@@ -70,7 +64,7 @@ void SendIssueToAll(int magIdx)
     issue.subject = u"創刊号"_qs;
     issue.body = u"本文\r\n"_qs;
     const int magCnt = RecordIssue(issue);
-    ScanQuietReporter reporter;
+    test::QuietReporter reporter;
     const std::atomic<bool> stop{false};
     SendIssue(SendJob{magIdx, magCnt, std::nullopt}, SmtpChannelFactory(), reporter, stop);
 }
