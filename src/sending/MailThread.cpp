@@ -8,6 +8,7 @@
 #include "platform/PlainText.h"
 #include "platform/TextFile.h"
 #include "sending/IssueRecord.h"
+#include "sending/SendJournal.h"
 #include "sending/Unsubscribe.h"
 #include "store/Store.h"
 #include "store/StoreIdentity.h"
@@ -43,12 +44,23 @@ QString MemberDateText(const QString& stored, const QDate& today)
            + u"日";
 }
 
+struct WrittenLog {
+    QString path;     // empty when it could not be written
+    QString problem;  // why not
+};
+
 // A second run in the same second writes the same name; its lines go after the first's.
-QString WriteErrorLog(const QStringList& lines)
+WrittenLog WriteErrorLog(const QStringList& lines)
 {
     const QString path = SendErrorLogPath(QDateTime::currentDateTime());
+    const QString folder = SendErrorLogFolder();
+    if (!EnsureFolder(folder)) {
+        const QFileInfo where(QDir::cleanPath(folder));
+        return {QString(), QDir::toNativeSeparators(where.filePath()) + u": "
+                               + (where.exists() && !where.isDir() ? u"同じ名前のファイルがあるため、フォルダを作れません"_qs
+                                                                   : u"フォルダを作れません"_qs)};
+    }
     try {
-        EnsureFolder(SendErrorLogFolder());
         QString text;
         if (QFileInfo::exists(path))
             text = ReadTextFile(path);
@@ -56,9 +68,9 @@ QString WriteErrorLog(const QStringList& lines)
             text += u'\n';
         text += lines.join(u'\n') + u'\n';
         WriteTextFile(path, text);
-        return path;
-    } catch (const Error&) {
-        return {};  // a log that cannot be written is lost without a message
+        return {path, QString()};
+    } catch (const Error& e) {
+        return {QString(), QDir::toNativeSeparators(path) + u": " + e.text()};
     }
 }
 
@@ -201,7 +213,7 @@ private:
                 QThread::msleep(quint64(qBound(qint64(1), pause.remainingTime(), qint64(50))));
             }
             try {
-                channel_ = connect_();
+                channel_ = connect_(&stop_);
                 ++reconnects_;
                 return true;
             } catch (const Error& e) {
@@ -233,8 +245,9 @@ class ChannelPool {
 public:
     struct Done {
         qint64 tag = 0;
-        std::optional<DeliveryResult> result;  // nullopt: no connection could be had
+        std::optional<DeliveryResult> result;  // nullopt: no connection could be had, or not noted
         bool gaveUp = false;                   // ... because the server stayed away
+        QString problem;                       // ... because the journal could not note it
     };
 
     // Returns once every connection was opened or failed.
@@ -260,11 +273,15 @@ public:
     // Messages that may be in the pool at once: one sending and one waiting per connection.
     qsizetype capacity() const { return 2 * qsizetype(live_); }
 
-    void post(qint64 tag, const OutgoingMessage& message)
+    // Where the threads note each message before it leaves and as it is answered; null for
+    // a run that records nothing. Set before the first post().
+    void setJournal(SendJournal* journal) { journal_ = journal; }
+
+    void post(qint64 tag, const OutgoingMessage& message, std::vector<JournalRow> rows)
     {
         {
             std::lock_guard lock(mutex_);
-            jobs_.push_back({tag, message});
+            jobs_.push_back({tag, message, std::move(rows)});
         }
         jobReady_.notify_one();
     }
@@ -314,13 +331,14 @@ private:
     struct Job {
         qint64 tag;
         OutgoingMessage message;
+        std::vector<JournalRow> rows;
     };
 
     void work() noexcept
     {
         std::unique_ptr<SendChannel> first;
         try {
-            first = connect_();
+            first = connect_(&stop_);
         } catch (const std::exception& e) {
             std::lock_guard lock(mutex_);
             if (firstError_.isEmpty())
@@ -346,17 +364,32 @@ private:
                 job = std::move(jobs_.front());
                 jobs_.pop_front();
             }
-            Done d{job.tag, std::nullopt, false};
-            // A stop leaves the messages not yet begun untried.
+            Done d{job.tag, std::nullopt, false, QString()};
+            // A stop leaves the messages not yet begun untried. A message is noted as out
+            // only here, as it begins: those waiting behind it are not out yet.
             if (!stop_) {
                 try {
-                    d.result = link.deliver(job.message);
-                } catch (const std::exception& e) {
-                    d.result.reset();
-                    std::lock_guard lock(mutex_);
-                    lastError_ = QString::fromUtf8(e.what());
+                    if (journal_)
+                        journal_->handedOver(job.rows);
+                } catch (const Error& e) {
+                    d.problem = e.text();
                 }
-                d.gaveUp = !d.result && link.gaveUp();
+                if (d.problem.isEmpty()) {
+                    try {
+                        d.result = link.deliver(job.message);
+                    } catch (const std::exception& e) {
+                        d.result.reset();
+                        std::lock_guard lock(mutex_);
+                        lastError_ = QString::fromUtf8(e.what());
+                    }
+                    d.gaveUp = !d.result && link.gaveUp();
+                    if (journal_) {
+                        if (d.result)
+                            journal_->answered(job.rows, d.result->outcomes);
+                        else
+                            journal_->released(job.rows);
+                    }
+                }
             }
             {
                 std::lock_guard lock(mutex_);
@@ -378,6 +411,7 @@ private:
     const ChannelFactory connect_;
     const SendPolicy& policy_;
     const std::atomic<bool>& stop_;
+    SendJournal* journal_ = nullptr;
     std::atomic<bool> closing_{false};
     mutable std::mutex mutex_;
     std::condition_variable jobReady_;     // the threads wait for messages
@@ -429,6 +463,9 @@ public:
 
     int run(RecipientBatches& batches)
     {
+        journal_ = batches.journal();
+        if (pool_)
+            pool_->setJournal(journal_);
         int size = mode_ == SendMode::Group ? groupSize_ : std::clamp(policy_.firstBatch, 1, policy_.maxBatch);
         try {
             for (;;) {
@@ -441,7 +478,7 @@ public:
                 const int tried = sendBatch(batch, timer);
                 if (pacer_)
                     pacer_->flush(held_.has_value());
-                if (stop_ || away_)
+                if (stop_ || halted())
                     break;
                 if (held_) {
                     // A cap holds the next message back. What went is recorded first and
@@ -470,10 +507,19 @@ public:
         if (pacer_)
             pacer_->flush();
         batches.finish();
+        // A stop that came while a batch's last message was out ends the run between
+        // batches: it is a stop all the same when rows are left.
+        const bool early = stop_ || out_.stopped || out_.capReachedUntil.isValid() || halted();
+        if (early)
+            out_.remaining = batches.remaining();
+        if (stop_ && out_.remaining > 0)
+            markStopped();
         return count_;
     }
 
     bool away() const { return away_; }
+    // Why the journal could not note a message; empty when it could.
+    const QString& journalProblem() const { return journalProblem_; }
 
 private:
     // How many of `wanted` recipients the caps let the next message carry now: all, or
@@ -536,7 +582,7 @@ private:
                     refuseLocally(row);
                 continue;
             }
-            if (cut || away_)
+            if (cut || halted())
                 continue;
             if (stop_) {
                 collect(0);
@@ -574,7 +620,7 @@ private:
         }
         // The last group of the run (or of a stopped run) is smaller; its count is
         // reported at the end whether it went or not.
-        if (!group.empty() && !away_) {
+        if (!group.empty() && !halted()) {
             sendGroup(group);
             count_ = int(group.size());
         }
@@ -597,15 +643,46 @@ private:
                             : body_;
         message_.toAddress = row.member.address;
         message_.envelope = {row.member.address};
+        std::vector<JournalRow> rows{{row.rowid, row.previous}};
         if (pool_) {
             collect(pool_->capacity() - 1);
-            pool_->post(nextTag_, message_);
+            pool_->post(nextTag_, message_, std::move(rows));
             pending_.push_back({&row, nextTag_++, false, false, std::nullopt});
             return;
         }
+        if (!noteHandedOver(rows))
+            return;
         const std::optional<DeliveryResult> result = link_->deliver(message_);
+        noteAnswer(rows, result);
         settle(row, result, link_->gaveUp());
     }
+
+    // Before a message leaves through the link; false when it must not, the journal having
+    // failed (the run then ends with the rest untried).
+    bool noteHandedOver(const std::vector<JournalRow>& rows)
+    {
+        if (!journal_)
+            return true;
+        try {
+            journal_->handedOver(rows);
+            return true;
+        } catch (const Error& e) {
+            journalProblem_ = e.text();
+            return false;
+        }
+    }
+
+    void noteAnswer(const std::vector<JournalRow>& rows, const std::optional<DeliveryResult>& result)
+    {
+        if (!journal_)
+            return;
+        if (result)
+            journal_->answered(rows, result->outcomes);
+        else
+            journal_->released(rows);
+    }
+
+    bool halted() const { return away_ || !journalProblem_.isEmpty(); }
 
     // Takes up the results of the pool in row order until at most `keep` messages are
     // under way.
@@ -631,6 +708,8 @@ private:
             entry->done = true;
             entry->result = std::move(done.result);
             entry->gaveUp = done.gaveUp;
+            if (!done.problem.isEmpty() && journalProblem_.isEmpty())
+                journalProblem_ = done.problem;
         }
     }
 
@@ -657,9 +736,16 @@ private:
         message_.body = body_;
         message_.toAddress.clear();
         message_.envelope.clear();
-        for (const BatchRow* row : group)
+        std::vector<JournalRow> rows;
+        rows.reserve(group.size());
+        for (const BatchRow* row : group) {
             message_.envelope << row->member.address;
+            rows.push_back({row->rowid, row->previous});
+        }
+        if (!noteHandedOver(rows))
+            return false;
         const std::optional<DeliveryResult> result = link_->deliver(message_);
+        noteAnswer(rows, result);
         if (!result) {
             away_ = link_->gaveUp();
             return false;
@@ -749,6 +835,8 @@ private:
     SendMode mode_ = SendMode::Group;
     int count_ = 0;
     bool away_ = false;
+    SendJournal* journal_ = nullptr;
+    QString journalProblem_;
 };
 
 QString SendLoop::LocallyRefusedReason()
@@ -844,7 +932,7 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
     } else {
         std::unique_ptr<SendChannel> channel;
         try {
-            channel = connect();
+            channel = connect(&stop);
         } catch (const Error& e) {
             reporter.connectionFailed(e.text());
             return out;
@@ -866,7 +954,9 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
         link->close();
     out.reconnects = pool ? pool->reconnects() : link->reconnects();
     reporter.progress(count);
-    if (loop.away()) {
+    if (!loop.journalProblem().isEmpty())
+        EndEarly(out, reporter, u"送信の記録を書けないため、送信を中断しました: "_qs + loop.journalProblem());
+    else if (loop.away()) {
         const int attempts = pool ? pool->attempts() : link->attempts();
         const QString loss = pool ? pool->lossReason() : link->lossReason();
         const QString last = pool ? pool->lastError() : link->lastError();
@@ -883,14 +973,27 @@ QString SendEndLine(const SendOutcome& outcome)
 {
     if (!outcome.connected)
         return {};
-    const bool whole = !outcome.stopped && outcome.stoppedEarly.isEmpty();
-    QString line = (whole ? u"送信完了: "_qs : u"送信中断: "_qs) + QString::number(outcome.accepted) + u" 人 (失敗 "
-                   + QString::number(outcome.failed + outcome.skipped) + u" 人";
+    const bool capped = outcome.capReachedUntil.isValid();
+    const bool whole = !outcome.stopped && !capped && outcome.stoppedEarly.isEmpty() && outcome.remaining == 0;
+    QString line;
+    if (whole)
+        line = u"送信完了: "_qs;
+    else if (outcome.stopped)
+        line = u"送信中断 ("_qs + StoppedRunLine() + u"): ";
+    else if (capped)
+        line = u"送信中断 (1 日あたりの最大送信数に達しました): "_qs;
+    else
+        line = u"送信中断: "_qs;
+    line += QString::number(outcome.accepted) + u" 人 (失敗 " + QString::number(outcome.failed + outcome.skipped) + u" 人";
     if (outcome.unknown > 0)
         line += u"、結果不明 " + QString::number(outcome.unknown) + u" 人";
     line += u')';
+    if (outcome.remaining > 0)
+        line += u"、未送信 " + QString::number(outcome.remaining) + u" 人";
     if (!outcome.errorLogPath.isEmpty())
         line += u"  エラーログ: " + QDir::toNativeSeparators(outcome.errorLogPath);
+    else if (!outcome.errorLogProblem.isEmpty())
+        line += u"  エラーログを書けませんでした: " + outcome.errorLogProblem;
     return line;
 }
 
@@ -912,8 +1015,11 @@ SendOutcome SendIssue(const SendJob& job, const ChannelFactory& connect, SendRep
         const QString reason = u"送信を中断しました: "_qs + QString::fromUtf8(e.what());
         EndEarly(out, reporter, reason);
     }
-    if (!out.errors.isEmpty())
-        out.errorLogPath = WriteErrorLog(out.errors);
+    if (!out.errors.isEmpty()) {
+        const WrittenLog log = WriteErrorLog(out.errors);
+        out.errorLogPath = log.path;
+        out.errorLogProblem = log.problem;
+    }
     return out;
 }
 

@@ -1,0 +1,266 @@
+#include "sending/SendJournal.h"
+
+#include "platform/Error.h"
+#include "store/Store.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace yorukana {
+namespace {
+
+constexpr char kHead[] = "yorukana-send-journal 1 ";
+
+// The kernel's name for this boot: a journal from before a restart may lack what the cache
+// held when the machine went down.
+QByteArray BootId()
+{
+    static const QByteArray id = [] {
+        QFile file(u"/proc/sys/kernel/random/boot_id"_qs);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+    }();
+    return id;
+}
+
+QString SystemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+void AppendNumber(QByteArray& line, qint64 value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    line.append(digits, end - digits);
+}
+
+std::optional<qint64> NumberOf(QByteArrayView text)
+{
+    qint64 value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.isEmpty())
+        return std::nullopt;
+    return value;
+}
+
+// The words of a line after its tag.
+QList<QByteArrayView> Words(QByteArrayView line)
+{
+    QList<QByteArrayView> words;
+    qsizetype at = 2;
+    while (at < line.size()) {
+        qsizetype end = line.indexOf(' ', at);
+        if (end < 0)
+            end = line.size();
+        if (end > at)
+            words.append(line.sliced(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
+
+std::optional<ClaimRanges> RangesOf(QByteArrayView line)
+{
+    ClaimRanges ranges;
+    for (const QByteArrayView word : Words(line)) {
+        const qsizetype dash = word.indexOf('-');
+        const std::optional<qint64> first = dash > 0 ? NumberOf(word.first(dash)) : std::nullopt;
+        const std::optional<qint64> last = dash > 0 ? NumberOf(word.sliced(dash + 1)) : std::nullopt;
+        if (!first || !last)
+            return std::nullopt;
+        ranges.emplace_back(*first, *last);
+    }
+    std::sort(ranges.begin(), ranges.end());
+    return ranges;
+}
+
+}  // namespace
+
+QString SendJournalPath(int magCnt)
+{
+    return StorePath() + u"-sent-" + QString::number(magCnt);
+}
+
+SendJournal::SendJournal(int magCnt) : path_(SendJournalPath(magCnt))
+{
+    const QByteArray name = QFile::encodeName(path_);
+    fd_ = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    if (fd_ < 0)
+        throw FileError(u"送信の記録を作成できません: "_qs + path_ + u": " + SystemText(errno));
+    const QByteArray id = BootId();
+    append(kHead + (id.isEmpty() ? QByteArray("-") : id) + '\n');
+}
+
+SendJournal::~SendJournal()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void SendJournal::append(const QByteArray& line)
+{
+    // One write per line: a process killed midway leaves whole lines, and the threads of
+    // the run's connections never mix theirs.
+    const char* data = line.constData();
+    qsizetype left = line.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd_, data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            throw FileError(u"送信の記録を書けません: "_qs + path_ + u": " + SystemText(written < 0 ? errno : ENOSPC));
+        data += written;
+        left -= written;
+    }
+}
+
+void SendJournal::beginBatch(const ClaimRanges& ranges)
+{
+    QByteArray line("B");
+    for (const auto& [first, last] : ranges) {
+        line += ' ';
+        AppendNumber(line, first);
+        line += '-';
+        AppendNumber(line, last);
+    }
+    line += '\n';
+    std::lock_guard lock(mutex_);
+    if (!problem_.isEmpty())
+        throw FileError(problem_);
+    append(line);
+}
+
+void SendJournal::handedOver(const std::vector<JournalRow>& rows)
+{
+    QByteArray line("H");
+    line.reserve(qsizetype(2 + rows.size() * 8));
+    for (const JournalRow& row : rows) {
+        line += ' ';
+        AppendNumber(line, row.rowid);
+    }
+    line += '\n';
+    std::lock_guard lock(mutex_);
+    if (!problem_.isEmpty())
+        throw FileError(problem_);
+    append(line);
+}
+
+void SendJournal::answered(const std::vector<JournalRow>& rows, const QList<RowOutcome>& outcomes) noexcept
+{
+    answer(rows, &outcomes);
+}
+
+void SendJournal::released(const std::vector<JournalRow>& rows) noexcept
+{
+    answer(rows, nullptr);
+}
+
+void SendJournal::answer(const std::vector<JournalRow>& rows, const QList<RowOutcome>* outcomes) noexcept
+{
+    try {
+        QByteArray line("A");
+        line.reserve(qsizetype(2 + rows.size() * 10));
+        for (size_t i = 0; i < rows.size(); ++i) {
+            line += ' ';
+            AppendNumber(line, rows[i].rowid);
+            line += '=';
+            const RowOutcome outcome = outcomes ? outcomes->value(qsizetype(i), RowOutcome::Failed) : RowOutcome::NotTried;
+            AppendNumber(line, StoredValueOf(outcome, rows[i].previous));
+        }
+        line += '\n';
+        std::lock_guard lock(mutex_);
+        if (problem_.isEmpty())
+            append(line);
+    } catch (const Error& e) {
+        std::lock_guard lock(mutex_);
+        problem_ = e.text();
+    } catch (const std::exception& e) {
+        std::lock_guard lock(mutex_);
+        problem_ = u"送信の記録を書けません: "_qs + QString::fromUtf8(e.what());
+    }
+}
+
+void SendJournal::remove() noexcept
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    QFile::remove(path_);
+}
+
+void RemoveSendJournal(int magCnt) noexcept
+{
+    QFile::remove(SendJournalPath(magCnt));
+}
+
+std::optional<JournalVerdicts> ReadSendJournal(int magCnt, ClaimRanges claims)
+{
+    QFile file(SendJournalPath(magCnt));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray text = file.readAll();
+    const QByteArray id = BootId();
+    const QByteArray head = kHead + id + '\n';
+    if (id.isEmpty() || !text.startsWith(head))
+        return std::nullopt;
+    std::sort(claims.begin(), claims.end());
+
+    // Whole lines only: one cut off by the end of the file was never finished.
+    QList<QByteArrayView> lines;
+    for (qsizetype at = head.size(); at < text.size();) {
+        const qsizetype end = text.indexOf('\n', at);
+        if (end < 0)
+            break;
+        lines.append(QByteArrayView(text).sliced(at, end - at));
+        at = end + 1;
+    }
+    qsizetype start = -1;
+    for (qsizetype i = lines.size() - 1; i >= 0 && start < 0; --i) {
+        if (!lines[i].startsWith("B"))
+            continue;
+        const std::optional<ClaimRanges> ranges = RangesOf(lines[i]);
+        if (!ranges)
+            return std::nullopt;
+        if (*ranges == claims)
+            start = i;
+    }
+    if (start < 0)
+        return std::nullopt;
+
+    JournalVerdicts verdicts;
+    for (qsizetype i = start + 1; i < lines.size() && !lines[i].startsWith("B"); ++i) {
+        const QByteArrayView line = lines[i];
+        if (line.startsWith("H ")) {
+            for (const QByteArrayView word : Words(line)) {
+                const std::optional<qint64> row = NumberOf(word);
+                if (!row)
+                    return std::nullopt;
+                verdicts.handedOver.insert(*row);
+                verdicts.answered.erase(*row);
+            }
+        } else if (line.startsWith("A ")) {
+            for (const QByteArrayView word : Words(line)) {
+                const qsizetype equals = word.indexOf('=');
+                const std::optional<qint64> row = equals > 0 ? NumberOf(word.first(equals)) : std::nullopt;
+                const std::optional<qint64> value = equals > 0 ? NumberOf(word.sliced(equals + 1)) : std::nullopt;
+                if (!row || !value)
+                    return std::nullopt;
+                verdicts.handedOver.erase(*row);
+                verdicts.answered[*row] = int(*value);
+            }
+        } else {
+            return std::nullopt;
+        }
+    }
+    return verdicts;
+}
+
+}  // namespace yorukana
