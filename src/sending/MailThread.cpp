@@ -353,6 +353,7 @@ private:
         if (!first)
             return;
         Link link(std::move(first), connect_, policy_, stop_, &closing_);
+        std::optional<SendJournal::Writer> writer;
         int reconnectsSeen = 0;
         for (;;) {
             Job job;
@@ -368,9 +369,11 @@ private:
             // A stop leaves the messages not yet begun untried. A message is noted as out
             // only here, as it begins: those waiting behind it are not out yet.
             if (!stop_) {
+                if (journal_ && !writer)
+                    writer.emplace(*journal_);
                 try {
-                    if (journal_)
-                        journal_->handedOver(job.rows);
+                    if (writer)
+                        writer->handedOver(job.rows);
                 } catch (const Error& e) {
                     d.problem = e.text();
                 }
@@ -383,11 +386,14 @@ private:
                         lastError_ = QString::fromUtf8(e.what());
                     }
                     d.gaveUp = !d.result && link.gaveUp();
-                    if (journal_) {
+                    // Noted before the run hears of it, so a batch's answers are all in the
+                    // journal before the next batch is claimed.
+                    if (writer) {
                         if (d.result)
-                            journal_->answered(job.rows, d.result->outcomes);
+                            writer->answered(job.rows, d.result->outcomes);
                         else
-                            journal_->released(job.rows);
+                            writer->released(job.rows);
+                        writer->flush();
                     }
                 }
             }
@@ -463,9 +469,12 @@ public:
 
     int run(RecipientBatches& batches)
     {
-        journal_ = batches.journal();
-        if (pool_)
-            pool_->setJournal(journal_);
+        if (SendJournal* journal = batches.journal()) {
+            if (pool_)
+                pool_->setJournal(journal);
+            else
+                writer_.emplace(*journal);
+        }
         int size = mode_ == SendMode::Group ? groupSize_ : std::clamp(policy_.firstBatch, 1, policy_.maxBatch);
         try {
             for (;;) {
@@ -625,6 +634,9 @@ private:
             count_ = int(group.size());
         }
         collect(0);
+        // The batch's last answer is in the journal before the batch is recorded.
+        if (writer_)
+            writer_->flush();
         return tried;
     }
 
@@ -661,10 +673,10 @@ private:
     // failed (the run then ends with the rest untried).
     bool noteHandedOver(const std::vector<JournalRow>& rows)
     {
-        if (!journal_)
+        if (!writer_)
             return true;
         try {
-            journal_->handedOver(rows);
+            writer_->handedOver(rows);
             return true;
         } catch (const Error& e) {
             journalProblem_ = e.text();
@@ -674,12 +686,12 @@ private:
 
     void noteAnswer(const std::vector<JournalRow>& rows, const std::optional<DeliveryResult>& result)
     {
-        if (!journal_)
+        if (!writer_)
             return;
         if (result)
-            journal_->answered(rows, result->outcomes);
+            writer_->answered(rows, result->outcomes);
         else
-            journal_->released(rows);
+            writer_->released(rows);
     }
 
     bool halted() const { return away_ || !journalProblem_.isEmpty(); }
@@ -835,7 +847,7 @@ private:
     SendMode mode_ = SendMode::Group;
     int count_ = 0;
     bool away_ = false;
-    SendJournal* journal_ = nullptr;
+    std::optional<SendJournal::Writer> writer_;  // the link's notes; the pool's threads have their own
     QString journalProblem_;
 };
 
@@ -916,6 +928,12 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
         return out;
     }
 
+    // Made before the connections, so that the journal outlives the threads that write it
+    // when the run ends by an exception.
+    const std::vector<RecipientState> states =
+        job.resume ? ResumeStates(*job.resume) : std::vector<RecipientState>{RecipientState::Untried};
+    StoredBatches batches(job.magIdx, job.magCnt, states, job.resume.has_value(), std::move(*changes));
+
     // A group's message goes to many at once: one connection carries it, however many
     // the settings allow.
     const ChannelFactory::Spread spread =
@@ -942,9 +960,6 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
     }
     out.connected = true;
 
-    const std::vector<RecipientState> states =
-        job.resume ? ResumeStates(*job.resume) : std::vector<RecipientState>{RecipientState::Untried};
-    StoredBatches batches(job.magIdx, job.magCnt, states, job.resume.has_value(), std::move(*changes));
     SendLoop loop(*sender, subject, body, link.get(), pool.get(), reporter, stop, policy, out, &pacer);
     loop.tagIssue(job.magIdx, job.magCnt);
     const int count = loop.run(batches);

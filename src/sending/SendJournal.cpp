@@ -19,6 +19,10 @@ namespace {
 
 constexpr char kHead[] = "yorukana-send-journal 1 ";
 
+// A line names the rows of one message or of one batch, never more: a run past this is no
+// line the journal wrote.
+constexpr qint64 kMostRowsInALine = 1000000;
+
 // The kernel's name for this boot: a journal from before a restart may lack what the cache
 // held when the machine went down.
 QByteArray BootId()
@@ -105,20 +109,34 @@ SendJournal::~SendJournal()
         ::close(fd_);
 }
 
-void SendJournal::append(const QByteArray& line)
+void SendJournal::append(const QByteArray& lines)
 {
-    // One write per line: a process killed midway leaves whole lines, and the threads of
+    // One write for each call: a process killed midway leaves whole lines, and the threads of
     // the run's connections never mix theirs.
-    const char* data = line.constData();
-    qsizetype left = line.size();
+    std::lock_guard lock(mutex_);
+    if (!problem_.isEmpty())
+        throw FileError(problem_);
+    const char* data = lines.constData();
+    qsizetype left = lines.size();
     while (left > 0) {
         const ssize_t written = ::write(fd_, data, size_t(left));
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
-            throw FileError(u"送信の記録を書けません: "_qs + path_ + u": " + SystemText(written < 0 ? errno : ENOSPC));
+        if (written <= 0) {
+            problem_ = u"送信の記録を書けません: "_qs + path_ + u": " + SystemText(written < 0 ? errno : ENOSPC);
+            throw FileError(problem_);
+        }
         data += written;
         left -= written;
+    }
+}
+
+void SendJournal::appendKeepingProblem(const QByteArray& lines) noexcept
+{
+    try {
+        append(lines);
+    } catch (const Error&) {
+        // Kept in problem_ for the next hand-over.
     }
 }
 
@@ -132,60 +150,78 @@ void SendJournal::beginBatch(const ClaimRanges& ranges)
         AppendNumber(line, last);
     }
     line += '\n';
-    std::lock_guard lock(mutex_);
-    if (!problem_.isEmpty())
-        throw FileError(problem_);
     append(line);
 }
 
-void SendJournal::handedOver(const std::vector<JournalRow>& rows)
+void SendJournal::Writer::handedOver(const std::vector<JournalRow>& rows)
 {
-    QByteArray line("H");
-    line.reserve(qsizetype(2 + rows.size() * 8));
-    for (const JournalRow& row : rows) {
-        line += ' ';
-        AppendNumber(line, row.rowid);
+    QByteArray lines = std::move(pending_);
+    pending_.clear();
+    lines += 'H';
+    // Rows of one message mostly follow one another: written as runs "first-last".
+    for (size_t i = 0; i < rows.size();) {
+        size_t end = i + 1;
+        while (end < rows.size() && rows[end].rowid == rows[end - 1].rowid + 1)
+            ++end;
+        lines += ' ';
+        AppendNumber(lines, rows[i].rowid);
+        if (end - i > 1) {
+            lines += '-';
+            AppendNumber(lines, rows[end - 1].rowid);
+        }
+        i = end;
     }
-    line += '\n';
-    std::lock_guard lock(mutex_);
-    if (!problem_.isEmpty())
-        throw FileError(problem_);
-    append(line);
+    lines += '\n';
+    journal_.append(lines);
 }
 
-void SendJournal::answered(const std::vector<JournalRow>& rows, const QList<RowOutcome>& outcomes) noexcept
+void SendJournal::Writer::answered(const std::vector<JournalRow>& rows, const QList<RowOutcome>& outcomes) noexcept
 {
     answer(rows, &outcomes);
 }
 
-void SendJournal::released(const std::vector<JournalRow>& rows) noexcept
+void SendJournal::Writer::released(const std::vector<JournalRow>& rows) noexcept
 {
     answer(rows, nullptr);
 }
 
-void SendJournal::answer(const std::vector<JournalRow>& rows, const QList<RowOutcome>* outcomes) noexcept
+void SendJournal::Writer::answer(const std::vector<JournalRow>& rows, const QList<RowOutcome>* outcomes) noexcept
 {
+    flush();
     try {
-        QByteArray line("A");
-        line.reserve(qsizetype(2 + rows.size() * 10));
-        for (size_t i = 0; i < rows.size(); ++i) {
-            line += ' ';
-            AppendNumber(line, rows[i].rowid);
-            line += '=';
-            const RowOutcome outcome = outcomes ? outcomes->value(qsizetype(i), RowOutcome::Failed) : RowOutcome::NotTried;
-            AppendNumber(line, StoredValueOf(outcome, rows[i].previous));
+        const auto value = [&](size_t i) {
+            const RowOutcome o = outcomes ? outcomes->value(qsizetype(i), RowOutcome::Failed) : RowOutcome::NotTried;
+            return StoredValueOf(o, rows[i].previous);
+        };
+        // Runs of rows that follow one another with the same value: "first-last=value".
+        pending_ = "A";
+        for (size_t i = 0; i < rows.size();) {
+            const int v = value(i);
+            size_t end = i + 1;
+            while (end < rows.size() && rows[end].rowid == rows[end - 1].rowid + 1 && value(end) == v)
+                ++end;
+            pending_ += ' ';
+            AppendNumber(pending_, rows[i].rowid);
+            if (end - i > 1) {
+                pending_ += '-';
+                AppendNumber(pending_, rows[end - 1].rowid);
+            }
+            pending_ += '=';
+            AppendNumber(pending_, v);
+            i = end;
         }
-        line += '\n';
-        std::lock_guard lock(mutex_);
-        if (problem_.isEmpty())
-            append(line);
-    } catch (const Error& e) {
-        std::lock_guard lock(mutex_);
-        problem_ = e.text();
-    } catch (const std::exception& e) {
-        std::lock_guard lock(mutex_);
-        problem_ = u"送信の記録を書けません: "_qs + QString::fromUtf8(e.what());
+        pending_ += '\n';
+    } catch (const std::exception&) {
+        pending_.clear();  // no memory for the line: the rows stay handed over, as unknown
     }
+}
+
+void SendJournal::Writer::flush() noexcept
+{
+    if (pending_.isEmpty())
+        return;
+    journal_.appendKeepingProblem(pending_);
+    pending_.clear();
 }
 
 void SendJournal::remove() noexcept
@@ -235,29 +271,36 @@ std::optional<JournalVerdicts> ReadSendJournal(int magCnt, ClaimRanges claims)
     if (start < 0)
         return std::nullopt;
 
+    // "first-last" or "row", each before "=value" in an answer.
+    const auto rowsOf = [](QByteArrayView word) -> std::optional<std::pair<qint64, qint64>> {
+        const qsizetype dash = word.indexOf('-');
+        const std::optional<qint64> first = NumberOf(dash > 0 ? word.first(dash) : word);
+        const std::optional<qint64> last = dash > 0 ? NumberOf(word.sliced(dash + 1)) : first;
+        if (!first || !last || *last < *first || *last - *first > kMostRowsInALine)
+            return std::nullopt;
+        return std::pair{*first, *last};
+    };
     JournalVerdicts verdicts;
     for (qsizetype i = start + 1; i < lines.size() && !lines[i].startsWith("B"); ++i) {
         const QByteArrayView line = lines[i];
-        if (line.startsWith("H ")) {
-            for (const QByteArrayView word : Words(line)) {
-                const std::optional<qint64> row = NumberOf(word);
-                if (!row)
-                    return std::nullopt;
-                verdicts.handedOver.insert(*row);
-                verdicts.answered.erase(*row);
-            }
-        } else if (line.startsWith("A ")) {
-            for (const QByteArrayView word : Words(line)) {
-                const qsizetype equals = word.indexOf('=');
-                const std::optional<qint64> row = equals > 0 ? NumberOf(word.first(equals)) : std::nullopt;
-                const std::optional<qint64> value = equals > 0 ? NumberOf(word.sliced(equals + 1)) : std::nullopt;
-                if (!row || !value)
-                    return std::nullopt;
-                verdicts.handedOver.erase(*row);
-                verdicts.answered[*row] = int(*value);
-            }
-        } else {
+        const bool answer = line.startsWith("A ");
+        if (!answer && !line.startsWith("H "))
             return std::nullopt;
+        for (const QByteArrayView word : Words(line)) {
+            const qsizetype equals = answer ? word.indexOf('=') : word.size();
+            const std::optional<std::pair<qint64, qint64>> rows = equals > 0 ? rowsOf(word.first(equals)) : std::nullopt;
+            const std::optional<qint64> value = answer && equals > 0 ? NumberOf(word.sliced(equals + 1)) : std::nullopt;
+            if (!rows || (answer && !value))
+                return std::nullopt;
+            for (qint64 row = rows->first; row <= rows->second; ++row) {
+                if (answer) {
+                    verdicts.handedOver.erase(row);
+                    verdicts.answered[row] = int(*value);
+                } else {
+                    verdicts.handedOver.insert(row);
+                    verdicts.answered.erase(row);
+                }
+            }
         }
     }
     return verdicts;

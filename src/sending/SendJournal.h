@@ -44,8 +44,9 @@ struct JournalRow {
 // Row ranges as MagSendClaim holds them: first and last row, in row order.
 using ClaimRanges = std::vector<std::pair<qint64, qint64>>;
 
-// The journal a run writes while it holds the send lock. Safe to call from the
-// threads that hold the run's connections. Throws FileError with the system's reason.
+// The journal a run writes while it holds the send lock. Each connection notes its
+// messages through a Writer of its own; the journal's lines never mix. Throws FileError with
+// the system's reason.
 class SendJournal {
 public:
     // Starts the journal afresh (readable by the user alone).
@@ -56,26 +57,47 @@ public:
 
     // The ranges of the batch about to be claimed, before the claim is committed.
     void beginBatch(const ClaimRanges& ranges);
-    // Before a message leaves: the rows it goes to. When this throws the message must not
-    // go; it also throws once an earlier answer could not be written.
-    void handedOver(const std::vector<JournalRow>& rows);
-    // As the verdict comes: each row's outcome (rows past the end of `outcomes` failed, as
-    // the run takes them). released(): the message never went out, the rows are as before.
-    // A failure to write is kept for the next handedOver(): the rows are then unknown after
-    // a crash, which sends nobody twice.
-    void answered(const std::vector<JournalRow>& rows, const QList<RowOutcome>& outcomes) noexcept;
-    void released(const std::vector<JournalRow>& rows) noexcept;
     // The run recorded everything in the store: the journal has nothing more to say.
     void remove() noexcept;
 
+    // What one connection notes, one message after the other. The answer to a message goes
+    // out with the next message's hand-over, in one write, or with flush() when no message
+    // follows at once: until then a killed run takes that message for one still out, which
+    // it was a moment before, so at most one message per connection is ever unknown.
+    class Writer {
+    public:
+        explicit Writer(SendJournal& journal) : journal_(journal) {}
+        ~Writer() { flush(); }
+        Writer(const Writer&) = delete;
+        Writer& operator=(const Writer&) = delete;
+
+        // Before a message leaves: the rows it goes to. When this throws the message must
+        // not go; it also throws once an earlier line could not be written.
+        void handedOver(const std::vector<JournalRow>& rows);
+        // As the verdict comes: each row's outcome (rows past the end of `outcomes` failed,
+        // as the run takes them). released(): the message never went out, the rows are as
+        // before. A failure to write is kept for the next handedOver(): the rows are then
+        // unknown after a crash, which sends nobody twice.
+        void answered(const std::vector<JournalRow>& rows, const QList<RowOutcome>& outcomes) noexcept;
+        void released(const std::vector<JournalRow>& rows) noexcept;
+        // Writes the answer still held, if any.
+        void flush() noexcept;
+
+    private:
+        void answer(const std::vector<JournalRow>& rows, const QList<RowOutcome>* outcomes) noexcept;
+
+        SendJournal& journal_;
+        QByteArray pending_;  // the last answer, not written yet
+    };
+
 private:
-    void append(const QByteArray& line);
-    void answer(const std::vector<JournalRow>& rows, const QList<RowOutcome>* outcomes) noexcept;
+    void append(const QByteArray& lines);
+    void appendKeepingProblem(const QByteArray& lines) noexcept;
 
     std::mutex mutex_;
     QString path_;
     int fd_ = -1;
-    QString problem_;  // why an answer could not be written
+    QString problem_;  // why a line could not be written
 };
 
 // What a trusted journal says of the claimed rows.

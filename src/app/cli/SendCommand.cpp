@@ -95,6 +95,8 @@ int Report(const SendOutcome& outcome, CliReporter& reporter, int magIdx, int ma
                   + u" (yorukana-cli schedule resume " + QString::number(magCnt) + u" で自動にできます)。");
     if (!outcome.errorLogPath.isEmpty())
         PrintLine(u"エラーログ: " + QDir::toNativeSeparators(outcome.errorLogPath));
+    else if (!outcome.errorLogProblem.isEmpty())
+        PrintError(u"エラーログを書けませんでした: " + outcome.errorLogProblem);
     if (!reporter.failure().isEmpty())
         throw CommandError(reporter.failure() + u'\n' + resume);
     if (outcome.failed > 0 || outcome.unknown > 0) {
