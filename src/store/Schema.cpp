@@ -265,6 +265,12 @@ BEGIN
 END;
 )"_qs);
          }},
+        // The messages of a mailbox that a scan could not take whole (a line longer than any
+        // mail should hold), per mailbox as ScannedMail names it: listed as unreadable and
+        // left in the mailbox, and never downloaded again while the server keeps them.
+        {7, u"読めなかった返送メールの表"_qs,
+         {{"UnreadableMail", {{"Account", "text"}, {"Uid", "text"}, {"Reason", "text"}, {"ScanDate", "text"}}}},
+         [](MigrationStep& store) { store.run(u"CREATE INDEX UnreadableMailByUid ON UnreadableMail (Account, Uid)"_qs); }},
     };
     return migrations;
 }
