@@ -11,6 +11,7 @@
 #include "platform/TextFile.h"
 #include "store/Store.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -599,10 +600,27 @@ QString ImportDateValue(const QString& text, const QDate& today)
     return ImportDateView(text, DateText(today), made).toString();
 }
 
-ImportStoppedError::ImportStoppedError(int dataLine, int fileLine, const QString& storeText)
-    : StoreError(u"データの " + QString::number(dataLine) + u" 行目（ファイルの " + QString::number(fileLine)
-                 + u" 行目）でインポートを中止しました。それより前の行は取り込まれています。\n" + storeText),
-      dataLine_(dataLine)
+namespace {
+
+QString KeptText(int dataLine, const ImportKept& kept)
+{
+    const QString counts = u" (追加 "_qs + QString::number(kept.added) + u" 人、更新 " + QString::number(kept.updated)
+                           + u" 人)";
+    if (kept.lastDataLine <= 0)
+        return u"取り込まれた行はありません。"_qs;
+    if (kept.lastDataLine >= dataLine - 1)
+        return u"それより前の行は取り込まれています"_qs + counts + u"。";
+    return u"取り込まれているのはデータの "_qs + QString::number(kept.lastDataLine) + u" 行目までです" + counts
+           + u"。それより後の行は取り込まれていません。";
+}
+
+}  // namespace
+
+ImportStoppedError::ImportStoppedError(int dataLine, int fileLine, qsizetype fileLines, const ImportKept& kept,
+                                       const QString& why)
+    : StoreError(u"データの " + QString::number(dataLine) + u" 行目（ファイルの " + QString::number(fileLine) + u" 行目、全 "
+                 + QString::number(fileLines) + u" 行）でインポートを中止しました。" + KeptText(dataLine, kept) + u"\n" + why),
+      dataLine_(dataLine), kept_(kept)
 {
 }
 
@@ -710,12 +728,30 @@ ImportOutcome ImportMembers(const QString& path, int magIdx, const ImportMapping
     ImportWriter writer(magIdx, today, options.allowSuppressed);
     ImportOutcome outcome;
     int inBatch = 0;
+    // Where the import is and what of it the store holds, for the message of a stop.
+    int dataLine = 0;
+    int fileLine = options.headingLine ? 1 : 0;
+    ImportKept kept;
+    const auto commit = [&](int upTo) {
+        writer.commit();
+        kept = {upTo, outcome.added, outcome.updated};
+    };
+    const auto logFailure = [&] {
+        return u"インポートのログ ("_qs + QDir::toNativeSeparators(logPath) + u") を書けません: " + log.errorString();
+    };
+    const auto writeLog = [&](const QString& logLine) {
+        const QByteArray entry = ToCp932(logLine);
+        if (log.write(entry) != entry.size())
+            throw FileError(logFailure());
+    };
 
     try {
         QStringView text;
         if (options.headingLine)
             lines.next(text);
-        for (int dataLine = 1, fileLine = options.headingLine ? 2 : 1; lines.next(text); ++dataLine, ++fileLine) {
+        while (lines.next(text)) {
+            ++dataLine;
+            ++fileLine;
             if (!text.isEmpty()) {
                 const LineValues& line = reader.read(text);
                 QString problems = line.problems;
@@ -723,13 +759,8 @@ ImportOutcome ImportMembers(const QString& path, int magIdx, const ImportMapping
                     ++outcome.replaced;
                     problems += (problems.isEmpty() ? u""_qs : u" "_qs) + ReplacedBytesText();
                 }
-                if (!problems.isEmpty()) {
-                    const QString logLine = u"line " + QString::number(dataLine) + u"  " + line.address + u"  "
-                        + problems + u"\r\n";
-                    const QByteArray entry = ToCp932(logLine);
-                    if (log.write(entry) != entry.size())
-                        throw FileError(log.errorString());
-                }
+                if (!problems.isEmpty())
+                    writeLog(u"line " + QString::number(dataLine) + u"  " + line.address + u"  " + problems + u"\r\n");
                 if (line.rejected) {
                     ++outcome.rejected;
                     outcome.badAddresses += line.badAddress;
@@ -738,23 +769,27 @@ ImportOutcome ImportMembers(const QString& path, int magIdx, const ImportMapping
                         switch (writer.write(line, options.replaceDuplicates)) {
                         case LineWritten::Added: ++outcome.added; break;
                         case LineWritten::Updated: ++outcome.updated; break;
-                        case LineWritten::Suppressed: {
+                        case LineWritten::Suppressed:
                             ++outcome.suppressed;
-                            const QString logLine = u"line " + QString::number(dataLine) + u"  " + line.address
-                                + u"  " + SuppressedLineText() + u"\r\n";
-                            const QByteArray entry = ToCp932(logLine);
-                            if (log.write(entry) != entry.size())
-                                throw FileError(log.errorString());
+                            writeLog(u"line " + QString::number(dataLine) + u"  " + line.address + u"  "
+                                     + SuppressedLineText() + u"\r\n");
                             break;
                         }
-                        }
                     } catch (const StoreError& e) {
-                        // The refused line left nothing of itself.
-                        writer.commit();
-                        throw ImportStoppedError(dataLine, fileLine, e.text());
+                        // The refused line left nothing of itself; the lines before it stay
+                        // when the store can still keep them.
+                        try {
+                            commit(dataLine - 1);
+                        } catch (const StoreError&) {
+                        }
+                        throw ImportStoppedError(dataLine, fileLine, lines.count(), kept, e.text());
                     }
                     if (++inBatch == kImportLinesPerCommit) {
-                        writer.commit();
+                        try {
+                            commit(dataLine);
+                        } catch (const StoreError& e) {
+                            throw ImportStoppedError(dataLine, fileLine, lines.count(), kept, e.text());
+                        }
                         inBatch = 0;
                     }
                 }
@@ -762,14 +797,25 @@ ImportOutcome ImportMembers(const QString& path, int magIdx, const ImportMapping
             if (progress.done)
                 progress.done(dataLine);
         }
+        commit(dataLine);
+        if (!log.flush())
+            throw FileError(logFailure());
+    } catch (const ImportStoppedError&) {
+        throw;
+    } catch (const StoreError& e) {
+        throw ImportStoppedError(std::max(dataLine, 1), std::max(fileLine, 1), lines.count(), kept, e.text());
+    } catch (const FileError& e) {
+        // Whatever else ends the import early (the log, the store at the last commit), the
+        // lines already written stay when the store can keep them.
+        try {
+            commit(dataLine);
+        } catch (const StoreError&) {
+        }
+        throw ImportStoppedError(std::max(dataLine, 1), std::max(fileLine, 1), lines.count(), kept, e.text());
     } catch (...) {
-        // Whatever ends the import early, the lines already written stay.
         writer.commit();
         throw;
     }
-    writer.commit();
-    if (!log.flush())
-        throw FileError(log.errorString());
     return outcome;
 }
 

@@ -189,14 +189,16 @@ QByteArray EncodeTextForFile(QStringView text)
 void WriteTextFile(const QString& path, QStringView text, bool atomic)
 {
     const QByteArray bytes = EncodeTextForFile(text);
+    // The bytes reach the system only at the flush: on a full disk it is the flush that
+    // fails, and a save file's commit would still say yes, leaving an empty file.
     if (atomic) {
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
             throw FileError(file.errorString());
         return;
     }
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
         throw FileError(file.errorString());
 }
 

@@ -879,12 +879,12 @@ void EndEarly(SendOutcome& out, SendReporter& reporter, const QString& reason)
     reporter.stoppedEarly(reason);
 }
 
-SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter& reporter,
-                const std::atomic<bool>& stop, const SendPolicy& policy)
+// Fills `out` as it goes, so that what a run did before a failure stays in it.
+void Run(SendOutcome& out, const SendJob& job, const ChannelFactory& connect, SendReporter& reporter,
+         const std::atomic<bool>& stop, const SendPolicy& policy)
 {
-    SendOutcome out;
     if (job.magIdx == 0 || job.magCnt == 0)
-        return out;
+        return;
 
     // Two runs over one issue would each take rows the other has not yet marked.
     const ByteLock lock(SendLockPath(), job.magCnt);
@@ -893,20 +893,20 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
                  lock.problem().isEmpty()
                      ? QString(u"発行番号 "_qs + QString::number(job.magCnt) + u" は、ほかの送信が送信中です。")
                      : QString(u"送信中の印を付けられません: "_qs + lock.problem()));
-        return out;
+        return;
     }
 
     // What a run before this one left handed over is unknown from now on.
     SettleClaims(job.magIdx, job.magCnt);
     if (!HasRowsToSend(job))
-        return out;
+        return;
     out.recipientsFound = true;
 
     // A day already used up connects to nothing.
     SendPacer pacer(LoadSendCaps(), policy.clock ? *policy.clock : SystemClock());
     if (const SendPacer::Gate gate = pacer.gate(1); gate.verdict == SendPacer::Verdict::DayFull) {
         out.capReachedUntil = gate.until;
-        return out;
+        return;
     }
 
     const std::optional<Sender> sender = ReadSender(job.magIdx);
@@ -916,7 +916,7 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
     issue.bind(u":cnt"_qs, job.magCnt);
     issue.open();
     if (!sender || issue.eof())
-        return out;
+        return;
     const QString subject = issue.text(0);
     const QString body = DecodeStoredBody(issue.text(1));
     const QString updateSql = issue.text(2);
@@ -925,7 +925,7 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
     if (!changes) {
         EndEarly(out, reporter,
                  u"この発行の送信後の変更を読めないため、送信しませんでした: "_qs + ShowControlCharacters(updateSql));
-        return out;
+        return;
     }
 
     // Made before the connections, so that the journal outlives the threads that write it
@@ -944,7 +944,7 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
         pool = std::make_unique<ChannelPool>(spread.open, spread.connections, policy, stop);
         if (pool->live() == 0) {
             reporter.connectionFailed(pool->firstError());
-            return out;
+            return;
         }
         out.connections = pool->live();
     } else {
@@ -953,7 +953,7 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
             channel = connect(&stop);
         } catch (const Error& e) {
             reporter.connectionFailed(e.text());
-            return out;
+            return;
         }
         link = std::make_unique<Link>(std::move(channel), connect, policy, stop);
         out.connections = 1;
@@ -979,7 +979,6 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
                  u"サーバに接続し直せなかったため、送信を中断しました ("_qs + QString::number(attempts)
                      + u" 回試みました)。切断の理由: " + loss + u" / 最後の接続: " + last);
     }
-    return out;
 }
 
 }  // namespace
@@ -1023,10 +1022,11 @@ SendOutcome SendIssue(const SendJob& job, const ChannelFactory& connect, SendRep
 {
     SendOutcome out;
     try {
-        out = Run(job, connect, reporter, stop, policy);
+        Run(out, job, connect, reporter, stop, policy);
     } catch (const std::exception& e) {
-        // The ranges of the batch being sent stay claimed, to be read as unknown; the other
-        // rows as they were recorded.
+        // What was counted so far stays in the outcome. The ranges of the batch being sent
+        // stay claimed, to be settled from the journal by whoever reads the issue next; the
+        // other rows as they were recorded.
         const QString reason = u"送信を中断しました: "_qs + QString::fromUtf8(e.what());
         EndEarly(out, reporter, reason);
     }

@@ -190,7 +190,7 @@ private:
     static void Write(const QString& path, const QByteArray& bytes)
     {
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
             throw FileError(path + u": " + file.errorString());
     }
 

@@ -36,6 +36,8 @@ QByteArray BootId()
 
 QString SystemText(int error)
 {
+    if (error == ENOSPC)
+        return u"ディスクがいっぱいです"_qs;
     return QString::fromLocal8Bit(std::strerror(error));
 }
 

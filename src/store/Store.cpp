@@ -22,9 +22,14 @@
 namespace yorukana {
 namespace {
 
+// What SQLite says, after a Japanese sentence for the failures a publisher can act on (a
+// full disk, a file that cannot be written or read, another program holding the store).
+// A trigger's own refusal is Japanese already and stays as it is.
 QString ErrorText(sqlite3* db)
 {
-    return QString::fromUtf8(sqlite3_errmsg(db));
+    const QString said = QString::fromUtf8(sqlite3_errmsg(db));
+    const QString meaning = StoreFailureText(sqlite3_extended_errcode(db));
+    return meaning.isEmpty() ? said : meaning + u" (SQLite: " + said + u')';
 }
 
 void Check(sqlite3* db, int rc)
@@ -119,7 +124,7 @@ public:
     {
         char* error = nullptr;
         if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-            QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(db_));
+            const QString message = ErrorText(db_);
             sqlite3_free(error);
             throw StoreError(message);
         }
@@ -245,6 +250,32 @@ void CreateStore(const QString& path)
     RemoveStoreFiles(temporary);
     if (linked != 0)
         throw StoreError(u"ストアを作成できません: " + path + u": " + QString::fromLocal8Bit(strerror(error)));
+}
+
+QString StoreFailureText(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_FULL:
+        return u"ディスクがいっぱいのため、ストアに書き込めませんでした。ディスクに空きを作ってからやり直してください"_qs;
+    case SQLITE_IOERR:
+        return u"ストアのファイルを読み書きできませんでした (ディスクの空き不足や故障、取り外しのおそれがあります)"_qs;
+    case SQLITE_CANTOPEN:
+        return u"ストアのファイルを開けませんでした"_qs;
+    case SQLITE_READONLY:
+        return u"ストアのファイルに書き込めません (読み取り専用になっています)"_qs;
+    case SQLITE_PERM:
+        return u"ストアのファイルを扱う権限がありません"_qs;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return u"ほかの処理がストアを使い続けているため、待ちきれずに中止しました"_qs;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return u"ストアのファイルが壊れています"_qs;
+    case SQLITE_NOMEM:
+        return u"メモリが足りません"_qs;
+    default:
+        return {};
+    }
 }
 
 void SetThreadBusyTimeout(int milliseconds)
@@ -693,7 +724,7 @@ Transaction::Transaction()
     // transaction that each wants to upgrade.
     char* error = nullptr;
     if (sqlite3_exec(connection_->handle(), "BEGIN IMMEDIATE", nullptr, nullptr, &error) != SQLITE_OK) {
-        QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(connection_->handle()));
+        const QString message = ErrorText(connection_->handle());
         sqlite3_free(error);
         connection_.reset();
         throw StoreError(message);
@@ -727,7 +758,7 @@ void Transaction::commit()
     }
     char* error = nullptr;
     if (sqlite3_exec(connection_->handle(), "COMMIT", nullptr, nullptr, &error) != SQLITE_OK) {
-        QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(connection_->handle()));
+        const QString message = ErrorText(connection_->handle());
         sqlite3_free(error);
         rollback();
         throw StoreError(message);

@@ -32,6 +32,11 @@ void CreateStore(const QString& path);
 // by a newer program (that one is left exactly as it is).
 void OpenStore(const QString& path);
 
+// The Japanese sentence a StoreError puts before SQLite's own text for a failure of this
+// result code (a full disk, a file that cannot be read or written, a store held by another
+// program, a broken file); empty for the others, whose text is SQLite's or a trigger's.
+QString StoreFailureText(int sqliteResultCode);
+
 // How long this thread's statements wait for another writer before they fail. Workers
 // and the command line wait long (the default, 5 minutes); the window's thread sets a
 // short time so that it never freezes behind a long send or restore.

@@ -82,11 +82,23 @@ int Report(const SendOutcome& outcome, CliReporter& reporter, int magIdx, int ma
 {
     reporter.finish();
     PrintLine(u"発行番号: " + QString::number(magCnt));
-    const RecipientCounts counts = CountRecipients(magIdx, magCnt);
+    // What a run could not record (its store failed) is settled from its journal first, so
+    // the counts say where each member stands; a store that still fails leaves them unsaid.
+    std::optional<RecipientCounts> counts;
+    QString unrecorded;
+    try {
+        SettleAbandonedClaims(magIdx, magCnt);
+        counts = CountRecipients(magIdx, magCnt);
+    } catch (const StoreError& e) {
+        unrecorded = e.text();
+    }
     const QString resume = u"残りは " + ResumeCommand(magCnt) + u" で送信できます。";
     if (!outcome.connected && !reporter.failure().isEmpty())
         throw CommandError(reporter.failure() + u'\n' + resume);
-    PrintLine(ClosingLine(outcome, counts.untried));
+    PrintLine(ClosingLine(outcome, counts ? counts->untried : 0));
+    if (!unrecorded.isEmpty())
+        PrintError(u"送信したメンバーの結果の一部をまだストアに記録できていません (送信の記録に残してあり、次に "_qs
+                   + ResumeCommand(magCnt) + u" などでこの発行を開いたときに記録します): " + unrecorded);
     // The day's cap is the provider's rule, not a failure: the rest go another day.
     if (outcome.capReachedUntil.isValid())
         PrintLine(u"1 日あたりの最大送信数に達したため、送信を止めました。残りは "_qs
@@ -100,7 +112,7 @@ int Report(const SendOutcome& outcome, CliReporter& reporter, int magIdx, int ma
     if (!reporter.failure().isEmpty())
         throw CommandError(reporter.failure() + u'\n' + resume);
     if (outcome.failed > 0 || outcome.unknown > 0) {
-        if (counts.failed + counts.unknown > 0)
+        if (!counts || counts->failed + counts->unknown > 0)
             PrintError(u"失敗または結果不明のメンバーは " + ResumeCommand(magCnt)
                        + u" (結果不明も送るときは --include-unknown) で送り直せます。");
         return kSomeFailed;
@@ -277,7 +289,12 @@ int Run(Options& options)
         const MailForms forms = PreviewMailForms(magazine.magIdx, target.clause, subject, body);
         RequireConfirmation(SendConfirmation::forIssue(issue, magazine.record.fieldNames, forms).question(), yes);
     }
-    const int magCnt = RecordIssue(issue);
+    int magCnt = 0;
+    try {
+        magCnt = RecordIssue(issue);
+    } catch (const StoreError& e) {
+        throw CommandError(u"発行を記録できなかったため、何も送信していません。\n"_qs + e.text());
+    }
 
     CliReporter reporter(count);
     const std::atomic<bool> never{false};
