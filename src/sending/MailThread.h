@@ -184,7 +184,9 @@ struct SendPolicy {
     QList<int> reconnectPausesMs{2000, 10000, 30000};
     // A batch is sized to take about this long, and ended early past twice as long.
     int batchMs = 1000;
-    int maxBatch = 1000;  // recipients per batch
+    // Recipients per batch: what a power cut may leave unknown (a kill leaves only the
+    // messages that were out), against a commit to the disk per batch.
+    int maxBatch = 1000;
     int firstBatch = 20;  // recipients in the first batch (one group in group sending)
     // The time the caps are kept by; null for the computer's (sending/SendPacing.h).
     SendClock* clock = nullptr;
