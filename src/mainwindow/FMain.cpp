@@ -25,6 +25,7 @@
 #include "sending/RecipientOutcomes.h"
 #include "sending/SendChannels.h"
 #include "sending/SendPacing.h"
+#include "sending/ServerSettings.h"
 #include "store/Backup.h"
 #include "store/Installation.h"
 #include "store/Store.h"
@@ -393,6 +394,14 @@ bool TMainForm::startUp()
         Ui().warning(this, u"Application Error! DB Open Error\n" + e.text());
         return false;
     }
+    try {
+        OwnerLock = std::make_unique<StoreOwnerLock>(StoreOwnerLock::Use::Desktop);
+    } catch (const Error& e) {
+        Ui().warning(this, e.text());
+        return false;
+    }
+    if (const QString notice = OpeningNotice(); !notice.isEmpty())
+        Ui().information(this, notice);
 
     ProgressTotal = 0;
     ProgressDone = 0;
@@ -508,6 +517,7 @@ bool TMainForm::shutDown()
     SavePreferences();
     stopSendWorkers();
     stopUpdateCheck();
+    OwnerLock.reset();
     CloseStore();
     closed_ = true;
     return true;
@@ -891,15 +901,21 @@ void TMainForm::N46Click()
         return;
     if (Ui().confirm(this, u"現在のデータをバックアップデータで書き換えます。よろしいですか？"_qs, Buttons::YesNo) != Answer::Yes)
         return;
-    bool restored = false;
+    std::optional<RestoreOutcome> restored;
     RunCommand([&] {
         WaitCursor wait;
-        RestoreBackup(path);
-        restored = true;
+        restored = RestoreBackupProtectingPasswords(path);
     });
     // The windows keep what they show; the restored data appears after a restart.
-    if (restored)
-        Ui().information(this, u"ヨルカナを再起動してください"_qs);
+    if (!restored)
+        return;
+    QStringList notes;
+    if (!restored->checked)
+        notes << UncheckedBackupText();
+    if (!restored->renumbered.isEmpty())
+        notes << restored->renumbered;
+    notes << u"ヨルカナを再起動してください"_qs;
+    Ui().information(this, notes.join(u"\n\n"));
 }
 
 // ---- The update check: started once when the window is first shown, and stopped before
@@ -926,6 +942,13 @@ void TMainForm::stopUpdateCheck()
 
 void TMainForm::startSend(const SendJob& job, qint64 count)
 {
+    std::unique_ptr<StoreJobLock> sending;
+    try {
+        sending = std::make_unique<StoreJobLock>(StoreJobLock::Use::Send);
+    } catch (const Error& e) {
+        Ui().error(this, e.text() + u"\n送信していないメンバーには、「履歴」の「未送信分を送信...」で送信できます。");
+        return;
+    }
     // Workers whose end has arrived have nothing more to say.
     std::erase_if(SendWorkers, [](const std::unique_ptr<TMailThread>& w) { return w->hasEnded(); });
     auto worker = std::make_unique<TMailThread>();
@@ -946,6 +969,7 @@ void TMainForm::startSend(const SendJob& job, qint64 count)
             refreshUnfinishedNotice();
     });
     connect(worker.get(), &BackgroundJob::ended, this, [this, w = worker.get()] {
+        SendLocks.erase(w);
         SendFinished = true;
         --SendingCount;
         refreshProgress();
@@ -957,6 +981,7 @@ void TMainForm::startSend(const SendJob& job, qint64 count)
     });
     ++SendingCount;
     worker->start(job, SmtpChannelFactory());
+    SendLocks.emplace(worker.get(), std::move(sending));
     SendWorkers.push_back(std::move(worker));
     if (ProgressDone == ProgressTotal)
         ProgressTotal = ProgressDone = 0;
@@ -1062,6 +1087,7 @@ void TMainForm::stopSendWorkers()
     for (const std::unique_ptr<TMailThread>& w : SendWorkers)
         w->wait();
     SendWorkers.clear();
+    SendLocks.clear();
     SendingCount = 0;
 }
 

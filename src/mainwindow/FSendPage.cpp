@@ -17,6 +17,7 @@
 #include "sending/SendChannels.h"
 #include "sending/SendConfirmation.h"
 #include "store/Store.h"
+#include "store/StoreLock.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -360,6 +361,9 @@ void TSendPage::Button1Click()
         return;
     RunCommand([&] {
         int magCnt = 0;
+        // Held from the recording until the worker holds its own: a restore or a deletion
+        // between the two would leave the issue recorded with nobody to send it.
+        const StoreJobLock sending(StoreJobLock::Use::Send);
         try {
             WaitCursor wait;
             RunCancellable(window(), u"送信対象者を数えています..."_qs, [&](const CancelFlag& cancel) {

@@ -8,7 +8,9 @@
 #include "platform/DateText.h"
 #include "platform/Folders.h"
 #include "platform/PlainText.h"
+#include "platform/LogFile.h"
 #include "platform/TextFile.h"
+#include "store/MagazineData.h"
 #include "store/Store.h"
 
 #include <QFile>
@@ -362,6 +364,12 @@ public:
     {
         if (!batch_) {
             batch_.emplace();
+            // Checked in each batch's transaction: a magazine another process deleted
+            // meanwhile would otherwise get the rest of the file under its old number.
+            if (!MagazineExists(magIdx_)) {
+                batch_.reset();
+                throw MagazineGoneError(magIdx_);
+            }
             highWater_ = SelectInteger(u"select value from UserIdxHighWater"_qs);
             if (replace)
                 addresses_.refresh(magIdx_);
@@ -606,6 +614,14 @@ ImportStoppedError::ImportStoppedError(int dataLine, int fileLine, const QString
 {
 }
 
+ImportMagazineGoneError::ImportMagazineGoneError(int magIdx, int dataLine, const ImportOutcome& before)
+    : StoreError(u"マガジン (番号 "_qs + QString::number(magIdx) + u") がほかの画面かコマンドで削除されたため、データの "
+                 + QString::number(dataLine) + u" 行目でインポートを中止しました。それまでに "
+                 + QString::number(before.added) + u" 人のメンバーを追加し、" + QString::number(before.updated)
+                 + u" 人のメンバーを更新しましたが、マガジンとともに削除されています。")
+{
+}
+
 QString SuppressedLineText()
 {
     return u"配信停止になったアドレスのため、取り込みませんでした (--allow-suppressed で取り込めます)。"_qs;
@@ -703,8 +719,7 @@ ImportOutcome ImportMembers(const QString& path, int magIdx, const ImportMapping
 
     EnsureFolder(QFileInfo(logPath).absolutePath());
     QFile log(logPath);
-    if (!log.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw FileError(log.errorString());
+    OpenLogFile(log);
     const QString today = TodayText();
     LineReader reader(mapping, today);
     ImportWriter writer(magIdx, today, options.allowSuppressed);
@@ -748,6 +763,8 @@ ImportOutcome ImportMembers(const QString& path, int magIdx, const ImportMapping
                             break;
                         }
                         }
+                    } catch (const MagazineGoneError&) {
+                        throw ImportMagazineGoneError(magIdx, dataLine, outcome);
                     } catch (const StoreError& e) {
                         // The refused line left nothing of itself.
                         writer.commit();

@@ -118,6 +118,14 @@ private:
     int dataLine_;
 };
 
+// The magazine was deleted by another process while the import ran. The batch that found
+// it gone wrote nothing, and what the batches before it wrote went with the magazine;
+// the text says how many members they had added and updated.
+class ImportMagazineGoneError : public StoreError {
+public:
+    ImportMagazineGoneError(int magIdx, int dataLine, const ImportOutcome& before);
+};
+
 // Progress: total is called once with the number of lines of the file (heading and empty
 // lines included), done after each data line with the number of data lines handled.
 struct ImportProgress {
@@ -146,7 +154,8 @@ QString SuppressedImportQuestion(const QStringList& addresses);
 // list); a line that updates a member goes in. A tab in a name or url is taken as a space; any other control
 // character refuses the line. Throws InputFileError
 // when the file cannot be read (nothing done), FileError when the log cannot be made
-// (nothing imported), ImportStoppedError at a line the store refuses.
+// (nothing imported), ImportStoppedError at a line the store refuses,
+// ImportMagazineGoneError when a batch finds the magazine deleted.
 ImportOutcome ImportMembers(const QString& path, int magIdx, const ImportMapping& mapping,
                             const ImportOptions& options, const ImportProgress& progress = {},
                             const QString& logPath = ImportLogPath());

@@ -5,6 +5,7 @@
 #include "platform/Cp932.h"
 #include "platform/DateText.h"
 #include "platform/PlainText.h"
+#include "store/MagazineData.h"
 
 #include <stdexcept>
 
@@ -157,6 +158,11 @@ int InsertMember(int magIdx, const MemberValues& values)
 
 int InsertMember(int magIdx, const MemberValues& values, const QString& addDate)
 {
+    // The number is read, and the magazine found, in the transaction that inserts: two
+    // processes adding at once otherwise both read the same largest number, and a magazine
+    // deleted meanwhile would get a member under its old number.
+    Transaction transaction;
+    RequireMagazineRow(magIdx);
     const int userIdx = NextUserIdx(magIdx);
     Query q;
     q.add(u"insert into MagUser (MagIdx, UserIdx, UserName, UserAdrs, url, Sleep, Flg1, Flg2, Flg3,"_qs);
@@ -167,6 +173,7 @@ int InsertMember(int magIdx, const MemberValues& values, const QString& addDate)
     BindValues(q, values);
     q.bind(u":add"_qs, addDate);
     q.execute();
+    transaction.commit();
     return userIdx;
 }
 

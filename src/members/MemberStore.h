@@ -81,7 +81,9 @@ QString ResetFieldQuestion(const QString& displayName);
 int CountMembersWithAddress(int magIdx, const QString& address);
 
 // Stores a new member under the magazine's next number with AddDate addDate ("yyyymmdd");
-// the first form uses today. Returns the new UserIdx.
+// the first form uses today. Returns the new UserIdx. The number is read and the row
+// written in one transaction; throws MagazineGoneError (store/MagazineData.h) when the
+// magazine was deleted meanwhile.
 int InsertMember(int magIdx, const MemberValues& values);
 int InsertMember(int magIdx, const MemberValues& values, const QString& addDate);
 

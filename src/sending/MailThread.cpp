@@ -5,12 +5,14 @@
 #include "platform/ByteLock.h"
 #include "platform/DisplayText.h"
 #include "platform/Folders.h"
+#include "platform/LogFile.h"
 #include "platform/PlainText.h"
 #include "platform/TextFile.h"
 #include "sending/IssueRecord.h"
 #include "sending/Unsubscribe.h"
 #include "store/Store.h"
 #include "store/StoreIdentity.h"
+#include "store/StoreLock.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -55,7 +57,7 @@ QString WriteErrorLog(const QStringList& lines)
         if (!text.isEmpty() && !text.endsWith(u'\n'))
             text += u'\n';
         text += lines.join(u'\n') + u'\n';
-        WriteTextFile(path, text);
+        WriteLogFile(path, text);
         return path;
     } catch (const Error&) {
         return {};  // a log that cannot be written is lost without a message
@@ -779,12 +781,32 @@ void EndEarly(SendOutcome& out, SendReporter& reporter, const QString& reason)
     reporter.stoppedEarly(reason);
 }
 
+bool IssueStillRecorded(const SendJob& job)
+{
+    Query q;
+    q.add(u"select 1 from MagInfo where MagIdx = :mag and MagCnt = :cnt"_qs);
+    q.bind(u":mag"_qs, job.magIdx);
+    q.bind(u":cnt"_qs, job.magCnt);
+    q.open();
+    return !q.eof();
+}
+
 SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter& reporter,
                 const std::atomic<bool>& stop, const SendPolicy& policy)
 {
     SendOutcome out;
     if (job.magIdx == 0 || job.magCnt == 0)
         return out;
+
+    // A restore or a deletion of history or of the magazine would take the rows from
+    // under the run, which would then end as if it had reached everyone.
+    std::optional<StoreJobLock> sending;
+    try {
+        sending.emplace(StoreJobLock::Use::Send);
+    } catch (const Error& e) {
+        EndEarly(out, reporter, e.text());
+        return out;
+    }
 
     // Two runs over one issue would each take rows the other has not yet marked.
     const ByteLock lock(SendLockPath(), job.magCnt);
@@ -866,6 +888,12 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
         link->close();
     out.reconnects = pool ? pool->reconnects() : link->reconnects();
     reporter.progress(count);
+    if (batches.rowsVanished() || !IssueStillRecorded(job)) {
+        EndEarly(out, reporter,
+                 u"送信中に、この発行の配信先の記録がストアから消えたため、送信を中断しました"
+                 u" (ロックを使わないプログラムが書き換えたか、削除しました)。届いていないメンバーがいます。"_qs);
+        return out;
+    }
     if (loop.away()) {
         const int attempts = pool ? pool->attempts() : link->attempts();
         const QString loss = pool ? pool->lossReason() : link->lossReason();

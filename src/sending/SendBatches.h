@@ -72,6 +72,9 @@ public:
 
     std::vector<BatchRow>& next(int sendable) override;
     void finish() override;
+    // True once a row this run read was gone when it recorded it: something rewrote the
+    // store beside the send (a deletion or a restore by a program that takes no lock).
+    bool rowsVanished() const { return vanished_; }
 
 private:
     void record();
@@ -92,6 +95,7 @@ private:
     bool claimed_ = false;  // ranges of this run are in MagSendClaim
     qint64 after_ = 0;      // the rows up to this one were read
     bool ended_ = false;
+    bool vanished_ = false;
     std::vector<BatchRow> rows_;
     std::vector<qint64> recordedAhead_;  // rows without an address recorded past a batch cut short
 };

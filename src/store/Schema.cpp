@@ -1,6 +1,7 @@
 #include "store/Schema.h"
 
 #include "platform/Error.h"
+#include "store/MemberNumbers.h"
 #include "store/Store.h"
 
 #include <sqlite3.h>
@@ -265,6 +266,24 @@ BEGIN
 END;
 )"_qs);
          }},
+        // A member's number is the member's alone within a magazine: the index by number
+        // becomes unique. Two processes adding members at once could give two rows one
+        // number, and every change by that number then changed both; the later row of each
+        // such pair gets a number of its own first (store/MemberNumbers.h), and
+        // MemberRenumbering keeps the old and the new number, so that the unsubscribe
+        // tokens of the mail already sent under the old one still name the member.
+        {7, u"メンバー番号の重複をなくし、振り直した番号を記録"_qs,
+         {{"MemberRenumbering",
+           {{"MagIdx", "integer"}, {"OldUserIdx", "integer"}, {"NewUserIdx", "integer"}, {"RenumberDate", "text"}}}},
+         [](MigrationStep& store) {
+             for (const RenumberedMember& member : RenumberDuplicateMembers(store.connection()))
+                 store.note(RenumberedLine(member));
+             store.run(uR"(
+DROP INDEX MagUserByNumber;
+CREATE UNIQUE INDEX MagUserByNumber ON MagUser (MagIdx, UserIdx);
+CREATE INDEX MemberRenumberingByOld ON MemberRenumbering (MagIdx, OldUserIdx);
+)"_qs);
+         }},
     };
     return migrations;
 }
@@ -325,7 +344,7 @@ END;
     return sql;
 }
 
-void ApplyMigrations(sqlite3* db, int from, const std::vector<Migration>& migrations)
+QStringList ApplyMigrations(sqlite3* db, int from, const std::vector<Migration>& migrations)
 {
     MigrationStep step(db);
     for (const Migration& m : migrations) {
@@ -337,6 +356,7 @@ void ApplyMigrations(sqlite3* db, int from, const std::vector<Migration>& migrat
             m.apply(step);
     }
     step.run(u"PRAGMA user_version = " + QString::number(migrations.back().version));
+    return step.notes();
 }
 
 int StoreVersionOf(sqlite3* db)

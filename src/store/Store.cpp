@@ -1,6 +1,8 @@
 #include "store/Store.h"
 
 #include "platform/Cp932.h"
+#include "store/MagazineData.h"
+#include "store/MemberNumbers.h"
 #include "store/Schema.h"
 
 #include <QCoreApplication>
@@ -175,24 +177,35 @@ QString RewriteDoubleQuotes(const QString& sql)
     return out;
 }
 
+QString openingNotice;  // of the last opening on any thread; under storeMutex
+
 // Brings an older store up to the newest version in one transaction: either every step
-// and the new version are kept, or the file is as it was.
-void MigrateStore(const QString& path)
+// and the new version are kept, or the file is as it was. What a step noted goes to the
+// log of renumbered members once the new version is kept; returns what to tell the user
+// about it, or empty text.
+QString MigrateStore(const QString& path)
 {
     Connection c(path, Connection::Mode::Migrate);
     c.run("BEGIN IMMEDIATE");
+    int version = 0;
+    QStringList notes;
     try {
         // Another process may have brought it up to date meanwhile, or further.
-        const int version = StoreVersionOf(c.handle());
+        version = StoreVersionOf(c.handle());
         if (version > NewestStoreVersion())
             throw StoreError(NewerStoreText(version));
-        ApplyMigrations(c.handle(), version);
+        notes = ApplyMigrations(c.handle(), version);
         ValidateSchema(c.handle(), NewestStoreVersion());
         c.run("COMMIT");
     } catch (...) {
         sqlite3_exec(c.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+    if (notes.isEmpty())
+        return {};
+    const QString occasion = u"ストアを版 "_qs + QString::number(std::max(version, 1)) + u" から版 "
+        + QString::number(NewestStoreVersion()) + u" に更新したとき";
+    return RenumberingNotice(occasion, notes);
 }
 
 // The store holds members' names and addresses: its file is the user's alone, whatever
@@ -268,9 +281,11 @@ void OpenStore(const QString& path)
             throw StoreError(NewerStoreText(version));
         ValidateSchema(c.handle(), version);
     }
+    QString notice;
     if (version < NewestStoreVersion())
-        MigrateStore(path);
+        notice = MigrateStore(path);
     QMutexLocker lock(&storeMutex);
+    openingNotice = notice;
     storePath = path;
     ++storeGeneration;
     threadConnection.reset();
@@ -287,6 +302,12 @@ void CloseStore()
 void CloseThreadConnection()
 {
     threadConnection.reset();
+}
+
+QString OpeningNotice()
+{
+    QMutexLocker lock(&storeMutex);
+    return openingNotice;
 }
 
 bool StoreIsOpen()
@@ -689,10 +710,15 @@ Transaction::Transaction()
 {
     StoreConnection();
     connection_ = threadConnection;
-    // Immediate: take the write lock now, so two threads never both hold a read
-    // transaction that each wants to upgrade.
+    // Inside another transaction of this thread: a savepoint of it, so that work which
+    // keeps its own steps together (adding a member) also runs within a caller's larger
+    // one. Else immediate: take the write lock now, so two threads never both hold a read
+    // transaction that each wants to upgrade, and a number read inside stays free.
+    if (threadTransactions > 0)
+        savepoint_ = "nested" + QByteArray::number(threadTransactions);
+    const QByteArray begin = savepoint_.isEmpty() ? QByteArray("BEGIN IMMEDIATE") : "SAVEPOINT " + savepoint_;
     char* error = nullptr;
-    if (sqlite3_exec(connection_->handle(), "BEGIN IMMEDIATE", nullptr, nullptr, &error) != SQLITE_OK) {
+    if (sqlite3_exec(connection_->handle(), begin.constData(), nullptr, nullptr, &error) != SQLITE_OK) {
         QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(connection_->handle()));
         sqlite3_free(error);
         connection_.reset();
@@ -711,7 +737,12 @@ void Transaction::rollback() noexcept
 {
     if (done_ || !connection_)
         return;
-    sqlite3_exec(connection_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (savepoint_.isEmpty()) {
+        sqlite3_exec(connection_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    } else {
+        const QByteArray undo = "ROLLBACK TO " + savepoint_ + "; RELEASE " + savepoint_;
+        sqlite3_exec(connection_->handle(), undo.constData(), nullptr, nullptr, nullptr);
+    }
     done_ = true;
     --threadTransactions;
     connection_.reset();
@@ -725,8 +756,9 @@ void Transaction::commit()
         rollback();
         throw StoreError(u"トランザクションの途中でストアが閉じられたか開き直されたため、変更を取り消しました。"_qs);
     }
+    const QByteArray end = savepoint_.isEmpty() ? QByteArray("COMMIT") : "RELEASE " + savepoint_;
     char* error = nullptr;
-    if (sqlite3_exec(connection_->handle(), "COMMIT", nullptr, nullptr, &error) != SQLITE_OK) {
+    if (sqlite3_exec(connection_->handle(), end.constData(), nullptr, nullptr, &error) != SQLITE_OK) {
         QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(connection_->handle()));
         sqlite3_free(error);
         rollback();
@@ -772,7 +804,7 @@ QString DecodeStoredBody(const QString& stored)
 
 int NextMagIdx()
 {
-    return int(SelectInteger(u"select max(MagIdx) from Magzine"_qs)) + 1;
+    return HighestMagazineNumber() + 1;
 }
 
 int NextUserIdx(int magIdx)

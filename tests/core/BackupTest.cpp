@@ -4,7 +4,9 @@
 #include "platform/Cp932.h"
 #include "platform/TextFile.h"
 #include "store/Authorizer.h"
+#include "mail/SecretStore.h"
 #include "store/Backup.h"
+#include "store/CommonRows.h"
 #include "store/Preferences.h"
 #include "store/Store.h"
 #include "support/Builders.h"
@@ -94,17 +96,20 @@ TEST(FormatBackupValueTest, WritesEachKindOfValue)
         EXPECT_EQ(FormatBackupValue(c.kind, c.value), c.expected) << c.fault;
 }
 
-// The five tables of the first version, then the send claims' table of the second, the
-// suppression list of the third, the send times of the fourth and the bounces and scanned
-// mails of the fifth.
+// The marker; the five tables of the first version, then the send claims' table of the
+// second, the suppression list of the third, the send times of the fourth, the bounces and
+// scanned mails of the sixth and the renumbered members of the seventh; the row counts.
 TEST_F(BackupTest, EmptyStoreGivesADeleteLinePerTable)
 {
     WriteBackup(file());
     EXPECT_EQ(ReadFileBytes(file()),
-              QByteArray("delete from Magzine;\r\ndelete from CommonTBL;\r\ndelete from MagInfo;\r\n"
+              QByteArray("delete from Magzine where 'yorukana backup 2' = '';\r\n"
+                         "delete from Magzine;\r\ndelete from CommonTBL;\r\ndelete from MagInfo;\r\n"
                          "delete from MagHist;\r\ndelete from Maguser;\r\ndelete from MagSendClaim;\r\n"
                          "delete from Suppression;\r\ndelete from SendTimes;\r\ndelete from Bounce;\r\n"
-                         "delete from ScannedMail;\r\n"));
+                         "delete from ScannedMail;\r\ndelete from MemberRenumbering;\r\n"
+                         "delete from Magzine where 'rows Magzine=0,CommonTBL=0,MagInfo=0,MagHist=0,MagUser=0,"
+                         "MagSendClaim=0,Suppression=0,SendTimes=0,Bounce=0,ScannedMail=0,MemberRenumbering=0' = '';\r\n"));
 }
 
 TEST_F(BackupTest, WritesInsertHeadsValuesAndLineBreaksAsStored)
@@ -115,6 +120,7 @@ TEST_F(BackupTest, WritesInsertHeadsValuesAndLineBreaksAsStored)
     EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF")) << "a Shift_JIS store must give a Shift_JIS file";
     const QString text = FromCp932(bytes);
     const QStringList expected = {
+        u"delete from Magzine where 'yorukana backup 2' = '';"_qs,
         u"delete from Magzine;"_qs,
         u"insert into Magzine (MagIdx,MagName,Owner,Adrs,Atena,Sign,Flg1Name,Flg2Name,Flg3Name,Count1Name,"
         u"Count2Name,UserDate1Name,UserDate2Name,UseUserName) values(1,'マガジン ''A''','Owner','o@example.jp',"
@@ -145,6 +151,9 @@ TEST_F(BackupTest, WritesInsertHeadsValuesAndLineBreaksAsStored)
         u"delete from SendTimes;"_qs,
         u"delete from Bounce;"_qs,
         u"delete from ScannedMail;"_qs,
+        u"delete from MemberRenumbering;"_qs,
+        u"delete from Magzine where 'rows Magzine=1,CommonTBL=2,MagInfo=1,MagHist=2,MagUser=2,MagSendClaim=0,"
+        u"Suppression=0,SendTimes=0,Bounce=0,ScannedMail=0,MemberRenumbering=0' = '';"_qs,
     };
     EXPECT_EQ(text, expected.join(u"\r\n") + u"\r\n");
 }
@@ -160,9 +169,14 @@ TEST_F(BackupTest, BackupThenRestoreLeavesEveryRowUnchanged)
     Exec(u"insert into ScannedMail values('news@pop.example.jp:110', 'UID;1', 1, '20240105')"_qs);
     const auto before = test::StoreSnapshot();
     WriteBackup(file());
-    Exec(u"delete from MagUser"_qs);
+    Exec(u"update MagUser set UserName = 'changed'"_qs);
     Exec(u"insert into Magzine (MagIdx, MagName) values(9, 'later')"_qs);
-    EXPECT_EQ(RestoreBackup(file()), 10 + 11);  // a delete per table, an insert per row
+    const RestoreOutcome restored = RestoreBackup(file());
+    EXPECT_EQ(restored.statements, 11 + 11);  // a delete per table, an insert per row
+    EXPECT_TRUE(restored.checked) << "a backup of this program is checked whole";
+    // The magazine added after the backup has gone, and its number stays given.
+    EXPECT_EQ(NextMagIdx(), 10);
+    Exec(u"delete from CommonTBL where key1 = "_qs + QString::number(kMagazineNumberRow));
     EXPECT_EQ(test::StoreSnapshot(), before);
 }
 
@@ -189,7 +203,7 @@ TEST_F(BackupTest, EveryCharacterComesBackAsItWas)
         const auto before = test::StoreSnapshot();
         WriteBackup(file());
         EXPECT_EQ(ReadFileBytes(file()).startsWith("\xEF\xBB\xBF"), c.utf8) << c.fault;
-        Exec(u"delete from MagUser"_qs);
+        Exec(u"update MagUser set UserName = ''"_qs);
         Exec(u"update MagInfo set Title = ''"_qs);
         RestoreBackup(file());
         EXPECT_EQ(test::StoreSnapshot(), before) << c.fault;
@@ -249,7 +263,7 @@ TEST_F(BackupTest, ReadsStatementsAcrossLinesAndLineEndForms)
 TEST_F(BackupTest, JetFormFileRestores)
 {
     Exec(u"insert into Magzine (MagIdx, MagName) values(5, 'replaced')"_qs);
-    EXPECT_EQ(RestoreBackup(QStringLiteral(YORUKANA_SOURCE_DIR "/tests/core/data/jet-form.bak")), 17);
+    EXPECT_EQ(RestoreBackup(QStringLiteral(YORUKANA_SOURCE_DIR "/tests/core/data/jet-form.bak")).statements, 17);
 
     Query q;
     q.setText(u"select MagName, Sign from Magzine order by MagIdx"_qs);
@@ -350,7 +364,7 @@ TEST_F(BackupTest, BytesThatAreNoCharacterRollBackWithTheirLine)
     }
     // A U+FFFD the file spells in UTF-8 is a character like any other.
     WriteBytes(file(), "\xEF\xBB\xBF" "delete from Maguser;\r\n" + insert + "7,'\xEF\xBF\xBD');\r\n");
-    EXPECT_EQ(RestoreBackup(file()), 2);
+    EXPECT_EQ(RestoreBackup(file()).statements, 2);
 }
 
 // A wrong file chosen by mistake, one line of hundreds of megabytes, took minutes and
@@ -456,7 +470,7 @@ TEST_F(BackupTest, RowsRestoreAsSqliteStoresTheStatement)
         const QStringList expected = rows();
         Exec(u"delete from MagUser"_qs);
         WriteBackupText(file(), {u"delete from Maguser;"_qs, statement});
-        EXPECT_EQ(RestoreBackup(file()), 2) << qPrintable(statement);
+        EXPECT_EQ(RestoreBackup(file()).statements, 2) << qPrintable(statement);
         EXPECT_EQ(rows(), expected) << qPrintable(statement);
     }
 }
@@ -466,13 +480,22 @@ TEST_F(BackupTest, AnUnreadableFileFailsBeforeAnything)
     EXPECT_THROW(RestoreBackup(file(u"missing.bak"_qs)), FileError);
 }
 
-TEST_F(BackupTest, AFileOfNoStatementCommitsNothing)
+// An empty file, or one of blank lines, is no backup: restoring "nothing" successfully would
+// tell the publisher a backup came back when none did.
+TEST_F(BackupTest, AFileOfNoStatementIsRefusedAndChangesNothing)
 {
     Fill();
     const auto before = test::StoreSnapshot();
-    WriteBytes(file(), "\r\n\r\n");
-    EXPECT_EQ(RestoreBackup(file()), 0);
-    EXPECT_EQ(test::StoreSnapshot(), before);
+    for (const QByteArray& bytes : {QByteArray(), QByteArray("\r\n\r\n"), QByteArray("\xEF\xBB\xBF \n")}) {
+        WriteBytes(file(), bytes);
+        try {
+            RestoreBackup(file());
+            ADD_FAILURE() << "restored " << bytes.size() << " bytes of no statement";
+        } catch (const Error& e) {
+            EXPECT_TRUE(e.text().contains(u"実行する文がひとつもありません")) << qPrintable(e.text());
+        }
+        EXPECT_EQ(test::StoreSnapshot(), before);
+    }
 }
 
 // Another thread writing while a restore runs waits for it; its row is neither part of
@@ -587,6 +610,15 @@ TEST_F(BackupTest, CommandLineBacksUpAndRestores)
 
     const test::CliResult yes = test::RunCli(data + QStringList{u"restore"_qs, file(), u"--yes"_qs});
     EXPECT_EQ(yes.exitCode, 0) << qPrintable(yes.err);
+    // The file's clear password (an older program's form) is stored protected, so neither
+    // the store nor a backup written from now on carries it in the clear.
+    const std::optional<CommonRow> smtp = ReadCommonRow(100, 1);
+    ASSERT_TRUE(smtp);
+    EXPECT_TRUE(IsProtectedSecret(smtp->texts[2])) << qPrintable(smtp->texts[2]);
+    EXPECT_EQ(RevealSecret(smtp->texts[2]), u"pass;word");
+    WriteBackup(file(u"later.bak"_qs));
+    EXPECT_FALSE(ReadFileBytes(file(u"later.bak"_qs)).contains("pass;word"));
+    Exec(u"update CommonTBL set str3 = 'pass;word' where key1 = 100 and key2 = 1"_qs);
     EXPECT_EQ(test::StoreSnapshot(), before);
 
     WriteBackupText(file(u"bad.bak"_qs), {u"delete from MagHist;"_qs, u"pragma writable_schema=1;"_qs});

@@ -39,7 +39,7 @@ TEST_F(StoreTest, EmptyStoreNumbersStartWhereTheyShould)
     EXPECT_EQ(NextUpdateKey(), 0);
 }
 
-TEST_F(StoreTest, IssueNumbersRunAcrossMagazinesAndFreedTopNumbersComeBack)
+TEST_F(StoreTest, IssueNumbersRunAcrossMagazinesAndMagazineNumbersStayGiven)
 {
     Exec(u"insert into Magzine (MagIdx, MagName) values (1, 'a')"_qs);
     Exec(u"insert into Magzine (MagIdx, MagName) values (2, 'b')"_qs);
@@ -48,7 +48,9 @@ TEST_F(StoreTest, IssueNumbersRunAcrossMagazinesAndFreedTopNumbersComeBack)
     EXPECT_EQ(NextMagCnt(), 6) << "the first issue of the second magazine follows the first's";
     EXPECT_EQ(NextMagIdx(), 3);
     Exec(u"delete from Magzine where MagIdx = 2"_qs);
-    EXPECT_EQ(NextMagIdx(), 2) << "deleting the highest magazine frees its number";
+    EXPECT_EQ(NextMagIdx(), 2) << "a number no row names and the program never gave is free";
+    Exec(u"insert into CommonTBL (key1, key2, int1) values (108, 0, 7)"_qs);
+    EXPECT_EQ(NextMagIdx(), 8) << "a number the program gave once was given again";
     Exec(u"insert into CommonTBL (key1, key2) values (1000, 0)"_qs);
     Exec(u"insert into CommonTBL (key1, key2) values (100, 7)"_qs);
     EXPECT_EQ(NextUpdateKey(), 1);

@@ -14,6 +14,8 @@ void OpenDataStore()
     if (!QFileInfo::exists(path))
         throw CommandError(u"ストアがありません。yorukana-cli init で作成してください: " + path);
     OpenStore(path);
+    if (const QString notice = OpeningNotice(); !notice.isEmpty())
+        PrintError(notice);
 }
 
 StoredMagazine RequireMagazine(Options& options)

@@ -13,6 +13,7 @@
 #include "sending/SendChannels.h"
 #include "sending/SendConfirmation.h"
 #include "sending/SendPacing.h"
+#include "store/StoreLock.h"
 
 #include <QDir>
 
@@ -275,6 +276,9 @@ int Run(Options& options)
         const MailForms forms = PreviewMailForms(magazine.magIdx, target.clause, subject, body);
         RequireConfirmation(SendConfirmation::forIssue(issue, magazine.record.fieldNames, forms).question(), yes);
     }
+    // Held from the recording on: a restore or a deletion between the two would leave the
+    // issue recorded with nobody to send it.
+    const StoreJobLock sending(StoreJobLock::Use::Send);
     const int magCnt = RecordIssue(issue);
 
     CliReporter reporter(count);
