@@ -263,7 +263,9 @@ TEST_F(BackupTest, ReadsStatementsAcrossLinesAndLineEndForms)
 TEST_F(BackupTest, JetFormFileRestores)
 {
     Exec(u"insert into Magzine (MagIdx, MagName) values(5, 'replaced')"_qs);
-    EXPECT_EQ(RestoreBackup(QStringLiteral(YORUKANA_SOURCE_DIR "/tests/core/data/jet-form.bak")).statements, 17);
+    const RestoreOutcome outcome = RestoreBackup(QStringLiteral(YORUKANA_SOURCE_DIR "/tests/core/data/jet-form.bak"));
+    EXPECT_EQ(outcome.statements, 17);
+    EXPECT_FALSE(outcome.checked) << "a file without the marker was taken as checked whole";
 
     Query q;
     q.setText(u"select MagName, Sign from Magzine order by MagIdx"_qs);
@@ -626,6 +628,145 @@ TEST_F(BackupTest, CommandLineBacksUpAndRestores)
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_TRUE(bad.err.startsWith(u"エラー pragma writable_schema=1;"_qs)) << qPrintable(bad.err);
     EXPECT_EQ(test::StoreSnapshot(), before);
+    EXPECT_FALSE(yes.err.contains(UncheckedBackupText())) << "a whole backup of this program was not taken as checked";
+
+    // A backup of the original program restores as ever, saying its completeness cannot be checked.
+    const test::CliResult old = test::RunCli(
+        data + QStringList{u"restore"_qs, QStringLiteral(YORUKANA_SOURCE_DIR "/tests/core/data/jet-form.bak"), u"--yes"_qs});
+    EXPECT_EQ(old.exitCode, 0) << qPrintable(old.err);
+    EXPECT_TRUE(old.err.contains(UncheckedBackupText())) << qPrintable(old.err);
+}
+
+// A backup cut short (a copy that stopped, a disk that filled, head -n) or with rows taken
+// out is refused whole: restoring the part that is there would leave the publisher with
+// half the members and a message that all went well.
+TEST_F(BackupTest, ACutBackupIsRefusedAndChangesNothing)
+{
+    Fill();
+    for (int i = 3; i <= 40; ++i)
+        Exec(u"insert into MagUser (MagIdx, UserIdx, UserAdrs) values(1, ?, ?)"_qs,
+             {i, QString(u"m" + QString::number(i) + u"@example.jp")});
+    WriteBackup(file());
+    const QByteArray whole = ReadFileBytes(file());
+    QList<QByteArray> lines = whole.split('\n');
+    lines.removeLast();  // after the last line end
+    const auto firstLineWith = [&](const QString& text) {
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].contains(ToCp932(text)))
+                return i;
+        ADD_FAILURE() << text.toStdString();
+        return qsizetype(0);
+    };
+    const auto keep = [&](qsizetype n) {
+        QByteArray bytes;
+        for (qsizetype i = 0; i < n; ++i)
+            bytes += lines[i] + '\n';
+        return bytes;
+    };
+    QByteArray withoutOneRow = whole;
+    withoutOneRow.replace(QByteArray(lines[firstLineWith(u"m20@example.jp"_qs)] + '\n'), QByteArray());
+    const struct {
+        QByteArray bytes;
+        const char* fault;
+    } cases[] = {
+        {keep(1), "the marker alone restored"},
+        {keep(firstLineWith(u"m20@example.jp"_qs)), "the members up to a cut restored"},
+        {keep(lines.size() - 1), "all but the counts restored"},
+        {keep(firstLineWith(u"二行目','Title'"_qs)), "a cut inside a value of several lines restored"},
+        {withoutOneRow, "a file with a row taken out restored"},
+        {whole + "insert into MagHist (MagIdx,MagCnt,MagUser,SendComplete) values(1,9,9,0);\r\n",
+         "a statement after the counts restored"},
+        {whole.mid(whole.indexOf('\n') + 1), "a file without its marker but with the counts restored"},
+    };
+    Exec(u"update MagUser set UserName = 'now'"_qs);
+    const auto before = test::StoreSnapshot();
+    for (const auto& c : cases) {
+        WriteBytes(file(u"cut.bak"_qs), c.bytes);
+        try {
+            RestoreBackup(file(u"cut.bak"_qs));
+            ADD_FAILURE() << c.fault;
+        } catch (const IncompleteBackupError& e) {
+            EXPECT_TRUE(e.text().startsWith(u"バックアップが途中で切れています")) << qPrintable(e.text());
+        }
+        EXPECT_EQ(test::StoreSnapshot(), before) << c.fault;
+    }
+    WriteBytes(file(u"whole.bak"_qs), whole);
+    EXPECT_TRUE(RestoreBackup(file(u"whole.bak"_qs)).checked);
+}
+
+// The marker and the counts are statements a reader of the form without them (this
+// program's before, the original's) runs: run so, under the restore's own check, they
+// change nothing.
+TEST_F(BackupTest, TheMarkerAndTheCountsChangeNothingForAnOlderReader)
+{
+    Fill();
+    WriteBackup(file());
+    const QStringList statements = ReadStatements(file());
+    ASSERT_GE(statements.size(), 2);
+    const auto before = test::StoreSnapshot();
+    for (const QString& statement : {statements.first(), statements.last()}) {
+        Transaction t;
+        int changed = -1;
+        {
+            AuthorizerScope scope(RestorePolicy);
+            Query q;
+            q.setText(statement);
+            changed = q.execute();
+        }
+        t.commit();
+        EXPECT_EQ(changed, 0) << qPrintable(statement);
+    }
+    EXPECT_EQ(test::StoreSnapshot(), before);
+}
+
+// What keeps mail from people who asked for none stays through a restore of an older
+// backup: the store's suppression list, its bounces of the members the file has, the
+// mailbox scan's memory and the day's sends are kept beside the file's own.
+TEST_F(BackupTest, ARestoreKeepsWhatStopsMailFromTheStore)
+{
+    Fill();
+    Exec(u"insert into Suppression values(1, 'old@example.jp', '20240101', 'r')"_qs);
+    Exec(u"insert into Bounce values(1, 1, 1, 'a@example.jp', '20240101', '5.1.1', 'send', 0)"_qs);
+    Exec(u"insert into ScannedMail values('news@pop:110', 'UID1', 1, '20240101')"_qs);
+    Exec(u"insert into SendTimes values(1000, 5)"_qs);
+    WriteBackup(file());
+    // Since the backup: someone unsubscribed, a member bounced twice, a member was added
+    // and bounced, mail was handled, more went out.
+    Exec(u"insert into Suppression values(1, 'Since@Example.jp', '20240201', 'r')"_qs);
+    Exec(u"insert into Suppression values(1, 'OLD@example.jp', '20240201', 'r')"_qs);
+    Exec(u"insert into Bounce values(1, 2, 2, 'b@example.jp', '20240201', '5.1.1', 'UID2', 0)"_qs);
+    Exec(u"insert into MagUser (MagIdx, UserIdx, UserAdrs) values(1, 9, 'added@example.jp')"_qs);
+    Exec(u"insert into Bounce values(1, 9, 2, 'added@example.jp', '20240201', '5.1.1', 'UID3', 0)"_qs);
+    Exec(u"insert into ScannedMail values('news@pop:110', 'UID2', 1, '20240201')"_qs);
+    Exec(u"update SendTimes set Recipients = 7"_qs);
+    Exec(u"insert into SendTimes values(2000, 3)"_qs);
+
+    const struct {
+        QString file;
+        QString suppressed, bounces, scanned, sends;
+        const char* fault;
+    } cases[] = {
+        {file(), u"old@example.jp Since@Example.jp"_qs, u"1/1 2/2"_qs, u"UID1 UID2"_qs, u"1000:7 2000:3"_qs,
+         "a backup of this store, older than the rows"},
+        // The original program's file has none of these tables, and other members.
+        {QStringLiteral(YORUKANA_SOURCE_DIR "/tests/core/data/jet-form.bak"), u"old@example.jp Since@Example.jp"_qs,
+         u""_qs, u"UID1 UID2"_qs, u"1000:7 2000:3"_qs, "a backup of the original program"},
+    };
+    const auto list = [](const QString& sql) {
+        QStringList values;
+        Query q;
+        q.setText(sql);
+        for (q.open(); !q.eof(); q.next())
+            values << q.text(0);
+        return values.join(u' ');
+    };
+    for (const auto& c : cases) {
+        RestoreBackup(c.file);
+        EXPECT_EQ(list(u"select Address from Suppression order by AddDate, Address"_qs), c.suppressed) << c.fault;
+        EXPECT_EQ(list(u"select UserIdx || '/' || MagCnt from Bounce order by UserIdx"_qs), c.bounces) << c.fault;
+        EXPECT_EQ(list(u"select Uid from ScannedMail order by Uid"_qs), c.scanned) << c.fault;
+        EXPECT_EQ(list(u"select SentAt || ':' || Recipients from SendTimes order by SentAt"_qs), c.sends) << c.fault;
+    }
 }
 
 }  // namespace
