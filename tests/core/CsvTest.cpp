@@ -296,10 +296,12 @@ TEST_F(CsvStoreTest, LinesLoggedWithTheirNumbers)
          "a control character stored in an address"},
         {u"a,a@example.jp\n\u001ab,b@example.jp\n"_qs, false, u""_qs, {u"a@example.jp:a"_qs}, "text after Ctrl+Z read"},
     };
+    const test::OpenUmask anyoneReads;
     for (const Case& c : cases) {
         ExecuteSql(u"delete from MagUser"_qs);
         const ImportOutcome outcome = Import(c.file, NameAddress(), {c.heading, true});
         EXPECT_EQ(LogText(), c.log) << c.fault;
+        EXPECT_EQ(test::FileMode(Log()), 0600) << "the log of members' addresses is readable by others";
         EXPECT_EQ(outcome.anyRejected(), !c.log.isEmpty()) << c.fault;
         EXPECT_EQ(Show(Members(mag)), Show(c.members)) << c.fault;
     }

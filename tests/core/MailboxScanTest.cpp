@@ -16,6 +16,7 @@
 #include "support/Cli.h"
 #include "support/IssueRows.h"
 #include "support/MailServers.h"
+#include "support/TestHome.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -199,7 +200,9 @@ TEST_F(MailboxScanTest, BouncesAndRequestsOfEachMagazineArePausedOnceAcrossResca
     EXPECT_EQ(found[u"ghost@example.test"_qs], (QStringList{u"untied 0"_qs, u"#0"_qs}));
     EXPECT_EQ(found[u"news@example.test"_qs], (QStringList{u"ignored 0"_qs, u"#0"_qs}));
 
+    const test::OpenUmask anyoneReads;
     const ScanResult result = ApplyScan(plan, account);
+    EXPECT_EQ(test::FileMode(result.logPath), 0600) << "the log of members' addresses is readable by others";
     EXPECT_EQ(result.counted, 6);
     EXPECT_EQ(result.paused, 3);
     EXPECT_EQ(result.unsubscribed, 2);

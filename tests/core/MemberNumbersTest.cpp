@@ -11,6 +11,7 @@
 #include "store/Store.h"
 #include "store/StoreIdentity.h"
 #include "support/MailServers.h"
+#include "support/TestHome.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -96,7 +97,10 @@ TEST(MemberNumbers, AStoreHoldingANumberTwiceIsRenumberedWhenOpened)
     const QString path = dir.filePath(u"Yorukana.db"_qs);
     MakeVersion6Store(path);
     QFile::remove(RenumberingLogPath());
-    OpenStore(path);
+    {
+        const OpenUmask anyoneReads;
+        OpenStore(path);
+    }
     EXPECT_EQ(MembersAndTheirIssues(), kRenumbered);
     EXPECT_EQ(Column(u"select UserIdx || ' ' || Address from Bounce order by Address"_qs),
               (QStringList{u"5 keep@example.jp"_qs, u"7 later@example.jp"_qs}))
@@ -117,7 +121,7 @@ TEST(MemberNumbers, AStoreHoldingANumberTwiceIsRenumberedWhenOpened)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QByteArray text = log.readAll();
     EXPECT_TRUE(text.contains("later@example.jp") && text.contains("third@example.jp")) << text.toStdString();
-    EXPECT_EQ(log.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    EXPECT_EQ(FileMode(log.fileName()), 0600);
     CloseStore();
     OpenStore(path);
     EXPECT_TRUE(OpeningNotice().isEmpty()) << "told again on the next opening";

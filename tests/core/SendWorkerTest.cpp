@@ -229,12 +229,14 @@ TEST_F(SendWorkerTest, ARefusedAddressInAGroupFailsAloneAndTheGroupStillGoes)
     Magazine(false);
     Members(60);
     channel.refuse = {u"m7@example.jp"_qs};
+    const test::OpenUmask anyoneReads;
     const SendOutcome out = Send(Record(u"本文"_qs));
     EXPECT_EQ(out.messagesSent, 2);
     EXPECT_EQ(out.errors, QStringList{u"m7@example.jp  550 refused"_qs});
     EXPECT_EQ(reporter.reports, (QList<int>{51, 9}));
     ASSERT_FALSE(out.errorLogPath.isEmpty());
     EXPECT_EQ(ReadFileBytes(out.errorLogPath), QByteArray("m7@example.jp  550 refused\r\n"));
+    EXPECT_EQ(test::FileMode(out.errorLogPath), 0600) << "the log of members' addresses is readable by others";
     EXPECT_EQ(Rows(StoredOutcome::Refused), 1);
     EXPECT_EQ(Rows(StoredOutcome::Accepted), 59);
 }
