@@ -8,7 +8,9 @@
 #include "platform/Folders.h"
 #include "platform/TextFile.h"
 #include "store/Preferences.h"
+#include "store/Backup.h"
 #include "store/Store.h"
+#include "store/StoreLock.h"
 #include "support/Builders.h"
 #include "support/HttpServer.h"
 #include "support/TestHome.h"
@@ -112,6 +114,34 @@ private Q_SLOTS:
         QCOMPARE(ui->messages[1].kind, MessageKind::Information);
         QCOMPARE(ui->messages[1].text, u"ヨルカナを再起動してください"_qs);
         QCOMPARE(Count(u"Magzine"_qs), 1);
+    }
+
+    // A backup of the original program restores as ever, and the box says its
+    // completeness cannot be checked; a restore while a send runs is refused.
+    void restoreOfAnOldBackupSaysItCannotBeCheckedAndWaitsForNoSend()
+    {
+        TMainForm form;
+        QVERIFY(form.startUp());
+        const QString old = QStringLiteral(YORUKANA_SOURCE_DIR "/tests/core/data/jet-form.bak");
+        {
+            const StoreJobLock sending(StoreJobLock::Use::Send);
+            ui->files.push_back(old);
+            ui->answers.push_back(Answer::Yes);
+            form.N46Click();
+            QCOMPARE(ui->messages.size(), 2);
+            QCOMPARE(ui->messages[1].kind, MessageKind::Error);
+            QVERIFY2(ui->messages[1].text.contains(SendsRunningText()), qPrintable(ui->messages[1].text));
+            QCOMPARE(Count(u"Magzine"_qs), 0);
+        }
+        ui->messages.clear();
+        ui->files.push_back(old);
+        ui->answers.push_back(Answer::Yes);
+        form.N46Click();
+        QCOMPARE(ui->messages.size(), 2);
+        QCOMPARE(ui->messages[1].kind, MessageKind::Information);
+        QVERIFY2(ui->messages[1].text.startsWith(UncheckedBackupText()), qPrintable(ui->messages[1].text));
+        QVERIFY(ui->messages[1].text.endsWith(u"ヨルカナを再起動してください"_qs));
+        QCOMPARE(Count(u"Magzine"_qs), 2);
     }
 
     void aFailedRestoreShowsTheStatement()
