@@ -658,10 +658,20 @@ QStringList DropIndexes()
     return definitions;
 }
 
-void CreateIndexes(const QStringList& definitions)
+// An index that cannot be made (the unique index by member number over a file that holds
+// a number twice) is made again once mend() has put the rows right; mend() returns false
+// when it found nothing to mend, and the failure stands.
+void CreateIndexes(const QStringList& definitions, const std::function<bool()>& mend)
 {
-    for (const QString& definition : definitions)
-        ExecuteSql(definition);
+    for (const QString& definition : definitions) {
+        try {
+            ExecuteSql(definition);
+        } catch (const StoreError&) {
+            if (!mend())
+                throw;
+            ExecuteSql(definition);
+        }
+    }
 }
 
 }  // namespace
@@ -918,11 +928,15 @@ RestoreOutcome RestoreBackup(const QString& path, const BackupProgress& progress
         if (!IsFirstVersionTable(table) && !mentioned.contains(table.toLower()))
             ExecuteSql(u"delete from " + table);
     NumberRestoredMembers();
-    // A backup made before member numbers were checked may hold one number twice.
+    // A backup made before member numbers were checked may hold one number twice: the
+    // unique index then cannot be made until those members are renumbered. Looked for only
+    // then, as the index sorts the rows anyway.
     QStringList renumbered;
-    for (const RenumberedMember& member : RenumberDuplicateMembers(StoreConnection()))
-        renumbered << RenumberedLine(member);
-    CreateIndexes(indexes);
+    CreateIndexes(indexes, [&renumbered] {
+        for (const RenumberedMember& member : RenumberDuplicateMembers(StoreConnection()))
+            renumbered << RenumberedLine(member);
+        return !renumbered.isEmpty();
+    });
     MergeKeptRows();
     // The triggers that keep numbers in range were off: check the restored rows at once.
     CheckNumberRanges();
