@@ -160,15 +160,27 @@ int DeleteMembersWithAddress(int magIdx, const QString& address)
     return q.execute();
 }
 
-int RemoveMembersByList(const QString& path, int magIdx, const ListProgress& progress)
+QStringView ListedAddress(QStringView line, QChar separator)
 {
-    const QStringList lines = ReadInputLines(path);
+    if (separator == u'\t') {
+        const qsizetype tab = line.indexOf(u'\t');
+        if (tab >= 0)
+            return line.first(tab);
+    }
+    return line;
+}
+
+int RemoveMembersByList(const QString& path, int magIdx, const ListProgress& progress, TextEncoding encoding)
+{
+    const QStringList lines = ReadInputLines(path, encoding);
     if (progress.total)
         progress.total(int(lines.size()));
+    const QChar separator = lines.isEmpty() ? QChar(u',') : SeparatorOfFirstLine(lines.first());
     int deleted = 0;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (!lines[i].isEmpty())
-            deleted += DeleteMembersWithAddress(magIdx, lines[i]);
+        const QStringView address = ListedAddress(lines[i], separator);
+        if (!address.isEmpty())
+            deleted += DeleteMembersWithAddress(magIdx, address.toString());
         if (progress.done)
             progress.done(int(i + 1));
     }

@@ -367,4 +367,31 @@ TEST(ConditionFilesTest, SavedAsCp932WithCrLfAndLoadedWithAnyLineEnd)
     EXPECT_THROW(SaveConditionFile(dir.filePath(u"no/such/folder/x.whr"_qs), display), FileError);
 }
 
+// A condition saved with "?" in place of 𠮷 selected other members. Whatever CP932 does
+// not read back exactly (〜 comes back as ～) is saved as UTF-8 with a byte order mark.
+TEST(ConditionFilesTest, ConditionsCp932CannotHoldAreSavedAsUtf8AndLoadBackExactly)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"条件.whr"_qs);
+    const struct {
+        QString display;
+        bool utf8;
+        const char* fault;
+    } cases[] = {
+        {u"U.UserName = '𠮷田'"_qs, true, "𠮷 saved as ?"},
+        {u"U.UserName like '%😀%'"_qs, true, "an emoji saved as ?"},
+        {u"U.UserName = '波〜'"_qs, true, "a wave dash saved as a full-width tilde"},
+        {u"U.UserName = '波～' and フラグ１ = ON"_qs, false, "text CP932 holds saved as UTF-8"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SaveConditionFile(path, c.display), c.utf8) << c.fault;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        EXPECT_EQ(bytes.startsWith("\xEF\xBB\xBF"), c.utf8) << c.fault;
+        EXPECT_FALSE(bytes.contains('?')) << c.fault;
+        EXPECT_EQ(LoadConditionFile(path), c.display) << c.fault;
+    }
+}
+
 }  // namespace
