@@ -876,11 +876,12 @@ void TMainForm::B1Click()
     if (path.isEmpty())
         return;
     RunCommand([&] {
+        int cut = 0;
         {
             WaitCursor wait;
-            BackupStore(path);
+            cut = BackupStore(path);
         }
-        showResult(BackupDoneLine(path));
+        showResult(BackupDoneLine(path, cut));
     });
 }
 

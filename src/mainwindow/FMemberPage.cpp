@@ -694,7 +694,8 @@ void TMemberPage::C4Click()
     }
     Q_EMIT frontRequested();
     ListView2->clearSelection();
-    const qsizetype bad = FirstBadAddressRow(AddressCellTexts(*memberModel_));
+    const QStringList addresses = AddressCellTexts(*memberModel_);
+    const qsizetype bad = FirstBadAddressRow(addresses);
     if (bad < 0) {
         Ui().warning(window(), u"チェックは正常に終了しました。"_qs);
         return;
@@ -702,7 +703,7 @@ void TMemberPage::C4Click()
     const QModelIndex index = memberModel_->index(int(bad), column);
     ListView2->selectionModel()->setCurrentIndex(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     ListView2->scrollTo(index, QAbstractItemView::EnsureVisible);
-    Ui().warning(window(), u"エラーが見つかりました。"_qs);
+    Ui().warning(window(), u"エラーが見つかりました。\n"_qs + BadAddressReason(addresses[bad]));
 }
 
 }  // namespace yorukana

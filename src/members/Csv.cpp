@@ -205,6 +205,8 @@ QString EncodingDoubtText(const EncodingDoubt& doubt)
     QString text = u"UTF-8 として読むと "_qs + QString::number(doubt.utf8Breaks.number)
                    + u" 行目に、Shift_JIS として読むと " + QString::number(doubt.cp932Breaks.number)
                    + u" 行目に、文字として読めないバイトがあります。\n";
+    if (doubt.readsBothWays.number > 0)
+        text += QString::number(doubt.readsBothWays.number) + u" 行目:\n" + shown(doubt.readsBothWays) + u'\n';
     text += QString::number(doubt.utf8Breaks.number) + u" 行目:\n" + shown(doubt.utf8Breaks);
     if (doubt.cp932Breaks.number != doubt.utf8Breaks.number)
         text += u'\n' + QString::number(doubt.cp932Breaks.number) + u" 行目:\n" + shown(doubt.cp932Breaks);
@@ -226,6 +228,23 @@ QByteArrayView TextPart(QByteArrayView bytes)
     return end < 0 ? bytes : bytes.first(end);
 }
 
+// The first line beyond ASCII that both readings take, among the first few thousand.
+EncodingDoubt::Line ReadingBothWays(QByteArrayView text)
+{
+    constexpr int kLooked = 5000;
+    qsizetype begin = 0;
+    for (int number = 1; number <= kLooked && begin < text.size(); ++number) {
+        qsizetype end = begin;
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r')
+            ++end;
+        const QByteArrayView line = text.sliced(begin, end - begin);
+        if (!IsAsciiBytes(line) && FirstInvalidUtf8(line) < 0 && FirstInvalidCp932(line) < 0)
+            return {number, QString::fromUtf8(line), FromCp932(line)};
+        begin = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
+    }
+    return {};
+}
+
 std::optional<EncodingDoubt> DoubtOf(QByteArrayView text)
 {
     const qsizetype utf8 = FirstInvalidUtf8(text);
@@ -234,7 +253,7 @@ std::optional<EncodingDoubt> DoubtOf(QByteArrayView text)
     const qsizetype cp932 = FirstInvalidCp932(text);
     if (cp932 < 0)
         return std::nullopt;
-    return EncodingDoubt{ShownBothWays(text, utf8), ShownBothWays(text, cp932)};
+    return EncodingDoubt{ShownBothWays(text, utf8), ShownBothWays(text, cp932), ReadingBothWays(text)};
 }
 
 }  // namespace

@@ -59,6 +59,9 @@ struct EncodingDoubt {
     };
     Line utf8Breaks;   // the first line that is no UTF-8
     Line cp932Breaks;  // the first line that is no CP932
+    // The first line with characters beyond ASCII that both readings take, read two ways
+    // (number 0 when there is none): where the publisher sees which reading is right.
+    Line readsBothWays;
 };
 
 // The lines of the doubt, for a message: where each reading breaks, and those lines in

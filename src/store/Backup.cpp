@@ -4,6 +4,7 @@
 #include "platform/DateText.h"
 #include "store/Authorizer.h"
 #include "platform/TextFile.h"
+#include "store/MemberLimits.h"
 #include "store/Preferences.h"
 #include "store/Schema.h"
 #include "store/Store.h"
@@ -130,10 +131,35 @@ qint64 CountAllRows()
     return total;
 }
 
-void WriteTables(BackupWriter& out, const BackupProgress& progress)
+// The limit of a member's text column, or 0 for a column without one.
+qsizetype MemberTextLimit(const QString& table, const QString& column)
+{
+    if (table.compare(u"MagUser", Qt::CaseInsensitive) != 0)
+        return 0;
+    if (column.compare(u"UserName", Qt::CaseInsensitive) == 0)
+        return kMemberNameLimit;
+    if (column.compare(u"UserAdrs", Qt::CaseInsensitive) == 0)
+        return kMemberAddressLimit;
+    if (column.compare(u"url", Qt::CaseInsensitive) == 0)
+        return kMemberUrlLimit;
+    return 0;
+}
+
+// The text cut to `limit` characters, a surrogate pair kept whole.
+QString CutToCharacters(const QString& text, qsizetype limit)
+{
+    qsizetype units = 0;
+    for (qsizetype characters = 0; units < text.size() && characters < limit; ++characters)
+        units += text[units].isHighSurrogate() && units + 1 < text.size() ? 2 : 1;
+    return text.left(units);
+}
+
+// Returns how many member rows were written with texts cut to their limits.
+int WriteTables(BackupWriter& out, const BackupProgress& progress)
 {
     const qint64 total = progress ? CountAllRows() : 0;
     qint64 done = 0;
+    int cutRows = 0;
     for (const QString& table : StoreTables()) {
         out.line(DeleteLine(table));
         Query q;
@@ -142,29 +168,45 @@ void WriteTables(BackupWriter& out, const BackupProgress& progress)
         const int columns = q.fieldCount();
         QStringList names;
         std::vector<ColumnKind> kinds;
+        std::vector<qsizetype> limits;
         for (int c = 0; c < columns; ++c) {
             names << q.fieldName(c);
             kinds.push_back(q.isIntegerColumn(c) ? ColumnKind::Integer : ColumnKind::Text);
+            limits.push_back(MemberTextLimit(table, names.last()));
         }
         const QString head = u"insert into " + table + u" (" + names.join(u',') + u") values(";
         for (; !q.eof(); q.next()) {
             QString& line = out.buffer();
             const qsizetype start = line.size();
-            line += head;
-            for (int c = 0; c < columns; ++c) {
-                if (c)
-                    line += u',';
-                const QVariant value = q.value(c);
-                if (value.isNull())
-                    line += u"NULL";
-                else if (value.typeId() == QMetaType::LongLong)
-                    line += QString::number(value.toLongLong());
-                else if (kinds[size_t(c)] == ColumnKind::Text)
-                    AppendQuoted(line, value.toString());
-                else
-                    line += FormatBackupValue(kinds[size_t(c)], value);
+            const auto append = [&](bool cut) {
+                line += head;
+                for (int c = 0; c < columns; ++c) {
+                    if (c)
+                        line += u',';
+                    const QVariant value = q.value(c);
+                    if (value.isNull())
+                        line += u"NULL";
+                    else if (value.typeId() == QMetaType::LongLong)
+                        line += QString::number(value.toLongLong());
+                    else if (kinds[size_t(c)] == ColumnKind::Text && cut && limits[size_t(c)] > 0)
+                        AppendQuoted(line, CutToCharacters(value.toString(), limits[size_t(c)]));
+                    else if (kinds[size_t(c)] == ColumnKind::Text)
+                        AppendQuoted(line, value.toString());
+                    else
+                        line += FormatBackupValue(kinds[size_t(c)], value);
+                }
+                line += u");";
+            };
+            append(false);
+            if (line.size() - start > kMaxBackupStatement
+                && std::any_of(limits.begin(), limits.end(), [](qsizetype limit) { return limit > 0; })) {
+                // A member text stored before the limits came, too long for any statement
+                // a restore reads: the member is kept with the text cut, rather than the
+                // whole store left without a backup.
+                line.truncate(start);
+                append(true);
+                ++cutRows;
             }
-            line += u");";
             if (line.size() - start > kMaxBackupStatement)
                 throw Error(u"表 " + table + u" に、バックアップの一文の上限 (" + QString::number(kMaxBackupStatement)
                             + u" 文字) を超える行があるため、バックアップできません。");
@@ -175,6 +217,7 @@ void WriteTables(BackupWriter& out, const BackupProgress& progress)
     }
     if (progress)
         progress(total, total);
+    return cutRows;
 }
 
 // Cuts text into statements: a statement ends at a ";" that is the last character of its
@@ -650,30 +693,43 @@ QString FormatBackupValue(ColumnKind kind, const QVariant& value)
     return out;
 }
 
-void WriteBackup(const QString& path, const BackupProgress& progress)
+int WriteBackup(const QString& path, const BackupProgress& progress)
 {
     try {
         BackupWriter out(path, false);
-        WriteTables(out, progress);
+        const int cut = WriteTables(out, progress);
         out.commit();
+        return cut;
     } catch (const NeedsUtf8&) {
         BackupWriter out(path, true);
-        WriteTables(out, progress);
+        const int cut = WriteTables(out, progress);
         out.commit();
+        return cut;
     }
 }
 
-void BackupStore(const QString& path, const BackupProgress& progress)
+int BackupStore(const QString& path, const BackupProgress& progress)
 {
-    WriteBackup(path, progress);
+    const int cut = WriteBackup(path, progress);
     Preferences preferences;
     preferences.setText(u"UserBackupDate"_qs, TodayText());
     preferences.sync();
+    return cut;
 }
 
-QString BackupDoneLine(const QString& path)
+QString BackupDoneLine(const QString& path, int cutRows)
 {
-    return u"バックアップ完了: "_qs + QDir::toNativeSeparators(path) + u" に書き出しました。";
+    QString line = u"バックアップ完了: "_qs + QDir::toNativeSeparators(path) + u" に書き出しました。";
+    if (cutRows > 0)
+        line += u' ' + BackupCutNotice(cutRows);
+    return line;
+}
+
+QString BackupCutNotice(int cutRows)
+{
+    return QString::number(cutRows) + u" 人のメンバーは、名前・メールアドレス・url が長すぎてバックアップの一文に収まらないため、"
+           + u"上限 (" + QString::number(kMemberNameLimit) + u"、" + QString::number(kMemberAddressLimit) + u"、"
+           + QString::number(kMemberUrlLimit) + u" 文字) で切って書きました。";
 }
 
 QStringList ReadStatements(const QString& path)

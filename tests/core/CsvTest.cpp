@@ -187,13 +187,22 @@ TEST(InputLines, EncodingChosenFromTheWholeFile)
         }
         EXPECT_EQ(Show(ReadInputLines(path, c.encoding)), Show(c.lines)) << c.fault;
     }
-    // The doubt shows the line in both readings.
+    // The doubt shows the lines in both readings, and a line both take, where the publisher
+    // sees which reading is right.
     const QString path = dir.filePath(u"enc.txt"_qs);
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(cases[0].bytes);
+    f.close();
+    std::optional<EncodingDoubt> doubt = InputEncodingDoubt(path);
+    ASSERT_TRUE(doubt);
+    EXPECT_EQ(doubt->readsBothWays.number, 2);
+    EXPECT_EQ(doubt->readsBothWays.asUtf8, u"田中");
+    EXPECT_EQ(doubt->readsBothWays.asCp932, u"逕ｰ荳ｭ");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(yamada + "\n" + tanaka + "\x81\n");
     f.close();
-    const std::optional<EncodingDoubt> doubt = InputEncodingDoubt(path);
+    doubt = InputEncodingDoubt(path);
     ASSERT_TRUE(doubt);
     EXPECT_EQ(doubt->utf8Breaks.asCp932, u"山田");
     EXPECT_EQ(doubt->cp932Breaks.asUtf8, u"田中\uFFFD");
