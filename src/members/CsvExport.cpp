@@ -2,6 +2,7 @@
 
 #include "members/CsvImport.h"
 #include "platform/Cp932.h"
+#include "platform/SystemText.h"
 #include "store/MagazineRecord.h"
 #include "store/Store.h"
 
@@ -39,7 +40,10 @@ QString ExportMemberLine(const QStringList& columns)
     return line;
 }
 
-ExportFileError::ExportFileError(const QString& path) : FileError(u"ファイル " + path + u"　が開けません") {}
+ExportFileError::ExportFileError(const QString& path, const QString& why)
+    : FileError(u"ファイル " + path + u"　が開けません" + (why.isEmpty() ? QString() : QString(u'\n' + why)))
+{
+}
 
 namespace {
 
@@ -72,7 +76,7 @@ int WriteMembers(int magIdx, const QString& path, bool utf8)
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        throw ExportFileError(path);
+        throw ExportFileError(path, FileFailureText(u"作れません"_qs, path, file));
     // Converted and written a block of lines at a time: the whole file as one text would
     // cost more in memory than in work. Values are written as stored, line breaks
     // included, so there is no line-end conversion.
@@ -88,7 +92,7 @@ int WriteMembers(int magIdx, const QString& path, bool utf8)
         else if (!TryToCp932(block, Cp932Fit::AnyForm, bytes))
             throw NeedsUtf8{FirstWithoutCp932Form(block)};
         if (file.write(bytes) != bytes.size())
-            throw ExportFileError(path);
+            throw ExportFileError(path, FileFailureText(u"書き込めません"_qs, path, file));
         block.clear();
     };
     // The lines ExportMemberLine would make, built in place.
@@ -110,7 +114,7 @@ int WriteMembers(int magIdx, const QString& path, bool utf8)
     q.close();
     flush();
     if (!file.commit())
-        throw ExportFileError(path);
+        throw ExportFileError(path, FileFailureText(u"書き込めません"_qs, path, file));
     return members;
 }
 

@@ -19,10 +19,11 @@ QString ExportHeaderLine(const QStringList& fieldNames);
 // AddDate: texts and dates in double quotes, flags and counters bare, nothing escaped.
 QString ExportMemberLine(const QStringList& columns);
 
-// The file could not be created or written; the text is the one to show.
+// The file could not be created or written; the text is the one to show: "ファイル PATH
+// が開けません", then on a line of its own what the system said, when it said anything.
 class ExportFileError : public FileError {
 public:
-    explicit ExportFileError(const QString& path);
+    explicit ExportFileError(const QString& path, const QString& why = {});
 };
 
 struct ExportOutcome {

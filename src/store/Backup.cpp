@@ -2,6 +2,7 @@
 
 #include "platform/Cp932.h"
 #include "platform/DateText.h"
+#include "platform/SystemText.h"
 #include "store/Authorizer.h"
 #include "platform/TextFile.h"
 #include "store/MemberLimits.h"
@@ -65,11 +66,11 @@ public:
     BackupWriter(const QString& path, bool utf8) : file_(path), utf8_(utf8)
     {
         if (!file_.open(QIODevice::WriteOnly))
-            throw FileError(file_.errorString());
+            throw FileError(FileFailureText(u"書き込めません"_qs, path, file_));
         // A backup holds members' names and addresses: the user's alone, whatever the
         // umask or the mode of a file it replaces.
         if (!file_.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            throw FileError(file_.errorString());
+            throw FileError(FileFailureText(u"自分だけが読めるようにできません"_qs, path, file_));
         if (utf8_)
             write(kUtf8Mark);
         buffer_.reserve(kChunkChars + 4096);
@@ -94,7 +95,7 @@ public:
     {
         flush();
         if (!file_.commit())
-            throw FileError(file_.errorString());
+            throw FileError(FileFailureText(u"書き込めません"_qs, file_.fileName(), file_));
     }
 
 private:
@@ -114,7 +115,7 @@ private:
     void write(const QByteArray& bytes)
     {
         if (file_.write(bytes) != bytes.size())
-            throw FileError(file_.errorString());
+            throw FileError(FileFailureText(u"書き込めません"_qs, file_.fileName(), file_));
     }
 
     QSaveFile file_;
@@ -361,7 +362,7 @@ void ForEachStatement(const QString& path, const BackupProgress& progress, Compl
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw FileError(file.errorString());
+        throw FileError(FileFailureText(u"読めません"_qs, path, file));
     const qint64 total = file.size();
     qint64 done = 0;
     if (progress)
@@ -377,7 +378,7 @@ void ForEachStatement(const QString& path, const BackupProgress& progress, Compl
         pending.resize(kept + kReadBytes);
         const qint64 got = file.read(pending.data() + kept, kReadBytes);
         if (got < 0)
-            throw RestoreError(splitter.rest(), file.errorString(), splitter.line());
+            throw RestoreError(splitter.rest(), FileFailureText(u"読めません"_qs, path, file), splitter.line());
         pending.resize(kept + got);
         const bool atEnd = got == 0;
         done += got;
@@ -745,7 +746,7 @@ int RestoreBackup(const QString& path, const BackupProgress& progress)
         // Refuse an unreadable file before the transaction begins.
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
-            throw FileError(file.errorString());
+            throw FileError(FileFailureText(u"読めません"_qs, path, file));
     }
     int run = 0;
     QSet<QString> mentioned;  // tables the file deletes from or inserts into, in lower case

@@ -923,6 +923,32 @@ TEST_F(CsvCliTest, ImportExportRemove)
     r = Run({u"remove-list"_qs, list, u"--magazine"_qs, u"m"_qs, u"--yes"_qs});
     EXPECT_EQ(r.out, u"1 人のメンバーを削除しました。\n") << r.err.toStdString();
 
+    // A file neither reading takes: refused, naming the lines, until --encoding chooses.
+    const QString stray = dir.filePath(u"stray.csv"_qs);
+    QFile f(stray);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(u"h\n田中,tanaka@example.jp\n"_qs.toUtf8() + "Caf\xE9,cafe@example.jp\n");
+    f.close();
+    r = Run({u"import"_qs, stray, u"--magazine"_qs, u"m"_qs, u"--order"_qs, u"M,A"_qs});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(u"UTF-8 として読むと 3 行目に、Shift_JIS として読むと 3 行目に"_qs) && r.err.contains(u"逕ｰ荳ｭ")
+                && r.err.contains(u"--encoding utf-8"))
+        << r.err.toStdString();
+    EXPECT_EQ(Run({u"import"_qs, stray, u"--magazine"_qs, u"m"_qs, u"--encoding"_qs, u"latin1"_qs}).exitCode, 2);
+    r = Run({u"import"_qs, stray, u"--magazine"_qs, u"m"_qs, u"--order"_qs, u"M,A"_qs, u"--encoding"_qs, u"utf-8"_qs});
+    EXPECT_EQ(r.out, u"2 人のメンバーを追加し、0 人のメンバーを更新しました。\n") << r.err.toStdString();
+
+    // A list saved by a spreadsheet as Unicode text: UTF-16 with tabs, the address first.
+    QByteArray utf16("\xFF\xFE");
+    for (const QChar c : u"アドレス\t名前\r\nTANAKA@example.jp\t田中\r\n"_qs)
+        utf16.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    QFile u(dir.filePath(u"list16.txt"_qs));
+    ASSERT_TRUE(u.open(QIODevice::WriteOnly));
+    u.write(utf16);
+    u.close();
+    r = Run({u"remove-list"_qs, u.fileName(), u"--magazine"_qs, u"m"_qs, u"--yes"_qs});
+    EXPECT_EQ(r.out, u"1 人のメンバーを削除しました。\n") << r.err.toStdString();
+
     EXPECT_EQ(Run({u"import"_qs, in, u"--magazine"_qs, u"m"_qs, u"--order"_qs, u"M,X"_qs}).exitCode, 2);
     EXPECT_EQ(Run({u"import"_qs, in, u"--magazine"_qs, u"m"_qs, u"--order"_qs, u"M"_qs}).exitCode, 2);
     EXPECT_EQ(Run({u"import"_qs, dir.filePath(u"none.csv"_qs), u"--magazine"_qs, u"m"_qs}).exitCode, 1);

@@ -377,7 +377,10 @@ private Q_SLOTS:
         ui->files.push_back(dir->filePath(u"no/folder/out.csv"_qs));
         action("X1")->trigger();
         QCOMPARE(ui->messages.last().kind, MessageKind::Error);
-        QCOMPARE(ui->lastText(), u"ファイル " + dir->filePath(u"no/folder/out.csv"_qs) + u"　が開けません");
+        QCOMPARE(ui->lastText(), u"ファイル " + dir->filePath(u"no/folder/out.csv"_qs) + u"　が開けません\n"
+                                     + QDir::toNativeSeparators(dir->filePath(u"no/folder/out.csv"_qs)) + u" を作れません: フォルダ「"
+                                     + QDir::toNativeSeparators(dir->filePath(u"no/folder"_qs))
+                                     + u"」がありません (No such file or directory)");
 
         const QString list = file(u"list.txt"_qs, u"A@EXAMPLE.JP\n"_qs);
         ui->files.push_back(list);

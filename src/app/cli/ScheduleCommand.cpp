@@ -7,6 +7,7 @@
 #include "cli/MagazineOption.h"
 #include "cli/TableOutput.h"
 #include "platform/Folders.h"
+#include "platform/SystemText.h"
 #include "sending/RecipientOutcomes.h"
 #include "store/StoreIdentity.h"
 
@@ -104,7 +105,7 @@ void WriteUnit(const QString& path, const QString& text)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
-        throw CommandError(u"ファイルを書けません: "_qs + path + u" (" + file.errorString() + u")");
+        throw CommandError(FileFailureText(u"書き込めません"_qs, path, file));
 }
 
 // Runs `systemctl --user ARGS`; empty when it did, else why not.
