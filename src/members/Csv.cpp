@@ -405,6 +405,15 @@ CsvRecords::CsvRecords(const QString& path, TextEncoding encoding, size_t fields
     lines_.seek(start);
 }
 
+bool CsvRecords::skipLine()
+{
+    QStringView line;
+    if (!lines_.next(line))
+        return false;
+    ++nextLine_;
+    return true;
+}
+
 bool CsvRecords::next()
 {
     QStringView line;

@@ -140,6 +140,9 @@ public:
 
     // The next record; false after the last.
     bool next();
+    // Passes over the next line, whatever it holds (a heading, which is one line even when
+    // a quote in it never closes); false at the end.
+    bool skipLine();
     // Its fields, valid until the next call (empty for an empty line).
     const std::vector<QStringView>& fields() const { return fields_; }
     bool empty() const { return empty_; }

@@ -776,7 +776,7 @@ QStringList SuppressedAddressesToImport(const QString& path, int magIdx, const I
     QStringList found;
     QSet<QString> seen;
     if (options.headingLine)
-        records.next();
+        records.skipLine();
     while (records.next()) {
         if (records.empty() || records.unclosed())
             continue;
@@ -844,9 +844,7 @@ ImportOutcome ImportMembers(const QString& path, int magIdx, const ImportMapping
     };
 
     try {
-        int headingLines = 0;
-        if (options.headingLine && records.next())
-            headingLines = records.lastLine();
+        const int headingLines = options.headingLine && records.skipLine() ? 1 : 0;
         while (records.next()) {
             // Lines are counted as the file has them; a record of several counts as its first.
             const int dataLine = records.firstLine() - headingLines;

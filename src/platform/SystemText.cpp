@@ -48,30 +48,35 @@ QString ReasonWithLibraryText(const QString& reason, const QString& libraryText)
 
 QString PathProblem(const QString& path, int error)
 {
-    if (!path.isEmpty() && (error == ENOENT || error == ENOTDIR || error == 0)) {
-        const QFileInfo info(path);
-        // The nearest part of the path that is there tells what is wrong with the rest.
-        QString ancestor = info.absolutePath();
-        while (!ancestor.isEmpty() && !QFileInfo::exists(ancestor) && ancestor != QDir::rootPath()) {
-            const QString up = QFileInfo(ancestor).absolutePath();
-            if (up == ancestor)
-                break;
-            ancestor = up;
-        }
-        const QFileInfo nearest(ancestor);
-        if (nearest.exists() && !nearest.isDir())
-            return u"「" + QDir::toNativeSeparators(ancestor) + u"」がフォルダではなくファイルです";
-        if (!QFileInfo::exists(info.absolutePath()))
-            return u"フォルダ「" + QDir::toNativeSeparators(info.absolutePath()) + u"」がありません";
-        if (!info.exists() && !info.isSymLink())
-            return u"ファイルがありません"_qs;
+    if (path.isEmpty())
+        return ErrnoReason(error);
+    // What the path itself shows comes first: a library may fail before any system call
+    // (Qt refuses to open a folder as a file on its own), leaving errno as it was.
+    const QFileInfo info(path);
+    if (info.isDir())
+        return u"ファイルではなくフォルダです"_qs;
+    // The nearest part of the path that is there tells what is wrong with the rest.
+    QString ancestor = info.absolutePath();
+    while (!QFileInfo::exists(ancestor)) {
+        const QString up = QFileInfo(ancestor).absolutePath();
+        if (up == ancestor)
+            break;
+        ancestor = up;
     }
+    const QFileInfo nearest(ancestor);
+    if (nearest.exists() && !nearest.isDir())
+        return u"「" + QDir::toNativeSeparators(ancestor) + u"」がフォルダではなくファイルです";
+    if (!QFileInfo::exists(info.absolutePath()))
+        return u"フォルダ「" + QDir::toNativeSeparators(info.absolutePath()) + u"」がありません";
+    if (!info.exists() && !info.isSymLink() && (error == ENOENT || error == 0))
+        return u"ファイルがありません"_qs;
     return ErrnoReason(error);
 }
 
 QString FileFailureText(const QString& doing, const QString& path, int error, const QString& libraryText)
 {
-    QString text = QDir::toNativeSeparators(path) + u" を" + doing;
+    // Named in full: a name relative to where the command was started says little in a window.
+    QString text = QDir::toNativeSeparators(path.isEmpty() ? path : QFileInfo(path).absoluteFilePath()) + u" を" + doing;
     const QString because = ReasonWithLibraryText(PathProblem(path, error), libraryText);
     if (!because.isEmpty())
         text += u": " + because;
