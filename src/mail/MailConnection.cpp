@@ -59,9 +59,9 @@ QString HandshakeErrorText(const QSslSocket& socket)
 QString SocketProblem(QAbstractSocket::SocketError error)
 {
     switch (error) {
-    case QAbstractSocket::ConnectionRefusedError: return u"サーバが接続を拒否しました (サーバ名とポート番号を確かめてください)"_qs;
+    case QAbstractSocket::ConnectionRefusedError: return u"サーバが接続を拒否しました"_qs;
     case QAbstractSocket::RemoteHostClosedError: return u"サーバが接続を切断しました"_qs;
-    case QAbstractSocket::HostNotFoundError: return u"サーバ名が見つかりません (サーバ名を確かめてください)"_qs;
+    case QAbstractSocket::HostNotFoundError: return u"サーバ名が見つかりません"_qs;
     case QAbstractSocket::SocketAccessError: return u"接続する権限がありません"_qs;
     case QAbstractSocket::SocketResourceError: return u"接続に使う資源が足りません"_qs;
     case QAbstractSocket::SocketTimeoutError: return u"サーバの応答がありません (タイムアウト)"_qs;

@@ -206,7 +206,8 @@ QString EncodingDoubtText(const EncodingDoubt& doubt)
                    + u" 行目に、Shift_JIS として読むと " + QString::number(doubt.cp932Breaks.number)
                    + u" 行目に、文字として読めないバイトがあります。\n";
     if (doubt.readsBothWays.number > 0)
-        text += QString::number(doubt.readsBothWays.number) + u" 行目:\n" + shown(doubt.readsBothWays) + u'\n';
+        text += QString::number(doubt.readsBothWays.number) + u" 行目 (どちらでも読める行。見比べてください):\n"
+                + shown(doubt.readsBothWays) + u'\n';
     text += QString::number(doubt.utf8Breaks.number) + u" 行目:\n" + shown(doubt.utf8Breaks);
     if (doubt.cp932Breaks.number != doubt.utf8Breaks.number)
         text += u'\n' + QString::number(doubt.cp932Breaks.number) + u" 行目:\n" + shown(doubt.cp932Breaks);
