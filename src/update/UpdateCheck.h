@@ -45,8 +45,8 @@ bool IsPlainFileName(const QString& name);
 QString UpdateFolder();
 
 // The notice at closing for waiting update files: the count, "個のアップデートファイルがあります",
-// then the folder they are in (as this system names it, where the program's first home
-// named "マイドキュメント\ヨルカナ") and " フォルダを確認してください", each line ending CR LF.
+// then the folder they are really in, as this system spells it, and " フォルダを確認して
+// ください", each line ending CR LF.
 QString PendingUpdateNotice(int count);
 
 // What one check takes at most from the server. A version list of many years is a few

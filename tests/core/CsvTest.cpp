@@ -643,7 +643,7 @@ TEST_F(CsvStoreTest, FilesAsSpreadsheetsAndPublishersMakeThem)
     };
     const Case cases[] = {
         {utf16(u"名前\tアドレス\r\n山田\tyamada@example.jp\r\n"_qs, false), nameAddress, TextEncoding::Automatic,
-         {u"yamada@example.jp:山田:"_qs + today}, {}, "Excel's Unicode text (UTF-16 LE, tabs) imported nothing"},
+         {u"yamada@example.jp:山田:"_qs + today}, {}, "a spreadsheet's Unicode text (UTF-16 LE, tabs) imported nothing"},
         {utf16(u"名前,アドレス\n山田,yamada@example.jp\n"_qs, true), nameAddress, TextEncoding::Automatic,
          {u"yamada@example.jp:山田:"_qs + today}, {}, "UTF-16 BE not read"},
         {u"名前\tアドレス\n\"山\t田\"\tyamada@example.jp\n"_qs.toUtf8(), nameAddress, TextEncoding::Automatic,

@@ -504,7 +504,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("pending");
         QTest::addColumn<QStringList>("shown");
         // The sentence names the folder the files are really in, beside the documents folder,
-        // not the Windows "マイドキュメント\ヨルカナ", which is no folder here.
+        // not "マイドキュメント\ヨルカナ", which is no folder on this system.
         const QString folder = QDir::cleanPath(DocumentsFolder() + u"/../ヨルカナ アップデートファイル");
         QVERIFY(folder.startsWith(u'/'));
         const QString tail = u"個のアップデートファイルがあります\r\n"_qs + QDir::toNativeSeparators(folder)
