@@ -57,6 +57,8 @@ QString WriteErrorLog(const QStringList& lines)
         if (!text.isEmpty() && !text.endsWith(u'\n'))
             text += u'\n';
         text += lines.join(u'\n') + u'\n';
+        // UTF-8, whatever an earlier run of the same second wrote: names and server
+        // replies of any script read back in any editor.
         WriteLogFile(path, text);
         return path;
     } catch (const Error&) {

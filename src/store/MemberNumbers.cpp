@@ -18,7 +18,8 @@ void Run(sqlite3* db, const QString& sql)
     const QByteArray utf8 = sql.toUtf8();
     char* error = nullptr;
     if (sqlite3_exec(db, utf8.constData(), nullptr, nullptr, &error) != SQLITE_OK) {
-        const QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(db));
+        const QString message =
+            StoreFailureText(sqlite3_extended_errcode(db), QString::fromUtf8(error ? error : sqlite3_errmsg(db)));
         sqlite3_free(error);
         throw StoreError(message);
     }
@@ -30,7 +31,7 @@ std::vector<RenumberedMember> ReadRenumbered(sqlite3* db)
     if (sqlite3_prepare_v2(db, "SELECT MagIdx, OldIdx, NewIdx, Address FROM temp.Renumbered ORDER BY Row", -1, &st,
                            nullptr)
         != SQLITE_OK)
-        throw StoreError(QString::fromUtf8(sqlite3_errmsg(db)));
+        throw StoreError(StoreFailureText(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db))));
     std::vector<RenumberedMember> members;
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -48,7 +49,7 @@ std::vector<RenumberedMember> ReadRenumbered(sqlite3* db)
     }
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE)
-        throw StoreError(QString::fromUtf8(sqlite3_errmsg(db)));
+        throw StoreError(StoreFailureText(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db))));
     return members;
 }
 
