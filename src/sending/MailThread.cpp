@@ -7,6 +7,7 @@
 #include "platform/Folders.h"
 #include "platform/PlainText.h"
 #include "platform/TextFile.h"
+#include "sending/DkimKeys.h"
 #include "sending/IssueRecord.h"
 #include "sending/Unsubscribe.h"
 #include "store/Store.h"
@@ -426,6 +427,7 @@ public:
 
     // Every message of a recorded issue names it in its Message-ID, for the mailbox scan.
     void tagIssue(int magIdx, int magCnt) { message_.messageIdTag = IssueMessageIdTag(magIdx, magCnt); }
+    void signWith(std::shared_ptr<const DkimSigner> signer) { message_.signer = std::move(signer); }
 
     int run(RecipientBatches& batches)
     {
@@ -827,6 +829,14 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
                  u"この発行の送信後の変更を読めないため、送信しませんでした: "_qs + ShowControlCharacters(updateSql));
         return out;
     }
+    // The sender's key is read before anything is sent: a message goes signed or not at all.
+    std::shared_ptr<const DkimSigner> signer;
+    try {
+        signer = DkimSignerFor(sender->address);
+    } catch (const Error& e) {
+        EndEarly(out, reporter, u"DKIM の鍵を読めないため、送信しませんでした: "_qs + e.text());
+        return out;
+    }
 
     // A group's message goes to many at once: one connection carries it, however many
     // the settings allow.
@@ -859,6 +869,7 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
     StoredBatches batches(job.magIdx, job.magCnt, states, job.resume.has_value(), std::move(*changes));
     SendLoop loop(*sender, subject, body, link.get(), pool.get(), reporter, stop, policy, out, &pacer);
     loop.tagIssue(job.magIdx, job.magCnt);
+    loop.signWith(std::move(signer));
     const int count = loop.run(batches);
     if (pool)
         pool->close();
@@ -930,6 +941,13 @@ SendOutcome DryRunIssue(int magIdx, const TargetClause& clause, const QString& s
     const std::optional<Sender> sender = ReadSender(magIdx);
     if (!sender)
         return out;
+    std::shared_ptr<const DkimSigner> signer;
+    try {
+        signer = DkimSignerFor(sender->address);
+    } catch (const Error& e) {
+        reporter.stoppedEarly(e.text());
+        return out;
+    }
     std::unique_ptr<SendChannel> channel;
     try {
         channel = connect();
@@ -944,6 +962,7 @@ SendOutcome DryRunIssue(int magIdx, const TargetClause& clause, const QString& s
     const SendPolicy policy;
     Link link(std::move(channel), connect, policy, stop);
     SendLoop loop(*sender, subject, body, &link, nullptr, reporter, stop, policy, out);
+    loop.signWith(std::move(signer));
     const int count = loop.run(batches);
     link.close();
     reporter.progress(count);

@@ -55,7 +55,13 @@ public:
         }
         return message_;
     }
-    QByteArray bytes(const OutgoingMessage& m) { return fill(m).bytes(dateNow()); }
+    // The bytes that go into DATA: signed when the message carries a signer, so a dry run
+    // writes exactly what a send would sign.
+    QByteArray bytes(const OutgoingMessage& m)
+    {
+        const QByteArray built = fill(m).bytes(dateNow());
+        return m.signer ? m.signer->sign(built) : built;
+    }
 
 private:
     // The Date field's moment, at the local time's offset looked up once a second: a local

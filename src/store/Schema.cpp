@@ -265,6 +265,16 @@ BEGIN
 END;
 )"_qs);
          }},
+        // The DKIM keys of the From domains (sending/DkimKeys.h): one row per key, that is per
+        // DNS record. KeySet is the selector the publisher named; an Ed25519 key comes with
+        // an RSA key under a selector of its own, both rows carrying the same KeySet, State,
+        // Created and Retired. State: 0 waiting for its DNS record, 1 signing (one set per
+        // domain), 2 retired. PrivateKey is only ever the secret store's protected form.
+        {7, u"DKIM の鍵の表"_qs,
+         {{"DkimKey",
+           {{"Domain", "text"}, {"Selector", "text"}, {"KeySet", "text"}, {"Algorithm", "text"}, {"PublicKey", "text"},
+            {"PrivateKey", "text"}, {"State", "integer"}, {"Created", "text"}, {"Retired", "text"}}}},
+         [](MigrationStep& store) { store.run(u"CREATE UNIQUE INDEX DkimKeyBySelector ON DkimKey (Domain, Selector)"_qs); }},
     };
     return migrations;
 }
