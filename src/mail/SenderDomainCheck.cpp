@@ -209,8 +209,8 @@ QString DkimWarning(const QString& domain, const DkimDnsResult& result)
 {
     const QString name = DkimRecordName(result.publication.selector, domain);
     const QString what = result.answer == DkimDnsAnswer::Missing
-                             ? u"DNS にありません"_qs
-                             : u"に、署名に使う鍵とは違う内容が登録されています"_qs;
+                             ? u" が DNS にありません"_qs
+                             : u" に、署名に使う鍵とは違う内容が登録されています"_qs;
     return u"差出人ドメイン "_qs + domain + u" の DKIM レコード " + name + what
            + u"。受け取る側はこのセレクタの署名を確かめられず、署名のないメールとして扱います"
              u" (DMARC も DKIM では通りません)。DKIM の鍵の設定に表示される TXT レコードを、"
