@@ -149,7 +149,7 @@ QString DkimPublicKeyOf(DkimAlgorithm algorithm, const QByteArray& privateKey)
 
 bool IsDkimSelector(const QString& selector)
 {
-    static const QRegularExpression label(u"^[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?$"_qs);
+    static const QRegularExpression label(u"\\A[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?\\z"_qs);
     if (selector.isEmpty() || selector.size() > 200)
         return false;
     for (const QString& part : selector.split(u'.'))

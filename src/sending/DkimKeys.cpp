@@ -266,7 +266,7 @@ QString CheckedDkimDomain(const QString& text)
     QString domain = text.trimmed().toLower();
     while (domain.endsWith(u'.'))
         domain.chop(1);
-    static const QRegularExpression label(u"^[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?$"_qs);
+    static const QRegularExpression label(u"\\A[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\\z"_qs);
     const QStringList labels = domain.split(u'.');
     bool ok = labels.size() >= 2 && domain.size() <= 253;
     for (const QString& l : labels)

@@ -256,9 +256,9 @@ const Command command(
          .notes = u"ファイルには秘密鍵が暗号化されずに入ります。移し終えたら削除してください。"_qs,
          .run = Export},
         {.name = u"import"_qs,
-         .summary = u"dkim export で書き出した DKIM の鍵を取り込みます。"_qs,
+         .summary = u"書き出した DKIM の鍵のファイル (dkim export) を取り込みます。"_qs,
          .synopsis = u"--domain ドメイン | --magazine 名前|番号 ファイル"_qs,
-         .options = {DomainOption(), DomainOrMagazine(), {u"ファイル"_qs, u"dkim export で書き出したファイル"_qs}},
+         .options = {DomainOption(), DomainOrMagazine(), {u"ファイル"_qs, u"書き出したファイル (dkim export)"_qs}},
          .notes = u"署名中だった鍵は、このドメインに署名中の鍵がなければ、そのまま署名に使います。"_qs,
          .run = Import},
     });
