@@ -627,4 +627,40 @@ QStringList SendingDomainWarnings(int magIdx, const QString& smtpHost)
     return lines;
 }
 
+DkimDnsJob::DkimDnsJob(QString domain, QList<DkimPublication> records, QObject* parent)
+    : BackgroundJob(parent), domain_(std::move(domain)), records_(std::move(records))
+{
+}
+
+DkimDnsJob::DkimDnsJob(QString domain, QString useSet, QObject* parent)
+    : BackgroundJob(parent), domain_(std::move(domain)), useSet_(std::move(useSet))
+{
+}
+
+void DkimDnsJob::start()
+{
+    startWork([this, domain = domain_, records = records_, useSet = useSet_] {
+        if (useSet.isEmpty()) {
+            const QList<DkimDnsResult> results = CheckDkimRecords(domain, records);
+            report([this, results] { Q_EMIT checked(results); });
+            return;
+        }
+        bool ok = true;
+        QString text;
+        try {
+            const DkimUseOutcome outcome = UseDkimKeys(domain, useSet);
+            text = u"ドメイン "_qs + domain + u" のメールに、これからセレクタ " + useSet + u" の鍵で署名します。";
+            if (outcome.retired)
+                text += u"\n前の鍵 (セレクタ "_qs + outcome.retired->name
+                        + u") の DNS レコードは、送ったメールの確認に使われるため、あと数日は消さないでください。";
+        } catch (const Error& e) {
+            ok = false;
+            text = e.text();
+        }
+        // The store may close once every job has ended: this thread's connection first.
+        CloseThreadConnection();
+        report([this, ok, text] { Q_EMIT used(ok, text); });
+    });
+}
+
 }  // namespace yorukana

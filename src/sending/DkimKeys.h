@@ -17,6 +17,7 @@
 
 #include "mail/DkimSigner.h"
 #include "mail/SenderDomainCheck.h"
+#include "platform/BackgroundJob.h"
 
 #include <QDateTime>
 #include <QList>
@@ -148,5 +149,28 @@ SenderDomainReport CheckSendingDomain(const QString& fromAddress, const QString&
 // What a send's confirmation says of the From domain: the check's warnings, nothing when
 // it found nothing or the DNS did not answer (the send goes on either way).
 QStringList SendingDomainWarnings(int magIdx, const QString& smtpHost);
+
+// Looks the domain's records up, or uses a set (which looks them up first), off the
+// window's thread.
+// For the window: DNS lookups wait seconds when a server is slow.
+class DkimDnsJob : public BackgroundJob {
+    Q_OBJECT
+public:
+    // Only a check: the records of every set.
+    DkimDnsJob(QString domain, QList<DkimPublication> records, QObject* parent = nullptr);
+    // Uses the set named, when its records answer.
+    DkimDnsJob(QString domain, QString useSet, QObject* parent = nullptr);
+    void start();
+
+Q_SIGNALS:
+    void checked(const QList<yorukana::DkimDnsResult>& results);
+    // The set now signs (ok), or why not.
+    void used(bool ok, const QString& text);
+
+private:
+    QString domain_;
+    QList<DkimPublication> records_;
+    QString useSet_;
+};
 
 }  // namespace yorukana
