@@ -95,8 +95,8 @@ TEST(FormatBackupValueTest, WritesEachKindOfValue)
 }
 
 // The five tables of the first version, then the send claims' table of the second, the
-// suppression list of the third, the send times of the fourth and the bounces and scanned
-// mails of the fifth.
+// suppression list of the third, the send times of the fourth, the bounces and scanned
+// mails of the sixth and the DKIM keys of the seventh.
 TEST_F(BackupTest, EmptyStoreGivesADeleteLinePerTable)
 {
     WriteBackup(file());
@@ -104,7 +104,7 @@ TEST_F(BackupTest, EmptyStoreGivesADeleteLinePerTable)
               QByteArray("delete from Magzine;\r\ndelete from CommonTBL;\r\ndelete from MagInfo;\r\n"
                          "delete from MagHist;\r\ndelete from Maguser;\r\ndelete from MagSendClaim;\r\n"
                          "delete from Suppression;\r\ndelete from SendTimes;\r\ndelete from Bounce;\r\n"
-                         "delete from ScannedMail;\r\n"));
+                         "delete from ScannedMail;\r\ndelete from DkimKey;\r\n"));
 }
 
 TEST_F(BackupTest, WritesInsertHeadsValuesAndLineBreaksAsStored)
@@ -145,6 +145,7 @@ TEST_F(BackupTest, WritesInsertHeadsValuesAndLineBreaksAsStored)
         u"delete from SendTimes;"_qs,
         u"delete from Bounce;"_qs,
         u"delete from ScannedMail;"_qs,
+        u"delete from DkimKey;"_qs,
     };
     EXPECT_EQ(text, expected.join(u"\r\n") + u"\r\n");
 }
@@ -162,7 +163,7 @@ TEST_F(BackupTest, BackupThenRestoreLeavesEveryRowUnchanged)
     WriteBackup(file());
     Exec(u"delete from MagUser"_qs);
     Exec(u"insert into Magzine (MagIdx, MagName) values(9, 'later')"_qs);
-    EXPECT_EQ(RestoreBackup(file()), 10 + 11);  // a delete per table, an insert per row
+    EXPECT_EQ(RestoreBackup(file()), 11 + 11);  // a delete per table, an insert per row
     EXPECT_EQ(test::StoreSnapshot(), before);
 }
 
