@@ -177,6 +177,12 @@ public:
         }
     }
 
+    void prepare(const OutgoingMessage& next)
+    {
+        if (channel_)
+            channel_->prepare(next);
+    }
+
     bool gaveUp() const { return gaveUp_; }
     int reconnects() const { return reconnects_; }
     // Why the connection was lost last, and what the last failed connection said.
@@ -258,8 +264,9 @@ public:
         std::lock_guard lock(mutex_);
         return firstError_;
     }
-    // Messages that may be in the pool at once: one sending and one waiting per connection.
-    qsizetype capacity() const { return 2 * qsizetype(live_); }
+    // Messages that may be in the pool at once: one sending and one waiting per connection,
+    // and one more, so that the one waiting can be built while the one before is sent.
+    qsizetype capacity() const { return 2 * qsizetype(live_) + 1; }
 
     void post(qint64 tag, const OutgoingMessage& message)
     {
@@ -339,6 +346,7 @@ private:
         int reconnectsSeen = 0;
         for (;;) {
             Job job;
+            std::optional<OutgoingMessage> next;
             {
                 std::unique_lock lock(mutex_);
                 jobReady_.wait(lock, [&] { return closing_ || !jobs_.empty(); });
@@ -346,10 +354,15 @@ private:
                     break;
                 job = std::move(jobs_.front());
                 jobs_.pop_front();
+                // Alone, this connection takes the next message too.
+                if (live_ == 1 && !jobs_.empty())
+                    next = jobs_.front().message;
             }
             Done d{job.tag, std::nullopt, false};
             // A stop leaves the messages not yet begun untried.
             if (!stop_) {
+                if (next)
+                    link.prepare(*next);
                 try {
                     d.result = link.deliver(job.message);
                 } catch (const std::exception& e) {
@@ -844,7 +857,9 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
         ModeOf(*sender, body) == SendMode::Group ? ChannelFactory::Spread{} : connect.spread();
     std::unique_ptr<ChannelPool> pool;
     std::unique_ptr<Link> link;
-    if (spread.connections > 1 && spread.open) {
+    // Signed messages go through the pool even over one connection: its thread signs the
+    // next message while the server takes the one before.
+    if ((spread.connections > 1 || signer) && spread.open) {
         pool = std::make_unique<ChannelPool>(spread.open, spread.connections, policy, stop);
         if (pool->live() == 0) {
             reporter.connectionFailed(pool->firstError());

@@ -85,6 +85,10 @@ public:
     virtual ~SendChannel() = default;
     // One mail transaction. Never throws: a failure is in the result.
     virtual DeliveryResult deliver(const OutgoingMessage& message) = 0;
+    // The message that will most likely follow the next one delivered: a channel may build
+    // (and sign) it while that one waits for the server. Never throws; a guess that was
+    // wrong costs only the work.
+    virtual void prepare(const OutgoingMessage& next) { Q_UNUSED(next); }
     virtual void close() noexcept = 0;
 };
 
