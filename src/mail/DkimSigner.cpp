@@ -277,6 +277,11 @@ QStringList DkimSigner::selectors() const
 
 QByteArray DkimSigner::sign(const QByteArray& message) const
 {
+    struct Slot {
+        std::counting_semaphore<kAtOnce>& slots;
+        explicit Slot(std::counting_semaphore<kAtOnce>& s) : slots(s) { slots.acquire(); }
+        ~Slot() { slots.release(); }
+    } slot(slots_);
     QByteArray fields;
     for (const DkimKey& key : keys_) {
         DKIM_STAT status = DKIM_STAT_OK;

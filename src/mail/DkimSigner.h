@@ -18,6 +18,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <semaphore>
 
 namespace yorukana {
 
@@ -113,6 +114,11 @@ public:
 private:
     struct Library;
     std::unique_ptr<Library> library_;
+    // At most this many signatures at once: each reads its key anew through OpenSSL 3.0's
+    // decoders, whose shared locks make more threads than two sign fewer messages a second
+    // than two do.
+    static constexpr int kAtOnce = 2;
+    mutable std::counting_semaphore<kAtOnce> slots_{kAtOnce};
     QList<DkimKey> keys_;
     QString domain_;
 };
