@@ -52,6 +52,10 @@ protected:
     static void SetUpTestSuite()
     {
         relay_ = std::make_unique<PostfixRelay>(kMembers + QStringList{u"news"_qs, u"proof"_qs});
+        // Under the sanitizer the programs this test starts sign with Ed25519, whose leaks
+        // in libopendkim are the library's (tests/tools/opendkim-leaks.supp).
+        qputenv("LSAN_OPTIONS", qgetenv("LSAN_OPTIONS")
+                                    + ":suppressions=" YORUKANA_SOURCE_DIR "/tests/tools/opendkim-leaks.supp");
     }
     static void TearDownTestSuite() { relay_.reset(); }
 
