@@ -243,7 +243,7 @@ QString DkimStateText(const DkimKeySet& set, const QDateTime& now)
     case DkimKeyState::Signing:
         return u"署名中"_qs;
     case DkimKeyState::Waiting:
-        return u"DNS の登録待ち (dkim use で署名を始めます)"_qs;
+        return u"DNS の登録待ち"_qs;
     case DkimKeyState::Retired:
         break;
     }

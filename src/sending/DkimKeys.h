@@ -59,7 +59,7 @@ struct DkimKeySet {
     bool stillNeeded(const QDateTime& now = QDateTime::currentDateTime()) const;
 };
 
-// The state in words: "署名中", "DNS の登録待ち", "旧鍵 (あと数日は DNS に残してください)", "旧鍵 (DNS から削除できます)".
+// The state in words: "署名中", "DNS の登録待ち", "旧鍵: DNS のレコードはあと数日必要です", "旧鍵: DNS から削除できます".
 QString DkimStateText(const DkimKeySet& set, const QDateTime& now = QDateTime::currentDateTime());
 
 // The domain of an address, lower case; empty when it has none.

@@ -342,7 +342,7 @@ TEST_F(DkimSignTest, RotationNeverSendsUnsigned)
     EXPECT_EQ(row(u"rsa1"_qs).value(3), u"旧鍵: DNS のレコードはあと数日必要です"_qs);
     EXPECT_EQ(row(u"rsa2"_qs).value(3), u"署名中"_qs);
     EXPECT_EQ(row(u"rsa2"_qs).value(4), u"一致"_qs);
-    EXPECT_EQ(row(u"ed1"_qs).value(3), u"DNS の登録待ち (dkim use で署名を始めます)"_qs);
+    EXPECT_EQ(row(u"ed1"_qs).value(3), u"DNS の登録待ち"_qs);
     EXPECT_EQ(row(u"ed1-rsa"_qs).value(4), u"一致"_qs);
 
     // The record gone from DNS: the send still goes, signed, and says what will happen.

@@ -102,7 +102,7 @@ private Q_SLOTS:
         const QMap<QString, QString> shown = states(d);
         QCOMPARE(shown.size(), keys == 0 ? 0 : keys == 1 ? 2 : 4);  // Ed25519 brings its RSA key
         if (keys >= 1) {
-            QCOMPARE(shown[u"new1"_qs], u"DNS の登録待ち (dkim use で署名を始めます)"_qs);
+            QCOMPARE(shown[u"new1"_qs], u"DNS の登録待ち"_qs);
             QCOMPARE(shown[u"new1-rsa"_qs], shown[u"new1"_qs]);
             choose(d, u"new1"_qs);
             const QString record = d.recordField()->toPlainText();
@@ -160,7 +160,7 @@ private Q_SLOTS:
         ui_->texts.push_back(u"new2"_qs);
         ui_->answers.push_back(Answer::Yes);
         button(d, "Button1")->click();
-        QCOMPARE(states(d)[u"new2"_qs], u"DNS の登録待ち (dkim use で署名を始めます)"_qs);
+        QCOMPARE(states(d)[u"new2"_qs], u"DNS の登録待ち"_qs);
         QCOMPARE(d.keyList()->currentItem()->text(0), u"new2"_qs);
         const std::optional<DkimKeySet> made = [] {
             for (const DkimKeySet& s : LoadDkimKeys(u"example.test"_qs))

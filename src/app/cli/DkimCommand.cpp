@@ -233,7 +233,8 @@ const Command command(
          .synopsis = u"[--domain ドメイン | --magazine 名前|番号]"_qs,
          .options = {DomainOption(), DomainOrMagazine()},
          .notes = u"見出しは ドメイン、セレクタ、方式、状態、DNS、作成日時、DNS の名前、TXT の値 です。\n"
-                  u"状態は 署名中、DNS の登録待ち、旧鍵 (DNS のレコードはあと数日必要 / DNS から削除できます)。"_qs,
+                  u"状態は 署名中、DNS の登録待ち (dkim use で署名を始めます)、旧鍵 (DNS のレコードはあと数日必要 /\n"
+                  u"DNS から削除できます)。"_qs,
          .run = Show,
          .output = Output::Table},
         {.name = u"use"_qs,
