@@ -29,6 +29,7 @@
 #include "store/Installation.h"
 #include "store/Store.h"
 #include "update/UGetVersion.h"
+#include "update/UpdateCheck.h"
 #include "update/UpdateRows.h"
 
 #include <QAction>
@@ -502,8 +503,7 @@ bool TMainForm::shutDown()
         // A store that fails now must not keep the user from closing the program.
     }
     if (pending > 0)
-        Ui().information(this, QString::number(pending)
-                                   + u"個のアップデートファイルがあります\r\nマイドキュメント\\ヨルカナ フォルダを確認してください\r\n");
+        Ui().information(this, PendingUpdateNotice(pending));
 
     SavePreferences();
     stopSendWorkers();
@@ -876,11 +876,12 @@ void TMainForm::B1Click()
     if (path.isEmpty())
         return;
     RunCommand([&] {
+        int cut = 0;
         {
             WaitCursor wait;
-            BackupStore(path);
+            cut = BackupStore(path);
         }
-        showResult(BackupDoneLine(path));
+        showResult(BackupDoneLine(path, cut));
     });
 }
 

@@ -5,6 +5,7 @@
 #include "platform/Cp932.h"
 #include "platform/DateText.h"
 #include "platform/PlainText.h"
+#include "store/MemberLimits.h"
 
 #include <stdexcept>
 
@@ -60,10 +61,21 @@ void BindValues(Query& q, const MemberValues& v)
 
 // ---- Checks and texts ----
 
+namespace {
+
+QString TooLongText(const QString& field, qsizetype limit)
+{
+    return field + u"は " + QString::number(limit) + u" 文字までです。";
+}
+
+}  // namespace
+
 QString ValidateMemberAddress(const QString& address)
 {
     if (address.isEmpty())
         return u"メールアドレスが未入力です。"_qs;
+    if (CharacterCount(address) > kMemberAddressLimit)
+        return TooLongText(u"メールアドレス"_qs, kMemberAddressLimit);
     if (!IsMailAddress(address) || !IsSingleByteCp932(address) || !IsPlainMailbox(address))
         return u"メールアドレスが間違っています。確認してください。"_qs;
     return {};
@@ -73,6 +85,8 @@ QString ValidateMemberName(QStringView name)
 {
     if (HasControlCharacter(name))
         return u"名前に改行やタブなどの制御文字は使えません。"_qs;
+    if (CharacterCount(name) > kMemberNameLimit)
+        return TooLongText(u"名前"_qs, kMemberNameLimit);
     return {};
 }
 
@@ -80,6 +94,8 @@ QString ValidateMemberUrl(QStringView url)
 {
     if (HasControlCharacter(url))
         return u"urlに改行やタブなどの制御文字は使えません。"_qs;
+    if (CharacterCount(url) > kMemberUrlLimit)
+        return TooLongText(u"url"_qs, kMemberUrlLimit);
     return {};
 }
 

@@ -41,7 +41,8 @@ inline constexpr qint64 kCounterMax = 2147483647;
 QString ValidateMemberAddress(const QString& address);
 
 // Empty text when the name, or the home page, may be stored: neither may hold a control
-// character (the name goes into mail, the home page to the desktop's browser).
+// character (the name goes into mail, the home page to the desktop's browser), nor be
+// longer than its limit (store/MemberLimits.h), nor may the address.
 QString ValidateMemberName(QStringView name);
 QString ValidateMemberUrl(QStringView url);
 

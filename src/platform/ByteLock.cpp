@@ -1,5 +1,7 @@
 #include "platform/ByteLock.h"
 
+#include "platform/SystemText.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -14,7 +16,8 @@ ByteLock::ByteLock(const QString& path, qint64 offset)
 {
     fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0) {
-        problem_ = path + u": " + QString::fromLocal8Bit(std::strerror(errno));
+        const int error = errno;
+        problem_ = path + u": " + ReasonWithLibraryText(PathProblem(path, error), QString::fromLocal8Bit(std::strerror(error)));
         return;
     }
     // Open-file-description locks: owned by this descriptor, not by the process, so a
@@ -29,7 +32,9 @@ ByteLock::ByteLock(const QString& path, qint64 offset)
         return;
     }
     const int error = errno;
-    problem_ = error == EACCES || error == EAGAIN ? QString() : QString::fromLocal8Bit(std::strerror(error));
+    problem_ = error == EACCES || error == EAGAIN
+                   ? QString()
+                   : path + u": " + ReasonWithLibraryText(ErrnoReason(error), QString::fromLocal8Bit(std::strerror(error)));
     ::close(fd_);
     fd_ = -1;
 }

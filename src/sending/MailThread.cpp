@@ -56,7 +56,9 @@ QString WriteErrorLog(const QStringList& lines)
         if (!text.isEmpty() && !text.endsWith(u'\n'))
             text += u'\n';
         text += lines.join(u'\n') + u'\n';
-        WriteTextFile(path, text);
+        // UTF-8, whatever an earlier run of the same second wrote: names and server
+        // replies of any script read back in any editor.
+        WriteUtf8TextFile(path, text);
         return path;
     } catch (const Error&) {
         return {};  // a log that cannot be written is lost without a message

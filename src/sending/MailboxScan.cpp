@@ -506,7 +506,7 @@ QString WriteScanLog(const ScanPlan& plan, const ScanAccount& account, const Sca
     QString text;
     if (QFileInfo::exists(path))
         text = ReadTextFile(path) + u'\n';
-    WriteTextFile(path, QString(text + lines.join(u'\n') + u'\n'));
+    WriteUtf8TextFile(path, QString(text + lines.join(u'\n') + u'\n'));
     return path;
 }
 

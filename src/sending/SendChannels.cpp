@@ -5,6 +5,7 @@
 #include "mail/Mailbox.h"
 #include "mail/SmtpClient.h"
 #include "platform/Cp932.h"
+#include "platform/SystemText.h"
 #include "sending/SendTestMail.h"
 #include "sending/ServerSettings.h"
 #include "store/Store.h"
@@ -254,7 +255,7 @@ private:
     {
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            throw FileError(path + u": " + file.errorString());
+            throw FileError(FileFailureText(u"書き込めません"_qs, path, file));
     }
 
     QString folder_;

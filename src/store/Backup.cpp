@@ -2,8 +2,10 @@
 
 #include "platform/Cp932.h"
 #include "platform/DateText.h"
+#include "platform/SystemText.h"
 #include "store/Authorizer.h"
 #include "platform/TextFile.h"
+#include "store/MemberLimits.h"
 #include "store/Preferences.h"
 #include "store/Schema.h"
 #include "store/Store.h"
@@ -64,11 +66,11 @@ public:
     BackupWriter(const QString& path, bool utf8) : file_(path), utf8_(utf8)
     {
         if (!file_.open(QIODevice::WriteOnly))
-            throw FileError(file_.errorString());
+            throw FileError(FileFailureText(u"書き込めません"_qs, path, file_));
         // A backup holds members' names and addresses: the user's alone, whatever the
         // umask or the mode of a file it replaces.
         if (!file_.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            throw FileError(file_.errorString());
+            throw FileError(FileFailureText(u"自分だけが読めるようにできません"_qs, path, file_));
         if (utf8_)
             write(kUtf8Mark);
         buffer_.reserve(kChunkChars + 4096);
@@ -93,7 +95,7 @@ public:
     {
         flush();
         if (!file_.commit())
-            throw FileError(file_.errorString());
+            throw FileError(FileFailureText(u"書き込めません"_qs, file_.fileName(), file_));
     }
 
 private:
@@ -113,7 +115,7 @@ private:
     void write(const QByteArray& bytes)
     {
         if (file_.write(bytes) != bytes.size())
-            throw FileError(file_.errorString());
+            throw FileError(FileFailureText(u"書き込めません"_qs, file_.fileName(), file_));
     }
 
     QSaveFile file_;
@@ -130,10 +132,35 @@ qint64 CountAllRows()
     return total;
 }
 
-void WriteTables(BackupWriter& out, const BackupProgress& progress)
+// The limit of a member's text column, or 0 for a column without one.
+qsizetype MemberTextLimit(const QString& table, const QString& column)
+{
+    if (table.compare(u"MagUser", Qt::CaseInsensitive) != 0)
+        return 0;
+    if (column.compare(u"UserName", Qt::CaseInsensitive) == 0)
+        return kMemberNameLimit;
+    if (column.compare(u"UserAdrs", Qt::CaseInsensitive) == 0)
+        return kMemberAddressLimit;
+    if (column.compare(u"url", Qt::CaseInsensitive) == 0)
+        return kMemberUrlLimit;
+    return 0;
+}
+
+// The text cut to `limit` characters, a surrogate pair kept whole.
+QString CutToCharacters(const QString& text, qsizetype limit)
+{
+    qsizetype units = 0;
+    for (qsizetype characters = 0; units < text.size() && characters < limit; ++characters)
+        units += text[units].isHighSurrogate() && units + 1 < text.size() ? 2 : 1;
+    return text.left(units);
+}
+
+// Returns how many member rows were written with texts cut to their limits.
+int WriteTables(BackupWriter& out, const BackupProgress& progress)
 {
     const qint64 total = progress ? CountAllRows() : 0;
     qint64 done = 0;
+    int cutRows = 0;
     for (const QString& table : StoreTables()) {
         out.line(DeleteLine(table));
         Query q;
@@ -142,29 +169,45 @@ void WriteTables(BackupWriter& out, const BackupProgress& progress)
         const int columns = q.fieldCount();
         QStringList names;
         std::vector<ColumnKind> kinds;
+        std::vector<qsizetype> limits;
         for (int c = 0; c < columns; ++c) {
             names << q.fieldName(c);
             kinds.push_back(q.isIntegerColumn(c) ? ColumnKind::Integer : ColumnKind::Text);
+            limits.push_back(MemberTextLimit(table, names.last()));
         }
         const QString head = u"insert into " + table + u" (" + names.join(u',') + u") values(";
         for (; !q.eof(); q.next()) {
             QString& line = out.buffer();
             const qsizetype start = line.size();
-            line += head;
-            for (int c = 0; c < columns; ++c) {
-                if (c)
-                    line += u',';
-                const QVariant value = q.value(c);
-                if (value.isNull())
-                    line += u"NULL";
-                else if (value.typeId() == QMetaType::LongLong)
-                    line += QString::number(value.toLongLong());
-                else if (kinds[size_t(c)] == ColumnKind::Text)
-                    AppendQuoted(line, value.toString());
-                else
-                    line += FormatBackupValue(kinds[size_t(c)], value);
+            const auto append = [&](bool cut) {
+                line += head;
+                for (int c = 0; c < columns; ++c) {
+                    if (c)
+                        line += u',';
+                    const QVariant value = q.value(c);
+                    if (value.isNull())
+                        line += u"NULL";
+                    else if (value.typeId() == QMetaType::LongLong)
+                        line += QString::number(value.toLongLong());
+                    else if (kinds[size_t(c)] == ColumnKind::Text && cut && limits[size_t(c)] > 0)
+                        AppendQuoted(line, CutToCharacters(value.toString(), limits[size_t(c)]));
+                    else if (kinds[size_t(c)] == ColumnKind::Text)
+                        AppendQuoted(line, value.toString());
+                    else
+                        line += FormatBackupValue(kinds[size_t(c)], value);
+                }
+                line += u");";
+            };
+            append(false);
+            if (line.size() - start > kMaxBackupStatement
+                && std::any_of(limits.begin(), limits.end(), [](qsizetype limit) { return limit > 0; })) {
+                // A member text stored before the limits came, too long for any statement
+                // a restore reads: the member is kept with the text cut, rather than the
+                // whole store left without a backup.
+                line.truncate(start);
+                append(true);
+                ++cutRows;
             }
-            line += u");";
             if (line.size() - start > kMaxBackupStatement)
                 throw Error(u"表 " + table + u" に、バックアップの一文の上限 (" + QString::number(kMaxBackupStatement)
                             + u" 文字) を超える行があるため、バックアップできません。");
@@ -175,6 +218,7 @@ void WriteTables(BackupWriter& out, const BackupProgress& progress)
     }
     if (progress)
         progress(total, total);
+    return cutRows;
 }
 
 // Cuts text into statements: a statement ends at a ";" that is the last character of its
@@ -318,7 +362,7 @@ void ForEachStatement(const QString& path, const BackupProgress& progress, Compl
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw FileError(file.errorString());
+        throw FileError(FileFailureText(u"読めません"_qs, path, file));
     const qint64 total = file.size();
     qint64 done = 0;
     if (progress)
@@ -334,7 +378,7 @@ void ForEachStatement(const QString& path, const BackupProgress& progress, Compl
         pending.resize(kept + kReadBytes);
         const qint64 got = file.read(pending.data() + kept, kReadBytes);
         if (got < 0)
-            throw RestoreError(splitter.rest(), file.errorString(), splitter.line());
+            throw RestoreError(splitter.rest(), FileFailureText(u"読めません"_qs, path, file), splitter.line());
         pending.resize(kept + got);
         const bool atEnd = got == 0;
         done += got;
@@ -650,30 +694,43 @@ QString FormatBackupValue(ColumnKind kind, const QVariant& value)
     return out;
 }
 
-void WriteBackup(const QString& path, const BackupProgress& progress)
+int WriteBackup(const QString& path, const BackupProgress& progress)
 {
     try {
         BackupWriter out(path, false);
-        WriteTables(out, progress);
+        const int cut = WriteTables(out, progress);
         out.commit();
+        return cut;
     } catch (const NeedsUtf8&) {
         BackupWriter out(path, true);
-        WriteTables(out, progress);
+        const int cut = WriteTables(out, progress);
         out.commit();
+        return cut;
     }
 }
 
-void BackupStore(const QString& path, const BackupProgress& progress)
+int BackupStore(const QString& path, const BackupProgress& progress)
 {
-    WriteBackup(path, progress);
+    const int cut = WriteBackup(path, progress);
     Preferences preferences;
     preferences.setText(u"UserBackupDate"_qs, TodayText());
     preferences.sync();
+    return cut;
 }
 
-QString BackupDoneLine(const QString& path)
+QString BackupDoneLine(const QString& path, int cutRows)
 {
-    return u"バックアップ完了: "_qs + QDir::toNativeSeparators(path) + u" に書き出しました。";
+    QString line = u"バックアップ完了: "_qs + QDir::toNativeSeparators(path) + u" に書き出しました。";
+    if (cutRows > 0)
+        line += u' ' + BackupCutNotice(cutRows);
+    return line;
+}
+
+QString BackupCutNotice(int cutRows)
+{
+    return QString::number(cutRows) + u" 人のメンバーは、名前・メールアドレス・url が長すぎてバックアップの一文に収まらないため、"
+           + u"上限 (" + QString::number(kMemberNameLimit) + u"、" + QString::number(kMemberAddressLimit) + u"、"
+           + QString::number(kMemberUrlLimit) + u" 文字) で切って書きました。";
 }
 
 QStringList ReadStatements(const QString& path)
@@ -689,7 +746,7 @@ int RestoreBackup(const QString& path, const BackupProgress& progress)
         // Refuse an unreadable file before the transaction begins.
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
-            throw FileError(file.errorString());
+            throw FileError(FileFailureText(u"読めません"_qs, path, file));
     }
     int run = 0;
     QSet<QString> mentioned;  // tables the file deletes from or inserts into, in lower case

@@ -34,14 +34,19 @@ inline constexpr qsizetype kMaxBackupStatement = 16 * 1024 * 1024;
 // path is replaced only once the backup is complete, so a failure leaves an earlier backup
 // there untouched. Throws FileError, StoreError, or Error for a row past
 // kMaxBackupStatement. The file is Shift_JIS when every character reads back from it as
-// itself, else UTF-8 with a byte order mark, so no character comes back changed.
-void WriteBackup(const QString& path, const BackupProgress& progress = {});
+// itself, else UTF-8 with a byte order mark, so no character comes back changed. A member
+// whose name, address or url, stored before their limits (store/MemberLimits.h), makes
+// its row too long is written with those texts cut to the limits; returns how many.
+int WriteBackup(const QString& path, const BackupProgress& progress = {});
 
 // WriteBackup, then the day of this backup in the preference UserBackupDate.
-void BackupStore(const QString& path, const BackupProgress& progress = {});
+int BackupStore(const QString& path, const BackupProgress& progress = {});
 
-// The status-bar line of a finished backup.
-QString BackupDoneLine(const QString& path);
+// The status-bar line of a finished backup, with BackupCutNotice when members were cut.
+QString BackupDoneLine(const QString& path, int cutRows = 0);
+
+// What a backup says of members written with their texts cut.
+QString BackupCutNotice(int cutRows);
 
 // The statements of a backup file, in file order. A statement ends with a line whose
 // last character is ";" outside quoted text; line breaks inside quoted values are kept

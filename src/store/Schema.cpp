@@ -143,7 +143,7 @@ QStringList RequiredTriggers(const std::vector<TableDef>& tables)
 
 QString LastError(sqlite3* db)
 {
-    return QString::fromUtf8(sqlite3_errmsg(db));
+    return StoreFailureText(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)));
 }
 
 QStringList ColumnTexts(sqlite3* db, const QByteArray& sql, int column)
@@ -168,7 +168,8 @@ void MigrationStep::run(const QString& sql)
     const QByteArray utf8 = sql.toUtf8();
     char* error = nullptr;
     if (sqlite3_exec(db_, utf8.constData(), nullptr, nullptr, &error) != SQLITE_OK) {
-        const QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(db_));
+        const QString message =
+            StoreFailureText(sqlite3_extended_errcode(db_), QString::fromUtf8(error ? error : sqlite3_errmsg(db_)));
         sqlite3_free(error);
         throw StoreError(message);
     }

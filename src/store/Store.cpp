@@ -1,6 +1,7 @@
 #include "store/Store.h"
 
 #include "platform/Cp932.h"
+#include "platform/SystemText.h"
 #include "store/Schema.h"
 
 #include <QCoreApplication>
@@ -24,7 +25,52 @@ namespace {
 
 QString ErrorText(sqlite3* db)
 {
-    return QString::fromUtf8(sqlite3_errmsg(db));
+    return StoreFailureText(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+// The text of a failed sqlite3_exec: its own message when it gave one.
+QString ExecErrorText(sqlite3* db, const char* error)
+{
+    return StoreFailureText(sqlite3_extended_errcode(db), QString::fromUtf8(error ? error : sqlite3_errmsg(db)));
+}
+
+QString SqliteProblem(int code, const QString& text)
+{
+    switch (code & 0xFF) {
+    case SQLITE_ERROR:
+        if (text.contains(u"syntax error") || text.contains(u"unrecognized token"))
+            return u"SQL の書き方に誤りがあります"_qs;
+        if (text.startsWith(u"no such column"))
+            return u"その名前の項目がありません"_qs;
+        if (text.startsWith(u"no such table"))
+            return u"その名前の表がありません"_qs;
+        if (text.startsWith(u"no such function") || text.startsWith(u"wrong number of arguments"))
+            return u"その名前の関数がないか、引数の数が違います"_qs;
+        if (text.startsWith(u"incomplete input"))
+            return u"文が途中で終わっています"_qs;
+        if (text.startsWith(u"mid:"))
+            return u"mid の引数が正しくありません"_qs;
+        if (text.contains(u"ambiguous column"))
+            return u"どの表の項目か決められない名前があります"_qs;
+        return u"文を実行できません"_qs;
+    case SQLITE_AUTH: return u"ここでは使えない操作が含まれています"_qs;
+    case SQLITE_BUSY: return u"ほかのプログラムがストアに書き込んでいて、待っても終わりませんでした"_qs;
+    case SQLITE_LOCKED: return u"ストアが使用中です"_qs;
+    case SQLITE_NOMEM: return u"メモリが足りません"_qs;
+    case SQLITE_READONLY: return u"ストアに書き込めません"_qs;
+    case SQLITE_INTERRUPT: return u"中断しました"_qs;
+    case SQLITE_IOERR: return u"ストアのファイルの読み書きに失敗しました"_qs;
+    case SQLITE_CORRUPT: return u"ストアのファイルが壊れています"_qs;
+    case SQLITE_FULL: return u"ディスクに空きがありません"_qs;
+    case SQLITE_CANTOPEN: return u"ストアのファイルを開けません"_qs;
+    case SQLITE_PROTOCOL: return u"ストアのロックに失敗しました"_qs;
+    case SQLITE_SCHEMA: return u"ストアの構造が変わりました。もう一度試してください"_qs;
+    case SQLITE_TOOBIG: return u"値が大きすぎます"_qs;
+    case SQLITE_CONSTRAINT: return u"ストアの決まりに合わない値です"_qs;
+    case SQLITE_MISMATCH: return u"値の種類が合いません"_qs;
+    case SQLITE_NOTADB: return u"ストアのファイルではありません"_qs;
+    default: return u"ストアの操作に失敗しました"_qs;
+    }
 }
 
 void Check(sqlite3* db, int rc)
@@ -69,6 +115,15 @@ thread_local int threadBusyTimeout = 5 * 60 * 1000;
 
 }  // namespace
 
+QString StoreFailureText(int resultCode, const QString& sqliteText)
+{
+    // The program's own texts (the triggers', the limits') are Japanese already.
+    for (const QChar c : sqliteText)
+        if (c.unicode() > 0x7F)
+            return sqliteText;
+    return ReasonWithLibraryText(SqliteProblem(resultCode, sqliteText), sqliteText);
+}
+
 class Connection {
 public:
     // Migrate: for writing, but without switching the file to WAL, so a foreign file that
@@ -87,7 +142,12 @@ public:
             flags |= SQLITE_OPEN_CREATE;
         const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, flags, nullptr);
         if (rc != SQLITE_OK) {
-            QString message = db_ ? ErrorText(db_) : QString::fromUtf8(sqlite3_errstr(rc));
+            const int error = errno;
+            QString reason = PathProblem(path, error);
+            if (reason.isEmpty())
+                reason = SqliteProblem(rc, {});
+            QString message = u"ストア "_qs + path + u" を開けません: "
+                              + ReasonWithLibraryText(reason, QString::fromUtf8(db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc)));
             sqlite3_close(db_);
             db_ = nullptr;
             throw StoreError(message);
@@ -119,7 +179,7 @@ public:
     {
         char* error = nullptr;
         if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-            QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(db_));
+            QString message = ExecErrorText(db_, error);
             sqlite3_free(error);
             throw StoreError(message);
         }
@@ -205,7 +265,8 @@ void CreatePrivateFile(const QString& path)
         const int error = errno;
         if (fd >= 0)
             ::close(fd);
-        throw StoreError(u"ストアを作成できません: " + path + u": " + QString::fromLocal8Bit(strerror(error)));
+        throw StoreError(u"ストアを作成できません: " + path + u": "
+                         + ReasonWithLibraryText(PathProblem(path, error), QString::fromLocal8Bit(strerror(error))));
     }
     ::close(fd);
 }
@@ -244,7 +305,8 @@ void CreateStore(const QString& path)
     const int error = errno;
     RemoveStoreFiles(temporary);
     if (linked != 0)
-        throw StoreError(u"ストアを作成できません: " + path + u": " + QString::fromLocal8Bit(strerror(error)));
+        throw StoreError(u"ストアを作成できません: " + path + u": "
+                         + ReasonWithLibraryText(ErrnoReason(error), QString::fromLocal8Bit(strerror(error))));
 }
 
 void SetThreadBusyTimeout(int milliseconds)
@@ -693,7 +755,7 @@ Transaction::Transaction()
     // transaction that each wants to upgrade.
     char* error = nullptr;
     if (sqlite3_exec(connection_->handle(), "BEGIN IMMEDIATE", nullptr, nullptr, &error) != SQLITE_OK) {
-        QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(connection_->handle()));
+        QString message = ExecErrorText(connection_->handle(), error);
         sqlite3_free(error);
         connection_.reset();
         throw StoreError(message);
@@ -727,7 +789,7 @@ void Transaction::commit()
     }
     char* error = nullptr;
     if (sqlite3_exec(connection_->handle(), "COMMIT", nullptr, nullptr, &error) != SQLITE_OK) {
-        QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(connection_->handle()));
+        QString message = ExecErrorText(connection_->handle(), error);
         sqlite3_free(error);
         rollback();
         throw StoreError(message);

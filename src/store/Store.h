@@ -196,6 +196,11 @@ private:
     int was_ = 1;
 };
 
+// SQLite's failure in the publisher's words: what is wrong, then SQLite's own text in
+// parentheses ("SQL の書き方に誤りがあります (near ")": syntax error)"). A text of the
+// program's own (a trigger's, in Japanese) is left as it is.
+QString StoreFailureText(int resultCode, const QString& sqliteText);
+
 // What the triggers say when they refuse a row: a number column of `table` holding text
 // or a value past the 32-bit range; no member number left.
 QString NumberRangeText(const QString& table);

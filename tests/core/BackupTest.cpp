@@ -387,6 +387,31 @@ TEST_F(BackupTest, AStatementPastTheLimitIsRefused)
     EXPECT_THROW(WriteBackup(file()), Error) << "a backup wrote a row its restore refuses";
 }
 
+// A name of megabytes, imported before the member texts had limits, made every backup
+// refuse the whole store. Such a member is written with its texts cut to their limits and
+// the backup says so; a long text that fits a statement is kept whole.
+TEST_F(BackupTest, AMemberTextStoredPastItsLimitNeverStopsABackup)
+{
+    Fill();
+    const QString longName = u"名"_qs.repeated(kMaxBackupStatement + 1);
+    const QString longerThanTheLimit(300, u'x');
+    Exec(u"update MagUser set UserName = ?, url = ? where UserIdx = 1"_qs, {longName, longerThanTheLimit});
+    Exec(u"update MagUser set UserName = ? where UserIdx = 2"_qs, {longerThanTheLimit});
+    EXPECT_EQ(WriteBackup(file()), 1);
+    EXPECT_TRUE(BackupDoneLine(file(), 1).contains(BackupCutNotice(1)));
+    ExecuteSql(u"delete from MagUser"_qs);
+    RestoreBackup(file());
+    EXPECT_EQ(SelectInteger(u"select count(*) from MagUser"_qs), 2);
+    Query q;
+    q.setText(u"select UserName, url, UserAdrs from MagUser order by UserIdx"_qs);
+    q.open();
+    EXPECT_EQ(q.text(0), longName.left(256)) << "the long name not cut to its limit";
+    EXPECT_EQ(q.text(1), longerThanTheLimit.left(2048));
+    EXPECT_EQ(q.text(2), u"a@example.jp");
+    q.next();
+    EXPECT_EQ(q.text(0), longerThanTheLimit) << "a text that fits a statement was cut";
+}
+
 TEST_F(BackupTest, RefusesWhatNoBackupHolds)
 {
     Fill();

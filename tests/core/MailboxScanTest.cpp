@@ -414,8 +414,8 @@ TEST_F(MailboxScanTest, WhatCannotBeReadStaysAndAStoppedReadListsWhatItRead)
     const ScanResult result = ApplyScan(plan, account);
     EXPECT_EQ(result.removed, 0);
     EXPECT_EQ(SelectInteger(u"select count(*) from ScannedMail"_qs), 0);
-    // The log has a line for each, saying why.
-    QStringList log = ReadTextFile(result.logPath).split(u"\r\n"_qs, Qt::SkipEmptyParts);
+    // The log has a line for each, saying why, in UTF-8.
+    QStringList log = QString::fromUtf8(ReadFileBytes(result.logPath)).split(u"\r\n"_qs, Qt::SkipEmptyParts);
     log = log.mid(log.lastIndexOf(QRegularExpression(u"返送処理 .*"_qs)));  // runs of one second share a file
     EXPECT_EQ(log.filter(u"読めないメール"_qs).size(), 2) << log.join(u'\n').toStdString();
     EXPECT_EQ(log.filter(u"返送メールを読めません: 大きすぎます"_qs).size(), 1) << log.join(u'\n').toStdString();

@@ -130,7 +130,7 @@ TEST(MemberChecks, AddressMessages)
         {u"taro@example.jp", {}},
         {u"TARO@EXAMPLE.JP", {}},
         {u"Taro <taro@example.jp>", wrong},   // a name and brackets: no plain mailbox
-        {u"ｱｲｳ@example.jp", {}},              // half-width katakana is single-byte
+        {u"ｱｲｳ@example.jp", wrong},           // half-width katakana: no ASCII, no plain mailbox
         {u"taro", wrong},
         {u"taro@example", wrong},
         {u"山田@example.jp", wrong},          // double-byte before "@"

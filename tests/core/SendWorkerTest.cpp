@@ -240,26 +240,31 @@ TEST_F(SendWorkerTest, ARefusedAddressInAGroupFailsAloneAndTheGroupStillGoes)
 }
 
 // Stored addresses that the transport refuses before the wire (a control character, no
-// plain mailbox) fail alone, logged on one line each; their groups still go.
+// plain mailbox, a character outside ASCII that a server without SMTPUTF8 refuses) fail
+// alone, logged on one line each in a UTF-8 log; their groups still go.
 TEST_F(SendWorkerTest, AddressesThatAreNoPlainMailboxFailAloneInTheirGroup)
 {
     Magazine(false);
     Members(120);
     ExecuteSql(u"update MagUser set UserAdrs = 'm5@example.jp' || char(13, 10) || 'RCPT TO:<x@evil.example>' where UserIdx = 5"_qs);
     ExecuteSql(u"update MagUser set UserAdrs = 'm60@example.jp' || char(9) where UserIdx = 60"_qs);
+    ExecuteSql(u"update MagUser set UserAdrs = 'ﾃｽﾄ@example.jp' where UserIdx = 90"_qs);
     const SendOutcome out = Send(Record(u"本文"_qs));
     QStringList reached;
     for (const OutgoingMessage& m : channel.messages)
         reached << m.envelope;
-    EXPECT_EQ(reached.size(), 118);
-    EXPECT_EQ(out.accepted, 118);
-    EXPECT_EQ(out.failed, 2);
-    ASSERT_EQ(out.errors.size(), 2);
+    EXPECT_EQ(reached.size(), 117);
+    EXPECT_FALSE(reached.contains(u"ﾃｽﾄ@example.jp"_qs));
+    EXPECT_EQ(out.accepted, 117);
+    EXPECT_EQ(out.failed, 3);
+    ASSERT_EQ(out.errors.size(), 3);
     EXPECT_TRUE(out.errors[0].startsWith(u"m5@example.jp<U+000D><U+000A>RCPT TO:<x@evil.example>  "_qs))
         << out.errors[0].toStdString();
     EXPECT_TRUE(out.errors[1].startsWith(u"m60@example.jp<U+0009>  "_qs)) << out.errors[1].toStdString();
-    EXPECT_EQ(SplitLines(ReadTextFile(out.errorLogPath)), out.errors);
-    EXPECT_EQ(Rows(StoredOutcome::Refused), 2);
+    EXPECT_TRUE(out.errors[2].startsWith(u"ﾃｽﾄ@example.jp  "_qs)) << out.errors[2].toStdString();
+    EXPECT_EQ(QString::fromUtf8(ReadFileBytes(out.errorLogPath)).split(u"\r\n"_qs, Qt::SkipEmptyParts), out.errors)
+        << "the log is not UTF-8";
+    EXPECT_EQ(Rows(StoredOutcome::Refused), 3);
 }
 
 // A lost connection is opened again and the run goes on. A message cut off before it went
@@ -472,7 +477,7 @@ TEST_F(SendWorkerTest, AStopAfterTenOfAHundredLeavesTheRestUntriedAndLogsTheStop
     EXPECT_EQ(Rows(StoredOutcome::Accepted), 10);
     EXPECT_EQ(Rows(StoredOutcome::NotTried), 90);
     EXPECT_EQ(Count(u"select count(*) from MagUser where Flg2 = 1"_qs), 10);
-    EXPECT_EQ(ReadFileBytes(out.errorLogPath), ToCp932(u"アプリケーションの終了による中断\r\n"));
+    EXPECT_EQ(ReadFileBytes(out.errorLogPath), u"アプリケーションの終了による中断\r\n"_qs.toUtf8());
 }
 
 TEST_F(SendWorkerTest, AnIssueWithoutRecipientsMakesNoConnection)

@@ -130,7 +130,7 @@ private Q_SLOTS:
         QCOMPARE(ui->messages.size(), 2);
         QCOMPARE(ui->messages[1].kind, MessageKind::Error);
         // The statement as the error box has always shown it, then its line and why.
-        QCOMPARE(ui->messages[1].text, u"エラー attach 'x.db' as x;\n3 行目: not authorized: ATTACH x.db"_qs);
+        QCOMPARE(ui->messages[1].text, u"エラー attach 'x.db' as x;\n3 行目: ここでは使えない操作が含まれています (not authorized): ATTACH x.db"_qs);
         QCOMPARE(Count(u"Magzine"_qs), 1);
         QCOMPARE(SelectInteger(u"select MagIdx from Magzine"_qs), 1);
     }

@@ -278,6 +278,13 @@ const std::vector<DialogCase>& Dialogs()
         {"date: history up to", [](const World&) { return Make<TDateDlg>(u"削除日付"_qs); }},
         {"display options", [](const World& w) { return Make<TDispOptDlg>(w.magIdx, w.fieldNames); }},
         {"import", [](const World& w) { return Make<TImportDlg>(w.fieldNames); }},
+        {"import: encoding to choose",
+         [](const World& w) {
+             const EncodingDoubt doubt{{3, u"Caf\uFFFD,cafe@example.jp"_qs, u"Caf\uFFFD,cafe@example.jp"_qs},
+                                       {3, u"Caf\uFFFD,cafe@example.jp"_qs, u"Caf\uFFFD,cafe@example.jp"_qs},
+                                       {2, u"田中,tanaka@example.jp"_qs, u"逕ｰ荳ｭ,tanaka@example.jp"_qs}};
+             return std::unique_ptr<QWidget>(std::make_unique<TImportDlg>(w.fieldNames, nullptr, doubt));
+         }},
         {"progress", [](const World&) { return Make<TProgressDlg>(u"インポート中"_qs); }},
         {"display width", [](const World&) { return Make<TColSetDlg>(); }},
         {"signature: new",

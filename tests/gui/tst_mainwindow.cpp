@@ -503,7 +503,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("pending");
         QTest::addColumn<QStringList>("shown");
-        const QString tail = u"個のアップデートファイルがあります\r\nマイドキュメント\\ヨルカナ フォルダを確認してください\r\n"_qs;
+        // The sentence names the folder the files are really in, beside the documents folder,
+        // not "マイドキュメント\ヨルカナ", which is no folder on this system.
+        const QString folder = QDir::cleanPath(DocumentsFolder() + u"/../ヨルカナ アップデートファイル");
+        QVERIFY(folder.startsWith(u'/'));
+        const QString tail = u"個のアップデートファイルがあります\r\n"_qs + QDir::toNativeSeparators(folder)
+                             + u" フォルダを確認してください\r\n";
         QTest::newRow("three") << 3 << QStringList{u"3"_qs + tail};
         QTest::newRow("twelve") << 12 << QStringList{u"12"_qs + tail};
         QTest::newRow("none: no box") << 0 << QStringList{};

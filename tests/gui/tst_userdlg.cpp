@@ -80,7 +80,9 @@ private Q_SLOTS:
                                             << "メールアドレスが間違っています。確認してください。";
         QTest::newRow("line break and a second command")
             << "a@example.jp>\r\nRCPT TO:<b@example.org" << "メールアドレスが間違っています。確認してください。";
-        QTest::newRow("half-width katakana pass") << "ﾀﾛｳ@example.jp" << "";
+        // Single bytes in Shift_JIS, but no ASCII: a server without SMTPUTF8 refuses them.
+        QTest::newRow("half-width katakana refused") << "ﾀﾛｳ@example.jp"
+                                                     << "メールアドレスが間違っています。確認してください。";
         QTest::newRow("plain address") << "taro@example.jp" << "";
     }
     void addressChecked()

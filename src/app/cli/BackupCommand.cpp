@@ -31,11 +31,14 @@ int Backup(Options& options)
 {
     const QString path = RequireFile(options);
     OpenDataStore();
+    int cut = 0;
     {
         std::optional<ProgressBar> bar;
-        BackupStore(path, [&](qint64 done, qint64 total) { Show(bar, u"バックアップ"_qs, done, total); });
+        cut = BackupStore(path, [&](qint64 done, qint64 total) { Show(bar, u"バックアップ"_qs, done, total); });
     }
     PrintLine(u"バックアップしました: " + path);
+    if (cut > 0)
+        PrintError(BackupCutNotice(cut));
     return 0;
 }
 
