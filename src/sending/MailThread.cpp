@@ -8,6 +8,7 @@
 #include "platform/LogFile.h"
 #include "platform/PlainText.h"
 #include "platform/TextFile.h"
+#include "sending/DkimKeys.h"
 #include "sending/IssueRecord.h"
 #include "sending/Unsubscribe.h"
 #include "store/Store.h"
@@ -180,6 +181,12 @@ public:
         }
     }
 
+    void prepare(const OutgoingMessage& next)
+    {
+        if (channel_)
+            channel_->prepare(next);
+    }
+
     bool gaveUp() const { return gaveUp_; }
     int reconnects() const { return reconnects_; }
     // Why the connection was lost last, and what the last failed connection said.
@@ -261,8 +268,9 @@ public:
         std::lock_guard lock(mutex_);
         return firstError_;
     }
-    // Messages that may be in the pool at once: one sending and one waiting per connection.
-    qsizetype capacity() const { return 2 * qsizetype(live_); }
+    // Messages that may be in the pool at once: one sending and one waiting per connection,
+    // and one more, so that the one waiting can be built while the one before is sent.
+    qsizetype capacity() const { return 2 * qsizetype(live_) + 1; }
 
     void post(qint64 tag, const OutgoingMessage& message)
     {
@@ -342,6 +350,7 @@ private:
         int reconnectsSeen = 0;
         for (;;) {
             Job job;
+            std::optional<OutgoingMessage> next;
             {
                 std::unique_lock lock(mutex_);
                 jobReady_.wait(lock, [&] { return closing_ || !jobs_.empty(); });
@@ -349,10 +358,15 @@ private:
                     break;
                 job = std::move(jobs_.front());
                 jobs_.pop_front();
+                // Alone, this connection takes the next message too.
+                if (live_ == 1 && !jobs_.empty())
+                    next = jobs_.front().message;
             }
             Done d{job.tag, std::nullopt, false};
             // A stop leaves the messages not yet begun untried.
             if (!stop_) {
+                if (next)
+                    link.prepare(*next);
                 try {
                     d.result = link.deliver(job.message);
                 } catch (const std::exception& e) {
@@ -430,6 +444,7 @@ public:
 
     // Every message of a recorded issue names it in its Message-ID, for the mailbox scan.
     void tagIssue(int magIdx, int magCnt) { message_.messageIdTag = IssueMessageIdTag(magIdx, magCnt); }
+    void signWith(std::shared_ptr<const DkimSigner> signer) { message_.signer = std::move(signer); }
 
     int run(RecipientBatches& batches)
     {
@@ -851,6 +866,14 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
                  u"この発行の送信後の変更を読めないため、送信しませんでした: "_qs + ShowControlCharacters(updateSql));
         return out;
     }
+    // The sender's key is read before anything is sent: a message goes signed or not at all.
+    std::shared_ptr<const DkimSigner> signer;
+    try {
+        signer = DkimSignerFor(sender->address);
+    } catch (const Error& e) {
+        EndEarly(out, reporter, u"DKIM の鍵を読めないため、送信しませんでした: "_qs + e.text());
+        return out;
+    }
 
     // A group's message goes to many at once: one connection carries it, however many
     // the settings allow.
@@ -858,7 +881,9 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
         ModeOf(*sender, body) == SendMode::Group ? ChannelFactory::Spread{} : connect.spread();
     std::unique_ptr<ChannelPool> pool;
     std::unique_ptr<Link> link;
-    if (spread.connections > 1 && spread.open) {
+    // Signed messages go through the pool even over one connection: its thread signs the
+    // next message while the server takes the one before.
+    if ((spread.connections > 1 || signer) && spread.open) {
         pool = std::make_unique<ChannelPool>(spread.open, spread.connections, policy, stop);
         if (pool->live() == 0) {
             reporter.connectionFailed(pool->firstError());
@@ -883,6 +908,7 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
     StoredBatches batches(job.magIdx, job.magCnt, states, job.resume.has_value(), std::move(*changes));
     SendLoop loop(*sender, subject, body, link.get(), pool.get(), reporter, stop, policy, out, &pacer);
     loop.tagIssue(job.magIdx, job.magCnt);
+    loop.signWith(std::move(signer));
     const int count = loop.run(batches);
     if (pool)
         pool->close();
@@ -960,6 +986,13 @@ SendOutcome DryRunIssue(int magIdx, const TargetClause& clause, const QString& s
     const std::optional<Sender> sender = ReadSender(magIdx);
     if (!sender)
         return out;
+    std::shared_ptr<const DkimSigner> signer;
+    try {
+        signer = DkimSignerFor(sender->address);
+    } catch (const Error& e) {
+        reporter.stoppedEarly(e.text());
+        return out;
+    }
     std::unique_ptr<SendChannel> channel;
     try {
         channel = connect();
@@ -974,6 +1007,7 @@ SendOutcome DryRunIssue(int magIdx, const TargetClause& clause, const QString& s
     const SendPolicy policy;
     Link link(std::move(channel), connect, policy, stop);
     SendLoop loop(*sender, subject, body, &link, nullptr, reporter, stop, policy, out);
+    loop.signWith(std::move(signer));
     const int count = loop.run(batches);
     link.close();
     reporter.progress(count);

@@ -267,13 +267,23 @@ BEGIN
 END;
 )"_qs);
          }},
+        // The DKIM keys of the From domains (sending/DkimKeys.h): one row per key, that is per
+        // DNS record. KeySet is the selector the publisher named; an Ed25519 key comes with
+        // an RSA key under a selector of its own, both rows carrying the same KeySet, State,
+        // Created and Retired. State: 0 waiting for its DNS record, 1 signing (one set per
+        // domain), 2 retired. PrivateKey is only ever the secret store's protected form.
+        {7, u"DKIM の鍵の表"_qs,
+         {{"DkimKey",
+           {{"Domain", "text"}, {"Selector", "text"}, {"KeySet", "text"}, {"Algorithm", "text"}, {"PublicKey", "text"},
+            {"PrivateKey", "text"}, {"State", "integer"}, {"Created", "text"}, {"Retired", "text"}}}},
+         [](MigrationStep& store) { store.run(u"CREATE UNIQUE INDEX DkimKeyBySelector ON DkimKey (Domain, Selector)"_qs); }},
         // A member's number is the member's alone within a magazine: the index by number
         // becomes unique. Two processes adding members at once could give two rows one
         // number, and every change by that number then changed both; the later row of each
         // such pair gets a number of its own first (store/MemberNumbers.h), and
         // MemberRenumbering keeps the old and the new number, so that the unsubscribe
         // tokens of the mail already sent under the old one still name the member.
-        {7, u"メンバー番号の重複をなくし、振り直した番号を記録"_qs,
+        {8, u"メンバー番号の重複をなくし、振り直した番号を記録"_qs,
          {{"MemberRenumbering",
            {{"MagIdx", "integer"}, {"OldUserIdx", "integer"}, {"NewUserIdx", "integer"}, {"RenumberDate", "text"}}}},
          [](MigrationStep& store) {

@@ -8,6 +8,7 @@
 #include "sending/Unsubscribe.h"
 #include "store/Backup.h"
 #include "store/MemberNumbers.h"
+#include "store/Schema.h"
 #include "store/Store.h"
 #include "store/StoreIdentity.h"
 #include "support/MailServers.h"
@@ -59,14 +60,18 @@ insert into Bounce (MagIdx, UserIdx, MagCnt, Address, Cleared) values (1, 5, 1, 
   (1, 5, 2, 'keep@example.jp', 0);
 )";
 
-// A store of version 6 as a program of then would have made it: the member index not
-// unique, no table of renumbered members.
+// A store of version 6 as a program of then would have made it: without the tables of later
+// versions, the member index not unique.
 void MakeVersion6Store(const QString& path)
 {
     CreateStore(path);
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
-    Run(db, "drop table MemberRenumbering; drop index MagUserByNumber;"
+    for (const Migration& m : StoreMigrations())
+        if (m.version > 6)
+            for (const TableDef& t : m.tables)
+                Run(db, QByteArray("drop table " + QByteArray(t.name)).constData());
+    Run(db, "drop index MagUserByNumber;"
             "create index MagUserByNumber on MagUser (MagIdx, UserIdx); pragma user_version = 6;");
     Run(db, kDuplicates);
     sqlite3_close(db);

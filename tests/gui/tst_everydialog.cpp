@@ -39,7 +39,9 @@
 #include "members/MemberStore.h"
 #include "platform/Cp932.h"
 #include "platform/Folders.h"
+#include "sending/DkimKeys.h"
 #include "sending/FConnDlg.h"
+#include "sending/FDkimDlg.h"
 #include "sending/FSQLEditDlg.h"
 #include "sending/FScanDlg.h"
 #include "sending/IssueRecord.h"
@@ -319,6 +321,18 @@ const std::vector<DialogCase>& Dialogs()
          }},
         {"returned mail: no magazine", [](const World&) { return Make<TScanDlg>(-1); }},
         {"version", [](const World&) { return Make<TVerDlg>(); }},
+        // Each opening starts from the same keys: a control may have made or removed one.
+        {"DKIM: no key",
+         [](const World&) {
+             ExecuteSql(u"delete from DkimKey"_qs);
+             return Make<TDkimDlg>(u"owner@example.jp"_qs);
+         }},
+        {"DKIM: a key waiting",
+         [](const World&) {
+             ExecuteSql(u"delete from DkimKey"_qs);
+             CreateDkimKeys(u"example.jp"_qs, QString(), DkimAlgorithm::Rsa);
+             return Make<TDkimDlg>(u"owner@example.jp"_qs);
+         }},
         {"confirmation with choices: unsent rest of an issue",
          [](const World&) {
              return Make<ChoiceConfirmDialog>(u"発行番号 1「第1号」の未送信分を送信します。"_qs,

@@ -6,6 +6,7 @@
 #include "cli/MagazineOption.h"
 #include "platform/Folders.h"
 #include "platform/TextFile.h"
+#include "sending/DkimKeys.h"
 #include "sending/IssueRecord.h"
 #include "sending/MailThread.h"
 #include "sending/ProofCopy.h"
@@ -198,6 +199,8 @@ int Resume(Options& options, int magCnt)
         throw CommandError(u"SMTPサーバが設定されていません。"_qs);
     if (const QString problem = StoredPasswordProblem(); !problem.isEmpty())
         throw CommandError(problem);
+    if (const QString problem = MagazineSigningProblem(issue->magIdx); !problem.isEmpty())
+        throw CommandError(problem);
     const qint64 count = ResumeCount(issue->counts, choice);
     if (count == 0) {
         PrintLine(SendConfirmation::forResume(*issue, choice).lines().join(u'\n'));
@@ -237,6 +240,7 @@ int Run(Options& options)
     check.freeSql = inputs.freeSql;
     if (!dryRun)
         check.passwordProblem = StoredPasswordProblem();
+    check.signingProblem = MagazineSigningProblem(magazine.magIdx);
     RefuseIfNotSendable(check);
 
     const TargetCondition target = BuildTargetClause(inputs, magazine.magIdx, magazine.record.fieldNames);
@@ -271,10 +275,19 @@ int Run(Options& options)
     issue.subject = subject;
     issue.body = body;
     issue.choices = choices;
+    // What the From domain's DNS records mean for delivery: part of the question, or said
+    // before a send nobody is asked about.
+    const QStringList domainWarnings = SendingDomainWarnings(magazine.magIdx, check.smtpServer);
     // With --yes nothing is asked, so the messages need not be looked at beforehand.
     if (!yes) {
         const MailForms forms = PreviewMailForms(magazine.magIdx, target.clause, subject, body);
-        RequireConfirmation(SendConfirmation::forIssue(issue, magazine.record.fieldNames, forms).question(), yes);
+        SendConfirmation confirmation = SendConfirmation::forIssue(issue, magazine.record.fieldNames, forms);
+        for (const QString& line : domainWarnings)
+            confirmation.addLine(line);
+        RequireConfirmation(confirmation.question(), yes);
+    } else {
+        for (const QString& line : domainWarnings)
+            PrintError(line);
     }
     // Held from the recording on: a restore or a deletion between the two would leave the
     // issue recorded with nobody to send it.
