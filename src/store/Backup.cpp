@@ -703,15 +703,15 @@ QStringList DropIndexes()
 }
 
 // An index that cannot be made (the unique index by member number over a file that holds
-// a number twice) is made again once mend() has put the rows right; mend() returns false
-// when it found nothing to mend, and the failure stands.
-void CreateIndexes(const QStringList& definitions, const std::function<bool()>& mend)
+// a number twice) is made again once repair() has put the rows right; repair() returns false
+// when it found nothing to put right, and the failure stands.
+void CreateIndexes(const QStringList& definitions, const std::function<bool()>& repair)
 {
     for (const QString& definition : definitions) {
         try {
             ExecuteSql(definition);
         } catch (const StoreError&) {
-            if (!mend())
+            if (!repair())
                 throw;
             ExecuteSql(definition);
         }
