@@ -1,6 +1,7 @@
 #include "mail/MailConnection.h"
 
 #include "mail/MailError.h"
+#include "platform/SystemText.h"
 
 #include <QFile>
 #include <QSslConfiguration>
@@ -20,19 +21,38 @@ QSslConfiguration TlsConfiguration()
     if (!extra.isEmpty()) {
         const auto certificates = QSslCertificate::fromPath(extra, QSsl::Pem);
         if (certificates.isEmpty())
-            throw MailError(u"証明書ファイルを読めません: "_qs + extra);
+            throw MailError(u"証明書ファイルを読めません: "_qs + extra + u": "
+                            + (QFile::exists(extra) ? u"PEM 形式の証明書がありません"_qs : u"ファイルがありません"_qs));
         config.addCaCertificates(certificates);
     }
     return config;
+}
+
+// Why a certificate was refused, in the publisher's words.
+QString CertificateProblem(QSslError::SslError error)
+{
+    switch (error) {
+    case QSslError::SelfSignedCertificate:
+    case QSslError::SelfSignedCertificateInChain: return u"サーバの証明書が自己署名で、信頼できません"_qs;
+    case QSslError::CertificateExpired: return u"サーバの証明書の有効期限が切れています"_qs;
+    case QSslError::CertificateNotYetValid: return u"サーバの証明書がまだ有効になっていません"_qs;
+    case QSslError::HostNameMismatch: return u"サーバの証明書の名前がサーバ名と一致しません"_qs;
+    case QSslError::UnableToGetLocalIssuerCertificate:
+    case QSslError::UnableToGetIssuerCertificate:
+    case QSslError::UnableToVerifyFirstCertificate:
+    case QSslError::CertificateUntrusted: return u"サーバの証明書を発行した認証局を確かめられません"_qs;
+    case QSslError::CertificateRevoked: return u"サーバの証明書が失効しています"_qs;
+    default: return u"サーバの証明書を確かめられません"_qs;
+    }
 }
 
 QString HandshakeErrorText(const QSslSocket& socket)
 {
     QStringList texts;
     for (const QSslError& error : socket.sslHandshakeErrors())
-        texts.append(error.errorString());
+        texts.append(ReasonWithLibraryText(CertificateProblem(error.error()), error.errorString()));
     if (texts.isEmpty())
-        texts.append(socket.errorString());
+        texts.append(ReasonWithLibraryText(SocketProblem(socket.error()), socket.errorString()));
     return u"TLSの接続に失敗しました: "_qs + texts.join(u"; ");
 }
 
@@ -48,10 +68,46 @@ QString StoppedWaitText()
     return u"送信の中止を求められたため、接続を閉じました"_qs;
 }
 
+QString SocketProblem(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError: return u"サーバが接続を拒否しました"_qs;
+    case QAbstractSocket::RemoteHostClosedError: return u"サーバが接続を切断しました"_qs;
+    case QAbstractSocket::HostNotFoundError: return u"サーバ名が見つかりません"_qs;
+    case QAbstractSocket::SocketAccessError: return u"接続する権限がありません"_qs;
+    case QAbstractSocket::SocketResourceError: return u"接続に使う資源が足りません"_qs;
+    case QAbstractSocket::SocketTimeoutError: return u"サーバの応答がありません (タイムアウト)"_qs;
+    case QAbstractSocket::NetworkError: return u"ネットワークに問題があります"_qs;
+    case QAbstractSocket::SslHandshakeFailedError: return u"TLS の接続を確立できません"_qs;
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError: return u"TLS の処理に失敗しました"_qs;
+    case QAbstractSocket::TemporaryError: return u"一時的なエラーです。しばらくしてから試してください"_qs;
+    case QAbstractSocket::ProxyConnectionRefusedError:
+    case QAbstractSocket::ProxyConnectionClosedError:
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+    case QAbstractSocket::ProxyNotFoundError:
+    case QAbstractSocket::ProxyProtocolError:
+    case QAbstractSocket::ProxyAuthenticationRequiredError: return u"プロキシ経由で接続できません"_qs;
+    default: return u"サーバとの通信に失敗しました"_qs;
+    }
+}
+
 QString SecondsText(int milliseconds)
 {
     return QString::number((milliseconds + 999) / 1000) + u" 秒";
 }
+
+namespace {
+
+QString ConnectFailureText(const QAbstractSocket& socket, const QString& host, int port, int timeoutMs)
+{
+    const QString where = u"サーバ "_qs + host + u':' + QString::number(port) + u" に接続できません";
+    if (socket.error() == QAbstractSocket::SocketTimeoutError)
+        return where + u" (タイムアウト " + SecondsText(timeoutMs) + u")";
+    return where + u": " + ReasonWithLibraryText(SocketProblem(socket.error()), socket.errorString());
+}
+
+}  // namespace
 
 MailConnection::MailConnection(ProtocolLog log) : log_(std::move(log)) {}
 
@@ -75,9 +131,7 @@ void MailConnection::open(const QString& host, int port, bool tls, int timeoutMs
     if (tls) {
         socket_->connectToHostEncrypted(host_, quint16(port));
         if (!socket_->waitForConnected(timeoutMs)) {
-            const QString text = socket_->error() == QAbstractSocket::SocketTimeoutError
-                                     ? u"サーバに接続できません (タイムアウト "_qs + SecondsText(timeoutMs) + u")"
-                                     : socket_->errorString();
+            const QString text = ConnectFailureText(*socket_, host_, port, timeoutMs);
             close();
             throw MailError(text);
         }
@@ -87,9 +141,7 @@ void MailConnection::open(const QString& host, int port, bool tls, int timeoutMs
     }
     socket_->connectToHost(host_, quint16(port));
     if (!socket_->waitForConnected(timeoutMs)) {
-        const QString text = socket_->error() == QAbstractSocket::SocketTimeoutError
-                                 ? u"サーバに接続できません (タイムアウト "_qs + SecondsText(timeoutMs) + u")"
-                                 : socket_->errorString();
+        const QString text = ConnectFailureText(*socket_, host_, port, timeoutMs);
         close();
         throw MailError(text);
     }
@@ -200,7 +252,7 @@ void MailConnection::write(const QByteArray& data, bool secret, int timeoutMs)
     if (log_)
         log_(LogPiece{LogDirection::Sent, data, secret});
     if (socket_->write(data) != data.size()) {
-        const QString text = socket_->errorString();
+        const QString text = u"サーバへ送れません: "_qs + ReasonWithLibraryText(SocketProblem(socket_->error()), socket_->errorString());
         close();
         throw MailError(text, MailFailure::ConnectionLost);
     }
@@ -217,8 +269,10 @@ void MailConnection::write(const QByteArray& data, bool secret, int timeoutMs)
         const bool timedOut = socket_->error() == QAbstractSocket::SocketTimeoutError;
         if (timedOut && !deadline.hasExpired() && socket_->state() == QAbstractSocket::ConnectedState)
             continue;  // only a slice ran out
-        const QString text = timedOut ? u"サーバへの送信がタイムアウトしました ("_qs + SecondsText(timeoutMs) + u")"
-                                      : socket_->errorString();
+        const QString text = timedOut ? QString(u"サーバへの送信がタイムアウトしました ("_qs + SecondsText(timeoutMs) + u")")
+                                      : QString(u"サーバへ送れません: "_qs
+                                                + ReasonWithLibraryText(SocketProblem(socket_->error()),
+                                                                        socket_->errorString()));
         close();
         throw MailError(text, timedOut ? MailFailure::TimedOut : MailFailure::ConnectionLost);
     }

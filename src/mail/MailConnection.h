@@ -13,6 +13,7 @@
 
 #include "mail/ProtocolLog.h"
 
+#include <QAbstractSocket>
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QString>
@@ -85,5 +86,9 @@ QString StoppedWaitText();
 
 // Milliseconds as the user reads them in a time-out message: "15 秒".
 QString SecondsText(int milliseconds);
+
+// Why a socket failed, in the publisher's words; the socket's own text follows it in
+// messages, in parentheses.
+QString SocketProblem(QAbstractSocket::SocketError error);
 
 }  // namespace yorukana

@@ -5,13 +5,16 @@
 #include "platform/ByteLock.h"
 #include "platform/DisplayText.h"
 #include "platform/Folders.h"
+#include "platform/LogFile.h"
 #include "platform/PlainText.h"
 #include "platform/TextFile.h"
+#include "sending/DkimKeys.h"
 #include "sending/IssueRecord.h"
 #include "sending/SendJournal.h"
 #include "sending/Unsubscribe.h"
 #include "store/Store.h"
 #include "store/StoreIdentity.h"
+#include "store/StoreLock.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -53,24 +56,21 @@ struct WrittenLog {
 WrittenLog WriteErrorLog(const QStringList& lines)
 {
     const QString path = SendErrorLogPath(QDateTime::currentDateTime());
-    const QString folder = SendErrorLogFolder();
-    if (!EnsureFolder(folder)) {
-        const QFileInfo where(QDir::cleanPath(folder));
-        return {QString(), QDir::toNativeSeparators(where.filePath()) + u": "
-                               + (where.exists() && !where.isDir() ? u"同じ名前のファイルがあるため、フォルダを作れません"_qs
-                                                                   : u"フォルダを作れません"_qs)};
-    }
     try {
+        // A folder that cannot be made shows in the write's reason (a file of its name).
+        EnsureFolder(SendErrorLogFolder());
         QString text;
         if (QFileInfo::exists(path))
             text = ReadTextFile(path);
         if (!text.isEmpty() && !text.endsWith(u'\n'))
             text += u'\n';
         text += lines.join(u'\n') + u'\n';
-        WriteTextFile(path, text);
+        // UTF-8, whatever an earlier run of the same second wrote: names and server
+        // replies of any script read back in any editor.
+        WriteLogFile(path, text);
         return {path, QString()};
     } catch (const Error& e) {
-        return {QString(), QDir::toNativeSeparators(path) + u": " + e.text()};
+        return {QString(), e.text()};
     }
 }
 
@@ -188,6 +188,12 @@ public:
         }
     }
 
+    void prepare(const OutgoingMessage& next)
+    {
+        if (channel_)
+            channel_->prepare(next);
+    }
+
     bool gaveUp() const { return gaveUp_; }
     int reconnects() const { return reconnects_; }
     // Why the connection was lost last, and what the last failed connection said.
@@ -270,8 +276,9 @@ public:
         std::lock_guard lock(mutex_);
         return firstError_;
     }
-    // Messages that may be in the pool at once: one sending and one waiting per connection.
-    qsizetype capacity() const { return 2 * qsizetype(live_); }
+    // Messages that may be in the pool at once: one sending and one waiting per connection,
+    // and one more, so that the one waiting can be built while the one before is sent.
+    qsizetype capacity() const { return 2 * qsizetype(live_) + 1; }
 
     // Where the threads note each message before it leaves and as it is answered; null for
     // a run that records nothing. Set before the first post().
@@ -357,6 +364,7 @@ private:
         int reconnectsSeen = 0;
         for (;;) {
             Job job;
+            std::optional<OutgoingMessage> next;
             {
                 std::unique_lock lock(mutex_);
                 jobReady_.wait(lock, [&] { return closing_ || !jobs_.empty(); });
@@ -364,6 +372,9 @@ private:
                     break;
                 job = std::move(jobs_.front());
                 jobs_.pop_front();
+                // Alone, this connection takes the next message too.
+                if (live_ == 1 && !jobs_.empty())
+                    next = jobs_.front().message;
             }
             Done d{job.tag, std::nullopt, false, QString()};
             // A stop leaves the messages not yet begun untried. A message is noted as out
@@ -371,6 +382,8 @@ private:
             if (!stop_) {
                 if (journal_ && !writer)
                     writer.emplace(*journal_);
+                if (next)
+                    link.prepare(*next);
                 try {
                     if (writer)
                         writer->handedOver(job.rows);
@@ -466,6 +479,7 @@ public:
 
     // Every message of a recorded issue names it in its Message-ID, for the mailbox scan.
     void tagIssue(int magIdx, int magCnt) { message_.messageIdTag = IssueMessageIdTag(magIdx, magCnt); }
+    void signWith(std::shared_ptr<const DkimSigner> signer) { message_.signer = std::move(signer); }
 
     int run(RecipientBatches& batches)
     {
@@ -879,12 +893,32 @@ void EndEarly(SendOutcome& out, SendReporter& reporter, const QString& reason)
     reporter.stoppedEarly(reason);
 }
 
+bool IssueStillRecorded(const SendJob& job)
+{
+    Query q;
+    q.add(u"select 1 from MagInfo where MagIdx = :mag and MagCnt = :cnt"_qs);
+    q.bind(u":mag"_qs, job.magIdx);
+    q.bind(u":cnt"_qs, job.magCnt);
+    q.open();
+    return !q.eof();
+}
+
 // Fills `out` as it goes, so that what a run did before a failure stays in it.
 void Run(SendOutcome& out, const SendJob& job, const ChannelFactory& connect, SendReporter& reporter,
          const std::atomic<bool>& stop, const SendPolicy& policy)
 {
     if (job.magIdx == 0 || job.magCnt == 0)
         return;
+
+    // A restore or a deletion of history or of the magazine would take the rows from
+    // under the run, which would then end as if it had reached everyone.
+    std::optional<StoreJobLock> sending;
+    try {
+        sending.emplace(StoreJobLock::Use::Send);
+    } catch (const Error& e) {
+        EndEarly(out, reporter, e.text());
+        return;
+    }
 
     // Two runs over one issue would each take rows the other has not yet marked.
     const ByteLock lock(SendLockPath(), job.magCnt);
@@ -927,6 +961,14 @@ void Run(SendOutcome& out, const SendJob& job, const ChannelFactory& connect, Se
                  u"この発行の送信後の変更を読めないため、送信しませんでした: "_qs + ShowControlCharacters(updateSql));
         return;
     }
+    // The sender's key is read before anything is sent: a message goes signed or not at all.
+    std::shared_ptr<const DkimSigner> signer;
+    try {
+        signer = DkimSignerFor(sender->address);
+    } catch (const Error& e) {
+        EndEarly(out, reporter, u"DKIM の鍵を読めないため、送信しませんでした: "_qs + e.text());
+        return;
+    }
 
     // Made before the connections, so that the journal outlives the threads that write it
     // when the run ends by an exception.
@@ -940,7 +982,9 @@ void Run(SendOutcome& out, const SendJob& job, const ChannelFactory& connect, Se
         ModeOf(*sender, body) == SendMode::Group ? ChannelFactory::Spread{} : connect.spread();
     std::unique_ptr<ChannelPool> pool;
     std::unique_ptr<Link> link;
-    if (spread.connections > 1 && spread.open) {
+    // Signed messages go through the pool even over one connection: its thread signs the
+    // next message while the server takes the one before.
+    if ((spread.connections > 1 || signer) && spread.open) {
         pool = std::make_unique<ChannelPool>(spread.open, spread.connections, policy, stop);
         if (pool->live() == 0) {
             reporter.connectionFailed(pool->firstError());
@@ -962,6 +1006,7 @@ void Run(SendOutcome& out, const SendJob& job, const ChannelFactory& connect, Se
 
     SendLoop loop(*sender, subject, body, link.get(), pool.get(), reporter, stop, policy, out, &pacer);
     loop.tagIssue(job.magIdx, job.magCnt);
+    loop.signWith(std::move(signer));
     const int count = loop.run(batches);
     if (pool)
         pool->close();
@@ -969,6 +1014,12 @@ void Run(SendOutcome& out, const SendJob& job, const ChannelFactory& connect, Se
         link->close();
     out.reconnects = pool ? pool->reconnects() : link->reconnects();
     reporter.progress(count);
+    if (batches.rowsVanished() || !IssueStillRecorded(job)) {
+        EndEarly(out, reporter,
+                 u"送信中に、この発行の配信先の記録がストアから消えたため、送信を中断しました"
+                 u" (ロックを使わないプログラムが書き換えたか、削除しました)。届いていないメンバーがいます。"_qs);
+        return;
+    }
     if (!loop.journalProblem().isEmpty())
         EndEarly(out, reporter, u"送信の記録を書けないため、送信を中断しました: "_qs + loop.journalProblem());
     else if (loop.away()) {
@@ -1051,6 +1102,13 @@ SendOutcome DryRunIssue(int magIdx, const TargetClause& clause, const QString& s
     const std::optional<Sender> sender = ReadSender(magIdx);
     if (!sender)
         return out;
+    std::shared_ptr<const DkimSigner> signer;
+    try {
+        signer = DkimSignerFor(sender->address);
+    } catch (const Error& e) {
+        reporter.stoppedEarly(e.text());
+        return out;
+    }
     std::unique_ptr<SendChannel> channel;
     try {
         channel = connect();
@@ -1065,6 +1123,7 @@ SendOutcome DryRunIssue(int magIdx, const TargetClause& clause, const QString& s
     const SendPolicy policy;
     Link link(std::move(channel), connect, policy, stop);
     SendLoop loop(*sender, subject, body, &link, nullptr, reporter, stop, policy, out);
+    loop.signWith(std::move(signer));
     const int count = loop.run(batches);
     link.close();
     reporter.progress(count);

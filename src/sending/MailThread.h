@@ -7,6 +7,7 @@
 // failed to an error log. A resumed send goes through the rows not yet accepted. The same
 // run serves the command line on its own thread.
 
+#include "mail/DkimSigner.h"
 #include "mail/MailMessage.h"
 #include "platform/BackgroundJob.h"
 #include "sending/Conditions.h"
@@ -64,6 +65,9 @@ struct OutgoingMessage {
     QStringList envelope; // the addresses of the transaction
     ListFields list;      // List-Id and List-Unsubscribe, per member or for the group
     QString messageIdTag; // names the issue in the Message-ID; empty outside an issue's send
+    // Signs the message as it is built, on the thread of the channel that sends it; null
+    // when the From domain has no DKIM key that signs.
+    std::shared_ptr<const DkimSigner> signer;
 };
 
 // What became of one message.
@@ -81,6 +85,10 @@ public:
     virtual ~SendChannel() = default;
     // One mail transaction. Never throws: a failure is in the result.
     virtual DeliveryResult deliver(const OutgoingMessage& message) = 0;
+    // The message that will most likely follow the next one delivered: a channel may build
+    // (and sign) it while that one waits for the server. Never throws; a guess that was
+    // wrong costs only the work.
+    virtual void prepare(const OutgoingMessage& next) { Q_UNUSED(next); }
     virtual void close() noexcept = 0;
 };
 

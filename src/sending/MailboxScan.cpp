@@ -6,6 +6,7 @@
 #include "members/Suppression.h"
 #include "platform/DateText.h"
 #include "platform/Folders.h"
+#include "platform/LogFile.h"
 #include "platform/PlainText.h"
 #include "platform/TextFile.h"
 #include "sending/MailThread.h"
@@ -21,6 +22,7 @@
 #include <QSet>
 
 #include <optional>
+#include <vector>
 
 namespace yorukana {
 
@@ -167,6 +169,22 @@ std::optional<ScanMember> MemberByNumber(int magIdx, int userIdx)
     if (q.eof())
         return std::nullopt;
     return ScanMember{int(q.integer(0)), q.text(1), q.integer(2) == 1};
+}
+
+// The members that had this number until a pair that shared it was renumbered
+// (store/MemberNumbers.h): a token of a message sent before names them by it.
+std::vector<ScanMember> MembersRenumberedFrom(int magIdx, int oldUserIdx)
+{
+    Query q;
+    q.add(u"select U.UserIdx, U.UserAdrs, U.Sleep from MemberRenumbering R"_qs);
+    q.add(u"join MagUser U on U.MagIdx = R.MagIdx and U.UserIdx = R.NewUserIdx"_qs);
+    q.add(u"where R.MagIdx = :mag and R.OldUserIdx = :user order by R.rowid"_qs);
+    q.bind(u":mag"_qs, magIdx);
+    q.bind(u":user"_qs, oldUserIdx);
+    std::vector<ScanMember> members;
+    for (q.open(); !q.eof(); q.next())
+        members.push_back(ScanMember{int(q.integer(0)), q.text(1), q.integer(2) == 1});
+    return members;
 }
 
 bool WasSentTo(int magIdx, int magCnt, int userIdx)
@@ -405,10 +423,16 @@ private:
                 if (named->magIdx != magIdx_)
                     return with(item, ScanVerdict::OtherMagazine,
                                 u"マガジン番号 "_qs + QString::number(named->magIdx) + u" の配信停止の依頼です");
-                const std::optional<ScanMember> member = MemberByNumber(magIdx_, named->userIdx);
-                if (!member || !IsUnsubscribeTokenOf(token, identity_, magIdx_, member->userIdx, member->address))
-                    return with(item, ScanVerdict::Ignored, u"配信停止の依頼の印が、このマガジンのメンバーのものではありません"_qs);
-                return unsubscribe(item, *member, u"件名の配信停止の印"_qs);
+                // The token was made with the number the member had then, and the address.
+                std::vector<ScanMember> candidates;
+                if (const std::optional<ScanMember> member = MemberByNumber(magIdx_, named->userIdx))
+                    candidates.push_back(*member);
+                for (const ScanMember& renumbered : MembersRenumberedFrom(magIdx_, named->userIdx))
+                    candidates.push_back(renumbered);
+                for (const ScanMember& member : candidates)
+                    if (IsUnsubscribeTokenOf(token, identity_, magIdx_, named->userIdx, member.address))
+                        return unsubscribe(item, member, u"件名の配信停止の印"_qs);
+                return with(item, ScanVerdict::Ignored, u"配信停止の依頼の印が、このマガジンのメンバーのものではありません"_qs);
             }
         }
         const QString subject = mail.subject.trimmed();
@@ -567,7 +591,7 @@ QString WriteScanLog(const ScanPlan& plan, const ScanAccount& account, const Sca
     QString text;
     if (QFileInfo::exists(path))
         text = ReadTextFile(path) + u'\n';
-    WriteTextFile(path, QString(text + lines.join(u'\n') + u'\n'));
+    WriteLogFile(path, QString(text + lines.join(u'\n') + u'\n'));
     return path;
 }
 

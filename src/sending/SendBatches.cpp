@@ -276,7 +276,9 @@ void StoredBatches::setValue(const std::vector<std::pair<qint64, int>>& values)
             set_->bind(u":cnt"_qs, magCnt_);
             set_->bind(u":first"_qs, first.first);
             set_->bind(u":last"_qs, last.first);
-            set_->execute();
+            // A run holds consecutive rows of the issue only: fewer changed are rows gone.
+            if (set_->execute() != last.first - first.first + 1)
+                vanished_ = true;
         });
 }
 

@@ -91,6 +91,9 @@ public:
     void finish() override;
     SendJournal* journal() override { return journal_.get(); }
     qint64 remaining() override;
+    // True once a row this run read was gone when it recorded it: something rewrote the
+    // store beside the send (a deletion or a restore by a program that takes no lock).
+    bool rowsVanished() const { return vanished_; }
 
 private:
     // Where the reading stands; put back when a batch's commit fails.
@@ -121,6 +124,7 @@ private:
     std::unique_ptr<Query> claim_;
     std::unique_ptr<Query> unclaim_;
     Cursor cursor_;
+    bool vanished_ = false;
     std::vector<BatchRow> rows_;
 };
 

@@ -5,6 +5,7 @@
 #include "mail/Mailbox.h"
 #include "mail/SmtpClient.h"
 #include "platform/Cp932.h"
+#include "platform/SystemText.h"
 #include "sending/SendTestMail.h"
 #include "sending/ServerSettings.h"
 #include "store/Store.h"
@@ -14,6 +15,7 @@
 #include <QSaveFile>
 #include <QTimeZone>
 
+#include <future>
 #include <memory>
 
 namespace yorukana {
@@ -55,7 +57,13 @@ public:
         }
         return message_;
     }
-    QByteArray bytes(const OutgoingMessage& m) { return fill(m).bytes(dateNow()); }
+    // The bytes that go into DATA: signed when the message carries a signer, so a dry run
+    // writes exactly what a send would sign.
+    QByteArray bytes(const OutgoingMessage& m)
+    {
+        const QByteArray built = fill(m).bytes(dateNow());
+        return m.signer ? m.signer->sign(built) : built;
+    }
 
 private:
     // The Date field's moment, at the local time's offset looked up once a second: a local
@@ -82,6 +90,15 @@ private:
     bool listSet_ = false;
 };
 
+// The same message as far as its bytes go: a message prepared ahead is used only for the
+// one it was built for.
+bool SameMessage(const OutgoingMessage& a, const OutgoingMessage& b)
+{
+    return a.toAddress == b.toAddress && a.envelope == b.envelope && a.body == b.body && a.list == b.list
+        && a.toName == b.toName && a.subject == b.subject && a.fromAddress == b.fromAddress
+        && a.fromName == b.fromName && a.signer == b.signer && a.messageIdTag == b.messageIdTag;
+}
+
 // 5xx: the server will not take it, now or later; anything else may go another time.
 RowOutcome OutcomeOfReply(int code)
 {
@@ -95,6 +112,8 @@ public:
     {
     }
     ~SmtpChannel() override { close(); }
+
+    void prepare(const OutgoingMessage& next) override { next_ = next; }
 
     DeliveryResult deliver(const OutgoingMessage& m) override
     {
@@ -118,7 +137,7 @@ public:
         };
         int replyCode = 0;
         try {
-            const QByteArray bytes = filler_.bytes(m);
+            const QByteArray bytes = takeBytes(m);
             const SmtpSendResult sent = client_->send(m.fromAddress, m.envelope, bytes);
             byRecipient(sent, sent.sent ? RowOutcome::Accepted : RowOutcome::Failed, QString());
         } catch (const SmtpTransactionError& e) {
@@ -140,14 +159,59 @@ public:
     }
     void close() noexcept override
     {
+        settleAhead();
         if (client_)
             client_->quit();
         client_.reset();
     }
 
 private:
+    struct Built {
+        OutgoingMessage message;
+        QByteArray bytes;
+    };
+
+    // The message's bytes: built ahead when it is the one prepared, else now. Then the
+    // message prepared next is built (and signed) on a thread of this connection's while
+    // this one goes to the server, which on a fast relay takes about as long as signing.
+    QByteArray takeBytes(const OutgoingMessage& m)
+    {
+        QByteArray bytes;
+        if (ahead_.valid()) {
+            try {
+                Built built = ahead_.get();
+                if (SameMessage(built.message, m))
+                    bytes = std::move(built.bytes);
+            } catch (const std::exception&) {
+                // Built again below, where the failure belongs to this message.
+            }
+        }
+        if (bytes.isEmpty())
+            bytes = filler_.bytes(m);
+        if (next_ && next_->signer) {
+            ahead_ = std::async(std::launch::async, [this, next = std::move(*next_)] {
+                return Built{next, filler_.bytes(next)};
+            });
+        }
+        next_.reset();
+        return bytes;
+    }
+
+    void settleAhead() noexcept
+    {
+        try {
+            if (ahead_.valid())
+                ahead_.get();
+        } catch (...) {
+        }
+    }
+
     std::unique_ptr<SmtpClient> client_;
+    // Used by one thread at a time: this connection's, or the one building ahead, which
+    // is waited for before the filler is used again.
     MessageFiller filler_;
+    std::optional<OutgoingMessage> next_;
+    std::future<Built> ahead_;
 };
 
 class DryRunChannel final : public SendChannel {
@@ -191,7 +255,7 @@ private:
     {
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
-            throw FileError(path + u": " + file.errorString());
+            throw FileError(FileFailureText(u"書き込めません"_qs, path, file));
     }
 
     QString folder_;

@@ -1,6 +1,7 @@
 #include "sending/SendJournal.h"
 
 #include "platform/Error.h"
+#include "platform/SystemText.h"
 #include "store/Store.h"
 
 #include <QFile>
@@ -34,11 +35,9 @@ QByteArray BootId()
     return id;
 }
 
-QString SystemText(int error)
+QString JournalErrnoText(int error)
 {
-    if (error == ENOSPC)
-        return u"ディスクがいっぱいです"_qs;
-    return QString::fromLocal8Bit(std::strerror(error));
+    return ReasonWithLibraryText(ErrnoReason(error), QString::fromLocal8Bit(std::strerror(error)));
 }
 
 void AppendNumber(QByteArray& line, qint64 value)
@@ -100,7 +99,7 @@ SendJournal::SendJournal(int magCnt) : path_(SendJournalPath(magCnt))
     const QByteArray name = QFile::encodeName(path_);
     fd_ = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
     if (fd_ < 0)
-        throw FileError(u"送信の記録を作成できません: "_qs + path_ + u": " + SystemText(errno));
+        throw FileError(u"送信の記録を作成できません: "_qs + path_ + u": " + JournalErrnoText(errno));
     const QByteArray id = BootId();
     append(kHead + (id.isEmpty() ? QByteArray("-") : id) + '\n');
 }
@@ -125,7 +124,7 @@ void SendJournal::append(const QByteArray& lines)
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
-            problem_ = u"送信の記録を書けません: "_qs + path_ + u": " + SystemText(written < 0 ? errno : ENOSPC);
+            problem_ = u"送信の記録を書けません: "_qs + path_ + u": " + JournalErrnoText(written < 0 ? errno : ENOSPC);
             throw FileError(problem_);
         }
         data += written;

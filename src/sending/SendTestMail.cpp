@@ -7,7 +7,7 @@
 
 namespace yorukana {
 
-QByteArray TestMessage(const QString& address, bool utf8WhenNeeded)
+QByteArray TestMessage(const QString& address, bool utf8WhenNeeded, const std::shared_ptr<const DkimSigner>& signer)
 {
     MailMessage message;
     message.setUtf8WhenNeeded(utf8WhenNeeded);
@@ -15,7 +15,7 @@ QByteArray TestMessage(const QString& address, bool utf8WhenNeeded)
     message.setTo({{QString(), address}});
     message.setSubject(u"ヨルカナ送信テスト"_qs);
     message.setBody(u"テストメールを送信しました"_qs);
-    return message.bytes();
+    return signer ? signer->sign(message.bytes()) : message.bytes();
 }
 
 void PopBeforeSmtp(const ServerSettings& settings, int timeoutMs)
@@ -24,9 +24,10 @@ void PopBeforeSmtp(const ServerSettings& settings, int timeoutMs)
 }
 
 void SendTestMail(const ServerSettings& settings, const QString& address,
-                  const std::function<void(const QString&)>& logLine, const SmtpTimeouts& timeouts)
+                  const std::function<void(const QString&)>& logLine, const SmtpTimeouts& timeouts,
+                  const std::shared_ptr<const DkimSigner>& signer)
 {
-    const QByteArray message = TestMessage(address, settings.utf8WhenNeeded);
+    const QByteArray message = TestMessage(address, settings.utf8WhenNeeded, signer);
     SmtpClient client(SmtpOptionsFor(settings, timeouts), [&logLine](const LogPiece& piece) {
         if (const auto line = ProtocolLogLine(piece); line && logLine)
             logLine(*line);
@@ -43,9 +44,16 @@ TestSendJob::TestSendJob(ServerSettings settings, QString address, SmtpTimeouts 
 {
 }
 
+void TestSendJob::signWith(std::shared_ptr<const DkimSigner> signer, QList<DkimPublication> records)
+{
+    signer_ = std::move(signer);
+    dkimRecords_ = std::move(records);
+}
+
 void TestSendJob::start()
 {
-    startWork([this, settings = settings_, address = address_, timeouts = timeouts_] {
+    startWork([this, settings = settings_, address = address_, timeouts = timeouts_, signer = signer_,
+               records = dkimRecords_] {
         if (settings.popBeforeSmtp) {
             try {
                 PopBeforeSmtp(settings, timeouts.connectMs);
@@ -60,13 +68,13 @@ void TestSendJob::start()
         try {
             SendTestMail(
                 settings, address, [this](const QString& line) { report([this, line] { Q_EMIT logLine(line); }); },
-                timeouts);
+                timeouts, signer);
         } catch (const Error& e) {
             ok = false;
             error = e.text();
         }
         // A refused sender is often the very thing the check explains, so it runs either way.
-        const SenderDomainReport check = CheckSenderDomain(address, settings.smtpServer);
+        const SenderDomainReport check = CheckSenderDomain(address, settings.smtpServer, records);
         report([this, check] { Q_EMIT senderChecked(check); });
         report([this, ok, error] { Q_EMIT finished(ok, error); });
     });

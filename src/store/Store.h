@@ -32,10 +32,9 @@ void CreateStore(const QString& path);
 // by a newer program (that one is left exactly as it is).
 void OpenStore(const QString& path);
 
-// The Japanese sentence a StoreError puts before SQLite's own text for a failure of this
-// result code (a full disk, a file that cannot be read or written, a store held by another
-// program, a broken file); empty for the others, whose text is SQLite's or a trigger's.
-QString StoreFailureText(int sqliteResultCode);
+// What the last OpenStore has to tell about bringing the store up to date (members it had
+// to renumber, and the log that lists them: store/MemberNumbers.h), or empty text.
+QString OpeningNotice();
 
 // How long this thread's statements wait for another writer before they fail. Workers
 // and the command line wait long (the default, 5 minutes); the window's thread sets a
@@ -150,7 +149,9 @@ class Connection;
 // A transaction on this thread's connection: rolled back unless committed. It keeps the
 // connection it began on: when the store is closed or reopened meanwhile, statements
 // refuse to run elsewhere, commit() rolls back and throws, and the destructor still
-// rolls back on the right connection. The destructor never throws.
+// rolls back on the right connection. Begun inside another transaction of the same
+// thread, it is a savepoint of that one: its commit keeps its work for the outer one to
+// commit, its rollback undoes its own work only. The destructor never throws.
 class Transaction {
 public:
     Transaction();
@@ -163,6 +164,7 @@ private:
     void rollback() noexcept;
 
     std::shared_ptr<Connection> connection_;
+    QByteArray savepoint_;  // empty for a transaction of its own
     bool done_ = false;
 };
 
@@ -191,8 +193,9 @@ qint64 SelectInteger(const QString& sql, const QVariant& parameter = {});
 QString EncodeStoredBody(const QString& body);
 QString DecodeStoredBody(const QString& stored);
 
-// Numbers are read from the table just before the insert that uses them.
-int NextMagIdx();                 // largest MagIdx of Magzine + 1
+// Numbers are read from the table just before the insert that uses them, inside the
+// transaction that inserts, so no other connection takes the same number meanwhile.
+int NextMagIdx();                 // the highest magazine number ever given + 1 (store/MagazineData.h)
 int NextUserIdx(int magIdx);      // largest UserIdx of the magazine + 1
 int NextMagCnt();                 // largest MagCnt of all MagInfo + 1
 int NextUpdateKey();              // largest key2 of the key1 = 1000 rows + 1, or 0
@@ -215,6 +218,11 @@ private:
     sqlite3* db_;
     int was_ = 1;
 };
+
+// SQLite's failure in the publisher's words: what is wrong, then SQLite's own text in
+// parentheses ("SQL の書き方に誤りがあります (near ")": syntax error)"). A text of the
+// program's own (a trigger's, in Japanese) is left as it is.
+QString StoreFailureText(int resultCode, const QString& sqliteText);
 
 // What the triggers say when they refuse a row: a number column of `table` holding text
 // or a value past the 32-bit range; no member number left.

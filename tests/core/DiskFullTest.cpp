@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
-using namespace yorukana::test;
+// A namespace of its own: the files of tests/core compile a few to a unit, and a using
+// directive at file scope would reach the others.
+namespace disk_full_test {
 
-namespace {
+using namespace yorukana::test;
 
 struct ScriptRun {
     int exitCode = -1;
@@ -78,7 +80,7 @@ echo "members=$("$CLI" member list --magazine 1 | tail -n +2 | wc -l)"
         GTEST_SKIP() << "no small file system can be mounted here: " << run.out.toStdString();
     ASSERT_EQ(run.exitCode, 0) << run.out.toStdString();
     EXPECT_EQ(Number(run.out, u"import=(\\d+)"_qs), 1) << run.out.toStdString();
-    EXPECT_TRUE(run.out.contains(u"ディスクがいっぱいのため、ストアに書き込めませんでした"_qs)) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(u"ディスクに空きがありません (database or disk is full)"_qs)) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains(u"でインポートを中止しました。"_qs)) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains(u"全 20001 行"_qs)) << run.out.toStdString();
     // What it says it kept is what the store holds: some, not all.
@@ -133,7 +135,7 @@ done
         GTEST_SKIP() << "no small file system can be mounted here: " << run.out.toStdString();
     ASSERT_EQ(run.exitCode, 0) << run.out.toStdString();
     EXPECT_EQ(Number(run.out, u"send=(\\d+)"_qs), 1) << run.out.toStdString();
-    EXPECT_TRUE(run.out.contains(u"ディスクがいっぱい"_qs)) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(u"ディスクに空きがありません"_qs)) << run.out.toStdString();
     EXPECT_FALSE(run.out.contains(u"database or disk is full\n"_qs)) << "SQLite's text alone";
     // What was done before it stopped, and the log that could not be written.
     const int accepted = Number(run.out, u"送信結果: 受付 (\\d+) 人"_qs);
@@ -153,4 +155,4 @@ done
     EXPECT_EQ(kept.removeDuplicates(), 0) << "nobody twice";
 }
 
-}  // namespace
+}  // namespace disk_full_test

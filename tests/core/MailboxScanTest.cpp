@@ -16,6 +16,7 @@
 #include "support/Cli.h"
 #include "support/IssueRows.h"
 #include "support/MailServers.h"
+#include "support/TestHome.h"
 
 #include <QDir>
 #include <QFile>
@@ -200,7 +201,9 @@ TEST_F(MailboxScanTest, BouncesAndRequestsOfEachMagazineArePausedOnceAcrossResca
     EXPECT_EQ(found[u"ghost@example.test"_qs], (QStringList{u"untied 0"_qs, u"#0"_qs}));
     EXPECT_EQ(found[u"news@example.test"_qs], (QStringList{u"ignored 0"_qs, u"#0"_qs}));
 
+    const test::OpenUmask anyoneReads;
     const ScanResult result = ApplyScan(plan, account);
+    EXPECT_EQ(test::FileMode(result.logPath), 0600) << "the log of members' addresses is readable by others";
     EXPECT_EQ(result.counted, 6);
     EXPECT_EQ(result.paused, 3);
     EXPECT_EQ(result.unsubscribed, 2);
@@ -455,8 +458,8 @@ TEST_F(MailboxScanTest, WhatCannotBeReadStaysAndAStoppedReadListsWhatItRead)
     const ScanResult result = ApplyScan(plan, account);
     EXPECT_EQ(result.removed, 0);
     EXPECT_EQ(SelectInteger(u"select count(*) from ScannedMail"_qs), 0);
-    // The log has a line for each, saying why.
-    QStringList log = ReadTextFile(result.logPath).split(u"\r\n"_qs, Qt::SkipEmptyParts);
+    // The log has a line for each, saying why, in UTF-8.
+    QStringList log = QString::fromUtf8(ReadFileBytes(result.logPath)).split(u"\r\n"_qs, Qt::SkipEmptyParts);
     log = log.mid(log.lastIndexOf(QRegularExpression(u"返送処理 .*"_qs)));  // runs of one second share a file
     EXPECT_EQ(log.filter(u"読めないメール"_qs).size(), 3) << log.join(u'\n').toStdString();
     EXPECT_EQ(log.filter(u"返送メールを読めません: 大きすぎます"_qs).size(), 1) << log.join(u'\n').toStdString();

@@ -229,37 +229,44 @@ TEST_F(SendWorkerTest, ARefusedAddressInAGroupFailsAloneAndTheGroupStillGoes)
     Magazine(false);
     Members(60);
     channel.refuse = {u"m7@example.jp"_qs};
+    const test::OpenUmask anyoneReads;
     const SendOutcome out = Send(Record(u"本文"_qs));
     EXPECT_EQ(out.messagesSent, 2);
     EXPECT_EQ(out.errors, QStringList{u"m7@example.jp  550 refused"_qs});
     EXPECT_EQ(reporter.reports, (QList<int>{51, 9}));
     ASSERT_FALSE(out.errorLogPath.isEmpty());
     EXPECT_EQ(ReadFileBytes(out.errorLogPath), QByteArray("m7@example.jp  550 refused\r\n"));
+    EXPECT_EQ(test::FileMode(out.errorLogPath), 0600) << "the log of members' addresses is readable by others";
     EXPECT_EQ(Rows(StoredOutcome::Refused), 1);
     EXPECT_EQ(Rows(StoredOutcome::Accepted), 59);
 }
 
 // Stored addresses that the transport refuses before the wire (a control character, no
-// plain mailbox) fail alone, logged on one line each; their groups still go.
+// plain mailbox, a character outside ASCII that a server without SMTPUTF8 refuses) fail
+// alone, logged on one line each in a UTF-8 log; their groups still go.
 TEST_F(SendWorkerTest, AddressesThatAreNoPlainMailboxFailAloneInTheirGroup)
 {
     Magazine(false);
     Members(120);
     ExecuteSql(u"update MagUser set UserAdrs = 'm5@example.jp' || char(13, 10) || 'RCPT TO:<x@evil.example>' where UserIdx = 5"_qs);
     ExecuteSql(u"update MagUser set UserAdrs = 'm60@example.jp' || char(9) where UserIdx = 60"_qs);
+    ExecuteSql(u"update MagUser set UserAdrs = 'ﾃｽﾄ@example.jp' where UserIdx = 90"_qs);
     const SendOutcome out = Send(Record(u"本文"_qs));
     QStringList reached;
     for (const OutgoingMessage& m : channel.messages)
         reached << m.envelope;
-    EXPECT_EQ(reached.size(), 118);
-    EXPECT_EQ(out.accepted, 118);
-    EXPECT_EQ(out.failed, 2);
-    ASSERT_EQ(out.errors.size(), 2);
+    EXPECT_EQ(reached.size(), 117);
+    EXPECT_FALSE(reached.contains(u"ﾃｽﾄ@example.jp"_qs));
+    EXPECT_EQ(out.accepted, 117);
+    EXPECT_EQ(out.failed, 3);
+    ASSERT_EQ(out.errors.size(), 3);
     EXPECT_TRUE(out.errors[0].startsWith(u"m5@example.jp<U+000D><U+000A>RCPT TO:<x@evil.example>  "_qs))
         << out.errors[0].toStdString();
     EXPECT_TRUE(out.errors[1].startsWith(u"m60@example.jp<U+0009>  "_qs)) << out.errors[1].toStdString();
-    EXPECT_EQ(SplitLines(ReadTextFile(out.errorLogPath)), out.errors);
-    EXPECT_EQ(Rows(StoredOutcome::Refused), 2);
+    EXPECT_TRUE(out.errors[2].startsWith(u"ﾃｽﾄ@example.jp  "_qs)) << out.errors[2].toStdString();
+    EXPECT_EQ(QString::fromUtf8(ReadFileBytes(out.errorLogPath)).split(u"\r\n"_qs, Qt::SkipEmptyParts), out.errors)
+        << "the log is not UTF-8";
+    EXPECT_EQ(Rows(StoredOutcome::Refused), 3);
 }
 
 // A lost connection is opened again and the run goes on. A message cut off before it went
@@ -497,7 +504,7 @@ TEST_F(SendWorkerTest, AStopLeavesTheRestUntriedAndSaysSoWhereverItComes)
             continue;
         }
         EXPECT_EQ(out.errors, QStringList{u"アプリケーションの終了による中断"_qs});
-        EXPECT_EQ(ReadFileBytes(out.errorLogPath), ToCp932(u"アプリケーションの終了による中断\r\n"));
+        EXPECT_EQ(ReadFileBytes(out.errorLogPath), u"アプリケーションの終了による中断\r\n"_qs.toUtf8());
         EXPECT_TRUE(SendEndLine(out).startsWith(u"送信中断 (アプリケーションの終了による中断): "_qs + QString::number(c.stopAfter)
                                                 + u" 人 (失敗 0 人)、未送信 " + QString::number(rest) + u" 人  エラーログ: "))
             << SendEndLine(out).toStdString();
@@ -517,7 +524,7 @@ TEST_F(SendWorkerTest, AnErrorLogThatCannotBeWrittenIsSaid)
     QFile::remove(blocker.fileName());
     EXPECT_EQ(out.errors.size(), 1);
     EXPECT_TRUE(out.errorLogPath.isEmpty());
-    EXPECT_TRUE(out.errorLogProblem.contains(u"同じ名前のファイルがあるため、フォルダを作れません"_qs))
+    EXPECT_TRUE(out.errorLogProblem.contains(u"がフォルダではなくファイルです"_qs))
         << out.errorLogProblem.toStdString();
     EXPECT_TRUE(SendEndLine(out).endsWith(u"  エラーログを書けませんでした: "_qs + out.errorLogProblem))
         << SendEndLine(out).toStdString();

@@ -6,6 +6,7 @@
 #include "cli/MagazineOption.h"
 #include "platform/Folders.h"
 #include "platform/TextFile.h"
+#include "sending/DkimKeys.h"
 #include "sending/IssueRecord.h"
 #include "sending/MailThread.h"
 #include "sending/ProofCopy.h"
@@ -13,6 +14,7 @@
 #include "sending/SendChannels.h"
 #include "sending/SendConfirmation.h"
 #include "sending/SendPacing.h"
+#include "store/StoreLock.h"
 
 #include <QDir>
 
@@ -211,6 +213,8 @@ int Resume(Options& options, int magCnt)
         throw CommandError(u"SMTPサーバが設定されていません。"_qs);
     if (const QString problem = StoredPasswordProblem(); !problem.isEmpty())
         throw CommandError(problem);
+    if (const QString problem = MagazineSigningProblem(issue->magIdx); !problem.isEmpty())
+        throw CommandError(problem);
     const qint64 count = ResumeCount(issue->counts, choice);
     if (count == 0) {
         PrintLine(SendConfirmation::forResume(*issue, choice).lines().join(u'\n'));
@@ -250,6 +254,7 @@ int Run(Options& options)
     check.freeSql = inputs.freeSql;
     if (!dryRun)
         check.passwordProblem = StoredPasswordProblem();
+    check.signingProblem = MagazineSigningProblem(magazine.magIdx);
     RefuseIfNotSendable(check);
 
     const TargetCondition target = BuildTargetClause(inputs, magazine.magIdx, magazine.record.fieldNames);
@@ -284,11 +289,23 @@ int Run(Options& options)
     issue.subject = subject;
     issue.body = body;
     issue.choices = choices;
+    // What the From domain's DNS records mean for delivery: part of the question, or said
+    // before a send nobody is asked about.
+    const QStringList domainWarnings = SendingDomainWarnings(magazine.magIdx, check.smtpServer);
     // With --yes nothing is asked, so the messages need not be looked at beforehand.
     if (!yes) {
         const MailForms forms = PreviewMailForms(magazine.magIdx, target.clause, subject, body);
-        RequireConfirmation(SendConfirmation::forIssue(issue, magazine.record.fieldNames, forms).question(), yes);
+        SendConfirmation confirmation = SendConfirmation::forIssue(issue, magazine.record.fieldNames, forms);
+        for (const QString& line : domainWarnings)
+            confirmation.addLine(line);
+        RequireConfirmation(confirmation.question(), yes);
+    } else {
+        for (const QString& line : domainWarnings)
+            PrintError(line);
     }
+    // Held from the recording on: a restore or a deletion between the two would leave the
+    // issue recorded with nobody to send it.
+    const StoreJobLock sending(StoreJobLock::Use::Send);
     int magCnt = 0;
     try {
         magCnt = RecordIssue(issue);
@@ -343,7 +360,10 @@ const Command command(
             u"接続に失敗したとき、何度かつなぎ直してもサーバが応じないときは終了コード 1 (届いていない\n"
             u"メンバーは --resume で送れます)。\n"
             u"接続情報の 1 分、1 時間あたりの最大送信数に達すると、送れるようになるまで待ちます。1 日あたりの\n"
-            u"最大送信数に達すると送信を止め (終了コード 0)、残りは --resume 発行番号 --when-allowed で送れます。"_qs,
+            u"最大送信数に達すると送信を止め (終了コード 0)、残りは --resume 発行番号 --when-allowed で送れます。\n"
+            u"送信は同時にいくつでも実行できますが、バックアップからの復元、履歴の削除、マガジンの削除の実行中は\n"
+            u"何も記録せずに終わります (終了コード 1)。送信中に配信先の記録が消えたときは、中断したと表示して\n"
+            u"終了コード 1 で終わります。"_qs,
       .run = Run}});
 
 }  // namespace
