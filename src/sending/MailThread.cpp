@@ -532,7 +532,8 @@ public:
         batches.finish();
         // A stop that came while a batch's last message was out ends the run between
         // batches: it is a stop all the same when rows are left.
-        const bool early = stop_ || out_.stopped || out_.capReachedUntil.isValid() || halted();
+        const bool early =
+            stop_ || out_.stopped || out_.capReachedUntil.isValid() || out_.pausedUntil.isValid() || halted();
         if (early)
             out_.remaining = batches.remaining();
         if (stop_ && out_.remaining > 0)
@@ -569,8 +570,15 @@ private:
             out_.capReachedUntil = gate.until;
             return false;
         }
+        if (gate.verdict == SendPacer::Verdict::HoursEnd) {
+            out_.pausedUntil = gate.until;
+            return false;
+        }
         ++out_.waits;
-        reporter_.waiting(gate.until);
+        if (gate.reason == SendPacer::Reason::TopOfHour)
+            reporter_.waitingForTopOfHour(gate.until);
+        else
+            reporter_.waiting(gate.until);
         const bool waited = pacer_->clock().waitUntil(gate.until, stop_);
         reporter_.waiting(QDateTime());
         if (!waited)
@@ -936,14 +944,19 @@ void Run(SendOutcome& out, const SendJob& job, const ChannelFactory& connect, Se
         return;
     out.recipientsFound = true;
 
-    // A day already used up connects to nothing.
-    SendPacer pacer(LoadSendCaps(), policy.clock ? *policy.clock : SystemClock());
+    // A day already used up, or a time outside the sending hours, connects to nothing.
+    SendPacer pacer(LoadSendCaps(), LoadSendHours(), policy.clock ? *policy.clock : SystemClock());
     if (const SendPacer::Gate gate = pacer.gate(1); gate.verdict == SendPacer::Verdict::DayFull) {
         out.capReachedUntil = gate.until;
         return;
+    } else if (gate.verdict == SendPacer::Verdict::HoursEnd) {
+        out.pausedUntil = gate.until;
+        return;
     }
 
-    const std::optional<Sender> sender = ReadSender(job.magIdx);
+    std::optional<Sender> sender = ReadSender(job.magIdx);
+    if (sender && job.individual)
+        sender->useUserName = *job.individual;
     Query issue;
     issue.add(u"select Title, Body, UpdateSQL from MagInfo where MagIdx = :mag and MagCnt = :cnt"_qs);
     issue.bind(u":mag"_qs, job.magIdx);
@@ -1039,7 +1052,9 @@ QString SendEndLine(const SendOutcome& outcome)
     if (!outcome.connected)
         return {};
     const bool capped = outcome.capReachedUntil.isValid();
-    const bool whole = !outcome.stopped && !capped && outcome.stoppedEarly.isEmpty() && outcome.remaining == 0;
+    const bool paused = outcome.pausedUntil.isValid();
+    const bool whole =
+        !outcome.stopped && !capped && !paused && outcome.stoppedEarly.isEmpty() && outcome.remaining == 0;
     QString line;
     if (whole)
         line = u"送信完了: "_qs;
@@ -1047,6 +1062,8 @@ QString SendEndLine(const SendOutcome& outcome)
         line = u"送信中断 ("_qs + StoppedRunLine() + u"): ";
     else if (capped)
         line = u"送信中断 (1 日あたりの最大送信数に達しました): "_qs;
+    else if (paused)
+        line = u"送信中断 (送信する時間帯が終わりました): "_qs;
     else
         line = u"送信中断: "_qs;
     line += QString::number(outcome.accepted) + u" 人 (失敗 " + QString::number(outcome.failed + outcome.skipped) + u" 人";
@@ -1156,6 +1173,10 @@ public:
     void waiting(const QDateTime& until) override
     {
         post_([w = worker_, until] { Q_EMIT w->waiting(until); });
+    }
+    void waitingForTopOfHour(const QDateTime& until) override
+    {
+        post_([w = worker_, until] { Q_EMIT w->waitingForTopOfHour(until); });
     }
 
 private:

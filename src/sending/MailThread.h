@@ -152,6 +152,8 @@ public:
     // The run waits for a cap of the server settings until then, or (an invalid time) goes
     // on after such a wait.
     virtual void waiting(const QDateTime& until) { Q_UNUSED(until); }
+    // The same, for the minutes around the hour that "毎時 0 分前後を避ける" keeps free.
+    virtual void waitingForTopOfHour(const QDateTime& until) { waiting(until); }
 };
 
 enum class SendMode { Personal, Individual, Group };
@@ -173,6 +175,9 @@ struct SendOutcome {
     // Valid when the day's cap ended the run: the rest may go from then on. Not a failure:
     // the rows not reached are untried, for a resumed send.
     QDateTime capReachedUntil;
+    // Valid when the end of the sending hours ended the run: the rest may go from their
+    // next start on, as for the day's cap.
+    QDateTime pausedUntil;
     int waits = 0;             // times the run waited for a minute's or an hour's cap
     // The rows the run did not reach, for a resumed send: counted when it ended before them
     // (a stop, the day's cap, a server gone, a journal that could not be written).
@@ -206,6 +211,9 @@ struct SendJob {
     int magCnt = 0;
     // Set for a resumed send: the rows not yet accepted, of members not paused now.
     std::optional<ResumeChoice> resume;
+    // Set when the way of sending was settled before the run (a scheduled issue keeps the
+    // magazine's "個別に送信" of the moment it was confirmed); else the magazine's now.
+    std::optional<bool> individual;
 };
 
 // The whole run for the job on the calling thread, with the calling thread's store
@@ -233,8 +241,8 @@ SendOutcome DryRunIssue(int magIdx, const TargetClause& clause, const QString& s
 // the server took and those it refused or that had no usable address, those without a
 // verdict when there are any, and the error log when one was written, or why it could not
 // be. A run that ended before every recipient was tried says "送信中断", why (the closing
-// program, the day's cap) and how many remain. Empty when it never connected: its error
-// box says all there is.
+// program, the day's cap, the end of the sending hours) and how many remain. Empty when
+// it never connected: its error box says all there is.
 QString SendEndLine(const SendOutcome& outcome);
 
 // The log line of a recipient that did not get the issue: its address (control
@@ -266,8 +274,9 @@ Q_SIGNALS:
     // As SendReporter::connectionFailed and SendReporter::stoppedEarly.
     void connectionFailed(const QString& text);
     void stoppedEarly(const QString& text);
-    // As SendReporter::waiting.
+    // As SendReporter::waiting and SendReporter::waitingForTopOfHour.
     void waiting(const QDateTime& until);
+    void waitingForTopOfHour(const QDateTime& until);
 
 private:
     SendJob job_;

@@ -6,6 +6,8 @@
 #include "store/CommonRows.h"
 #include "store/Store.h"
 
+#include <QRegularExpression>
+
 #include <limits>
 
 namespace yorukana {
@@ -15,6 +17,11 @@ namespace {
 constexpr int kSettingsKey = 100;
 constexpr int kSmtpRow = 1;
 constexpr int kPopRow = 2;
+constexpr int kHoursLimited = 1;
+constexpr int kHoursAvoidTop = 2;
+constexpr int kDayMinutes = 24 * 60;
+// A grace of a week is as good as none; past it a number is a mistake.
+constexpr int kMaxLateGraceMinutes = 7 * kDayMinutes;
 
 QString Reveal(const QString& stored, QStringList* problems, QString& problem)
 {
@@ -102,6 +109,13 @@ void WriteRows(const ServerSettings& s, const ServerSettingsRows& rows, const QS
     CommonRow connections;
     connections.numbers[0] = s.connections;
     WriteCommonRow(kConnectionsKey, connections);
+    CommonRow hours;
+    hours.numbers = {(s.hours.limited ? kHoursLimited : 0) | (s.hours.avoidTopOfHour ? kHoursAvoidTop : 0),
+                     s.hours.startMinute, s.hours.endMinute};
+    WriteCommonRow(kSendHoursKey, hours);
+    CommonRow grace;
+    grace.numbers[0] = s.lateGraceMinutes;
+    WriteCommonRow(kLateGraceKey, grace);
     transaction.commit();
 }
 
@@ -141,6 +155,8 @@ ServerSettingsRows LoadServerSettings(ServerSettings& settings, QStringList* pro
     settings.utf8WhenNeeded = LoadUtf8WhenNeeded();
     settings.caps = LoadSendCaps();
     settings.connections = LoadConnectionCount();
+    settings.hours = LoadSendHours();
+    settings.lateGraceMinutes = LoadLateGraceMinutes();
     return rows;
 }
 
@@ -161,6 +177,48 @@ SendCaps LoadSendCaps()
     // A value that is no count (edited by hand, negative) limits nothing rather than all.
     const auto cap = [](qint64 n) { return n > 0 && n <= std::numeric_limits<int>::max() ? int(n) : 0; };
     return {cap(row->numbers[0]), cap(row->numbers[1]), cap(row->numbers[2])};
+}
+
+SendHours LoadSendHours()
+{
+    const std::optional<CommonRow> row = ReadCommonRow(kSendHoursKey, 0);
+    if (!row)
+        return {};
+    SendHours hours;
+    const auto minute = [](qint64 n) { return n >= 0 && n <= kDayMinutes; };
+    // Hours edited by hand into no time at all would stop every send: they limit nothing.
+    if (minute(row->numbers[1]) && minute(row->numbers[2]) && row->numbers[1] % kDayMinutes != row->numbers[2] % kDayMinutes) {
+        hours.limited = (row->numbers[0] & kHoursLimited) != 0;
+        hours.startMinute = int(row->numbers[1]);
+        hours.endMinute = int(row->numbers[2]);
+    }
+    hours.avoidTopOfHour = (row->numbers[0] & kHoursAvoidTop) != 0;
+    return hours;
+}
+
+int LoadLateGraceMinutes()
+{
+    const std::optional<CommonRow> row = ReadCommonRow(kLateGraceKey, 0);
+    if (!row || row->numbers[0] < 1 || row->numbers[0] > kMaxLateGraceMinutes)
+        return kDefaultLateGraceMinutes;
+    return int(row->numbers[0]);
+}
+
+QString MinuteOfDayText(int minute)
+{
+    return QString::number(minute / 60) + u':' + QString::number(minute % 60).rightJustified(2, u'0');
+}
+
+std::optional<int> MinuteOfDayFrom(const QString& text)
+{
+    static const QRegularExpression form(uR"(^\s*([0-9]{1,2}):([0-9]{2})\s*$)"_qs);
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const int hour = match.captured(1).toInt(), minute = match.captured(2).toInt();
+    if (minute > 59 || hour > 24 || (hour == 24 && minute != 0))
+        return std::nullopt;
+    return hour * 60 + minute;
 }
 
 int LoadConnectionCount()
@@ -202,6 +260,16 @@ std::optional<ServerSettingsProblem> CheckServerSettings(const ServerSettings& s
         return ServerSettingsProblem{ServerField::Connections, u"同時接続数は 1 から "_qs
                                                                    + QString::number(kMaxConnections)
                                                                    + u" の数で指定してください"};
+    const auto minute = [](int n) { return n >= 0 && n <= kDayMinutes; };
+    if (s.hours.limited
+        && (!minute(s.hours.startMinute) || !minute(s.hours.endMinute)
+            || s.hours.startMinute % kDayMinutes == s.hours.endMinute % kDayMinutes))
+        return ServerSettingsProblem{ServerField::SendHours,
+                                     u"送信する時間帯は、0:00 から 24:00 までの異なる開始と終了の時刻で指定してください"_qs};
+    if (s.lateGraceMinutes < 1 || s.lateGraceMinutes > kMaxLateGraceMinutes)
+        return ServerSettingsProblem{ServerField::LateGrace, u"予約の猶予は 1 から "_qs
+                                                                 + QString::number(kMaxLateGraceMinutes)
+                                                                 + u" 分で指定してください"};
     if (s.popBeforeSmtp) {
         if (!IsPort(s.popPort))
             return ServerSettingsProblem{ServerField::PopPort, u"POPのポートは 1 から 65535 の数で指定してください"_qs};

@@ -30,6 +30,23 @@ struct SendCaps {
     bool operator==(const SendCaps&) const = default;
 };
 
+// "送信する時間帯": no new message goes outside [start, end) of the local day (an end
+// before the start runs over midnight); a send that reaches the end pauses and goes on at
+// the next start. "毎時 0 分前後を避ける": no new message from :58 to :03 of any hour, as
+// Japanese carriers ask of bulk mail. Both off by default.
+struct SendHours {
+    bool limited = false;
+    int startMinute = 8 * 60;  // of the local day
+    int endMinute = 21 * 60;
+    bool avoidTopOfHour = false;
+    bool any() const { return limited || avoidTopOfHour; }
+    bool operator==(const SendHours&) const = default;
+};
+
+// How late a scheduled send may be found and still go by itself: past it, the send waits
+// for the publisher (a computer that was off at the time must not send hours later).
+inline constexpr int kDefaultLateGraceMinutes = 60;
+
 struct ServerSettings {
     QString smtpServer;
     int smtpPort = 0;
@@ -52,6 +69,9 @@ struct ServerSettings {
     // messages over, each logging in on its own. Kept in a CommonTBL row of its own
     // (kConnectionsKey); a store without it sends through one.
     int connections = 1;
+    // Kept in CommonTBL rows of their own (kSendHoursKey, kLateGraceKey).
+    SendHours hours;
+    int lateGraceMinutes = kDefaultLateGraceMinutes;
     // Why a stored password could not be opened (its key is gone, it was sealed for
     // another user); the password above is then empty.
     QString smtpPasswordProblem;
@@ -68,6 +88,13 @@ inline constexpr int kSendCapsKey = 105;
 
 // The CommonTBL kind of "同時接続数": key2 0, int1 the number of connections.
 inline constexpr int kConnectionsKey = 107;
+
+// The CommonTBL kind of the sending hours: key2 0, int1 bit 0 limited, bit 1 avoiding the
+// top of the hour; int2 the start and int3 the end, in minutes of the day.
+inline constexpr int kSendHoursKey = 109;
+
+// The CommonTBL kind of the late grace of scheduled sends: key2 0, int1 minutes.
+inline constexpr int kLateGraceKey = 110;
 
 // How many connections a send may hold at once. A relay gains little past a few (each
 // connection is one more process of the server's), and providers refuse more from one
@@ -92,6 +119,15 @@ bool LoadUtf8WhenNeeded();
 // The caps alone, as LoadServerSettings reads them.
 SendCaps LoadSendCaps();
 
+// The sending hours and the late grace alone, as LoadServerSettings reads them.
+SendHours LoadSendHours();
+int LoadLateGraceMinutes();
+
+// "13:30" for a minute of the day, and back ("8:00", "08:00", "24:00" for the end of the
+// day); nullopt for text that is no time.
+QString MinuteOfDayText(int minute);
+std::optional<int> MinuteOfDayFrom(const QString& text);
+
 // "同時接続数" alone, as LoadServerSettings reads it: 1 without a row, and for a stored
 // value outside 1..kMaxConnections.
 int LoadConnectionCount();
@@ -112,8 +148,11 @@ inline constexpr int kDefaultPopPort = 110;
 // a port outside 1..65535, or a user name or password with a character its server's login
 // cannot carry (mail/Credentials.h), a negative cap. Only what is in use is checked: the SMTP login with
 // authentication, the POP port and login with POP before SMTP. The message never shows a
-// password. The number of connections must be 1..kMaxConnections.
-enum class ServerField { SmtpPort, SmtpUser, SmtpPassword, PopPort, PopUser, PopPassword, SendCaps, Connections };
+// password. The number of connections must be 1..kMaxConnections; the sending hours a start
+// and an end that differ, within the day; the late grace 1 minute or more.
+enum class ServerField {
+    SmtpPort, SmtpUser, SmtpPassword, PopPort, PopUser, PopPassword, SendCaps, Connections, SendHours, LateGrace
+};
 struct ServerSettingsProblem {
     ServerField field;
     QString message;

@@ -10,6 +10,7 @@
 #include "store/MemberNumbers.h"
 #include "store/Preferences.h"
 #include "store/Schema.h"
+#include "store/Schedules.h"
 #include "store/Store.h"
 #include "store/StoreLock.h"
 
@@ -896,6 +897,7 @@ RestoreOutcome RestoreBackup(const QString& path, const BackupProgress& progress
     Transaction transaction;
     const int highestMagazine = HighestMagazineNumber();
     SaveKeptRows();
+    RememberSentSchedules();
     const QStringList indexes = DropIndexes();
     {
         const TriggersOff triggersOff;
@@ -996,6 +998,7 @@ RestoreOutcome RestoreBackup(const QString& path, const BackupProgress& progress
         return !renumbered.isEmpty();
     });
     MergeKeptRows();
+    outcome.heldSchedules = HoldRestoredSchedules();
     // The triggers that keep numbers in range were off: check the restored rows at once.
     CheckNumberRanges();
     // A magazine deleted since the backup keeps its number from being given again.

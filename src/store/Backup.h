@@ -88,6 +88,7 @@ struct RestoreOutcome {
     int statements = 0;   // statements run, the marker and the counts not among them
     bool checked = false;  // the file had the marker and all of its rows
     QString renumbered;   // what to tell about members renumbered (store/MemberNumbers.h), or empty
+    int heldSchedules = 0;  // scheduled sends brought back and held for the publisher (store/Schedules.h)
 };
 
 // The warning for a restored file without the marker (UncheckedBackupText()): a backup of
@@ -101,7 +102,8 @@ QString UncheckedBackupText();
 // mention ends up empty (the file was written before it existed), apart from the rows
 // kept from the store; the first five keep their rows unless the file has their
 // sections. Members that share a number (an older file's) are renumbered. A magazine
-// number given before stays given. beforeCommit runs last inside the transaction.
+// number given before stays given. The scheduled sends it brings back are held
+// (store/Schedules.h). beforeCommit runs last inside the transaction.
 // Throws FileError when the file cannot be read before anything ran; Error for a file
 // of no statement; IncompleteBackupError, or RestoreError when a statement fails or the
 // file cannot be read on (after rolling back).

@@ -13,7 +13,11 @@
 // limit; no row = none), 106 the mailbox returned mail is read from
 // (sending/ScanAccount.h), 107 "同時接続数" of the server settings (key2 0; int1 the
 // number of connections; no row = 1), 108 the highest magazine number ever given (key2 0;
-// int1 the number; store/MagazineData.h), 1000 update files (key2 a sequence number). A
+// int1 the number; store/MagazineData.h), 109 the sending hours of the server settings
+// (key2 0; int1 bit 0 "送信する時間帯" on, bit 1 "毎時 0 分前後を避ける"; int2 and int3 the
+// first and the end minute of the day; no row = off), 110 how late a scheduled send may
+// still go by itself (key2 0; int1 minutes; no row = 60), 1000 update files (key2 a
+// sequence number). A
 // new kind takes a number of its own, listed here; a kind whose key2 is a magazine's
 // number is also listed in MagazineCommonKinds() (store/MagazineData.cpp), so that it
 // goes with its magazine.

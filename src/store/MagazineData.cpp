@@ -11,7 +11,8 @@ const std::vector<MagazineTable>& MagazineTables()
     static const std::vector<MagazineTable> tables = {
         {"MagUser", "MagIdx"},     {"MagInfo", "MagIdx"},          {"MagHist", "MagIdx"},
         {"MagSendClaim", "MagIdx"}, {"Suppression", "MagIdx"},     {"Bounce", "MagIdx"},
-        {"ScannedMail", "MagIdx"},  {"MemberRenumbering", "MagIdx"}, {"Magzine", "MagIdx"},
+        {"ScannedMail", "MagIdx"},  {"MemberRenumbering", "MagIdx"}, {"ScheduledSend", "MagIdx"},
+        {"Magzine", "MagIdx"},
     };
     return tables;
 }

@@ -301,6 +301,25 @@ CREATE INDEX MemberRenumberingByOld ON MemberRenumbering (MagIdx, OldUserIdx);
         {9, u"読めなかった返送メールの表"_qs,
          {{"UnreadableMail", {{"Account", "text"}, {"Uid", "text"}, {"Reason", "text"}, {"ScanDate", "text"}}}},
          [](MigrationStep& store) { store.run(u"CREATE INDEX UnreadableMailByUid ON UnreadableMail (Account, Uid)"_qs); }},
+        // The one list of sends that go at a time of their own (store/Schedules.h): issues
+        // the publisher scheduled, recorded only when they go so that their condition is
+        // evaluated then, and the rest of sends that a cap or the end of the sending hours
+        // stopped. Times are UTC text ("2027-01-04T09:00:00Z"), which sorts as it reads and
+        // outlives the 32-bit numbers. EntryKey names an entry across stores and backups,
+        // so that a restore can tell an entry that went out meanwhile.
+        {10, u"予約配信の一覧"_qs,
+         {{"ScheduledSend",
+           {{"Id", "integer"},         {"EntryKey", "text"},     {"MagIdx", "integer"},   {"Kind", "integer"},
+            {"State", "integer"},      {"Cause", "integer"},     {"DueAt", "text"},       {"OrderAt", "text"},
+            {"AddedAt", "text"},       {"ClaimedAt", "text"},    {"DoneAt", "text"},      {"Note", "text"},
+            {"MagCnt", "integer"},     {"ResumeWith", "integer"}, {"Title", "text"},      {"Body", "text"},
+            {"Updates", "integer"},    {"Individual", "integer"}, {"Condition", "integer"}, {"CondDate", "text"},
+            {"CondDateKind", "integer"}, {"CondNumber", "integer"}, {"CondChoice", "integer"}, {"FreeSql", "text"},
+            {"FreeDisplay", "text"}}}},
+         [](MigrationStep& store) {
+             store.run(u"CREATE UNIQUE INDEX ScheduledSendById ON ScheduledSend (Id);\n"
+                       u"CREATE INDEX ScheduledSendByDue ON ScheduledSend (State, DueAt)"_qs);
+         }},
     };
     return migrations;
 }

@@ -142,9 +142,11 @@ void FillEveryTableFor(int magIdx)
             ofMagazine = ofMagazine || QLatin1String(c.name) == QLatin1String("MagIdx");
             columns << QString::fromLatin1(c.name);
             const bool number = QLatin1String(c.kind) == QLatin1String("integer");
-            values << (QLatin1String(c.name) == QLatin1String("MagIdx") ? QString::number(magIdx)
-                       : number                                          ? u"1"_qs
-                                                                         : u"'x@example.jp'"_qs);
+            // A table's own number (Id) is unique across magazines: the magazine's number serves.
+            const bool numbered = QLatin1String(c.name) == QLatin1String("MagIdx") || QLatin1String(c.name) == QLatin1String("Id");
+            values << (numbered ? QString::number(magIdx)
+                       : number ? u"1"_qs
+                                : u"'x@example.jp'"_qs);
         }
         if (!ofMagazine)
             continue;

@@ -7,6 +7,7 @@
 #include "platform/Cp932.h"
 #include "platform/Folders.h"
 #include "store/Store.h"
+#include "store/StoreIdentity.h"
 #include "support/Builders.h"
 #include "support/Cli.h"
 #include "support/IssueRows.h"
@@ -124,17 +125,22 @@ TEST_F(SendCapsCliTest, DayCapStopsAndWhenAllowedFinishesLater)
     EXPECT_EQ(server.received().size(), 5);
 }
 
-// The units run the resume of this store's issue with paths quoted as systemd reads them;
-// without systemctl the command says so and prints what to run.
+// `schedule resume` puts the rest of the issue into the list, and the list's one timer
+// runs `schedule run` for this store with paths quoted as systemd reads them, at the
+// entry's time in UTC; without systemctl the command says so and how to have a user
+// systemd. An issue's timer of its own, left by an older version, becomes an entry.
 TEST_F(SendCapsCliTest, ScheduleWritesListsAndRemovesTheUnits)
 {
     OpenStore(StoreFilePath());
-    AddTestMagazine();
+    const int magIdx = AddTestMagazine();
+    AddTestMembers(magIdx, 2);
     TestIssue issue;
     issue.addDate = u"2026/12/16 09:00:00"_qs;
     issue.title = u"号"_qs;
-    issue.recipients = {};
+    issue.recipients = {1, 2};
     const int magCnt = AddIssue(issue);
+    const int older = AddIssue(issue);
+    const QString tag = ReadStoreIdentity().id.left(8);
     CloseStore();
 
     QTemporaryDir config;
@@ -144,26 +150,31 @@ TEST_F(SendCapsCliTest, ScheduleWritesListsAndRemovesTheUnits)
     const QByteArray oldDocuments = qgetenv("YORUKANA_DOCUMENTS_DIR");
     const QString documents = dir_.path() + u"/文書 100% $HOME \"q\" \\b"_qs;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    qputenv("PATH", noPrograms.path().toUtf8());
     qputenv("YORUKANA_DOCUMENTS_DIR", documents.toUtf8());
+    const QDir units(config.path() + u"/systemd/user"_qs);
+    ASSERT_TRUE(units.mkpath(u"."_qs));
+    const QString oldName = u"yorukana-"_qs + tag + u"-resume-" + QString::number(older);
+    for (const QString& suffix : {u".timer"_qs, u".service"_qs}) {
+        QFile old(units.filePath(oldName + suffix));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    }
+    qputenv("PATH", noPrograms.path().toUtf8());
     const CliResult made = RunCli({u"schedule"_qs, u"resume"_qs, QString::number(magCnt)});
+    qputenv("PATH", oldPath);
     const CliResult listed = RunCli({u"schedule"_qs, u"list"_qs, u"--format"_qs, u"csv"_qs});
     const CliResult missing = RunCli({u"schedule"_qs, u"resume"_qs, u"99"_qs});
     qputenv("YORUKANA_DOCUMENTS_DIR", oldDocuments);
-    qputenv("PATH", oldPath);
 
     ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
-    EXPECT_TRUE(made.out.contains(u"systemctl が見つかりません"_qs)) << made.out.toStdString();
-    EXPECT_TRUE(made.out.contains(u"systemctl --user enable --now yorukana-"_qs)) << made.out.toStdString();
+    EXPECT_TRUE(made.err.contains(u"systemctl が見つかりません"_qs)) << made.err.toStdString();
+    EXPECT_TRUE(made.err.contains(u"loginctl enable-linger"_qs)) << made.err.toStdString();
+    EXPECT_TRUE(made.err.contains(u"発行番号 "_qs + QString::number(older) + u" のタイマーを、予約の一覧の項目にしました"))
+        << made.err.toStdString();
     EXPECT_EQ(missing.exitCode, 1);
 
-    const QDir units(config.path() + u"/systemd/user"_qs);
-    const QStringList files = units.entryList(QDir::Files, QDir::Name);
-    ASSERT_EQ(files.size(), 2) << files.join(u' ').toStdString();
-    const QString name = files[0].section(u'.', 0, 0);
-    EXPECT_TRUE(name.startsWith(u"yorukana-"_qs) && name.endsWith(u"-resume-"_qs + QString::number(magCnt)))
-        << name.toStdString();
-    EXPECT_EQ(files, (QStringList{name + u".service", name + u".timer"}));
+    const QString name = u"yorukana-"_qs + tag + u"-schedule";
+    EXPECT_EQ(units.entryList(QDir::Files, QDir::Name), (QStringList{name + u".service", name + u".timer"}))
+        << "the old timer of its own is gone, the list's one timer is there";
 
     QFile service(units.filePath(name + u".service"));
     ASSERT_TRUE(service.open(QIODevice::ReadOnly));
@@ -171,29 +182,39 @@ TEST_F(SendCapsCliTest, ScheduleWritesListsAndRemovesTheUnits)
     const QString quotedDocuments = dir_.path() + u"/文書 100%% $$HOME \\\"q\\\" \\\\b"_qs;
     const QString exec = u"ExecStart=\""_qs + QStringLiteral(YORUKANA_CLI_PATH) + u"\" \"--data-dir\" \""
                          + QDir(DataFolder()).absolutePath() + u"\" \"--documents-dir\" \"" + quotedDocuments
-                         + u"\" \"send\" \"--resume\" \"" + QString::number(magCnt)
-                         + u"\" \"--when-allowed\" \"--yes\"\n";
+                         + u"\" \"schedule\" \"run\"\n";
     EXPECT_TRUE(serviceText.contains(exec)) << serviceText.toStdString() << "\nwanted:\n" << exec.toStdString();
     EXPECT_TRUE(serviceText.contains(u"\nType=oneshot\n"_qs));
     QFile timer(units.filePath(name + u".timer"));
     ASSERT_TRUE(timer.open(QIODevice::ReadOnly));
-    const QString timerText = QString::fromUtf8(timer.readAll());
-    for (const QString& line : {u"[Timer]"_qs, u"OnCalendar=hourly"_qs, u"Persistent=true"_qs, u"[Install]"_qs,
-                                u"WantedBy=timers.target"_qs})
-        EXPECT_TRUE(timerText.split(u'\n').contains(line)) << line.toStdString();
+    const QStringList timerLines = QString::fromUtf8(timer.readAll()).split(u'\n');
+    for (const QString& line : QStringList{u"[Timer]"_qs, u"Persistent=true"_qs, u"AccuracySec=1s"_qs, u"Unit="_qs + name + u".service",
+                                u"[Install]"_qs, u"WantedBy=timers.target"_qs})
+        EXPECT_TRUE(timerLines.contains(line)) << line.toStdString();
+    // Both entries are due now: one time, in UTC, within the minute.
+    const QStringList calendar = timerLines.filter(u"OnCalendar="_qs);
+    ASSERT_EQ(calendar.size(), 1) << timerLines.join(u'\n').toStdString();
+    const QDateTime at = QDateTime::fromString(calendar[0].mid(11, 19), u"yyyy-MM-dd HH:mm:ss"_qs);
+    EXPECT_TRUE(calendar[0].endsWith(u" UTC"_qs)) << calendar[0].toStdString();
+    EXPECT_LE(std::abs(QDateTime(at.date(), at.time(), Qt::UTC).secsTo(QDateTime::currentDateTimeUtc())), 300)
+        << calendar[0].toStdString();
 
     EXPECT_EQ(listed.exitCode, 0) << listed.err.toStdString();
-    EXPECT_TRUE(listed.out.startsWith(u"発行番号,未送信,タイマー\r\n"_qs + QString::number(magCnt) + u",0,"))
-        << listed.out.toStdString();
+    const QStringList rows = listed.out.split(u"\r\n"_qs, Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 3) << listed.out.toStdString();
+    EXPECT_EQ(rows[0], u"番号,予定時刻,マガジン,件名,種類,状態,対象,発行番号"_qs);
+    for (const int issueNumber : {magCnt, older})
+        EXPECT_EQ(rows.filter(u",号,続き,"_qs).filter(u",2,"_qs + QString::number(issueNumber)).size(), 1)
+            << listed.out.toStdString();
 
-    qputenv("PATH", noPrograms.path().toUtf8());
     const CliResult removed = RunCli({u"schedule"_qs, u"remove"_qs, QString::number(magCnt)});
     const CliResult again = RunCli({u"schedule"_qs, u"remove"_qs, QString::number(magCnt)});
-    qputenv("PATH", oldPath);
+    const CliResult last = RunCli({u"schedule"_qs, u"remove"_qs, QString::number(older)});
     qputenv("XDG_CONFIG_HOME", oldConfig);
     EXPECT_EQ(removed.exitCode, 0) << removed.err.toStdString();
-    EXPECT_TRUE(units.entryList(QDir::Files).isEmpty());
     EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(last.exitCode, 0) << last.err.toStdString();
+    EXPECT_TRUE(units.entryList(QDir::Files).isEmpty()) << "with nothing waiting the timer goes";
 }
 
 }  // namespace

@@ -26,6 +26,11 @@ void UsePrivateHome()
     QDir().mkpath(root + u"/config");
     QDir().mkpath(root + u"/data");
     QDir().mkpath(root + u"/documents");
+    // A runtime folder of its own, where no user systemd listens: the timers the tests
+    // write never reach the user's own systemd (systemctl --user finds it there).
+    QDir().mkpath(root + u"/runtime");
+    QFile::setPermissions(root + u"/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", (root + u"/runtime").toUtf8());
     qputenv("XDG_CONFIG_HOME", (root + u"/config").toUtf8());
     qputenv("XDG_DATA_HOME", (root + u"/data").toUtf8());
     qputenv("YORUKANA_DATA_DIR", (root + u"/data/yorukana").toUtf8());

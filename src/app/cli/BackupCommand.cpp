@@ -4,8 +4,10 @@
 
 #include "cli/Command.h"
 #include "cli/MagazineOption.h"
+#include "cli/ScheduleOptions.h"
 #include "sending/ServerSettings.h"
 #include "store/Backup.h"
+#include "store/Schedules.h"
 #include "store/StoreLock.h"
 
 #include <optional>
@@ -66,6 +68,10 @@ int Restore(Options& options)
         PrintError(UncheckedBackupText());
     if (!outcome.renumbered.isEmpty())
         PrintError(outcome.renumbered);
+    if (outcome.heldSchedules > 0)
+        PrintLine(HeldSchedulesText(outcome.heldSchedules));
+    // The timer follows the restored list: the held entries wake nothing.
+    RebuildTimerAndTell();
     return 0;
 }
 
@@ -88,6 +94,8 @@ const Command restore(
                u"配信停止のアドレス、返送の記録、返送処理済みのメール、送信した時刻の記録は、ストアにあったものも\n"
                u"残します (古いバックアップで、配信停止した人にまた送らないように)。平文のパスワードは保護して\n"
                u"保存し直します。同じ番号のメンバーがいれば、後の方に新しい番号を付けてログに書きます。\n"
+               u"予約配信は、送信済みのもの (ストアで送信済みになっていたものも) を除いて「復元のため保留」にします。\n"
+               u"schedule confirm で予定時刻に戻すか、schedule send か schedule cancel で決めてください。\n"
                u"送信中と、デスクトップのヨルカナが開いている間は実行できません。"_qs,
       .run = Restore}});
 

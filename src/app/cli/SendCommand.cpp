@@ -4,6 +4,7 @@
 #include "cli/Command.h"
 #include "cli/ConditionOption.h"
 #include "cli/MagazineOption.h"
+#include "cli/ScheduleOptions.h"
 #include "platform/Folders.h"
 #include "platform/TextFile.h"
 #include "sending/DkimKeys.h"
@@ -11,6 +12,7 @@
 #include "sending/MailThread.h"
 #include "sending/ProofCopy.h"
 #include "sending/RecipientOutcomes.h"
+#include "sending/Schedule.h"
 #include "sending/SendChannels.h"
 #include "sending/SendConfirmation.h"
 #include "sending/SendPacing.h"
@@ -52,6 +54,10 @@ public:
         if (until.isValid())
             PrintError(CapWaitText(until, QDateTime::currentDateTime()));
     }
+    void waitingForTopOfHour(const QDateTime& until) override
+    {
+        PrintError(TopOfHourWaitText(until, QDateTime::currentDateTime()));
+    }
     void finish() { bar_.finish(); }
     const QString& failure() const { return failure_; }
 
@@ -80,7 +86,7 @@ QString ClosingLine(const SendOutcome& outcome, qint64 left)
 }
 
 // What the run did, the issue's recipients left and where to go on; the exit code.
-int Report(const SendOutcome& outcome, CliReporter& reporter, int magIdx, int magCnt)
+int Report(const SendOutcome& outcome, CliReporter& reporter, int magIdx, int magCnt, const ResumeChoice& choice = {})
 {
     reporter.finish();
     PrintLine(u"発行番号: " + QString::number(magCnt));
@@ -101,12 +107,22 @@ int Report(const SendOutcome& outcome, CliReporter& reporter, int magIdx, int ma
     if (!unrecorded.isEmpty())
         PrintError(u"送信したメンバーの結果の一部をまだストアに記録できていません (送信の記録に残してあり、次に "_qs
                    + ResumeCommand(magCnt) + u" などでこの発行を開いたときに記録します): " + unrecorded);
-    // The day's cap is the provider's rule, not a failure: the rest go another day.
-    if (outcome.capReachedUntil.isValid())
-        PrintLine(u"1 日あたりの最大送信数に達したため、送信を止めました。残りは "_qs
-                  + CapTimeText(outcome.capReachedUntil, QDateTime::currentDateTime()) + u" 以降に "
-                  + ResumeCommand(magCnt) + u" --when-allowed で送信できます"
-                  + u" (yorukana-cli schedule resume " + QString::number(magCnt) + u" で自動にできます)。");
+    // The day's cap and the end of the sending hours are the provider's and the
+    // publisher's rules, not failures: the rest goes on later through the list.
+    const QDateTime later =
+        outcome.capReachedUntil.isValid() ? outcome.capReachedUntil : outcome.pausedUntil;
+    if (later.isValid()) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const int entry = ContinueLater(magIdx, magCnt, later,
+                                        outcome.capReachedUntil.isValid() ? ScheduleCause::Caps : ScheduleCause::Hours,
+                                        choice, now);
+        PrintLine((outcome.capReachedUntil.isValid() ? u"1 日あたりの最大送信数に達したため、"_qs
+                                                     : u"送信する時間帯が終わったため、"_qs)
+                  + u"送信を止めました。残りは " + CapTimeText(later, QDateTime::currentDateTime())
+                  + u" から予約の一覧で送信します (予約 " + QString::number(entry) + u"、yorukana-cli schedule list)。"
+                  + u"手で送るときは " + ResumeCommand(magCnt) + u" --when-allowed で送信できます。");
+        RebuildTimerAndTell(now);
+    }
     if (!outcome.errorLogPath.isEmpty())
         PrintLine(u"エラーログ: " + QDir::toNativeSeparators(outcome.errorLogPath));
     else if (!outcome.errorLogProblem.isEmpty())
@@ -208,6 +224,10 @@ int Resume(Options& options, int magCnt)
             PrintLine(u"送信上限のため、"_qs + CapTimeText(at, QDateTime::currentDateTime()) + u" まで送信しません。");
             return 0;
         }
+        if (const QDateTime at = SendingAllowedAt({}, LoadSendHours(), SystemClock()); at.isValid()) {
+            PrintLine(u"送信する時間帯の外のため、"_qs + CapTimeText(at, QDateTime::currentDateTime()) + u" まで送信しません。");
+            return 0;
+        }
     }
     if (StoredSmtpServerName().isEmpty())
         throw CommandError(u"SMTPサーバが設定されていません。"_qs);
@@ -225,16 +245,22 @@ int Resume(Options& options, int magCnt)
     CliReporter reporter(count);
     const std::atomic<bool> never{false};
     const SendOutcome outcome = SendIssue(SendJob{issue->magIdx, magCnt, choice}, SmtpChannelFactory(), reporter, never);
-    return Report(outcome, reporter, issue->magIdx, magCnt);
+    return Report(outcome, reporter, issue->magIdx, magCnt, choice);
 }
 
 int Run(Options& options)
 {
-    if (const std::optional<int> magCnt = IssueNumber(options))
+    const std::optional<QDateTime> at = TakeAtOption(options);
+    if (const std::optional<int> magCnt = IssueNumber(options)) {
+        if (at)
+            throw UsageError(u"--at と --resume は一緒に指定できません (続きの予約は schedule resume です)。"_qs);
         return Resume(options, *magCnt);
+    }
     const bool yes = options.flag(u"--yes"_qs);
     const std::optional<QString> dryRun = options.value(u"--dry-run"_qs);
     const std::optional<ProofOptions> proof = TakeProofOptions(options, dryRun.has_value());
+    if (at && (dryRun || proof))
+        throw UsageError(u"--at は --dry-run、--proof と一緒に指定できません。"_qs);
     const QString subject = options.require(u"--subject"_qs);
     const QString body = ReadTextFile(options.require(u"--body-file"_qs));
     const PostSendChoices choices = TakeUpdateOption(options);
@@ -292,16 +318,57 @@ int Run(Options& options)
     // What the From domain's DNS records mean for delivery: part of the question, or said
     // before a send nobody is asked about.
     const QStringList domainWarnings = SendingDomainWarnings(magazine.magIdx, check.smtpServer);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (at) {
+        try {
+            CheckScheduleTime(*at, now);
+        } catch (const Error& e) {
+            throw CommandError(e.text());
+        }
+    }
+    QStringList scheduleLines;
+    if (at)
+        scheduleLines << u"予約: "_qs + ScheduleTimeShown(*at) + u" に送信します。条件は送信するときに評価します。いまの対象者は "
+                             + QString::number(count) + u" 人です。";
+    scheduleLines << FinishEstimateLine(EstimateFinish(count, LoadSendCaps(), LoadSendHours(), at ? *at : now),
+                                        QDateTime::currentDateTime());
     // With --yes nothing is asked, so the messages need not be looked at beforehand.
     if (!yes) {
         const MailForms forms = PreviewMailForms(magazine.magIdx, target.clause, subject, body);
         SendConfirmation confirmation = SendConfirmation::forIssue(issue, magazine.record.fieldNames, forms);
         for (const QString& line : domainWarnings)
             confirmation.addLine(line);
+        for (const QString& line : scheduleLines)
+            confirmation.addLine(line);
         RequireConfirmation(confirmation.question(), yes);
     } else {
         for (const QString& line : domainWarnings)
             PrintError(line);
+        for (const QString& line : scheduleLines)
+            if (!line.isEmpty())
+                PrintError(line);
+    }
+    if (at) {
+        ScheduledIssue scheduled;
+        scheduled.magIdx = magazine.magIdx;
+        scheduled.subject = subject;
+        scheduled.body = body;
+        scheduled.condition = inputs;
+        scheduled.choices = choices;
+        scheduled.individual = magazine.record.useUserName;
+        int id = 0;
+        try {
+            id = ScheduleIssue(scheduled, *at, now);
+        } catch (const StoreError&) {
+            throw;
+        } catch (const Error& e) {
+            throw CommandError(e.text());
+        }
+        PrintLine(u"予約 "_qs + QString::number(id) + u": " + ScheduleTimeShown(*at)
+                  + u" に送信します (yorukana-cli schedule list で確かめ、schedule cancel " + QString::number(id)
+                  + u" で取り消せます)。");
+        RebuildTimerAndTell(now);
+        return 0;
     }
     // Held from the recording on: a restore or a deletion between the two would leave the
     // issue recorded with nobody to send it.
@@ -322,7 +389,8 @@ int Run(Options& options)
 const Command command(
     u"send"_qs, u"発行を記録し、条件が選ぶメンバーに送信します (送信ページの「メール送信」)。"_qs,
     {{.synopsis = u"--magazine 名前|番号 --subject 件名 --body-file ファイル [--update 項目,...]\n"
-                  u"[--dry-run フォルダ | --proof アドレス [--as-member 番号]] [--yes] "_qs + kConditionSynopsis
+                  u"[--dry-run フォルダ | --proof アドレス [--as-member 番号] | --at \"YYYY-MM-DD HH:MM\"] [--yes] "_qs
+                  + kConditionSynopsis
                   + u"\n--resume 発行番号 [--include-unknown] [--include-refused] [--when-allowed] [--yes]"_qs,
       .options = Joined({{MagazineOption(),
                           {u"--subject 件名"_qs, u"件名"_qs},
@@ -336,6 +404,9 @@ const Command command(
                            u"確認用に、件名の前に [確認] を付けたメッセージを一通だけ、このアドレスに送ります。\n"
                            u"一人のメンバーに届くとおりに (差し込み、配信停止の案内とヘッダ、接続情報も同じ) 作ります。\n"
                            u"発行もメンバーも記録・変更しません (--update は使いません)"_qs},
+                          {u"--at 日時"_qs,
+                           u"いま送らずに、この日時 (「2027-01-05 09:00」、この端末の時刻) に送る予約にします。\n"
+                           u"条件は送信するときに評価します。発行は送信するときに記録します (schedule list)"_qs},
                           {u"--as-member 番号"_qs,
                            u"--proof で、このメンバー番号 (UserIdx) のメンバー宛ての内容にします。\n"
                            u"指定しないときは、送信条件に合う最初のメンバーです"_qs},
@@ -360,7 +431,9 @@ const Command command(
             u"接続に失敗したとき、何度かつなぎ直してもサーバが応じないときは終了コード 1 (届いていない\n"
             u"メンバーは --resume で送れます)。\n"
             u"接続情報の 1 分、1 時間あたりの最大送信数に達すると、送れるようになるまで待ちます。1 日あたりの\n"
-            u"最大送信数に達すると送信を止め (終了コード 0)、残りは --resume 発行番号 --when-allowed で送れます。\n"
+            u"最大送信数に達するか、送信する時間帯が終わると送信を止め (終了コード 0)、残りは送れるようになった\n"
+            u"ときに予約の一覧 (schedule list) から送ります。--resume 発行番号 --when-allowed でも送れます。\n"
+            u"送信する時間帯と送信上限のため今日のうちに送り終えないときは、確認でいつ終わる見込みかを示します。\n"
             u"送信は同時にいくつでも実行できますが、バックアップからの復元、履歴の削除、マガジンの削除の実行中は\n"
             u"何も記録せずに終わります (終了コード 1)。送信中に配信先の記録が消えたときは、中断したと表示して\n"
             u"終了コード 1 で終わります。"_qs,
