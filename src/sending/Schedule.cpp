@@ -569,6 +569,26 @@ ScheduleState ConfirmRestoredEntry(int id, const QDateTime& now, int lateGraceMi
     return state;
 }
 
+int FinishEntriesOf(int magCnt)
+{
+    int finished = 0;
+    for (const ScheduleEntry& entry : ReadScheduleEntries()) {
+        if (entry.magCnt != magCnt || entry.state == ScheduleState::Running || ScheduleMembersNow(entry) > 0)
+            continue;
+        const ByteLock lock(ScheduleLockPath(), entry.id);
+        if (!lock.held())
+            continue;
+        Query q;
+        q.add(u"update ScheduledSend set State = :done, DoneAt = :now where Id = :id and State <> :running"_qs);
+        q.bind(u":done"_qs, int(ScheduleState::Done));
+        q.bind(u":now"_qs, ScheduleTimeText(QDateTime::currentDateTimeUtc()));
+        q.bind(u":id"_qs, entry.id);
+        q.bind(u":running"_qs, int(ScheduleState::Running));
+        finished += q.execute();
+    }
+    return finished;
+}
+
 qint64 ScheduleMembersNow(const ScheduleEntry& entry)
 {
     if (entry.recorded()) {

@@ -96,6 +96,11 @@ void CancelScheduleEntry(int id);
 // cancels it). Returns the state it is left in.
 ScheduleState ConfirmRestoredEntry(int id, const QDateTime& now, int lateGraceMinutes);
 
+// A send of the issue left nobody its entries would go to (a resume by hand finished it):
+// its waiting and held entries have nothing more to do and are marked sent, so that no
+// run looks at them again. Returns how many.
+int FinishEntriesOf(int magCnt);
+
 // Members the entry would go to now: the condition's count for an issue not yet recorded,
 // the rows a resumed send would take for a recorded one.
 qint64 ScheduleMembersNow(const ScheduleEntry& entry);

@@ -1,6 +1,8 @@
 // Sending within the provider's caps: the counts over a sliding minute, hour and day (across
 // runs and issues), the worker's waits and its stop at the day's cap, and an issue far larger
-// than a day's cap finished by repeated resumes. Time is an injected clock, so days pass
+// than a day's cap finished by repeated resumes. The sending hours: the next moment a
+// message may go, in a zone without and one with summer time, the stop at their end and the
+// estimate of when a send finishes. Time is an injected clock, so days pass
 // without waiting; the messages go to real SMTP servers on loopback.
 
 #include "mainwindow/Magazines.h"
@@ -14,6 +16,7 @@
 #include "store/CommonRows.h"
 #include "store/Store.h"
 #include "support/Builders.h"
+#include "support/LocalZone.h"
 #include "support/MailServers.h"
 #include "support/TestHome.h"
 
@@ -190,6 +193,186 @@ TEST_F(SendPacingTest, StoredCapsReadBackAndNoneMeansNoLimit)
     EXPECT_EQ(CheckServerSettings(s)->field, ServerField::SendCaps);
 }
 
+QDateTime Local(const char* text)
+{
+    return QDateTime::fromString(QString::fromLatin1(text), u"yyyy-MM-dd HH:mm:ss"_qs);
+}
+
+QDateTime Utc(const char* text)
+{
+    QDateTime t = QDateTime::fromString(QString::fromLatin1(text), u"yyyy-MM-dd HH:mm:ss"_qs);
+    t.setTimeSpec(Qt::UTC);
+    return t;
+}
+
+SendHours Hours(int start, int end, bool avoid = false)
+{
+    return SendHours{true, start, end, avoid};
+}
+
+constexpr int H(int hour, int minute = 0)
+{
+    return hour * 60 + minute;
+}
+
+// When the hours next let a message go, by the local clock: over midnight, across a change
+// to and from summer time (where a fixed number of hours or UTC arithmetic is an hour off),
+// at a start the clock skips, and with the minutes around the hour kept free.
+TEST_F(SendPacingTest, HoursNameTheNextMomentByTheLocalClock)
+{
+    struct Case {
+        const char* fault;
+        const char* zone;
+        SendHours hours;
+        const char* localFrom;
+        const char* utcExpected;
+    };
+    const SendHours avoidOnly{false, H(8), H(21), true};
+    const Case cases[] = {
+        {"a moment within the hours is its own", "Asia/Tokyo", Hours(H(8), H(21)), "2027-01-04 20:59:59", "2027-01-04 11:59:59"},
+        {"the end belongs to the next day's start", "Asia/Tokyo", Hours(H(8), H(21)), "2027-01-04 21:00:00", "2027-01-04 23:00:00"},
+        {"before the start, the same day's start", "Asia/Tokyo", Hours(H(8), H(21)), "2027-01-04 03:00:00", "2027-01-03 23:00:00"},
+        {"hours over midnight hold after midnight", "Asia/Tokyo", Hours(H(22), H(2)), "2027-01-04 01:59:00", "2027-01-03 16:59:00"},
+        {"hours over midnight end at their end", "Asia/Tokyo", Hours(H(22), H(2)), "2027-01-04 02:00:00", "2027-01-04 13:00:00"},
+        {"an end of 24:00 runs to midnight", "Asia/Tokyo", Hours(H(8), H(24)), "2027-01-04 23:59:00", "2027-01-04 14:59:00"},
+        {"spring forward: 8:00 is 12:00 UTC, not 13:00", "America/New_York", Hours(H(8), H(21)), "2027-03-13 21:00:00",
+         "2027-03-14 12:00:00"},
+        {"fall back: 8:00 is 13:00 UTC, not 12:00", "America/New_York", Hours(H(8), H(21)), "2027-11-06 21:00:00",
+         "2027-11-07 13:00:00"},
+        {"a start the clock skips is the first moment after it", "America/New_York", Hours(H(2, 30), H(21)),
+         "2027-03-14 01:00:00", "2027-03-14 07:00:00"},
+        {"the top of the hour waits until :03", "Asia/Tokyo", avoidOnly, "2027-01-04 09:58:00", "2027-01-04 01:03:00"},
+        {"until :03, not :02", "Asia/Tokyo", avoidOnly, "2027-01-04 10:02:59", "2027-01-04 01:03:00"},
+        {":03 itself goes", "Asia/Tokyo", avoidOnly, "2027-01-04 10:03:00", "2027-01-04 01:03:00"},
+        {":57 goes", "Asia/Tokyo", avoidOnly, "2027-01-04 09:57:59", "2027-01-04 00:57:59"},
+        {"the gap before the end carries to the next start's :03", "Asia/Tokyo", Hours(H(8), H(21), true),
+         "2027-01-04 20:58:00", "2027-01-04 23:03:00"},
+        {"a start on the hour is kept free until :03", "Asia/Tokyo", Hours(H(8), H(21), true), "2027-01-04 07:00:00",
+         "2027-01-03 23:03:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fault) + " (" + c.zone + ")");
+        const test::LocalZone zone(c.zone);
+        const QDateTime from = Local(c.localFrom);
+        ASSERT_TRUE(from.isValid());
+        EXPECT_EQ(NextSendingMoment(c.hours, from).toUTC(), Utc(c.utcExpected))
+            << NextSendingMoment(c.hours, from).toUTC().toString(Qt::ISODate).toStdString();
+    }
+}
+
+// The gate under the hours: a wait for the minutes around the hour, a stop when the next
+// message could go only after the end (a cap's wait that runs past it included), and the
+// day's cap still a stop of its own.
+TEST_F(SendPacingTest, GateStopsAtTheEndOfTheHours)
+{
+    using V = SendPacer::Verdict;
+    const test::LocalZone zone("Asia/Tokyo");
+    struct Case {
+        const char* fault;
+        SendCaps caps;
+        SendHours hours;
+        const char* localNow;
+        std::vector<std::pair<qint64, int>> sent;
+        V verdict;
+        const char* localUntil;
+        SendPacer::Reason reason = SendPacer::Reason::Caps;
+    };
+    const Case cases[] = {
+        {"within the hours it goes", {}, Hours(H(8), H(21)), "2027-01-04 12:00:00", {}, V::Now, nullptr},
+        {"outside, a stop until the start", {}, Hours(H(8), H(21)), "2027-01-04 21:30:00", {}, V::HoursEnd,
+         "2027-01-05 08:00:00"},
+        {"a minute's wait past the end is a stop", {2, 0, 0}, Hours(H(8), H(21)), "2027-01-04 20:59:30", {{10, 2}},
+         V::HoursEnd, "2027-01-05 08:00:00"},
+        {"a minute's wait within the hours is a wait", {2, 0, 0}, Hours(H(8), H(21)), "2027-01-04 20:58:30", {{10, 2}},
+         V::Wait, "2027-01-04 20:59:20"},
+        {"the top of the hour is a wait", {}, SendHours{false, 0, 0, true}, "2027-01-04 09:59:00", {}, V::Wait,
+         "2027-01-04 10:03:00", SendPacer::Reason::TopOfHour},
+        {"the day full outside the hours: the cap's time when later", {0, 0, 2}, Hours(H(8), H(21)),
+         "2027-01-04 22:00:00", {{10 * 3600, 2}}, V::DayFull, "2027-01-05 12:00:00"},
+        {"the day full outside the hours: the start when later", {0, 0, 2}, Hours(H(8), H(21)), "2027-01-04 22:00:00",
+         {{20 * 3600, 2}}, V::DayFull, "2027-01-05 08:00:00"},
+        {"a cap freed at the end waits for the next start", {0, 0, 2}, Hours(H(8), H(21)), "2027-01-04 22:00:00",
+         {{3600, 2}}, V::DayFull, "2027-01-06 08:00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ExecuteSql(u"delete from SendTimes"_qs);
+        clock.set(Local(c.localNow));
+        SentBefore(clock, c.sent);
+        const SendPacer pacer(c.caps, c.hours, clock);
+        const SendPacer::Gate gate = pacer.gate(1);
+        EXPECT_EQ(gate.verdict, c.verdict);
+        if (c.localUntil) {
+            EXPECT_EQ(gate.until.toLocalTime(), Local(c.localUntil))
+                << gate.until.toLocalTime().toString(Qt::ISODate).toStdString();
+            EXPECT_EQ(gate.reason, c.reason);
+        }
+    }
+}
+
+// The confirmation's estimate: said only when the send has to stop on the way, naming what
+// stops it, with the moment the last recipient goes.
+TEST_F(SendPacingTest, EstimateSaysWhenASendThatPausesFinishes)
+{
+    const test::LocalZone zone("Asia/Tokyo");
+    struct Case {
+        const char* fault;
+        qint64 recipients;
+        SendCaps caps;
+        SendHours hours;
+        const char* localStart;
+        const char* localFinish;  // null: no pause, nothing said
+        const char* line;
+    };
+    const Case cases[] = {
+        {"no cap: nothing to say", 5000, {}, {}, "2027-01-04 09:00:00", nullptr, ""},
+        {"a minute's cap alone never stops it", 10, {2, 0, 0}, {}, "2027-01-04 09:00:00", nullptr, ""},
+        {"the day's cap: the next day", 5, {0, 0, 3}, {}, "2027-01-04 09:00:00", "2027-01-05 09:00:00",
+         "送信上限のため、全員に送り終えるのは 1月5日 09:00 ごろの見込みです (途中で止まり、続きは予約の一覧から送信します)。"},
+        {"the hours: the next morning", 10, {2, 0, 0}, Hours(H(8), H(21)), "2027-01-04 20:57:00", "2027-01-05 08:01:00",
+         "送信する時間帯のため、全員に送り終えるのは 1月5日 08:01 ごろの見込みです (途中で止まり、続きは予約の一覧から送信します)。"},
+        {"a start outside the hours waits for them", 1, {}, Hours(H(8), H(21)), "2027-01-04 06:00:00",
+         "2027-01-04 08:00:00",
+         "送信する時間帯のため、全員に送り終えるのは 08:00 ごろの見込みです (途中で止まり、続きは予約の一覧から送信します)。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const FinishEstimate estimate = EstimateFinish(c.recipients, c.caps, c.hours, Local(c.localStart));
+        EXPECT_EQ(estimate.paused, c.localFinish != nullptr);
+        if (c.localFinish) {
+            EXPECT_EQ(estimate.finish.toLocalTime(), Local(c.localFinish))
+                << estimate.finish.toLocalTime().toString(Qt::ISODate).toStdString();
+        }
+        EXPECT_EQ(FinishEstimateLine(estimate, Local(c.localStart)), QString::fromUtf8(c.line));
+    }
+}
+
+TEST_F(SendPacingTest, StoredHoursReadBackAndHoursThatAreNoTimeLimitNothing)
+{
+    EXPECT_EQ(LoadSendHours(), SendHours{}) << "off by default";
+    EXPECT_EQ(LoadLateGraceMinutes(), 60);
+    ServerSettings s;
+    s.smtpServer = u"smtp.example.jp"_qs;
+    s.smtpPort = 587;
+    s.hours = Hours(H(8, 30), H(21), true);
+    s.lateGraceMinutes = 90;
+    SaveServerSettings(s, {});
+    EXPECT_EQ(LoadSendHours(), s.hours);
+    EXPECT_EQ(LoadLateGraceMinutes(), 90);
+    // The same start and end would let nothing go: refused when saved, read as no hours.
+    s.hours = Hours(H(8), H(8));
+    ASSERT_TRUE(CheckServerSettings(s).has_value());
+    EXPECT_EQ(CheckServerSettings(s)->field, ServerField::SendHours);
+    CommonRow row;
+    row.numbers = {1, H(8), H(8)};
+    WriteCommonRow(kSendHoursKey, row);
+    EXPECT_FALSE(LoadSendHours().limited);
+    for (const auto& [text, minute] : std::vector<std::pair<QString, std::optional<int>>>{
+             {u"8:00"_qs, H(8)}, {u"08:30"_qs, H(8, 30)}, {u"24:00"_qs, H(24)}, {u"24:01"_qs, std::nullopt},
+             {u"9:60"_qs, std::nullopt}, {u"9"_qs, std::nullopt}})
+        EXPECT_EQ(MinuteOfDayFrom(text), minute) << text.toStdString();
+}
+
 class SendPacingRunTest : public SendPacingTest {
 protected:
     PacingReporter reporter;
@@ -360,6 +543,60 @@ TEST_F(SendPacingRunTest, TwentyThousandUnderAThousandADayFinishOverDays)
     for (auto it = copies.begin(); it != copies.end(); ++it)
         ASSERT_EQ(it.value(), 1) << it.key().toStdString();
     EXPECT_EQ(CountRecipients(magIdx, magCnt).accepted, kMembers);
+}
+
+// A send that reaches the end of the hours stops with the rest untried and says until when,
+// by the local clock of a zone without and one with a change to summer time that night; the
+// resume at that moment sends the rest, nobody twice.
+TEST_F(SendPacingRunTest, HoursStopASendAtTheirEndAndTheRestGoesAtTheNextStart)
+{
+    struct Case {
+        const char* zone;
+        const char* localStart;
+        const char* utcResume;
+    };
+    const Case cases[] = {
+        {"Asia/Tokyo", "2027-03-13 20:58:30", "2027-03-13 23:00:00"},
+        {"America/New_York", "2027-03-13 20:58:30", "2027-03-14 12:00:00"},
+        {"America/New_York", "2027-11-06 20:58:30", "2027-11-07 13:00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.localStart);
+        const test::LocalZone zone(c.zone);
+        test::SmtpTestServer server;
+        Clear();
+        clock.set(Local(c.localStart));
+        reporter = PacingReporter();
+        Members(5, true);
+        UseSmtpServer(server.port());
+        SetCaps({2, 0, 0});
+        ServerSettings s;
+        const ServerSettingsRows rows = LoadServerSettings(s);
+        s.hours = Hours(H(8), H(21));
+        s.caps = {2, 0, 0};
+        SaveServerSettings(s, rows);
+        const int magCnt = RecordToAll(magIdx);
+
+        const SendOutcome out = Run(magCnt, false);
+        EXPECT_EQ(out.accepted, 4) << "two at 20:58:30, two at 20:59:30, none at 21:00:30";
+        EXPECT_EQ(out.pausedUntil, Utc(c.utcResume)) << out.pausedUntil.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(out.remaining, 1);
+        EXPECT_EQ(SendEndLine(out), u"送信中断 (送信する時間帯が終わりました): 4 人 (失敗 0 人)、未送信 1 人"_qs);
+        EXPECT_TRUE(reporter.failures.isEmpty()) << reporter.failures.join(u'\n').toStdString();
+
+        // Before the start a resume connects to nothing; at the start it sends the rest.
+        clock.set(Utc(c.utcResume).addSecs(-60));
+        const SendOutcome early = Run(magCnt, true);
+        EXPECT_FALSE(early.connected);
+        EXPECT_EQ(early.pausedUntil, Utc(c.utcResume));
+        clock.set(Utc(c.utcResume));
+        const SendOutcome rest = Run(magCnt, true);
+        EXPECT_EQ(rest.accepted, 1);
+        const QHash<QString, int> copies = CopiesAt(server);
+        EXPECT_EQ(copies.size(), 5);
+        for (auto it = copies.begin(); it != copies.end(); ++it)
+            EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+    }
 }
 
 }  // namespace

@@ -111,6 +111,9 @@ int Report(const SendOutcome& outcome, CliReporter& reporter, int magIdx, int ma
     // publisher's rules, not failures: the rest goes on later through the list.
     const QDateTime later =
         outcome.capReachedUntil.isValid() ? outcome.capReachedUntil : outcome.pausedUntil;
+    // A resume by hand that finished the issue leaves its entries in the list nothing to do.
+    if (!later.isValid() && outcome.connected && counts && ResumeCount(*counts, choice) == 0 && FinishEntriesOf(magCnt) > 0)
+        RebuildTimerAndTell();
     if (later.isValid()) {
         const QDateTime now = QDateTime::currentDateTimeUtc();
         const int entry = ContinueLater(magIdx, magCnt, later,
