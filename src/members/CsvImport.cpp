@@ -11,6 +11,7 @@
 #include "platform/LogFile.h"
 #include "platform/SystemText.h"
 #include "platform/TextFile.h"
+#include "store/ConsentRecord.h"
 #include "store/MagazineData.h"
 #include "store/MagazineRecord.h"
 #include "store/MemberLimits.h"
@@ -449,8 +450,9 @@ enum class LineWritten { Added, Updated, Suppressed };
 
 class ImportWriter {
 public:
-    ImportWriter(int magIdx, const QString& todayText, bool allowSuppressed)
-        : magIdx_(magIdx), today_(todayText), allowSuppressed_(allowSuppressed)
+    ImportWriter(int magIdx, const QString& todayText, bool allowSuppressed, const ConsentDetail& consent)
+        : magIdx_(magIdx), today_(todayText), allowSuppressed_(allowSuppressed),
+          consent_(ConsentEvent::Imported, consent)
     {
         for (const SuppressedAddress& a : SuppressedAddresses(magIdx))
             suppressed_.insert(a.address.toLower());
@@ -567,6 +569,13 @@ private:
         }
         insert_.execute();
         ++highWater_;
+        consent_.write(magIdx_, highWater_, StoredAddress(line), ConsentEvent::Imported);
+    }
+
+    static QStringView StoredAddress(const LineValues& line)
+    {
+        const FieldValue& address = line.values[Address];
+        return address.kind == FieldValue::Kind::Text ? address.text : QStringView();
     }
 
     void update(int userIdx, const LineValues& line)
@@ -596,6 +605,7 @@ private:
         q->bindInteger(position++, magIdx_);
         q->bindInteger(position, userIdx);
         q->execute();
+        consent_.write(magIdx_, userIdx, StoredAddress(line), ConsentEvent::ImportUpdated);
     }
 
     static constexpr qint64 kInt32Min = -2147483648LL;
@@ -609,6 +619,7 @@ private:
     Query insert_;
     Query find_;
     Query lift_;
+    ConsentEventWriter consent_;  // one event per line written, in the line's batch
     std::map<int, std::unique_ptr<Query>> updates_;  // one per set of fields present
     std::optional<Transaction> batch_;
     qint64 highWater_ = 0;
@@ -842,7 +853,11 @@ ImportOutcome ImportMembers(const QString& path, int magIdx, const ImportMapping
     EnsureFolder(QFileInfo(logPath).absolutePath());
     QFile log(logPath);
     OpenLogFile(log);
-    ImportWriter writer(magIdx, today, options.allowSuppressed);
+    // Every line carries how its members agreed, as the publisher said it for the file.
+    ConsentDetail consent;
+    consent.method = options.consent.trimmed().isEmpty() ? UnknownConsentMethod() : options.consent.trimmed();
+    consent.source = QFileInfo(path).fileName();
+    ImportWriter writer(magIdx, today, options.allowSuppressed, consent);
     ImportOutcome outcome;
     int inBatch = 0;
     // The log is UTF-8: it shows the names and addresses of the file as they were.

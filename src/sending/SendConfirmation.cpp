@@ -15,6 +15,8 @@ SendConfirmation SendConfirmation::forIssue(const IssueToRecord& issue, const QS
         if (const std::optional<MagazineRecord> magazine = ReadMagazine(issue.magIdx))
             for (const QString& line : LawfulTextLines(issue.body, magazine->owner, magazine->address))
                 confirmation.addLine(line);
+    if (issue.magIdx > 0 && !issue.target.clause.text.isEmpty())
+        confirmation.addLine(WithoutConsentLine(CountTargetsWithoutConsent(issue.target.clause)));
     return confirmation;
 }
 
@@ -68,6 +70,11 @@ QStringList LawfulTextLines(const QString& body, const QString& owner, const QSt
         lines << u"注意: 本文に発行者名「"_qs + owner
                 + u"」が書かれていません。特定電子メール法では、送信者の氏名または名称を本文に書く必要があります。";
     return lines;
+}
+
+QString WithoutConsentLine(qint64 members)
+{
+    return members > 0 ? u"同意の記録がないメンバー: "_qs + People(members) : QString();
 }
 
 QString IncludeUnknownCaption(const RecipientCounts& counts)

@@ -34,8 +34,9 @@ public:
     explicit SendConfirmation(const QString& description);
 
     // The confirmation of an issue about to be recorded: its condition, its post-send
-    // changes, named with the magazine's own field names (FieldNames' order), and what
-    // LawfulTextLines says of its body and magazine.
+    // changes, named with the magazine's own field names (FieldNames' order), what
+    // LawfulTextLines says of its body and magazine, and WithoutConsentLine for the
+    // members it selects.
     static SendConfirmation forIssue(const IssueToRecord& issue, const QStringList& fieldNames);
     // The same, followed by what MailFormLines says of the messages.
     static SendConfirmation forIssue(const IssueToRecord& issue, const QStringList& fieldNames,
@@ -74,6 +75,11 @@ QString IncludeRefusedCaption(const RecipientCounts& counts);
 // the sender's name (the magazine's owner). None when both are there. The publisher may
 // still go on.
 QStringList LawfulTextLines(const QString& body, const QString& owner, const QString& address);
+
+// The warning of a send to members whose consent record names no way they agreed but
+// "不明" ("同意の記録がないメンバー: 120 人"); empty text for none. The law on commercial mail
+// asks the publisher to keep a record of each member's agreement.
+QString WithoutConsentLine(qint64 members);
 
 // "送信後: 回数 +1、入会日 = 今日" for the chosen changes in check box order; empty when
 // none is chosen. A field without a name is called by its place ("カウンタ１").

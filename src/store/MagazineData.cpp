@@ -1,6 +1,7 @@
 #include "store/MagazineData.h"
 
 #include "store/CommonRows.h"
+#include "store/ConsentRecord.h"
 #include "store/Store.h"
 
 namespace yorukana {
@@ -11,7 +12,8 @@ const std::vector<MagazineTable>& MagazineTables()
     static const std::vector<MagazineTable> tables = {
         {"MagUser", "MagIdx"},     {"MagInfo", "MagIdx"},          {"MagHist", "MagIdx"},
         {"MagSendClaim", "MagIdx"}, {"Suppression", "MagIdx"},     {"Bounce", "MagIdx"},
-        {"ScannedMail", "MagIdx"},  {"MemberRenumbering", "MagIdx"}, {"Magzine", "MagIdx"},
+        {"ScannedMail", "MagIdx"},  {"MemberRenumbering", "MagIdx"}, {"ConsentEvent", "MagIdx", true},
+        {"Magzine", "MagIdx"},
     };
     return tables;
 }
@@ -64,7 +66,10 @@ void RecordMagazineNumber(int magIdx)
 
 void DeleteMagazineRows(int magIdx)
 {
+    RecordConsentEventsWhere(magIdx, ConsentEvent::MagazineDeleted, {}, u"1 = 1"_qs);
     for (const MagazineTable& t : MagazineTables()) {
+        if (t.outlivesMagazine)
+            continue;
         Query q;
         q.setText(u"delete from "_qs + QLatin1String(t.table) + u" where " + QLatin1String(t.column) + u" = ?");
         q.bind(1, magIdx);

@@ -1,6 +1,7 @@
 #include "store/Schema.h"
 
 #include "platform/Error.h"
+#include "store/ConsentRecord.h"
 #include "store/MemberNumbers.h"
 #include "store/Store.h"
 
@@ -294,6 +295,29 @@ DROP INDEX MagUserByNumber;
 CREATE UNIQUE INDEX MagUserByNumber ON MagUser (MagIdx, UserIdx);
 CREATE INDEX MemberRenumberingByOld ON MemberRenumbering (MagIdx, OldUserIdx);
 )"_qs);
+         }},
+        // How each member came onto the list and left it (store/ConsentRecord.h): one row
+        // per event. The members a store has when it gets the table came before anyone
+        // wrote down how they agreed: each gets the event that says so, on the day they
+        // were registered, so that every member has a record and none of them passes for
+        // one who agreed in a known way.
+        {9, u"同意の記録の表"_qs,
+         {{"ConsentEvent",
+           {{"MagIdx", "integer"}, {"UserIdx", "integer"}, {"Address", "text"}, {"EventDate", "text"},
+            {"Event", "integer"}, {"Method", "text"}, {"Note", "text"}, {"Source", "text"},
+            {"Confirmation", "text"}, {"Shown", "text"}}}},
+         [](MigrationStep& store) {
+             store.run(u"CREATE INDEX ConsentEventByMember ON ConsentEvent (MagIdx, UserIdx);\n"
+                       u"INSERT INTO ConsentEvent (MagIdx, UserIdx, Address, EventDate, Event, Method, Note, Source,"
+                       u" Confirmation, Shown)\n"
+                       u"SELECT MagIdx, UserIdx, ifnull(UserAdrs, ''),\n"
+                       u"  CASE WHEN AddDate GLOB '[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'\n"
+                       u"    THEN substr(AddDate, 1, 4) || '/' || substr(AddDate, 5, 2) || '/' || substr(AddDate, 7, 2)"
+                       u" || ' 00:00:00'\n"
+                       u"    ELSE strftime('%Y/%m/%d %H:%M:%S', 'now', 'localtime') END,\n"
+                       u"  "_qs
+                       + QString::number(int(ConsentEvent::Existing)) + u", '" + UnknownConsentMethod()
+                       + u"', '', '', '', ''\nFROM MagUser WHERE UserIdx IS NOT NULL ORDER BY rowid");
          }},
     };
     return migrations;

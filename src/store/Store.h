@@ -168,6 +168,22 @@ private:
     bool done_ = false;
 };
 
+// A read of one moment of the store on this thread's connection: every statement inside
+// sees the store as it was when the scope began, whatever other connections commit
+// meanwhile (WAL keeps the snapshot; writers are not held up). Inside a Transaction of the
+// thread it adds nothing: that one already reads one moment. Writes do not belong in it.
+// The destructor never throws.
+class ReadTransaction {
+public:
+    ReadTransaction();
+    ~ReadTransaction();
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    std::shared_ptr<Connection> connection_;  // null when it adds nothing
+};
+
 // Runs one statement without parameters or result.
 void ExecuteSql(const QString& sql);
 
