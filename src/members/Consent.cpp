@@ -192,7 +192,7 @@ ConsentPruneOutcome PruneConsentRecords(const QDate& before, const QDate& today)
 QString PruneConsentQuestion(const QDate& before)
 {
     return before.toString(u"yyyy/MM/dd"_qs)
-        + u" より前にいなくなったメンバーの同意の記録を削除します (最後の送信から 1 か月たっていない記録は残します)。"
+        + u" より前にいなくなったメンバーの同意の記録を削除します (いなくなってから 1 か月たっていない記録は残します)。"
           u"よろしいですか？";
 }
 

@@ -900,7 +900,10 @@ int NextMagIdx()
 
 int NextUserIdx(int magIdx)
 {
-    return int(SelectInteger(u"select max(UserIdx) from MagUser where MagIdx = ?"_qs, magIdx)) + 1;
+    return int(SelectInteger(u"select max(ifnull((select max(UserIdx) from MagUser where MagIdx = ?1), 0),"
+                             u" ifnull((select max(UserIdx) from ConsentEvent where MagIdx = ?1), 0))"_qs,
+                             magIdx))
+        + 1;
 }
 
 int NextMagCnt()

@@ -197,7 +197,10 @@ QString DecodeStoredBody(const QString& stored);
 // Numbers are read from the table just before the insert that uses them, inside the
 // transaction that inserts, so no other connection takes the same number meanwhile.
 int NextMagIdx();                 // the highest magazine number ever given + 1 (store/MagazineData.h)
-int NextUserIdx(int magIdx);      // largest UserIdx of the magazine + 1
+// The largest UserIdx of the magazine + 1, above the numbers of members who left while
+// their consent record is kept (store/ConsentRecord.h): a new member under such a number
+// would take over another person's record of agreeing, and their history.
+int NextUserIdx(int magIdx);
 int NextMagCnt();                 // largest MagCnt of all MagInfo + 1
 int NextUpdateKey();              // largest key2 of the key1 = 1000 rows + 1, or 0
 

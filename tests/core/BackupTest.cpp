@@ -5,8 +5,10 @@
 #include "platform/TextFile.h"
 #include "store/Authorizer.h"
 #include "mail/SecretStore.h"
+#include "members/MemberStore.h"
 #include "store/Backup.h"
 #include "store/CommonRows.h"
+#include "store/ConsentRecord.h"
 #include "store/Preferences.h"
 #include "store/Store.h"
 #include "support/Builders.h"
@@ -807,6 +809,116 @@ TEST_F(BackupTest, ARestoreKeepsWhatStopsMailFromTheStore)
         EXPECT_EQ(list(u"select Uid from ScannedMail order by Uid"_qs), c.scanned) << c.fault;
         EXPECT_EQ(list(u"select SentAt || ':' || Recipients from SendTimes order by SentAt"_qs), c.sends) << c.fault;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The consent record as a sorted list of "member:event", for the tests of the restore.
+QStringList ConsentEvents()
+{
+    QStringList events;
+    Query q;
+    q.setText(u"select UserIdx || ':' || Event from ConsentEvent"_qs);
+    for (q.open(); !q.eof(); q.next())
+        events << q.text(0);
+    events.sort();
+    return events;
+}
+
+// A restore never takes a consent record away, whether the file is older or newer than
+// the store: the store's events stay beside the file's, none twice, and the restore itself
+// is on the record of each member it takes away or brings back.
+TEST_F(BackupTest, ARestoreNeverTakesAwayAConsentRecord)
+{
+    Fill();
+    WriteBackup(file(u"older.bak"_qs));
+    DeleteMember(1, 2);
+    MemberValues v;
+    v.address = u"c@example.jp"_qs;
+    ASSERT_EQ(InsertMember(1, v), 3);
+    WriteBackup(file(u"newer.bak"_qs));
+    const QString deleted = u"2:"_qs + QString::number(int(ConsentEvent::Deleted));
+    const QString removed = QString::number(int(ConsentEvent::RemovedByRestore));
+    const QString restored = QString::number(int(ConsentEvent::Restored));
+
+    RestoreBackup(file(u"older.bak"_qs));
+    QStringList expected = {u"1:3"_qs, u"2:2"_qs, deleted, u"2:"_qs + restored, u"3:2"_qs, u"3:"_qs + removed};
+    expected.sort();
+    EXPECT_EQ(ConsentEvents(), expected) << "the older file took away what the store recorded since";
+
+    RestoreBackup(file(u"newer.bak"_qs));
+    expected << u"2:"_qs + removed << u"3:"_qs + restored;
+    expected.sort();
+    EXPECT_EQ(ConsentEvents(), expected) << "the newer file took away the older restore's events, or doubled some";
+}
+
+// The DKIM keys are published in the DNS: a file from before the keys' table, or from a
+// store without keys, leaves the store's; a file with keys brings its own.
+TEST_F(BackupTest, ARestoreKeepsTheStoresDkimKeysUnlessTheFileHasSome)
+{
+    const auto key = [](const QString& selector) {
+        Exec(u"insert into DkimKey values('example.jp', ?, ?, 'rsa-sha256', 'MIIB', 'sealed', 1, '20240101', '')"_qs,
+             {selector, selector});
+    };
+    const auto keys = [] {
+        QStringList selectors;
+        Query q;
+        q.setText(u"select Selector from DkimKey order by Selector"_qs);
+        for (q.open(); !q.eof(); q.next())
+            selectors << q.text(0);
+        return selectors.join(u' ');
+    };
+    WriteBackup(file(u"none.bak"_qs));
+    key(u"filekey"_qs);
+    WriteBackup(file(u"keys.bak"_qs));
+    Exec(u"delete from DkimKey"_qs);
+    key(u"storekey"_qs);
+
+    const struct {
+        QString file;
+        QString keys;
+        const char* fault;
+    } cases[] = {
+        {QStringLiteral(YORUKANA_SOURCE_DIR "/tests/core/data/jet-form.bak"), u"storekey"_qs,
+         "a file from before the keys' table left the store without its keys"},
+        {file(u"none.bak"_qs), u"storekey"_qs, "a file of a store without keys took the store's away"},
+        {file(u"keys.bak"_qs), u"filekey"_qs, "a file's keys were not taken, or mixed with the store's"},
+    };
+    for (const auto& c : cases) {
+        RestoreBackup(c.file);
+        EXPECT_EQ(keys(), c.keys) << c.fault;
+        Exec(u"delete from DkimKey"_qs);
+        key(u"storekey"_qs);
+    }
+}
+
+// A backup is one moment of the store: a member another process adds while the backup
+// reads the tables before the members' is in none of them, so the file never holds a
+// member without the history and record of their moment, or the reverse.
+TEST_F(BackupTest, ABackupReadsOneMomentWhileAnotherProcessWrites)
+{
+    Fill();
+    // More rows than the progress is told of at once, so the backup reports mid-way, in
+    // the history, before it reads the members.
+    for (int i = 0; i < 1100; ++i)
+        Exec(u"insert into MagHist (MagIdx, MagCnt, MagUser) values(1, 2, ?)"_qs, {1000 + i});
+    bool wrote = false;
+    WriteBackup(file(), [&](qint64 done, qint64 total) {
+        if (wrote || done == 0 || done >= total)
+            return;
+        wrote = true;
+        const test::CliResult r = test::RunCli({u"--data-dir"_qs, store.folder(), u"member"_qs, u"add"_qs,
+                                                u"--magazine"_qs, u"1"_qs, u"--address"_qs, u"late@example.jp"_qs});
+        EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    });
+    ASSERT_TRUE(wrote) << "the backup never reported mid-way";
+    EXPECT_EQ(SelectInteger(u"select count(*) from MagUser where UserAdrs = 'late@example.jp'"_qs), 1)
+        << "the other process's write did not go in while the backup read";
+    const QByteArray bytes = ReadFileBytes(file());
+    EXPECT_FALSE(bytes.contains("late@example.jp")) << "the backup mixed two moments of the store";
+    EXPECT_TRUE(bytes.contains("insert into MagHist (MagIdx,MagCnt,MagUser,SendComplete) values(1,2,2099,0);"));
 }
 
 }  // namespace

@@ -49,19 +49,21 @@ int List(Options& options)
     const int magIdx = RequireRecordedMagazine(options);
     const std::optional<int> member = MemberOption(options);
     options.expectNoMore();
+    if (member) {
+        bool any = false;
+        ForEachConsentEntry(magIdx, member, [&](const ConsentEntry&) { any = true; });
+        if (!any)
+            throw CommandError(u"このマガジンにメンバー "_qs + QString::number(*member) + u" の記録はありません。");
+    }
     TableWriter table(format, {u"UserIdx"_qs, u"UserName"_qs, u"UserAdrs"_qs, u"日時"_qs, u"内容"_qs,
                                u"同意の取得方法"_qs, u"メモ"_qs, u"取得元"_qs, u"確認の Message-ID"_qs,
                                u"表示した文"_qs, u"状態"_qs});
-    int rows = 0;
     ForEachConsentEntry(magIdx, member, [&](const ConsentEntry& e) {
-        ++rows;
         table.row({QString::number(e.userIdx), e.name, e.address, e.time, ConsentEventText(e.event), e.detail.method,
                    e.detail.note, e.detail.source, e.detail.confirmation, e.detail.shown,
                    e.memberExists ? u"在籍"_qs : u"削除済み"_qs});
     });
     table.finish();
-    if (member && rows == 0)
-        throw CommandError(u"このマガジンにメンバー "_qs + QString::number(*member) + u" の記録はありません。");
     if (!member)
         if (const qint64 without = CountMembersWithoutConsent(magIdx); without > 0)
             PrintError(u"同意の記録がないメンバー: "_qs + QString::number(without) + u" 人");
