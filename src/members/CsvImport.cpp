@@ -451,8 +451,7 @@ enum class LineWritten { Added, Updated, Suppressed };
 class ImportWriter {
 public:
     ImportWriter(int magIdx, const QString& todayText, bool allowSuppressed, const ConsentDetail& consent)
-        : magIdx_(magIdx), today_(todayText), allowSuppressed_(allowSuppressed),
-          consent_(ConsentEvent::Imported, consent)
+        : magIdx_(magIdx), today_(todayText), allowSuppressed_(allowSuppressed), consent_(consent)
     {
         for (const SuppressedAddress& a : SuppressedAddresses(magIdx))
             suppressed_.insert(a.address.toLower());
@@ -480,6 +479,7 @@ public:
                 throw MagazineGoneError(magIdx_);
             }
             highWater_ = SelectInteger(u"select value from UserIdxHighWater"_qs);
+            batchFirst_ = highWater_;
             if (replace)
                 addresses_.refresh(magIdx_);
         }
@@ -510,6 +510,7 @@ public:
     {
         if (!batch_)
             return;
+        recordConsent();
         Query q;
         q.setText(u"update UserIdxHighWater set value = ?"_qs);
         q.bind(1, highWater_);
@@ -569,13 +570,22 @@ private:
         }
         insert_.execute();
         ++highWater_;
-        consent_.write(magIdx_, highWater_, StoredAddress(line), ConsentEvent::Imported);
     }
 
-    static QStringView StoredAddress(const LineValues& line)
+    // The batch's lines on the consent record, in two statements for the whole batch: the
+    // members it added hold the numbers it gave out, and those it updated are listed. One
+    // statement per line would cost the import a third of its time.
+    void recordConsent()
     {
-        const FieldValue& address = line.values[Address];
-        return address.kind == FieldValue::Kind::Text ? address.text : QStringView();
+        if (highWater_ > batchFirst_)
+            RecordConsentEventsWhere(magIdx_, ConsentEvent::Imported, consent_,
+                                     u"U.UserIdx > :first and U.UserIdx <= :last"_qs,
+                                     {{u":first"_qs, batchFirst_}, {u":last"_qs, highWater_}});
+        if (!updated_.isEmpty())
+            RecordConsentEventsWhere(magIdx_, ConsentEvent::ImportUpdated, consent_,
+                                     u"U.UserIdx in (select value from json_each(:updated))"_qs,
+                                     {{u":updated"_qs, MemberSelectionJson(updated_)}});
+        updated_.clear();
     }
 
     void update(int userIdx, const LineValues& line)
@@ -605,7 +615,7 @@ private:
         q->bindInteger(position++, magIdx_);
         q->bindInteger(position, userIdx);
         q->execute();
-        consent_.write(magIdx_, userIdx, StoredAddress(line), ConsentEvent::ImportUpdated);
+        updated_ << userIdx;
     }
 
     static constexpr qint64 kInt32Min = -2147483648LL;
@@ -619,7 +629,9 @@ private:
     Query insert_;
     Query find_;
     Query lift_;
-    ConsentEventWriter consent_;  // one event per line written, in the line's batch
+    ConsentDetail consent_;  // what every line's event of the consent record carries
+    qint64 batchFirst_ = 0;  // the high-water mark when the batch began
+    QList<int> updated_;     // the members the batch updated
     std::map<int, std::unique_ptr<Query>> updates_;  // one per set of fields present
     std::optional<Transaction> batch_;
     qint64 highWater_ = 0;

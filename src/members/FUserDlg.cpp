@@ -145,7 +145,7 @@ void TUserDlg::buildControls(const QStringList& fieldNames)
         ListView1->setHeaderLabels({QStringLiteral("日時"), QStringLiteral("内容"), QStringLiteral("同意の取得方法"),
                                     QStringLiteral("メモ"), QStringLiteral("取得元")});
         ListView1->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-        ListView1->setMinimumHeight(110);
+        ListView1->setMinimumSize(560, 110);
         layout->addWidget(Label9);
         layout->addWidget(ListView1);
     }
@@ -209,8 +209,13 @@ void TUserDlg::load()
         shownDates_[i] = pickers[i]->date();
     }
     addDate_ = row->addDate;
-    for (const ConsentEntry& e : MemberConsentEvents(magIdx_, userIdx_))
-        new QTreeWidgetItem(ListView1, {e.time, ConsentEventText(e.event), e.detail.method, e.detail.note, e.detail.source});
+    for (const ConsentEntry& e : MemberConsentEvents(magIdx_, userIdx_)) {
+        auto* item = new QTreeWidgetItem(ListView1, {e.time, ConsentEventText(e.event), e.detail.method, e.detail.note,
+                                                     e.detail.source});
+        // A long note or file name reads whole where its column cuts it.
+        for (int column = 0; column < item->columnCount(); ++column)
+            item->setToolTip(column, item->text(column));
+    }
 }
 
 MemberValues TUserDlg::values() const

@@ -73,37 +73,6 @@ int RecordConsentEventsWhere(int magIdx, ConsentEvent event, const ConsentDetail
     return q.execute();
 }
 
-struct ConsentEventWriter::Statement {
-    Query insert;
-};
-
-ConsentEventWriter::ConsentEventWriter(ConsentEvent event, const ConsentDetail& detail, const QString& time)
-    : statement_(std::make_unique<Statement>())
-{
-    Query& q = statement_->insert;
-    q.setText(kColumns + u" values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    // What every row of the writer shares is bound once; the statement keeps it.
-    q.bindText(4, time);
-    q.bindInteger(5, int(event));
-    q.bindText(6, Text(detail.method));
-    q.bindText(7, Text(detail.note));
-    q.bindText(8, Text(detail.source));
-    q.bindText(9, Text(detail.confirmation));
-    q.bindText(10, Text(detail.shown));
-}
-
-ConsentEventWriter::~ConsentEventWriter() = default;
-
-void ConsentEventWriter::write(int magIdx, qint64 userIdx, QStringView address, ConsentEvent event)
-{
-    Query& q = statement_->insert;
-    q.bindInteger(1, magIdx);
-    q.bindInteger(2, userIdx);
-    q.bindText(3, address.isNull() ? QStringView(u"") : address);
-    q.bindInteger(5, int(event));
-    q.execute();
-}
-
 void NoteMembersBeforeRestore()
 {
     ExecuteSql(u"drop table if exists temp.MembersBeforeRestore"_qs);

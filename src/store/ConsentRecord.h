@@ -21,7 +21,6 @@
 #include <QString>
 #include <QVariant>
 
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -84,21 +83,6 @@ int RecordConsentEvent(int magIdx, int userIdx, ConsentEvent event, const Consen
 // Returns the rows written.
 int RecordConsentEventsWhere(int magIdx, ConsentEvent event, const ConsentDetail& detail, const QString& condition,
                              const std::vector<std::pair<QString, QVariant>>& parameters = {});
-
-// The insert of one event with every value given, prepared once: for the import, which
-// knows the member's number and address and writes an event per line in its own batches.
-class ConsentEventWriter {
-public:
-    ConsentEventWriter(ConsentEvent event, const ConsentDetail& detail, const QString& time = ConsentTimeText());
-    ~ConsentEventWriter();
-    ConsentEventWriter(const ConsentEventWriter&) = delete;
-    ConsentEventWriter& operator=(const ConsentEventWriter&) = delete;
-    void write(int magIdx, qint64 userIdx, QStringView address, ConsentEvent event);
-
-private:
-    struct Statement;
-    std::unique_ptr<Statement> statement_;
-};
 
 // A restore, inside its transaction: before the file's statements run, which members the
 // store has; after they ran and the kept rows are back, an event for each member the
