@@ -296,12 +296,18 @@ CREATE UNIQUE INDEX MagUserByNumber ON MagUser (MagIdx, UserIdx);
 CREATE INDEX MemberRenumberingByOld ON MemberRenumbering (MagIdx, OldUserIdx);
 )"_qs);
          }},
+        // The messages of a mailbox that a scan could not take whole (a line longer than any
+        // mail should hold), per mailbox as ScannedMail names it: listed as unreadable and
+        // left in the mailbox, and never downloaded again while the server keeps them.
+        {9, u"読めなかった返送メールの表"_qs,
+         {{"UnreadableMail", {{"Account", "text"}, {"Uid", "text"}, {"Reason", "text"}, {"ScanDate", "text"}}}},
+         [](MigrationStep& store) { store.run(u"CREATE INDEX UnreadableMailByUid ON UnreadableMail (Account, Uid)"_qs); }},
         // How each member came onto the list and left it (store/ConsentRecord.h): one row
         // per event. The members a store has when it gets the table came before anyone
         // wrote down how they agreed: each gets the event that says so, on the day they
         // were registered, so that every member has a record and none of them passes for
         // one who agreed in a known way.
-        {9, u"同意の記録の表"_qs,
+        {10, u"同意の記録の表"_qs,
          {{"ConsentEvent",
            {{"MagIdx", "integer"}, {"UserIdx", "integer"}, {"Address", "text"}, {"EventDate", "text"},
             {"Event", "integer"}, {"Method", "text"}, {"Note", "text"}, {"Source", "text"},
