@@ -359,6 +359,7 @@ void TSendPage::Button1Click()
     if (Ui().confirm(window(), confirmation.question(), Buttons::YesNoCancel) != Answer::Yes)
         return;
     RunCommand([&] {
+        KeepUtf8Choice(magazine);
         int magCnt = 0;
         try {
             WaitCursor wait;

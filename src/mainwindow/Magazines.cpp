@@ -232,6 +232,7 @@ int InsertMagazine(const MagazineRecord& record)
     BindRecord(q, record);
     q.execute();
     WriteUnsubscribeUrl(magIdx, record.unsubscribeUrl);
+    WriteUtf8WhenNeeded(magIdx, record.utf8WhenNeeded);
     t.commit();
     Preferences().setText(MemberOrderName(magIdx), QString::fromLatin1(kDefaultMemberOrder));
     return magIdx;
@@ -249,6 +250,7 @@ void UpdateMagazine(int magIdx, const MagazineRecord& record)
     BindRecord(q, record);
     q.execute();
     WriteUnsubscribeUrl(magIdx, record.unsubscribeUrl);
+    WriteUtf8WhenNeeded(magIdx, record.utf8WhenNeeded);
     t.commit();
 }
 
@@ -265,6 +267,7 @@ void DeleteMagazine(int magIdx)
     members.execute();
 
     DeleteCommonRow(kUnsubscribeUrlRow, magIdx);
+    DeleteCommonRow(kMagazineUtf8Row, magIdx);
     Query suppressed;
     suppressed.add(u"delete from Suppression where MagIdx = :mag"_qs);
     suppressed.bind(u":mag"_qs, magIdx);

@@ -64,6 +64,7 @@ struct OutgoingMessage {
     QStringList envelope; // the addresses of the transaction
     ListFields list;      // List-Id and List-Unsubscribe, per member or for the group
     QString messageIdTag; // names the issue in the Message-ID; empty outside an issue's send
+    bool utf8WhenNeeded = true;  // the magazine's UTF-8 choice (store/MagazineRecord.h)
 };
 
 // What became of one message.

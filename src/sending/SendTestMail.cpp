@@ -7,10 +7,9 @@
 
 namespace yorukana {
 
-QByteArray TestMessage(const QString& address, bool utf8WhenNeeded)
+QByteArray TestMessage(const QString& address)
 {
     MailMessage message;
-    message.setUtf8WhenNeeded(utf8WhenNeeded);
     message.setFrom({QString(), address});
     message.setTo({{QString(), address}});
     message.setSubject(u"ヨルカナ送信テスト"_qs);
@@ -26,7 +25,7 @@ void PopBeforeSmtp(const ServerSettings& settings, int timeoutMs)
 void SendTestMail(const ServerSettings& settings, const QString& address,
                   const std::function<void(const QString&)>& logLine, const SmtpTimeouts& timeouts)
 {
-    const QByteArray message = TestMessage(address, settings.utf8WhenNeeded);
+    const QByteArray message = TestMessage(address);
     SmtpClient client(SmtpOptionsFor(settings, timeouts), [&logLine](const LogPiece& piece) {
         if (const auto line = ProtocolLogLine(piece); line && logLine)
             logLine(*line);

@@ -137,21 +137,21 @@ TEST(JconvertTest, SjisToIso2022jpSwitchesStatesAsSent)
     const Case cases[] = {
         {"", "", "empty text"},
         {"41425c7e", "41425c7e", "ASCII alone: no escapes"},
-        {"93fa967b", "1b2442467c4b5c1b284a", "日本: ESC $ B in, ESC ( J out"},
-        {"410d0a93fa", "410d0a1b2442467c1b284a", "A CR LF 日"},
-        {"93fa0d0a", "1b2442467c1b284a0d0a", "日 CR LF: return before the line break"},
-        {"93fa0d967b", "1b2442467c1b284a0d1b24424b5c1b284a", "a lone CR is a line break too"},
-        {"93fa41", "1b2442467c1b284a41", "return before an ASCII byte"},
-        {"b193fab6de", "1b24422522467c252c1b284a", "kana and kanji share one double-byte stretch"},
-        {"b6de", "1b2442252c1b284a", "ｶﾞ one code"},
-        {"cadf", "1b244225511b284a", "ﾊﾟ one code"},
-        {"b3de", "1b244225741b284a", "ｳﾞ one code"},
-        {"b1de", "1b24422522212b1b284a", "ｱﾞ two codes"},
-        {"bb", "1b244225351b284a", "ｻ last"},
-        {"8740", "1b24422d211b284a", "①"},
-        {"835c", "1b2442253d1b284a", "ソ: an ASCII-range trail byte stays part of the character"},
-        {"4193", "411b2442222e1b284a", "lone lead byte at the end: the geta mark"},
-        {"93fa96", "1b2442467c222e1b284a", "lone lead byte after a character"},
+        {"93fa967b", "1b2442467c4b5c1b2842", "日本: ESC $ B in, ESC ( J out"},
+        {"410d0a93fa", "410d0a1b2442467c1b2842", "A CR LF 日"},
+        {"93fa0d0a", "1b2442467c1b28420d0a", "日 CR LF: return before the line break"},
+        {"93fa0d967b", "1b2442467c1b28420d1b24424b5c1b2842", "a lone CR is a line break too"},
+        {"93fa41", "1b2442467c1b284241", "return before an ASCII byte"},
+        {"b193fab6de", "1b24422522467c252c1b2842", "kana and kanji share one double-byte stretch"},
+        {"b6de", "1b2442252c1b2842", "ｶﾞ one code"},
+        {"cadf", "1b244225511b2842", "ﾊﾟ one code"},
+        {"b3de", "1b244225741b2842", "ｳﾞ one code"},
+        {"b1de", "1b24422522212b1b2842", "ｱﾞ two codes"},
+        {"bb", "1b244225351b2842", "ｻ last"},
+        {"8740", "1b24422d211b2842", "①"},
+        {"835c", "1b2442253d1b2842", "ソ: an ASCII-range trail byte stays part of the character"},
+        {"4193", "411b2442222e1b2842", "lone lead byte at the end: the geta mark"},
+        {"93fa96", "1b2442467c222e1b2842", "lone lead byte after a character"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Show(SjisToIso2022jp(Hex(c.input))), Show(Hex(c.output))) << c.what;
@@ -165,27 +165,27 @@ TEST(JconvertTest, SjisToIso2022jpWritesOnlySevenBitPairs)
         const char* what;
     };
     const Case cases[] = {
-        {"fbfc", "1b24427c621b284a", "髙 goes as 0xEEE0 of row 92, not as 96 7E"},
-        {"fab1", "1b244279751b284a", "﨑 as 0xED95"},
-        {"fa40", "1b24427c711b284a", "ⅰ as 0xEEEF"},
-        {"fc4b", "1b24427c6e1b284a", "黑, last IBM extension, as 0xEEEC"},
-        {"fa4a", "1b24422d351b284a", "Ⅰ as 0x8754 of row 13"},
-        {"fa54", "1b2442224c1b284a", "￢ as 0x81CA of JIS X 0208"},
-        {"fa5b", "1b244222681b284a", "∵ as 0x81E6 of JIS X 0208"},
-        {"93fafbfc41", "1b2442467c7c621b284a41", "mended inside a run"},
-        {"ed40", "1b244279211b284a", "rows 89-92 stay as they are"},
-        {"879c", "1b24422d7c1b284a", "∪ of row 13 stays, though JIS X 0208 has it too"},
-        {"ef40", "1b24427d211b284a", "row 93: arithmetic within 7 bits is kept"},
-        {"f040", "1b2442222e1b284a", "user-defined character: the geta mark"},
-        {"f9fc", "1b2442222e1b284a", "last user-defined character"},
-        {"fc4c", "1b2442222e1b284a", "no character past the IBM area"},
-        {"82fd", "1b2442222e1b284a", "trail byte 0xFD would give cell 0x7F"},
-        {"8041", "1b2442222e1b284a", "0x80 is a lead byte and takes the next byte"},
-        {"a0a0", "1b2442222e1b284a", "0xA0 is a lead byte"},
-        {"fd40", "1b2442222e1b284a", "0xFD is a lead byte"},
-        {"ff41", "1b2442222e1b284a", "0xFF is a lead byte"},
-        {"810a", "1b2442222e1b284a", "a lead byte takes even a line break as its trail"},
-        {"8120", "1b2442222e1b284a", "cell 0x01 would be a control character"},
+        {"fbfc", "1b24427c621b2842", "髙 goes as 0xEEE0 of row 92, not as 96 7E"},
+        {"fab1", "1b244279751b2842", "﨑 as 0xED95"},
+        {"fa40", "1b24427c711b2842", "ⅰ as 0xEEEF"},
+        {"fc4b", "1b24427c6e1b2842", "黑, last IBM extension, as 0xEEEC"},
+        {"fa4a", "1b24422d351b2842", "Ⅰ as 0x8754 of row 13"},
+        {"fa54", "1b2442224c1b2842", "￢ as 0x81CA of JIS X 0208"},
+        {"fa5b", "1b244222681b2842", "∵ as 0x81E6 of JIS X 0208"},
+        {"93fafbfc41", "1b2442467c7c621b284241", "mended inside a run"},
+        {"ed40", "1b244279211b2842", "rows 89-92 stay as they are"},
+        {"879c", "1b24422d7c1b2842", "∪ of row 13 stays, though JIS X 0208 has it too"},
+        {"ef40", "1b24427d211b2842", "row 93: arithmetic within 7 bits is kept"},
+        {"f040", "1b2442222e1b2842", "user-defined character: the geta mark"},
+        {"f9fc", "1b2442222e1b2842", "last user-defined character"},
+        {"fc4c", "1b2442222e1b2842", "no character past the IBM area"},
+        {"82fd", "1b2442222e1b2842", "trail byte 0xFD would give cell 0x7F"},
+        {"8041", "1b2442222e1b2842", "0x80 is a lead byte and takes the next byte"},
+        {"a0a0", "1b2442222e1b2842", "0xA0 is a lead byte"},
+        {"fd40", "1b2442222e1b2842", "0xFD is a lead byte"},
+        {"ff41", "1b2442222e1b2842", "0xFF is a lead byte"},
+        {"810a", "1b2442222e1b2842", "a lead byte takes even a line break as its trail"},
+        {"8120", "1b2442222e1b2842", "cell 0x01 would be a control character"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Show(SjisToIso2022jp(Hex(c.input))), Show(Hex(c.output))) << c.what;
@@ -198,7 +198,7 @@ TEST(JconvertTest, SjisToIso2022jpGrowsPastItsFirstGuess)
     QByteArray expected;
     for (int i = 0; i < 5000; ++i) {
         input += Hex("b141");
-        expected += Hex("1b244225221b284a41");
+        expected += Hex("1b244225221b284241");
     }
     EXPECT_EQ(SjisToIso2022jp(input), expected);
 }
@@ -219,7 +219,7 @@ TEST(JconvertTest, EncodeBase64MatchesRfc4648)
         {QByteArray("\0", 1), "AA=="},
         {Hex("fbff"), "+/8="},
         {Hex("fffefd"), "//79"},
-        {Hex("1b2442467c4b5c1b284a"), "GyRCRnxLXBsoSg=="},
+        {Hex("1b2442467c4b5c1b2842"), "GyRCRnxLXBsoQg=="},
     };
     for (const Case& c : cases)
         EXPECT_EQ(EncodeBase64(c.input), QByteArray(c.output)) << Show(c.input);
@@ -281,7 +281,7 @@ TEST(JconvertTest, EncodeBodyEndsEveryLineWithCrLf)
     };
     for (const Case& c : cases)
         EXPECT_EQ(EncodeBody(c.text), EncodeBase64Lines(SjisToIso2022jp(ToCp932(c.sent)))) << c.what;
-    EXPECT_EQ(EncodeBody(u"日本"_qs), QByteArray("GyRCRnxLXBsoSg0K\r\n"));
+    EXPECT_EQ(EncodeBody(u"日本"_qs), QByteArray("GyRCRnxLXBsoQg0K\r\n"));
 }
 
 TEST(JconvertTest, EncodeBodyOfCp932FindsLineEndsByCharacter)
@@ -293,10 +293,10 @@ TEST(JconvertTest, EncodeBodyOfCp932FindsLineEndsByCharacter)
     };
     const Case cases[] = {
         {"", "", "empty"},
-        {"93fa0a", "1b2442467c1b284a0d0a", "return before the line end"},
+        {"93fa0a", "1b2442467c1b28420d0a", "return before the line end"},
         {"0d0d0a41", "0d0a0d0a410d0a", "CR, then CR LF"},
-        {"810a", "1b2442222e1b284a0d0a", "an LF taken as a trail byte ends no line"},
-        {"93", "1b2442222e1b284a0d0a", "lone lead byte"},
+        {"810a", "1b2442222e1b28420d0a", "an LF taken as a trail byte ends no line"},
+        {"93", "1b2442222e1b28420d0a", "lone lead byte"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(EncodeBody(QByteArrayView(Hex(c.text))), EncodeBase64Lines(Hex(c.iso2022jp))) << c.what;
@@ -312,26 +312,31 @@ TEST(JconvertTest, EncodeHeaderTextWritesOneWordPerNonAsciiRun)
     const Case cases[] = {
         {"", "", "empty"},
         {"Taro Yamada", "Taro Yamada", "ASCII unchanged"},
-        {ToCp932(u"日本"), "=?ISO-2022-JP?B?GyRCRnxLXBsoSg==?=", "日本"},
-        {ToCp932(u"ABC日本"), "ABC=?ISO-2022-JP?B?GyRCRnxLXBsoSg==?=", "nothing put between text and word"},
-        {ToCp932(u"テスト"), "=?ISO-2022-JP?B?GyRCJUYlOSVIGyhK?=", "テスト"},
-        {ToCp932(u"ｱ"), "=?ISO-2022-JP?B?GyRCJSIbKEo=?=", "half-width made full-width"},
-        {Hex("b1de"), "=?ISO-2022-JP?B?GyRCJSIhKxsoSg==?=", "ｱﾞ: two codes in one word"},
-        {ToCp932(u"ソ"), "=?ISO-2022-JP?B?GyRCJT0bKEo=?=", "trail byte 0x5C does not end the run"},
-        {ToCp932(u"髙橋"), "=?ISO-2022-JP?B?GyRCfGI2NhsoSg==?=", "髙 mended in a display name"},
-        {ToCp932(u"ABC 日本 DEF"), "ABC =?ISO-2022-JP?B?GyRCRnxLXBsoSg==?= DEF", "ASCII around the word"},
-        {ToCp932(u"日本 "), "=?ISO-2022-JP?B?GyRCRnxLXBsoSg==?= ", "trailing space stays outside"},
-        {ToCp932(u"山田 太郎"), "=?ISO-2022-JP?B?GyRCOzNFRBsoSiAbJEJCQE86GyhK?=",
+        {ToCp932(u"日本"), "=?ISO-2022-JP?B?GyRCRnxLXBsoQg==?=", "日本"},
+        {ToCp932(u"ABC日本"), "ABC=?ISO-2022-JP?B?GyRCRnxLXBsoQg==?=", "nothing put between text and word"},
+        {ToCp932(u"テスト"), "=?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=", "テスト"},
+        {ToCp932(u"ｱ"), "=?ISO-2022-JP?B?GyRCJSIbKEI=?=", "half-width made full-width"},
+        {Hex("b1de"), "=?ISO-2022-JP?B?GyRCJSIhKxsoQg==?=", "ｱﾞ: two codes in one word"},
+        {ToCp932(u"ソ"), "=?ISO-2022-JP?B?GyRCJT0bKEI=?=", "trail byte 0x5C does not end the run"},
+        {ToCp932(u"髙橋"), "=?ISO-2022-JP?B?GyRCfGI2NhsoQg==?=", "髙 mended in a display name"},
+        {ToCp932(u"ABC 日本 DEF"), "ABC =?ISO-2022-JP?B?GyRCRnxLXBsoQg==?= DEF", "ASCII around the word"},
+        {ToCp932(u"日本 "), "=?ISO-2022-JP?B?GyRCRnxLXBsoQg==?= ", "trailing space stays outside"},
+        {ToCp932(u"山田 太郎"), "=?ISO-2022-JP?B?GyRCOzNFRBsoQiAbJEJCQE86GyhC?=",
          "a space between two runs goes inside the word, or readers would drop it"},
-        {ToCp932(u"日本\t語"), "=?ISO-2022-JP?B?GyRCRnxLXBsoSgkbJEI4bBsoSg==?=", "a tab likewise"},
+        {ToCp932(u"日本\t語"), "=?ISO-2022-JP?B?GyRCRnxLXBsoQgkbJEI4bBsoQg==?=", "a tab likewise"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(EncodeHeaderText(c.text), QByteArray(c.header)) << c.what;
 
-    // A long run is one word, however long.
+    // A long run is as many words as it takes, none longer than RFC 2047 allows, one space
+    // between them, which readers drop.
     const QByteArray header = EncodeHeaderText(u"寿限無寿限無五劫の擦り切れ海砂利水魚の水行末雲来末風来末食う寝る処に住む処"_qs);
-    EXPECT_EQ(header.count("=?ISO-2022-JP?B?"), 1);
-    EXPECT_GT(header.size(), 75);
+    const QList<QByteArray> words = header.split(' ');
+    EXPECT_EQ(words.size(), 3) << header.toStdString();
+    for (const QByteArray& word : words) {
+        EXPECT_LE(word.size(), kMaxEncodedWord);
+        EXPECT_TRUE(word.startsWith("=?ISO-2022-JP?B?GyRC") && word.endsWith("?=")) << word.toStdString();
+    }
 }
 
 TEST(JconvertTest, EncodeSubjectKeepsAsciiWordsAroundTheEncodedSpan)

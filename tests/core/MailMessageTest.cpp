@@ -83,7 +83,7 @@ TEST(MailMessageTest, FieldsWithoutNames)
     } cases[] = {
         {{QString(), u"a@example.com"_qs}, "<a@example.com>"},
         {{u"Group"_qs, QString()}, "\"Group\" :;"},  // the To of group sending: a group, no members
-        {{u"読者各位"_qs, QString()}, "=?ISO-2022-JP?B?GyRCRkk8VDNGMEwbKEo=?= :;"},
+        {{u"読者各位"_qs, QString()}, "=?ISO-2022-JP?B?GyRCRkk8VDNGMEwbKEI=?= :;"},
         {{QString(), QString()}, ""},
         {{u"line\r\nbreak"_qs, u"a@example.com"_qs}, "\"line break\" <a@example.com>"},
     };

@@ -270,11 +270,15 @@ int Run(Options& options)
     issue.subject = subject;
     issue.body = body;
     issue.choices = choices;
-    // With --yes nothing is asked, so the messages need not be looked at beforehand.
+    // With --yes nothing is asked, so the messages need not be looked at beforehand; what
+    // is said only once is said all the same.
     if (!yes) {
         const MailForms forms = PreviewMailForms(magazine.magIdx, target.clause, subject, body);
         RequireConfirmation(SendConfirmation::forIssue(issue, magazine.record.fieldNames, forms).question(), yes);
+    } else if (const QString notice = Utf8ChoiceNotice(magazine.magIdx); !notice.isEmpty()) {
+        PrintError(notice);
     }
+    KeepUtf8Choice(magazine.magIdx);
     const int magCnt = RecordIssue(issue);
 
     CliReporter reporter(count);
