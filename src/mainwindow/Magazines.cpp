@@ -102,6 +102,7 @@ MagazineFields LoadMagazineFields(int magIdx)
     fields.fieldNames = record->fieldNames;
     fields.sendCaptions = SendPageCaptions(fields.fieldNames);
     fields.currentSign = record->sign.value_or(QString());
+    fields.utf8WhenNeeded = record->utf8WhenNeeded;
     return fields;
 }
 

@@ -150,11 +150,62 @@ TEST(JconvertTest, SjisToIso2022jpSwitchesStatesAsSent)
         {"bb", "1b244225351b2842", "ｻ last"},
         {"8740", "1b24422d211b2842", "①"},
         {"835c", "1b2442253d1b2842", "ソ: an ASCII-range trail byte stays part of the character"},
+        {"93fa5c7e", "1b2442467c1b28425c7e", "\\ and ~ after Japanese return to ASCII, not to JIS X 0201 Roman"},
+        {"93fa0a5c", "1b2442467c1b28420a5c", "\\ on the line after Japanese stays ASCII"},
+        {"805c", "1b284a5c1b2842", "marked ¥ in JIS X 0201 Roman, then back to ASCII"},
+        {"807e805c", "1b284a7e5c1b2842", "‾ and ¥ share one Roman stretch"},
+        {"805c5c", "1b284a5c1b28425c", "¥ then \\: ASCII again for the backslash"},
+        {"805c41", "1b284a5c1b284241", "even a letter after ¥ goes in ASCII"},
+        {"93fa805c93fa", "1b2442467c1b284a5c1b2442467c1b2842", "Roman between two double-byte stretches"},
+        {"805c0d0a", "1b284a5c1b28420d0a", "back to ASCII before a line end"},
+        {"805d", "1b2442222e1b2842", "the mark before any other byte is no character"},
         {"4193", "411b2442222e1b2842", "lone lead byte at the end: the geta mark"},
         {"93fa96", "1b2442467c222e1b2842", "lone lead byte after a character"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Show(SjisToIso2022jp(Hex(c.input))), Show(Hex(c.output))) << c.what;
+}
+
+// What each character becomes on its way to the converters, and how much of a text
+// ISO-2022-JP carries: JIS X 0208 and its look-alikes, ¥ and ‾ (marked), half-width
+// katakana and user-defined characters (sent as 〓) are carried; NEC row 13 and the IBM
+// extensions only in CP932's rows; 𠮷 and emoji not at all.
+TEST(JconvertTest, ToMailCp932MarksYenAndOverlineAndTellsWhatIsCarried)
+{
+    using F = Iso2022jpFit;
+    const struct {
+        QString text;
+        const char* bytes;
+        Iso2022jpFit fit;
+    } cases[] = {
+        {u""_qs, "", F::Carried},
+        {u"a\\~"_qs, "615c7e", F::Carried},
+        {u"¥‾"_qs, "805c807e", F::Carried},
+        {u"日本ｱ"_qs, "93fa967bb1", F::Carried},
+        {u"〜−∵￢"_qs, "8160817c81e681ca", F::Carried},
+        {u"凜熙"_qs, "eaa3eaa4", F::Carried},
+        {u"\uE000"_qs, "f040", F::Carried},
+        {u"①"_qs, "8740", F::Cp932Rows},
+        {u"㍻Ⅰ"_qs, "877e8754", F::Cp932Rows},
+        {u"髙﨑德"_qs, "fbfcfab1faba", F::Cp932Rows},
+        {u"ⅰ"_qs, "fa40", F::Cp932Rows},
+        {u"纊"_qs, "fa5c", F::Cp932Rows},  // a trail byte 0x5C stays part of its character
+        {u"𠮷"_qs, "3f", F::NoCp932Form},
+        {u"①𠮷a"_qs, "87403f61", F::NoCp932Form},
+        {u"안"_qs, "3f", F::NoCp932Form},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        QByteArray bytes = "kept storage";
+        EXPECT_EQ(ToMailCp932(c.text, bytes), c.fit);
+        EXPECT_EQ(Show(bytes), Show(Hex(c.bytes)));
+        EXPECT_EQ(Iso2022jpFitOf(c.text), c.fit);
+    }
+
+    // Each character ISO-2022-JP does not carry, a surrogate pair as one.
+    EXPECT_EQ(FindCharactersBeyondIso2022jp(u"a①b𠮷c髙¥"_qs),
+              (QList<CharacterBeyond>{{1, 1, F::Cp932Rows}, {3, 2, F::NoCp932Form}, {6, 1, F::Cp932Rows}}));
+    EXPECT_TRUE(FindCharactersBeyondIso2022jp(u"今月のお知らせ ¥‾〜\uE000"_qs).isEmpty());
 }
 
 TEST(JconvertTest, SjisToIso2022jpWritesOnlySevenBitPairs)
@@ -358,9 +409,70 @@ TEST(JconvertTest, EncodeSubjectKeepsAsciiWordsAroundTheEncodedSpan)
         {u"  日本 \t"_qs, "=?ISO-2022-JP?B?GyRCRnxLXBsoQg==?=", "leading and trailing white space left out"},
         {u"a\tb 日本"_qs, "a\tb =?ISO-2022-JP?B?GyRCRnxLXBsoQg==?=", "white space before the span kept"},
         {u"x a\u0001b"_qs, "x =?ISO-2022-JP?B?YQFi?=", "a control character needs encoding too"},
+        {u"=?UTF-8?B?5pel?="_qs, "=?ISO-2022-JP?B?PT9VVEYtOD9CPzVwZWw/PQ==?=",
+         "a word that looks like an encoded word is encoded, or readers would decode it"},
+        {u"Re: a=?b"_qs, "Re: =?ISO-2022-JP?B?YT0/Yg==?=", "so is one that holds the start of one"},
+        {u"¥100"_qs, "=?ISO-2022-JP?B?GyhKXBsoQjEwMA==?=", "¥ in JIS X 0201 Roman"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(EncodeSubject(c.subject), QByteArray(c.field)) << c.what;
+}
+
+TEST(JconvertTest, SubjectEdgeBlanksAreTold)
+{
+    for (const QString& subject : {u" 件名"_qs, u"件名 "_qs, u"\t件名"_qs, u"件名\r\n"_qs, u" "_qs})
+        EXPECT_TRUE(SubjectEdgeBlanks(subject)) << subject.toStdString();
+    for (const QString& subject : {u""_qs, u"件 名"_qs, u"　件名　"_qs})  // a full-width space is text
+        EXPECT_FALSE(SubjectEdgeBlanks(subject)) << subject.toStdString();
+}
+
+// The From, To and List-Id form of a name: a quoted string for ASCII, ASCII words and
+// encoded words side by side where they can stand so, encoded words alone otherwise;
+// then the address, on a line of its own when it does not fit.
+TEST(JconvertTest, EncodeDisplayNameChoosesItsFormAndFolds)
+{
+    const struct {
+        QString name;
+        const char* field;  // after "From: "
+        const char* what;
+    } cases[] = {
+        {u""_qs, "<a@example.jp>", "no name"},
+        {u"Taro Yamada"_qs, "\"Taro Yamada\" <a@example.jp>", "ASCII as a quoted string"},
+        {u"Yamada, \"Taro\""_qs, "\"Yamada, \\\"Taro\\\"\" <a@example.jp>", "quotes escaped"},
+        {u"=?UTF-8?B?5pel?="_qs, "=?ISO-2022-JP?B?PT9VVEYtOD9CPzVwZWw/PQ==?= <a@example.jp>",
+         "ASCII that looks encoded goes encoded, or readers decode it even in quotes"},
+        {u"山田 太郎"_qs, "=?ISO-2022-JP?B?GyRCOzNFRBsoQiAbJEJCQE86GyhC?= <a@example.jp>", "the space inside the word"},
+        {u"ABC 日本 DEF"_qs, "ABC =?ISO-2022-JP?B?GyRCRnxLXBsoQg==?= DEF <a@example.jp>", "ASCII words kept"},
+        {u"ABC日本"_qs, "=?ISO-2022-JP?B?QUJDGyRCRnxLXBsoQg==?= <a@example.jp>", "a word against text: all encoded"},
+        {u"日本, ABC"_qs, "=?ISO-2022-JP?B?GyRCRnxLXBsoQiwgQUJD?= <a@example.jp>", "a comma beside words: all encoded"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EncodeDisplayName(c.name, 6, "<a@example.jp>"), QByteArray(c.field)) << c.what;
+
+    // Long names fold between words, long runs are several words, and the address goes
+    // on a line of its own when it does not fit: no line of the field passes 75.
+    const QString longNames[] = {
+        u"夜加奈出版週刊ヨルカナ通信編集部第二課担当山田太郎花子次郎三郎四郎五郎六郎七郎様"_qs,
+        u"Weekly Yorukana Newsletter from the editorial office of Yorukana Publishing, Tokyo"_qs,
+        u"Weekly 夜加奈 Newsletter 編集部 from the editorial office 第二課 of Yorukana Publishing"_qs,
+        u"Yorukana, 夜加奈出版週刊ヨルカナ通信編集部第二課担当山田太郎花子次郎三郎"_qs,
+    };
+    const QByteArray address = "<long.address.of.the.editorial.office@mail.example.co.jp>";
+    for (const QString& name : longNames) {
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray field = EncodeDisplayName(name, 6, address);
+        const QList<QByteArray> lines = FieldLines(field);
+        EXPECT_GT(lines.size(), 1);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            EXPECT_LE(lines[i].size() + (i == 0 ? 6 : 0), 75) << lines[i].toStdString();
+            if (i > 0) {
+                EXPECT_TRUE(lines[i].startsWith(' ')) << lines[i].toStdString();
+            }
+        }
+        EXPECT_TRUE(field.endsWith(QByteArray(" " + address)));
+        for (const QByteArray& word : field.split(' '))
+            EXPECT_LE(word.trimmed().size(), kMaxEncodedWord);
+    }
 }
 
 TEST(JconvertTest, EncodeSubjectFoldsCountingTheFieldName)
