@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -167,6 +166,36 @@ Q_NEVER_INLINE JisCode MendedPairToJis(quint8 lead, quint8 trail)
     return common ? PairToJis(quint8(common >> 8), quint8(common)) : kGeta;
 }
 
+// Whether the last bytes written are the switch to JIS X 0208 (written before the character
+// it is for was looked at). After a double-byte character they never are: its two bytes
+// are no escape.
+inline bool JustSwitchedToJis(const char* o)
+{
+    return o[-3] == char(kEsc) && o[-2] == '$' && o[-1] == 'B';
+}
+
+// Writes ¥ or ‾ (`byte`, 0x5C or 0x7E) in JIS X 0201 Roman, where those bytes are theirs,
+// at `o` just after the switch to JIS X 0208 was written for it (or not, after a
+// double-byte character): the switch is taken back, and the one to JIS X 0201 Roman
+// written unless that is where the switch left. Every other single byte returns to ASCII
+// first, so a \ or ~ stays itself; a switch goes straight from set to set, since two
+// escapes side by side are an error to WHATWG decoders. Returns the end of what it wrote.
+// Out of line: text rarely holds either, and the loop runs faster without it.
+Q_NEVER_INLINE char* WriteRoman(char* o, quint8 byte, bool wasRoman)
+{
+    const bool tookBack = JustSwitchedToJis(o);
+    if (tookBack)
+        o -= 3;
+    if (!(tookBack && wasRoman)) {
+        o[0] = char(kEsc);
+        o[1] = '(';
+        o[2] = 'J';
+        o += 3;
+    }
+    *o++ = char(byte);
+    return o;
+}
+
 constexpr bool IsHalfwidthKana(quint8 b)
 {
     return b >= 0xA1 && b <= 0xDF;
@@ -250,43 +279,60 @@ inline const quint8* Bytes(QByteArrayView text)
 enum class LineEnds { AsTheyAre, CrLf };
 enum class Pairs { ByTable, Mended };
 
-// One walk of Convert. With Pairs::ByTable it gives up at the first pair to mend, or the
-// first ¥ or ‾, and returns nothing.
-template <LineEnds lineEnds, Pairs pairs>
-std::optional<QByteArray> ConvertPass(QByteArrayView text)
-{
-    // Walked by pointer: an index and a size would hold one more register in the loop.
-    const quint8* in = Bytes(text);
-    const quint8* const end = in + text.size();
-    const qsizetype size = text.size();
+// The converter's output and where it stands, shared by its two walks.
+struct ConvertState {
+    const quint8* in;  // the next byte to convert
+    const quint8* end;
+    QByteArray out;
+    char* o;  // the next byte to write
+    char* limit;
+    bool doubleByte = false;  // in JIS X 0208
+    bool roman = false;       // the single-byte set is JIS X 0201 Roman (only the walk that mends)
+    bool lineOpen = false;    // characters written since the last line end
+};
 
-    // Japanese text grows by its escapes only, a fifth at most in common text; anything
-    // else grows the buffer on demand.
-    QByteArray out(size + size / 4 + 16, Qt::Uninitialized);
-    char* o = out.data();
-    char* limit = o + out.size();
+// One walk of Convert, from where the state stands to the end of the text. With
+// Pairs::ByTable it stops at the first pair to mend, or the first ¥ or ‾, and returns false
+// with the state at the start of that character, for the other walk to go on from.
+template <LineEnds lineEnds, Pairs pairs>
+bool ConvertWalk(ConvertState& state)
+{
+    // Walked by pointer, with the state in locals: an index and a size, or the state read
+    // through its reference, would hold more registers in the loop.
+    const quint8* in = state.in;
+    const quint8* const end = state.end;
+    char* o = state.o;
+    char* limit = state.limit;
     // One step writes at most an escape and two bytes, and so does the end.
     constexpr qsizetype kStepRoom = 8;
     auto makeRoom = [&] {
         if (limit - o >= kStepRoom)
             return;
-        const qsizetype written = o - out.data();
-        out.resize(out.size() * 2 + kStepRoom);
-        o = out.data() + written;
-        limit = out.data() + out.size();
+        const qsizetype written = o - state.out.data();
+        state.out.resize(state.out.size() * 2 + kStepRoom);
+        o = state.out.data() + written;
+        limit = state.out.data() + state.out.size();
     };
 
-    // Two flags rather than one state: the walk by table never sets `roman`, and with it
-    // known false there its loop is the loop of two states.
-    bool doubleByte = false;
-    bool roman = false;
+    // Two flags, each tested where it decides alone: `doubleByte` before a double-byte
+    // character, `shifted` (out of ASCII: JIS X 0208 or JIS X 0201 Roman) before a single
+    // byte. The walk by table never goes to JIS X 0201 Roman, so there the two are one.
+    bool doubleByte = state.doubleByte;
+    bool roman = pairs == Pairs::Mended && state.roman;
+    bool shiftedFlag = doubleByte || roman;
+    auto shifted = [&] {
+        if constexpr (pairs == Pairs::ByTable)
+            return doubleByte;
+        else
+            return shiftedFlag;
+    };
     auto toJis = [&] {
         o[0] = char(kEsc);
         o[1] = '$';
         o[2] = 'B';
         o += 3;
         doubleByte = true;
-        roman = false;
+        shiftedFlag = true;
     };
     auto toAscii = [&] {
         o[0] = char(kEsc);
@@ -295,14 +341,22 @@ std::optional<QByteArray> ConvertPass(QByteArrayView text)
         o += 3;
         doubleByte = false;
         roman = false;
+        shiftedFlag = false;
+    };
+    auto keep = [&] {
+        state.in = in;
+        state.o = o;
+        state.limit = limit;
+        state.doubleByte = doubleByte;
+        state.roman = roman;
     };
 
-    bool lineOpen = false;  // characters written since the last line end
+    bool lineOpen = state.lineOpen;
     while (in < end) {
         makeRoom();
         const quint8 b = *in;
         if (lineEnds == LineEnds::CrLf && (b == '\r' || b == '\n')) {
-            if (doubleByte || roman)
+            if (shifted())
                 toAscii();
             o[0] = '\r';
             o[1] = '\n';
@@ -313,17 +367,16 @@ std::optional<QByteArray> ConvertPass(QByteArrayView text)
         }
         lineOpen = true;
         if (b < 0x80) {
-            if (doubleByte || roman)
+            if (shifted())
                 toAscii();
             *o++ = char(b);
             ++in;
             continue;
         }
-        // The walk by table switches before it looks at the character, which its loop runs
-        // fastest with; the other walk first learns whether the character is ¥ or ‾.
-        if constexpr (pairs == Pairs::ByTable)
-            if (!doubleByte)
-                toJis();
+        // Switched before the character is looked at, which the loop runs fastest with; the
+        // rare character that needs another set takes the switch back.
+        if (!doubleByte)
+            toJis();
         JisCode code;
         if (IsHalfwidthKana(b)) {
             const HalfwidthKana kana = KanaAt(in, end - in, 0);
@@ -333,19 +386,18 @@ std::optional<QByteArray> ConvertPass(QByteArrayView text)
             code = PairToJis(b, in[1]);
             if (Q_UNLIKELY(IsOutside(code))) {
                 if constexpr (pairs == Pairs::ByTable) {
-                    return std::nullopt;
-                } else if (in[0] == kRomanMark && (in[1] == kYenByte || in[1] == kOverlineByte)) {
-                    // ¥ and ‾ in JIS X 0201 Roman, where 0x5C and 0x7E are theirs; every
-                    // other single byte returns to ASCII first, so a \ or ~ stays itself.
-                    if (!roman) {
-                        o[0] = char(kEsc);
-                        o[1] = '(';
-                        o[2] = 'J';
-                        o += 3;
+                    if (JustSwitchedToJis(o)) {
+                        o -= 3;
                         doubleByte = false;
-                        roman = true;
                     }
-                    *o++ = char(in[1]);
+                    state.lineOpen = lineOpen;
+                    keep();
+                    return false;
+                } else if (in[0] == kRomanMark && (in[1] == kYenByte || in[1] == kOverlineByte)) {
+                    o = WriteRoman(o, in[1], roman);
+                    doubleByte = false;
+                    roman = true;
+                    shiftedFlag = true;
                     in += 2;
                     continue;
                 } else {
@@ -357,37 +409,43 @@ std::optional<QByteArray> ConvertPass(QByteArrayView text)
             code = kGeta;
             in += 1;
         }
-        if constexpr (pairs == Pairs::Mended)
-            if (!doubleByte)
-                toJis();
         o[0] = char(code.row);
         o[1] = char(code.cell);
         o += 2;
     }
     makeRoom();
-    if (doubleByte || roman)
+    if (shifted())
         toAscii();
     if (lineEnds == LineEnds::CrLf && lineOpen) {
         o[0] = '\r';
         o[1] = '\n';
         o += 2;
     }
-    out.truncate(o - out.data());
-    return out;
+    state.lineOpen = lineOpen;
+    keep();
+    return true;
 }
 
 // The converter behind SjisToIso2022jp, the body and the encoded words. For a body it also
 // makes every line end CR LF and ends the last line: done in the same walk, a line end is
 // only ever a character of its own, never the trail byte of another.
 // Nearly every text converts by table alone. The rare one that holds a pair to mend, or a
-// ¥ or ‾, is converted again from its start by the walk that knows them, whose tests in
-// the loop would cost every text a tenth of its time.
+// ¥ or ‾, goes on from that character with the walk that knows them, whose tests in the
+// loop would cost every text a tenth of its time.
 template <LineEnds lineEnds = LineEnds::AsTheyAre>
 QByteArray Convert(QByteArrayView text)
 {
-    if (std::optional<QByteArray> out = ConvertPass<lineEnds, Pairs::ByTable>(text))
-        return *std::move(out);
-    return *ConvertPass<lineEnds, Pairs::Mended>(text);
+    const qsizetype size = text.size();
+    // Japanese text grows by its escapes only, a fifth at most in common text; anything
+    // else grows the buffer on demand.
+    ConvertState state{Bytes(text), Bytes(text) + size, QByteArray(size + size / 4 + 16, Qt::Uninitialized),
+                       nullptr, nullptr};
+    state.o = state.out.data();
+    state.limit = state.o + state.out.size();
+    if (!ConvertWalk<lineEnds, Pairs::ByTable>(state))
+        ConvertWalk<lineEnds, Pairs::Mended>(state);
+    state.out.truncate(state.o - state.out.data());
+    return std::move(state.out);
 }
 
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -822,8 +880,14 @@ HalfwidthKana HalfwidthKanaToJis(QByteArrayView text, qsizetype position)
 Iso2022jpFit ToMailCp932(QStringView text, QByteArray& out)
 {
     const quint16* const codes = Cp932CodeTable();
-    // A unit gives at most two bytes: a pair, or a marked ¥ or ‾.
-    out.resize(text.size() * 2);
+    // A unit gives at most two bytes: a pair, or a marked ¥ or ‾. Allocated at that size:
+    // growing an empty array would round a large body up to a block the allocator maps
+    // afresh at every call.
+    const qsizetype most = text.size() * 2;
+    if (out.capacity() < most)
+        out = QByteArray(most, Qt::Uninitialized);
+    else
+        out.resize(most);
     char* to = out.data();
     const char16_t* from = text.utf16();
     const char16_t* const end = from + text.size();

@@ -252,6 +252,16 @@ TEST(JconvertTest, SjisToIso2022jpGrowsPastItsFirstGuess)
         expected += Hex("1b244225221b284241");
     }
     EXPECT_EQ(SjisToIso2022jp(input), expected);
+
+    // ¥ and kanji by turns: every character switches, and a run of Roman characters is
+    // joined across the growth of the buffer.
+    QByteArray yen;
+    QByteArray yenExpected;
+    for (int i = 0; i < 5000; ++i) {
+        yen += Hex("805c93fa");
+        yenExpected += Hex("1b284a5c1b2442467c");
+    }
+    EXPECT_EQ(SjisToIso2022jp(yen), yenExpected + Hex("1b2842"));
 }
 
 TEST(JconvertTest, EncodeBase64MatchesRfc4648)
