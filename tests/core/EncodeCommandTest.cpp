@@ -56,6 +56,8 @@ TEST(EncodeCommandTest, PrintsTheWireForm)
          "raw CP932 from standard input"},
         {{u"encode"_qs, u"subject"_qs, u"Hello 日本"_qs}, {}, "Subject: Hello =?ISO-2022-JP?B?GyRCRnxLXBsoQg==?=\r\n",
          "the subject field with its name"},
+        {{u"encode"_qs, u"subject"_qs, u"¥100 ~ \\"_qs}, {}, "Subject: =?ISO-2022-JP?B?GyhKXBsoQjEwMA==?= ~ \\\r\n",
+         "¥ of an argument in JIS X 0201 Roman, \\ and ~ as ASCII"},
         {{u"encode"_qs, u"subject"_qs, u"--sjis"_qs}, QByteArray::fromHex("93fa967b"),
          "Subject: =?ISO-2022-JP?B?GyRCRnxLXBsoQg==?=\r\n", "subject from CP932"},
         {{u"encode"_qs, u"body"_qs, utf8File}, {}, "GyRCRnxLXBsoQg0K\r\n", "UTF-8 body file"},

@@ -158,6 +158,7 @@ TEST(JconvertTest, SjisToIso2022jpSwitchesStatesAsSent)
         {"805c41", "1b284a5c1b284241", "even a letter after ¥ goes in ASCII"},
         {"93fa805c93fa", "1b2442467c1b284a5c1b2442467c1b2842", "Roman between two double-byte stretches"},
         {"805c0d0a", "1b284a5c1b28420d0a", "back to ASCII before a line end"},
+        {"807e93fa", "1b284a7e1b2442467c1b2842", "Roman straight to JIS X 0208: no two escapes side by side"},
         {"805d", "1b2442222e1b2842", "the mark before any other byte is no character"},
         {"4193", "411b2442222e1b2842", "lone lead byte at the end: the geta mark"},
         {"93fa96", "1b2442467c222e1b2842", "lone lead byte after a character"},

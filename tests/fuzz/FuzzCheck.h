@@ -21,9 +21,9 @@ inline void Expect(bool condition, const char* what)
 // Walks ISO-2022-JP as a reader does: single bytes one by one, double bytes in pairs, an
 // ESC switching state. Expects every switch to be ESC $ B into double bytes, ESC ( B back
 // to ASCII, or ESC ( J into JIS X 0201 Roman for nothing but its own ¥ (0x5C) and ‾ (0x7E),
-// so that a \ or ~ never reads as one of those; the text to end in ASCII, no byte of 0x80
-// or above, and every byte of a double-byte character within 0x21-0x7E, so that no line
-// break, control character or 8-bit byte hides in one.
+// so that a \ or ~ never reads as one of those; no escape right after another; the text to
+// end in ASCII, no byte of 0x80 or above, and every byte of a double-byte character within
+// 0x21-0x7E, so that no line break, control character or 8-bit byte hides in one.
 inline void ExpectIso2022jpStructure(QByteArrayView bytes)
 {
     auto inRows = [](char c) { return c >= 0x21 && c <= 0x7E; };
@@ -37,6 +37,8 @@ inline void ExpectIso2022jpStructure(QByteArrayView bytes)
             const auto next = escape == "\x1b$B" ? Double : escape == "\x1b(B" ? Ascii : Roman;
             Expect(next != Roman || escape == "\x1b(J", "unknown escape");
             Expect(next != state, "escape into the state it is in");
+            // WHATWG decoders refuse an escape that follows an escape.
+            Expect(i < 3 || bytes[i - 3] != '\x1b', "two escapes side by side");
             state = next;
             i += 3;
         } else if (state == Double) {
