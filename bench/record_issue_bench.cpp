@@ -4,12 +4,14 @@
 //   record_issue_bench --make-store FILE COUNT   a store with one magazine of COUNT members
 //   record_issue_bench --record-once FILE        RecordIssue for every member, once; prints
 //                                                record_ms= and the issue number
-//   record_issue_bench --send-once FILE PORT [group|individual|personal] [CONNECTIONS]
+//   record_issue_bench --send-once FILE PORT [group|individual|personal] [CONNECTIONS] [none|rsa|ed25519]
 //                                                records an issue for every member and sends
 //                                                it to an SMTP server on 127.0.0.1:PORT
 //                                                (group mode unless told; personal: a body
 //                                                with the member's name) over CONNECTIONS
-//                                                connections (default 1); prints send_ms=,
+//                                                connections (default 1), signed with a new
+//                                                DKIM key of that algorithm (none unless
+//                                                told); prints send_ms=,
 //                                                cpu_ms= (user_ms= + sys_ms=, every thread),
 //                                                minflt=, messages= and max_rss_kb=
 //
@@ -18,6 +20,7 @@
 
 #include "mainwindow/Magazines.h"
 #include "sending/Conditions.h"
+#include "sending/DkimKeys.h"
 #include "sending/IssueRecord.h"
 #include "sending/MailThread.h"
 #include "sending/SendChannels.h"
@@ -99,7 +102,7 @@ public:
     void stoppedEarly(const QString& text) override { std::fprintf(stderr, "%s\n", qUtf8Printable(text)); }
 };
 
-int SendOnce(const QString& path, int port, const char* mode, int connections)
+int SendOnce(const QString& path, int port, const char* mode, int connections, const char* sign)
 {
     const bool individual = std::strcmp(mode, "individual") == 0;
     const bool personal = std::strcmp(mode, "personal") == 0;
@@ -110,6 +113,16 @@ int SendOnce(const QString& path, int port, const char* mode, int connections)
     settings.connections = connections;
     SaveServerSettings(settings, {});
     ExecuteSql(individual ? u"update Magzine set UseUserName = 1"_qs : u"update Magzine set UseUserName = 0"_qs);
+    DkimAlgorithm algorithm = DkimAlgorithm::Rsa;
+    if (std::strcmp(sign, "none") != 0) {
+        if (!ParseDkimAlgorithm(QString::fromLatin1(sign), algorithm)) {
+            std::fprintf(stderr, "sign with none, rsa or ed25519\n");
+            return 2;
+        }
+        // Signing at once: the bench has no DNS to check the record in.
+        CreateDkimKeys(u"example.jp"_qs, u"bench"_qs, algorithm);
+        ExecuteSql(u"update DkimKey set State = 1 where KeySet = 'bench'"_qs);
+    }
     IssueToRecord issue;
     issue.magIdx = 1;
     issue.target = BuildTargetClause(ConditionInputs{}, 1, DefaultFieldNames());
@@ -154,8 +167,8 @@ int main(int argc, char** argv)
         return RecordOnce(QString::fromLocal8Bit(argv[2]));
     if (argc >= 4 && std::strcmp(argv[1], "--send-once") == 0)
         return SendOnce(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), argc >= 5 ? argv[4] : "group",
-                        argc >= 6 ? std::atoi(argv[5]) : 1);
+                        argc >= 6 ? std::atoi(argv[5]) : 1, argc >= 7 ? argv[6] : "none");
     std::fprintf(stderr, "usage: record_issue_bench --make-store FILE COUNT | --record-once FILE | --send-once FILE "
-                         "PORT [group|individual|personal] [CONNECTIONS]\n");
+                         "PORT [group|individual|personal] [CONNECTIONS] [none|rsa|ed25519]\n");
     return 2;
 }

@@ -1,15 +1,17 @@
 #!/bin/sh
 # Personal sending through a real relay: the same 10 000 personal messages (a body with the
 # member's name, so one message each) sent through a Postfix instance in a temp folder,
-# which delivers them into a maildir per member, over 1, 2 and 4 connections ("同時接続数").
+# which delivers them into a maildir per member, over 1, 2 and 4 connections ("同時接続数"),
+# or over the SETTINGS given: each CONNECTIONS or CONNECTIONS:ALGORITHM, the messages then
+# DKIM-signed with a key of that algorithm (rsa, the default key, or ed25519).
 # The settings take turns, RUNS rounds of them, each run on a fresh instance, so that all
 # see the same machine load. Prints each run's send time (until the relay has taken the
 # last message) and its drain time (until the last message lies in its maildir), then the
 # median of each per setting, and the load average before and after.
 #
-#   bench/send_connections_postfix.sh [BUILD_DIR] [RUNS] [MEMBERS]
+#   bench/send_connections_postfix.sh [BUILD_DIR] [RUNS] [MEMBERS] [SETTINGS]
 #   (BUILD_DIR defaults to build/default, RUNS to 3, MEMBERS to 10200: every 50th member is
-#   paused, so 10 200 members get 9 996 messages)
+#   paused, so 10 200 members get 9 996 messages; SETTINGS to "1 2 4", e.g. "1 1:rsa 4 4:rsa")
 # Run as root (Postfix drops to its own user; the virtual agent delivers as nobody). Needs
 # the postfix package; the system's Postfix service is not touched and need not run: the
 # instance has its own configuration, queue and port below the temp folder, as the
@@ -18,12 +20,15 @@ set -eu
 build=${1:-build/default}
 runs=${2:-3}
 members=${3:-10200}
+settings=${4:-1 2 4}
 bench=$build/bench/record_issue_bench
 [ -x "$bench" ] || { echo "build the target record_issue_bench in $build first" >&2; exit 2; }
 [ -x /usr/sbin/postfix ] || { echo "install postfix" >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || { echo "run as root: the relay hands its folders to postfix and nobody" >&2; exit 2; }
 
 work=$(mktemp -d)
+# A signing key is sealed under a key of the temp folder's, never the user's keyring.
+export XDG_CONFIG_HOME="$work/config" YORUKANA_SECRET_STORE=sealed
 relay=
 stop_relay() {
   if [ -n "$relay" ] && [ -f "$relay/queue/pid/master.pid" ]; then
@@ -90,16 +95,19 @@ delivered() { find "$relay/mail" -path '*/new/*' -type f | wc -l; }
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 r=1
 while [ "$r" -le "$runs" ]; do
-  for connections in 1 2 4; do
+  for setting in $settings; do
+    connections=${setting%%:*}
+    sign=none
+    case $setting in *:*) sign=${setting#*:} ;; esac
     rm -f "$work"/s.db*
     cp "$work/made.db" "$work/s.db"
     start_relay
     begin=$(date +%s.%N)
-    result=$("$bench" --send-once "$work/s.db" "$port" personal "$connections")
+    result=$("$bench" --send-once "$work/s.db" "$port" personal "$connections" "$sign")
     messages=$(echo "$result" | sed -n 's/.*messages=\([0-9]*\).*/\1/p')
     while [ "$(delivered)" -lt "$messages" ]; do sleep 0.2; done
     drain_ms=$(printf "%.1f" "$(echo "($(date +%s.%N) - $begin) * 1000" | bc)")
-    echo "connections $connections run $r: $result drain_ms=$drain_ms load=$(cut -d' ' -f1 /proc/loadavg)" |
+    echo "setting $setting run $r: $result drain_ms=$drain_ms load=$(cut -d' ' -f1 /proc/loadavg)" |
       tee -a "$work/runs"
     stop_relay
   done
@@ -107,10 +115,10 @@ while [ "$r" -le "$runs" ]; do
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-for connections in 1 2 4; do
+for setting in $settings; do
   for measure in send_ms drain_ms cpu_ms; do
-    grep "^connections $connections run" "$work/runs" | tr ' ' '\n' | sed -n "s/^$measure=//p" | sort -n |
-      awk -v label="connections $connections $measure" '{ v[NR] = $1 } END {
+    grep "^setting $setting run" "$work/runs" | tr ' ' '\n' | sed -n "s/^$measure=//p" | sort -n |
+      awk -v label="setting $setting $measure" '{ v[NR] = $1 } END {
         if (NR) printf "%s: median %.0f of %d (%s)\n", label, NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2, NR,
           v[1] "-" v[NR] }'
   done

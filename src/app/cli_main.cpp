@@ -5,11 +5,13 @@
 // with some members failed (send).
 
 #include "cli/Main.h"
+#include "platform/CoreDumps.h"
 
 #include <QCoreApplication>
 
 int main(int argc, char** argv)
 {
+    yorukana::StopCoreDumpsUnlessAsked();
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("quenlit"));
     QCoreApplication::setApplicationName(QStringLiteral("DiviRidozave2"));

@@ -3,6 +3,7 @@
 
 #include "controls/Application.h"
 #include "mainwindow/FMain.h"
+#include "platform/CoreDumps.h"
 #include "platform/Folders.h"
 #include "store/Installation.h"
 
@@ -10,6 +11,7 @@ using namespace yorukana;
 
 int main(int argc, char** argv)
 {
+    StopCoreDumpsUnlessAsked();
     TApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("quenlit"));
     QCoreApplication::setApplicationName(QStringLiteral("DiviRidozave2"));

@@ -3,6 +3,7 @@
 #include "compose/Signatures.h"
 #include "controls/JapaneseFont.h"
 #include "controls/UserInterface.h"
+#include "platform/TextFile.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -134,8 +135,10 @@ void TSignDlg::SaveAs1Click()
         return;
     const QString name = ChosenName(path);
     try {
-        SaveSignature(name, Memo1->toPlainText());
+        const bool utf8 = SaveSignature(name, Memo1->toPlainText());
         setCurrentName(name);
+        if (utf8)
+            Ui().information(this, Utf8SavedNotice());
     } catch (const Error& e) {
         Ui().error(this, e.text());
     }
@@ -148,7 +151,8 @@ void TSignDlg::Save1Click()
         return;
     }
     try {
-        SaveSignature(currentName_, Memo1->toPlainText());
+        if (SaveSignature(currentName_, Memo1->toPlainText()))
+            Ui().information(this, Utf8SavedNotice());
     } catch (const Error& e) {
         Ui().error(this, e.text());
     }

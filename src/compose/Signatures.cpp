@@ -55,18 +55,20 @@ QString LoadSignature(const QString& name)
     try {
         return WithCrLfLineEnds(ReadTextFile(SignaturePath(name)));
     } catch (const FileError& e) {
-        throw FileError(u"署名「" + name + u"」を読めません: " + e.text());
+        throw FileError(u"署名「" + name + u"」を読めません。" + e.text());
     }
 }
 
-void SaveSignature(const QString& name, const QString& text)
+bool SaveSignature(const QString& name, const QString& text)
 {
     CheckSignatureName(name);
     EnsureFolder(SignatureFolder());
     try {
-        WriteTextFile(SignaturePath(name), text, true);
+        // Look-alike forms (〜 for ～) as the mail itself carries them: a signature goes
+        // into mail, which takes the same forms.
+        return WriteTextFileKeepingText(SignaturePath(name), text, Cp932Fit::AnyForm);
     } catch (const FileError& e) {
-        throw FileError(u"署名「" + name + u"」を保存できません: " + e.text());
+        throw FileError(u"署名「" + name + u"」を保存できません。" + e.text());
     }
 }
 

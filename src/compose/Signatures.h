@@ -33,10 +33,12 @@ QStringList ListSignatureFiles();
 // UTF-8 files. Throws SignatureNameError or FileError (with the system's message).
 QString LoadSignature(const QString& name);
 
-// Writes the text in CP932 under the name, replacing a file of that name only once all
-// is written. Line ends are written as CR LF; nothing is added, not even a final line
-// break. Creates the folder when missing. Throws SignatureNameError or FileError.
-void SaveSignature(const QString& name, const QString& text);
+// Writes the text under the name, replacing a file of that name only once all is
+// written: CP932 when every character has a form there, else UTF-8 with a byte order
+// mark, so that 𠮷 or an emoji is not saved as "?". Line ends are written as CR LF;
+// nothing is added, not even a final line break. Creates the folder when missing. Returns
+// true when the file is UTF-8. Throws SignatureNameError or FileError.
+bool SaveSignature(const QString& name, const QString& text);
 
 // The file of a magazine's signature for insertion: empty when the magazine has none or
 // its stored name is no plain file name.

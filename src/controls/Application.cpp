@@ -7,6 +7,8 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <new>
+
 namespace yorukana {
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -17,8 +19,10 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
         return QApplication::notify(receiver, event);
     } catch (const Error& e) {
         ReportError(e);
+    } catch (const std::bad_alloc&) {
+        ReportError(Error(u"メモリが足りないため、操作を中断しました。"_qs));
     } catch (const std::exception& e) {
-        ReportError(Error(QString::fromLocal8Bit(e.what())));
+        ReportError(Error(u"予期しないエラーで操作を中断しました ("_qs + QString::fromLocal8Bit(e.what()) + u")"));
     }
     return false;
 }

@@ -1,6 +1,7 @@
 #include "history/History.h"
 
 #include "store/Store.h"
+#include "store/StoreLock.h"
 
 namespace yorukana {
 namespace {
@@ -117,9 +118,19 @@ QString DeleteHistoryQuestion(const QDate& date)
 DeletedHistory DeleteHistoryUpTo(int magIdx, const QDate& date)
 {
     const QString bound = HistoryDeletionBound(date);
+    // A send reads its issue's rows batch by batch: it must not find them gone.
+    const StoreJobLock rewrite(StoreJobLock::Use::Rewrite);
     DeletedHistory deleted;
     Transaction t;
     Query q;
+    // What a send left claimed of these issues goes with them (no send runs now).
+    q.add(u"delete from MagSendClaim"_qs);
+    q.add(u"where MagIdx = :mag and MagCnt in"_qs);
+    q.add(u"(select I.MagCnt from MagInfo I where I.MagIdx = :mag and I.AddDate <= :bound)"_qs);
+    q.bind(u":mag"_qs, magIdx);
+    q.bind(u":bound"_qs, bound);
+    q.execute();
+    q.clear();
     q.add(u"delete from MagHist"_qs);
     q.add(u"where MagIdx = :mag and MagCnt in"_qs);
     q.add(u"(select I.MagCnt from MagInfo I where I.MagIdx = :mag and I.AddDate <= :bound)"_qs);

@@ -63,8 +63,9 @@ QString HistoryDeletionBound(const QDate& date);
 // The question before deleting: "yyyy/mm/dd" and "以前の履歴データを削除します。よろしいですか？".
 QString DeleteHistoryQuestion(const QDate& date);
 
-// Removes the magazine's issues sent up to the end of the date and their recipient rows,
-// in one transaction: either both go or neither.
+// Removes the magazine's issues sent up to the end of the date, their recipient rows and
+// what a send left claimed of them, in one transaction: either all go or none. Under the
+// job lock (store/StoreLock.h): refused with StoreBusyError while a send runs.
 DeletedHistory DeleteHistoryUpTo(int magIdx, const QDate& date);
 
 }  // namespace yorukana

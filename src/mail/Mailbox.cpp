@@ -33,12 +33,12 @@ bool IsPlainMailbox(QStringView address)
     if (at <= 0 || at == address.size() - 1)
         return false;
     // The domain's characters are all printable ASCII, so only the local part can hold a
-    // control character.
+    // control character; DEL and everything above it are refused with the rest outside ASCII.
     const QStringView local = address.first(at);
     if (HasControlCharacter(local))
         return false;
     for (QChar c : local)
-        if (IsSyntaxCharacter(c.unicode()))
+        if (c.unicode() > 0x7E || IsSyntaxCharacter(c.unicode()))
             return false;
     for (QChar c : address.sliced(at + 1))
         if (!IsDomainCharacter(c.unicode()))

@@ -1,5 +1,8 @@
 #include "mail/SecretStore.h"
 
+#include "platform/Folders.h"
+#include "platform/SystemText.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -19,6 +22,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -69,7 +73,7 @@ QByteArray SealingKey()
         return key;
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
-        throw SecretError(u"設定フォルダを作れません: "_qs + folder);
+        throw SecretError(u"パスワードの鍵を置く"_qs + FolderFailureText(folder));
     ::chmod(QFile::encodeName(folder).constData(), 0700);
     key.resize(kKeySize);
     if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kKeySize) != 1)
@@ -77,17 +81,20 @@ QByteArray SealingKey()
     const QByteArray temp = QFile::encodeName(path + u".tmp" + QString::number(::getpid()));
     const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0 || ::write(fd, key.constData(), kKeySize) != kKeySize || ::fsync(fd) != 0) {
+        const int error = errno;
         if (fd >= 0)
             ::close(fd);
         ::unlink(temp.constData());
-        throw SecretError(u"パスワードの鍵ファイルを書けません: "_qs + path);
+        throw SecretError(u"パスワードの鍵ファイルを書けません: "_qs + path + u": "
+                          + ReasonWithLibraryText(ErrnoReason(error), QString::fromLocal8Bit(std::strerror(error))));
     }
     ::close(fd);
     const int linked = ::link(temp.constData(), QFile::encodeName(path).constData());
     const int linkError = errno;
     ::unlink(temp.constData());
     if (linked != 0 && linkError != EEXIST)
-        throw SecretError(u"パスワードの鍵ファイルを書けません: "_qs + path);
+        throw SecretError(u"パスワードの鍵ファイルを書けません: "_qs + path + u": "
+                          + ReasonWithLibraryText(ErrnoReason(linkError), QString::fromLocal8Bit(std::strerror(linkError))));
     return ReadKeyFile(path);
 }
 
@@ -162,6 +169,19 @@ struct JobOutcome {
     QString text;
 };
 
+// Why the keyring refused, in the publisher's words.
+QString KeyringProblem(QKeychain::Error error)
+{
+    switch (error) {
+    case QKeychain::EntryNotFound: return u"パスワードがキーリングにありません"_qs;
+    case QKeychain::AccessDeniedByUser:
+    case QKeychain::AccessDenied: return u"キーリングが使用を許しませんでした (ロックを解除してください)"_qs;
+    case QKeychain::NoBackendAvailable: return u"使えるキーリングがありません"_qs;
+    case QKeychain::CouldNotDeleteEntry: return u"キーリングから削除できません"_qs;
+    default: return u"キーリングの操作に失敗しました"_qs;
+    }
+}
+
 // Runs one keyring job to its end in a local event loop (the jobs talk over D-Bus).
 std::shared_ptr<JobOutcome> RunJob(QKeychain::Job* job)
 {
@@ -171,7 +191,7 @@ std::shared_ptr<JobOutcome> RunJob(QKeychain::Job* job)
     QObject::connect(job, &QKeychain::Job::finished, &loop, [outcome, &loop](QKeychain::Job* finished) {
         outcome->done = true;
         outcome->error = finished->error();
-        outcome->errorText = finished->errorString();
+        outcome->errorText = ReasonWithLibraryText(KeyringProblem(finished->error()), finished->errorString());
         if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(finished))
             outcome->text = read->textData();
         loop.quit();
@@ -233,7 +253,7 @@ QString KeyringWrite(const QString& secret, const QString& purpose)
     job->setTextData(secret);
     const auto outcome = RunJob(job);
     if (outcome->error != QKeychain::NoError)
-        throw SecretError(outcome->errorText);
+        throw SecretError(u"キーリングにパスワードを保存できません: "_qs + outcome->errorText);
     return kKeyringPrefix + id;
 }
 

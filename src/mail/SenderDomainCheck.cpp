@@ -200,10 +200,103 @@ QString DmarcWarning(const QString& domain, const QString& policy, const QString
            + u" はこのドメインのサーバではないようなので、このまま送ると"_qs + outcome
            + u"よくあるのは、Gmail や Yahoo! メールなどのアドレスをプロバイダの SMTPサーバから送る場合です。"
              u"そのアドレスのメールサービス自身の SMTPサーバから送るか、いま使っている SMTPサーバのプロバイダ"
-             u" (またはレンタルサーバ) のドメインのアドレスを差出人にしてください。"_qs;
+             u" (またはレンタルサーバ) のドメインのアドレスを差出人にしてください。"
+             u"このドメインの DNS を管理しているなら、DKIM の鍵を作って DNS に登録し、署名して送れば、"
+             u"この SMTPサーバからでも DMARC を通せます。"_qs;
+}
+
+QString DkimWarning(const QString& domain, const DkimDnsResult& result)
+{
+    const QString name = DkimRecordName(result.publication.selector, domain);
+    const QString what = result.answer == DkimDnsAnswer::Missing
+                             ? u" が DNS にありません"_qs
+                             : u" に、署名に使う鍵とは違う内容が登録されています"_qs;
+    return u"差出人ドメイン "_qs + domain + u" の DKIM レコード " + name + what
+           + u"。受け取る側はこのセレクタの署名を確かめられず、署名のないメールとして扱います"
+             u" (DMARC も DKIM では通りません)。DKIM の鍵の設定に表示される TXT レコードを、"
+           + name + u" の名前で DNS に登録してください。"_qs;
+}
+
+// Which lookup answers which publication.
+struct DkimLookup {
+    DkimPublication publication;
+    int index = -1;
+};
+
+DkimDnsAnswer DkimAnswerOf(const Lookups& dns, const DkimLookup& lookup)
+{
+    switch (dns.outcome(lookup.index)) {
+    case Outcome::Records:
+        for (const QString& text : TextRecords(dns.lookup(lookup.index))) {
+            const DkimRecordValue value = ParseDkimRecord(text);
+            if (value.valid && value.algorithm == lookup.publication.algorithm
+                && value.publicKey == lookup.publication.publicKey)
+                return DkimDnsAnswer::Matches;
+        }
+        return DkimDnsAnswer::Different;
+    case Outcome::NoSuchName:
+        return DkimDnsAnswer::Missing;
+    case Outcome::NoRecordsOrNoReply:
+        return dns.anyAnswered() ? DkimDnsAnswer::Missing : DkimDnsAnswer::NoAnswer;
+    case Outcome::Unusable:
+    case Outcome::NoReply:
+        break;
+    }
+    return DkimDnsAnswer::NoAnswer;
+}
+
+QList<DkimLookup> AddDkimLookups(Lookups& dns, const QString& domain, const QList<DkimPublication>& publications,
+                                 const QHostAddress& nameserver)
+{
+    QList<DkimLookup> lookups;
+    for (const DkimPublication& p : publications)
+        lookups.append({p, dns.add(QDnsLookup::TXT, DkimRecordName(p.selector, domain), nameserver)});
+    return lookups;
+}
+
+QList<DkimDnsResult> DkimResults(const Lookups& dns, const QList<DkimLookup>& lookups)
+{
+    QList<DkimDnsResult> results;
+    for (const DkimLookup& lookup : lookups)
+        results.append({lookup.publication, DkimAnswerOf(dns, lookup)});
+    return results;
 }
 
 }  // namespace
+
+QString DkimDnsAnswerText(DkimDnsAnswer answer)
+{
+    switch (answer) {
+    case DkimDnsAnswer::Matches:
+        return u"一致"_qs;
+    case DkimDnsAnswer::Different:
+        return u"DNS のレコードが違う鍵"_qs;
+    case DkimDnsAnswer::Missing:
+        return u"DNS にレコードなし"_qs;
+    case DkimDnsAnswer::NoAnswer:
+        break;
+    }
+    return u"DNS の応答なし"_qs;
+}
+
+QList<DkimDnsResult> CheckDkimRecords(const QString& domain, const QList<DkimPublication>& publications,
+                                      const DnsCheckOptions& options)
+{
+    Lookups dns;
+    const QList<DkimLookup> lookups = AddDkimLookups(dns, HostName(domain), publications, options.nameserver);
+    if (lookups.isEmpty())
+        return {};
+    dns.run(options.timeoutMs);
+    return DkimResults(dns, lookups);
+}
+
+bool SenderDomainReport::dkimPasses() const
+{
+    for (const DkimDnsResult& r : dkim)
+        if (r.answer == DkimDnsAnswer::Matches)
+            return true;
+    return false;
+}
 
 DnsCheckOptions DnsCheckOptions::fromEnvironment()
 {
@@ -237,6 +330,13 @@ QStringList SenderDomainReport::lines() const
     QString summary = u"差出人ドメイン "_qs + domain + u" の確認: SPF "_qs + (hasSpf ? u"あり"_qs : u"なし"_qs)
                       + u"、DMARC "_qs + (dmarcPolicy.isEmpty() ? u"なし"_qs : u"p="_qs + dmarcPolicy) + u"、SMTPサーバ "_qs
                       + smtpHost + (ownServer ? u" はこのドメインのもの"_qs : u" はこのドメインのものではない"_qs) + u"。"_qs;
+    if (!dkim.isEmpty()) {
+        QStringList states;
+        for (const DkimDnsResult& r : dkim)
+            states << r.publication.selector + u" " + DkimDnsAnswerText(r.answer);
+        summary += u"DKIM 署名 ("_qs + states.join(u"、"_qs) + u")"
+                   + (dkimPasses() ? u"、DMARC は DKIM で通ります。"_qs : u"。"_qs);
+    }
     if (warnings.isEmpty())
         summary += u"届かない原因になる設定は見つかりませんでした。"_qs;
     QStringList out{summary};
@@ -247,6 +347,12 @@ QStringList SenderDomainReport::lines() const
 
 SenderDomainReport CheckSenderDomain(const QString& fromAddress, const QString& smtpHost,
                                      const DnsCheckOptions& options)
+{
+    return CheckSenderDomain(fromAddress, smtpHost, {}, options);
+}
+
+SenderDomainReport CheckSenderDomain(const QString& fromAddress, const QString& smtpHost,
+                                     const QList<DkimPublication>& dkimRecords, const DnsCheckOptions& options)
 {
     SenderDomainReport report;
     const qsizetype at = fromAddress.lastIndexOf(u'@');
@@ -268,6 +374,7 @@ SenderDomainReport CheckSenderDomain(const QString& fromAddress, const QString& 
                              : -1;
     const int mx = dns.add(QDnsLookup::MX, report.domain, options.nameserver);
     const int hostAddresses = hostIsAddress || host.isEmpty() ? -1 : dns.add(QDnsLookup::A, host, options.nameserver);
+    const QList<DkimLookup> dkimLookups = AddDkimLookups(dns, report.domain, dkimRecords, options.nameserver);
     dns.run(options.timeoutMs);
 
     // Without one answer, a missing record cannot be told from a silent server.
@@ -280,6 +387,7 @@ SenderDomainReport CheckSenderDomain(const QString& fromAddress, const QString& 
     if (!known(spf) || !known(dmarc) || (orgDmarc >= 0 && !known(orgDmarc)))
         return report;
     report.checked = true;
+    report.dkim = DkimResults(dns, dkimLookups);
 
     const QStringList spfRecords =
         RecordsStartingWith(dns.outcome(spf) == Outcome::Records ? TextRecords(dns.lookup(spf)) : QStringList(), u"v=spf1"_qs);
@@ -332,8 +440,14 @@ SenderDomainReport CheckSenderDomain(const QString& fromAddress, const QString& 
 
     if (!report.hasSpf)
         report.warnings.append(NoSpfWarning(report.domain));
-    if ((report.dmarcPolicy == u"quarantine"_qs || report.dmarcPolicy == u"reject"_qs) && !report.ownServer)
+    // A verifiable signature of the From domain is aligned DKIM: DMARC passes through it,
+    // whoever's server sends.
+    if ((report.dmarcPolicy == u"quarantine"_qs || report.dmarcPolicy == u"reject"_qs) && !report.ownServer
+        && !report.dkimPasses())
         report.warnings.append(DmarcWarning(report.domain, report.dmarcPolicy, host));
+    for (const DkimDnsResult& r : report.dkim)
+        if (r.answer == DkimDnsAnswer::Missing || r.answer == DkimDnsAnswer::Different)
+            report.warnings.append(DkimWarning(report.domain, r));
     return report;
 }
 

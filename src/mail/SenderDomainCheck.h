@@ -16,8 +16,16 @@
 // From domain, of one of the domain's MX hosts, or of a name the SPF record lists
 // (a:, mx:, include:, redirect=), or when one of its IPv4 addresses is in an ip4: range
 // of the SPF record. Includes are not followed further.
+//
+// When the program signs the domain's mail (mail/DkimSigner.h), the check also asks for
+// the signing keys' DKIM records: a record that is there and holds the same key makes the
+// signature verifiable, and since the signature's domain is the From domain, DMARC passes
+// through it whatever server sends; a record missing or holding another key is warned of.
+
+#include "mail/DkimSigner.h"
 
 #include <QHostAddress>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +42,33 @@ struct DnsCheckOptions {
     static DnsCheckOptions fromEnvironment();
 };
 
+// A DKIM record the domain should publish: what one selector signs with.
+struct DkimPublication {
+    QString selector;
+    DkimAlgorithm algorithm = DkimAlgorithm::Rsa;
+    QString publicKey;  // the record's p= value
+    bool operator==(const DkimPublication&) const = default;
+};
+
+enum class DkimDnsAnswer {
+    Matches,    // the record holds this key
+    Different,  // a record is there with another key (or revoked, or not a DKIM record)
+    Missing,    // no record at that name
+    NoAnswer,   // the DNS server did not answer
+};
+
+struct DkimDnsResult {
+    DkimPublication publication;
+    DkimDnsAnswer answer = DkimDnsAnswer::NoAnswer;
+};
+
+// How the record stands, in a few words ("一致", "DNS のレコードが違う鍵", ...).
+QString DkimDnsAnswerText(DkimDnsAnswer answer);
+
+// Looks up each publication's record at selector._domainkey.domain, all at once.
+QList<DkimDnsResult> CheckDkimRecords(const QString& domain, const QList<DkimPublication>& publications,
+                                      const DnsCheckOptions& options = DnsCheckOptions::fromEnvironment());
+
 struct SenderDomainReport {
     QString domain;           // of the From address, lower case; empty when it has none
     QString smtpHost;         // lower case
@@ -42,6 +77,11 @@ struct SenderDomainReport {
     QString dmarcPolicy;      // "none", "quarantine", "reject"; empty when none published
     bool ownServer = false;   // the SMTP server is one of the domain's
     QStringList warnings;     // each one paragraph in plain Japanese: what happens, what to do
+    // The program's DKIM records for the domain, when it signs its mail; empty otherwise.
+    QList<DkimDnsResult> dkim;
+    // One of them holds its key: receivers can verify the signature, and DMARC passes
+    // through it.
+    bool dkimPasses() const;
 
     // What to show after a test send: a summary line, then each warning; or the note
     // that the check could not be made.
@@ -49,6 +89,10 @@ struct SenderDomainReport {
 };
 
 SenderDomainReport CheckSenderDomain(const QString& fromAddress, const QString& smtpHost,
+                                     const DnsCheckOptions& options = DnsCheckOptions::fromEnvironment());
+// The same, with the DKIM records the program's signatures of that domain rely on.
+SenderDomainReport CheckSenderDomain(const QString& fromAddress, const QString& smtpHost,
+                                     const QList<DkimPublication>& dkim,
                                      const DnsCheckOptions& options = DnsCheckOptions::fromEnvironment());
 
 // The registered part of a host name: the last two labels, or three under a known

@@ -11,6 +11,7 @@
 #include "mainwindow/Magazines.h"
 #include "members/FDateDlg.h"
 #include "platform/TextFile.h"
+#include "sending/DkimKeys.h"
 #include "sending/MailThread.h"
 #include "sending/RecipientOutcomes.h"
 #include "sending/SendChannels.h"
@@ -196,6 +197,10 @@ void THistoryPage::R1Click()
         const std::optional<ResumeIssue> issue = ReadResumeIssue(*magCnt);
         if (!issue)
             return;
+        if (const QString problem = MagazineSigningProblem(issue->magIdx); !problem.isEmpty()) {
+            Ui().warning(window(), problem);
+            return;
+        }
         if (ResumeCount(issue->counts, {true, true}) == 0) {
             Ui().information(window(), u"この発行には、送信していないメンバーはいません。"_qs);
             return;

@@ -5,6 +5,8 @@
 #include "controls/ByteLimitEdit.h"
 #include "controls/DialogButtons.h"
 #include "controls/UserInterface.h"
+#include "platform/Error.h"
+#include "sending/FDkimDlg.h"
 #include "sending/SendConfirmation.h"
 #include "store/Store.h"
 
@@ -85,7 +87,19 @@ void TMagzineDlg::buildControls()
     };
     addRow(new QLabel(QStringLiteral("マガジン名"), this), makeEdit(MagazineField::Name, "Edit1", true));
     addRow(new QLabel(QStringLiteral("発行者名"), this), makeEdit(MagazineField::Owner, "Edit2", true));
-    addRow(new QLabel(QStringLiteral("メールアドレス"), this), makeEdit(MagazineField::Address, "Edit3", false));
+    // The address's domain signs with its DKIM key: the keys sit beside the address.
+    Button3 = new QPushButton(QStringLiteral("DKIM 署名..."), this);
+    Button3->setObjectName(QStringLiteral("Button3"));
+    Button3->setAutoDefault(false);
+    Button3->setToolTip(QStringLiteral("このアドレスのドメインのメールに付ける DKIM 署名の鍵 (同じドメインのマガジンで共通)"));
+    connect(Button3, &QPushButton::clicked, this, &TMagzineDlg::Button3Click);
+    auto* addressRow = new QHBoxLayout;
+    addressRow->addWidget(makeEdit(MagazineField::Address, "Edit3", false), 1);
+    addressRow->addWidget(Button3);
+    auto* addressField = new QWidget(this);
+    addressField->setLayout(addressRow);
+    addressRow->setContentsMargins(0, 0, 0, 0);
+    addRow(new QLabel(QStringLiteral("メールアドレス"), this), addressField);
 
     Label4 = new QLabel(this);
     Label4->setObjectName(QStringLiteral("Label4"));
@@ -204,6 +218,24 @@ MagazineRecord TMagzineDlg::record() const
     r.useUserName = CheckBox1->isChecked();
     r.utf8WhenNeeded = CheckBox2->isChecked();
     return r;
+}
+
+void TMagzineDlg::Button3Click()
+{
+    const QString address = edit(MagazineField::Address)->text().trimmed();
+    if (DkimDomainOf(address).isEmpty()) {
+        Ui().warning(this, QStringLiteral("DKIM の鍵は差出人アドレスのドメインごとに作ります。先にメールアドレスを入力してください。"));
+        edit(MagazineField::Address)->setFocus();
+        return;
+    }
+    try {
+        dkimDialog_ = new TDkimDlg(address, this);
+    } catch (const Error& e) {
+        Ui().error(this, e.text());
+        return;
+    }
+    dkimDialog_->exec();
+    delete dkimDialog_;
 }
 
 void TMagzineDlg::Button1Click()

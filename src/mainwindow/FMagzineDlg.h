@@ -5,6 +5,7 @@
 #include "mainwindow/Magazines.h"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <array>
 #include <optional>
@@ -17,6 +18,7 @@ class QPushButton;
 namespace yorukana {
 
 class ByteLimitEdit;
+class TDkimDlg;
 class TSignDlg;
 
 class TMagzineDlg : public QDialog {
@@ -48,6 +50,7 @@ public:
 public Q_SLOTS:
     void Button1Click();  // OK
     void Label4Click();   // the signature link: the signature editor, then the list again
+    void Button3Click();  // "DKIM 署名...": the keys of the address's domain
 
 protected:
     // Enter, Return and Space on the focused signature link open the editor.
@@ -73,6 +76,9 @@ private:
     QCheckBox* CheckBox2 = nullptr;  // the UTF-8 choice
     QPushButton* Button1 = nullptr;
     QPushButton* Button2 = nullptr;
+    QPushButton* Button3 = nullptr;
+    // The DKIM dialog while it is open.
+    QPointer<TDkimDlg> dkimDialog_;
 };
 
 }  // namespace yorukana

@@ -25,10 +25,12 @@
 #include "sending/RecipientOutcomes.h"
 #include "sending/SendChannels.h"
 #include "sending/SendPacing.h"
+#include "sending/ServerSettings.h"
 #include "store/Backup.h"
 #include "store/Installation.h"
 #include "store/Store.h"
 #include "update/UGetVersion.h"
+#include "update/UpdateCheck.h"
 #include "update/UpdateRows.h"
 
 #include <QAction>
@@ -393,6 +395,14 @@ bool TMainForm::startUp()
         Ui().warning(this, u"Application Error! DB Open Error\n" + e.text());
         return false;
     }
+    try {
+        OwnerLock = std::make_unique<StoreOwnerLock>(StoreOwnerLock::Use::Desktop);
+    } catch (const Error& e) {
+        Ui().warning(this, e.text());
+        return false;
+    }
+    if (const QString notice = OpeningNotice(); !notice.isEmpty())
+        Ui().information(this, notice);
 
     ProgressTotal = 0;
     ProgressDone = 0;
@@ -502,12 +512,12 @@ bool TMainForm::shutDown()
         // A store that fails now must not keep the user from closing the program.
     }
     if (pending > 0)
-        Ui().information(this, QString::number(pending)
-                                   + u"個のアップデートファイルがあります\r\nマイドキュメント\\ヨルカナ フォルダを確認してください\r\n");
+        Ui().information(this, PendingUpdateNotice(pending));
 
     SavePreferences();
     stopSendWorkers();
     stopUpdateCheck();
+    OwnerLock.reset();
     CloseStore();
     closed_ = true;
     return true;
@@ -876,11 +886,12 @@ void TMainForm::B1Click()
     if (path.isEmpty())
         return;
     RunCommand([&] {
+        int cut = 0;
         {
             WaitCursor wait;
-            BackupStore(path);
+            cut = BackupStore(path);
         }
-        showResult(BackupDoneLine(path));
+        showResult(BackupDoneLine(path, cut));
     });
 }
 
@@ -891,15 +902,21 @@ void TMainForm::N46Click()
         return;
     if (Ui().confirm(this, u"現在のデータをバックアップデータで書き換えます。よろしいですか？"_qs, Buttons::YesNo) != Answer::Yes)
         return;
-    bool restored = false;
+    std::optional<RestoreOutcome> restored;
     RunCommand([&] {
         WaitCursor wait;
-        RestoreBackup(path);
-        restored = true;
+        restored = RestoreBackupProtectingPasswords(path);
     });
     // The windows keep what they show; the restored data appears after a restart.
-    if (restored)
-        Ui().information(this, u"ヨルカナを再起動してください"_qs);
+    if (!restored)
+        return;
+    QStringList notes;
+    if (!restored->checked)
+        notes << UncheckedBackupText();
+    if (!restored->renumbered.isEmpty())
+        notes << restored->renumbered;
+    notes << u"ヨルカナを再起動してください"_qs;
+    Ui().information(this, notes.join(u"\n\n"));
 }
 
 // ---- The update check: started once when the window is first shown, and stopped before
@@ -926,6 +943,13 @@ void TMainForm::stopUpdateCheck()
 
 void TMainForm::startSend(const SendJob& job, qint64 count)
 {
+    std::unique_ptr<StoreJobLock> sending;
+    try {
+        sending = std::make_unique<StoreJobLock>(StoreJobLock::Use::Send);
+    } catch (const Error& e) {
+        Ui().error(this, e.text() + u"\n送信していないメンバーには、「履歴」の「未送信分を送信...」で送信できます。");
+        return;
+    }
     // Workers whose end has arrived have nothing more to say.
     std::erase_if(SendWorkers, [](const std::unique_ptr<TMailThread>& w) { return w->hasEnded(); });
     auto worker = std::make_unique<TMailThread>();
@@ -946,6 +970,7 @@ void TMainForm::startSend(const SendJob& job, qint64 count)
             refreshUnfinishedNotice();
     });
     connect(worker.get(), &BackgroundJob::ended, this, [this, w = worker.get()] {
+        SendLocks.erase(w);
         SendFinished = true;
         --SendingCount;
         refreshProgress();
@@ -957,6 +982,7 @@ void TMainForm::startSend(const SendJob& job, qint64 count)
     });
     ++SendingCount;
     worker->start(job, SmtpChannelFactory());
+    SendLocks.emplace(worker.get(), std::move(sending));
     SendWorkers.push_back(std::move(worker));
     if (ProgressDone == ProgressTotal)
         ProgressTotal = ProgressDone = 0;
@@ -1062,6 +1088,7 @@ void TMainForm::stopSendWorkers()
     for (const std::unique_ptr<TMailThread>& w : SendWorkers)
         w->wait();
     SendWorkers.clear();
+    SendLocks.clear();
     SendingCount = 0;
 }
 

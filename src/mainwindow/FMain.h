@@ -12,6 +12,7 @@
 #include "mainwindow/ListSort.h"
 #include "mainwindow/MainState.h"
 #include "sending/RecipientOutcomes.h"
+#include "store/StoreLock.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -229,6 +230,12 @@ private:
     // The background work this window started; each goes with the window at the latest,
     // so nothing it reported reaches a window that is gone.
     std::vector<std::unique_ptr<TMailThread>> SendWorkers;
+    // The job lock each running worker was started under, taken on this thread before
+    // the worker starts and given up when its end arrives (store/StoreLock.h).
+    std::map<const TMailThread*, std::unique_ptr<StoreJobLock>> SendLocks;
+    // Held for the window's whole run: no second desktop program opens this store, and
+    // no command-line restore replaces it under the window.
+    std::unique_ptr<StoreOwnerLock> OwnerLock;
     std::unique_ptr<TGetVersion> UpdateCheck;
     struct CapResume {
         int magIdx = 0;

@@ -45,9 +45,11 @@ constexpr int kDefaultMemberColumnWidth = 50;
 constexpr int kFirstCounterName = 3;
 constexpr int kFirstDateName = 5;
 
-QString UnreadableFileWarning()
+// The warning the import and the removal by list have always given, and what the system
+// said, since a missing file or a folder is not a file another program holds open.
+QString UnreadableFileWarning(const InputFileError& e)
 {
-    return u"選択されたファイルは他のアプリケーションで開かれている可能性があります。処理を中断します。"_qs;
+    return u"選択されたファイルは他のアプリケーションで開かれている可能性があります。処理を中断します。\n"_qs + e.text();
 }
 
 // The texts of the list's address cells, top to bottom as the list shows them.
@@ -461,7 +463,21 @@ void TMemberPage::I1Click()
     const QString path = Ui().openFileName(window(), u"CSVファイル(*.csv)"_qs, u"csv"_qs);
     if (path.isEmpty())
         return;
-    TImportDlg dialog(state_.fieldNames(), window());
+    // A file neither UTF-8 nor Shift_JIS reads whole: the dialog asks which it is.
+    std::optional<EncodingDoubt> doubt;
+    bool readable = false;
+    RunCommand([&] {
+        try {
+            WaitCursor wait;
+            doubt = InputEncodingDoubt(path);
+            readable = true;
+        } catch (const InputFileError& e) {
+            Ui().warning(window(), UnreadableFileWarning(e));
+        }
+    });
+    if (!readable)
+        return;
+    TImportDlg dialog(state_.fieldNames(), window(), doubt);
     if (dialog.exec() != QDialog::Accepted)
         return;
     // Addresses that asked to stop come in again only on the publisher's word.
@@ -471,8 +487,8 @@ void TMemberPage::I1Click()
         try {
             WaitCursor wait;
             suppressed = SuppressedAddressesToImport(path, state_.currentMagazine(), dialog.mapping(), options);
-        } catch (const InputFileError&) {
-            Ui().warning(window(), UnreadableFileWarning());
+        } catch (const InputFileError& e) {
+            Ui().warning(window(), UnreadableFileWarning(e));
         }
     });
     if (!suppressed)
@@ -491,8 +507,8 @@ void TMemberPage::I1Click()
             outcome = WithProgressWindow(window(), u"インポート中"_qs, [&](auto total, auto done) {
                 return ImportMembers(path, state_.currentMagazine(), dialog.mapping(), options, {total, done});
             });
-        } catch (const InputFileError&) {
-            Ui().warning(window(), UnreadableFileWarning());
+        } catch (const InputFileError& e) {
+            Ui().warning(window(), UnreadableFileWarning(e));
             return;
         } catch (const Error&) {
             // Lines written before the failure show in the list.
@@ -546,15 +562,37 @@ void TMemberPage::N39Click()
     if (Ui().confirm(window(), u"ファイルに書き込まれたユーザを削除します。よろしいですか？"_qs, Buttons::YesNoCancel)
         != Answer::Yes)
         return;
+    // An address list is ASCII but for what a spreadsheet added; a file neither reading
+    // takes whole is asked about once.
+    TextEncoding encoding = TextEncoding::Automatic;
+    bool readable = false;
+    RunCommand([&] {
+        try {
+            WaitCursor wait;
+            if (const std::optional<EncodingDoubt> doubt = InputEncodingDoubt(path)) {
+                const Answer answer = Ui().confirm(
+                    window(), EncodingDoubtText(*doubt) + u"\nUTF-8 として読みますか？ (いいえで Shift_JIS として読みます)",
+                    Buttons::YesNoCancel);
+                if (answer == Answer::Cancel)
+                    return;
+                encoding = answer == Answer::Yes ? TextEncoding::Utf8 : TextEncoding::Cp932;
+            }
+            readable = true;
+        } catch (const InputFileError& e) {
+            Ui().warning(window(), UnreadableFileWarning(e));
+        }
+    });
+    if (!readable)
+        return;
     RunCommand([&] {
         int removed = 0;
         try {
             WaitCursor wait;
             removed = WithProgressWindow(window(), u"削除中"_qs, [&](auto total, auto done) {
-                return RemoveMembersByList(path, state_.currentMagazine(), {total, done});
+                return RemoveMembersByList(path, state_.currentMagazine(), {total, done}, encoding);
             });
-        } catch (const InputFileError&) {
-            Ui().warning(window(), UnreadableFileWarning());
+        } catch (const InputFileError& e) {
+            Ui().warning(window(), UnreadableFileWarning(e));
             return;
         } catch (const Error&) {
             refillAndCount();
@@ -656,7 +694,8 @@ void TMemberPage::C4Click()
     }
     Q_EMIT frontRequested();
     ListView2->clearSelection();
-    const qsizetype bad = FirstBadAddressRow(AddressCellTexts(*memberModel_));
+    const QStringList addresses = AddressCellTexts(*memberModel_);
+    const qsizetype bad = FirstBadAddressRow(addresses);
     if (bad < 0) {
         Ui().warning(window(), u"チェックは正常に終了しました。"_qs);
         return;
@@ -664,7 +703,7 @@ void TMemberPage::C4Click()
     const QModelIndex index = memberModel_->index(int(bad), column);
     ListView2->selectionModel()->setCurrentIndex(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     ListView2->scrollTo(index, QAbstractItemView::EnsureVisible);
-    Ui().warning(window(), u"エラーが見つかりました。"_qs);
+    Ui().warning(window(), u"エラーが見つかりました。\n"_qs + BadAddressReason(addresses[bad]));
 }
 
 }  // namespace yorukana

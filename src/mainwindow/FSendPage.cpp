@@ -11,12 +11,14 @@
 #include "mainwindow/FMailPage.h"
 #include "mainwindow/MainState.h"
 #include "mainwindow/Magazines.h"
+#include "sending/DkimKeys.h"
 #include "sending/FSQLEditDlg.h"
 #include "sending/MailThread.h"
 #include "sending/ProofCopy.h"
 #include "sending/SendChannels.h"
 #include "sending/SendConfirmation.h"
 #include "store/Store.h"
+#include "store/StoreLock.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -306,8 +308,11 @@ bool TSendPage::checkSend(bool forSending)
     check.condition = condition();
     check.choice = choice();
     check.freeSql = state_.freeCondition().sql;
-    if (forSending)
+    if (forSending) {
         check.passwordProblem = StoredPasswordProblem();
+        if (check.magazine != -1)
+            check.signingProblem = MagazineSigningProblem(check.magazine);
+    }
     const std::optional<SendProblem> problem = ValidateSend(check);
     if (!problem)
         return true;
@@ -342,25 +347,36 @@ void TSendPage::Button1Click()
     issue.choices = postSendChoices();
     // The messages are looked at as the send will build them, so the question can say
     // which members get UTF-8 or lose characters.
+    // So are the From domain's DNS records, so the question can say what keeps the mail
+    // from arriving.
     std::optional<MailForms> forms;
+    QStringList domainWarnings;
+    const QString smtpServer = state_.serverSettings().smtpServer;
     RunCommand([&] {
         try {
             WaitCursor wait;
             RunCancellable(window(), u"送信するメールを調べています..."_qs, [&](const CancelFlag& cancel) {
                 SetThreadBusyTimeout(kWindowBusyTimeoutMs);
                 forms = PreviewMailForms(issue.magIdx, issue.target.clause, issue.subject, issue.body, &cancel);
+                if (!cancel)
+                    domainWarnings = SendingDomainWarnings(issue.magIdx, smtpServer);
             });
         } catch (const ConditionCancelled&) {
         }
     });
     if (!forms)
         return;  // stopped, or the store failed (already shown)
-    const SendConfirmation confirmation = SendConfirmation::forIssue(issue, state_.fieldNames(), *forms);
+    SendConfirmation confirmation = SendConfirmation::forIssue(issue, state_.fieldNames(), *forms);
+    for (const QString& line : domainWarnings)
+        confirmation.addLine(line);
     if (Ui().confirm(window(), confirmation.question(), Buttons::YesNoCancel) != Answer::Yes)
         return;
     RunCommand([&] {
         KeepUtf8Choice(magazine);
         int magCnt = 0;
+        // Held from the recording until the worker holds its own: a restore or a deletion
+        // between the two would leave the issue recorded with nobody to send it.
+        const StoreJobLock sending(StoreJobLock::Use::Send);
         try {
             WaitCursor wait;
             RunCancellable(window(), u"送信対象者を数えています..."_qs, [&](const CancelFlag& cancel) {

@@ -4,8 +4,10 @@
 #include "platform/Folders.h"
 #include "platform/PlainText.h"
 #include "store/CommonRows.h"
+#include "store/MagazineData.h"
 #include "store/Preferences.h"
 #include "store/Store.h"
+#include "store/StoreLock.h"
 
 namespace yorukana {
 namespace {
@@ -232,6 +234,7 @@ int InsertMagazine(const MagazineRecord& record)
     q.bind(u":mag"_qs, magIdx);
     BindRecord(q, record);
     q.execute();
+    RecordMagazineNumber(magIdx);
     WriteUnsubscribeUrl(magIdx, record.unsubscribeUrl);
     WriteUtf8WhenNeeded(magIdx, record.utf8WhenNeeded);
     t.commit();
@@ -242,6 +245,7 @@ int InsertMagazine(const MagazineRecord& record)
 void UpdateMagazine(int magIdx, const MagazineRecord& record)
 {
     Transaction t;
+    RequireMagazineRow(magIdx);
     Query q;
     q.add(u"update Magzine set MagName = :name, Owner = :owner, Adrs = :adrs, Atena = :atena, Sign = :sign,"_qs);
     q.add(u"  Flg1Name = :n1, Flg2Name = :n2, Flg3Name = :n3, Count1Name = :n4, Count2Name = :n5,"_qs);
@@ -257,22 +261,11 @@ void UpdateMagazine(int magIdx, const MagazineRecord& record)
 
 void DeleteMagazine(int magIdx)
 {
-    Query magazine;
-    magazine.add(u"delete from Magzine where MagIdx = :mag"_qs);
-    magazine.bind(u":mag"_qs, magIdx);
-    magazine.execute();
-
-    Query members;
-    members.add(u"delete from MagUser where MagIdx = :mag"_qs);
-    members.bind(u":mag"_qs, magIdx);
-    members.execute();
-
-    DeleteCommonRow(kUnsubscribeUrlRow, magIdx);
-    DeleteCommonRow(kMagazineUtf8Row, magIdx);
-    Query suppressed;
-    suppressed.add(u"delete from Suppression where MagIdx = :mag"_qs);
-    suppressed.bind(u":mag"_qs, magIdx);
-    suppressed.execute();
+    // A send reads the magazine's rows batch by batch: it must not find them gone.
+    const StoreJobLock rewrite(StoreJobLock::Use::Rewrite);
+    Transaction t;
+    DeleteMagazineRows(magIdx);
+    t.commit();
 }
 
 QString DeleteMagazineQuestion(const QString& name)

@@ -96,15 +96,17 @@ QString UnsubscribeUrlProblem(const QString& url);
 
 // ---- Writing ----
 
-// Stores a new magazine under the next free number, with its unsubscribe URL, then gives
-// it the default member list columns. Returns the number.
+// Stores a new magazine under a number never given before (store/MagazineData.h), with
+// its unsubscribe URL, then gives it the default member list columns. Returns the number.
 int InsertMagazine(const MagazineRecord& record);
 
+// Throws MagazineGoneError when the magazine was deleted meanwhile.
 void UpdateMagazine(int magIdx, const MagazineRecord& record);
 
-// Deletes the Magzine row, then its members, then its settings and suppressed addresses
-// (a magazine that takes its number later is another list), statement by statement. Its
-// issues, their recipient rows and its MemberOrder preference stay.
+// Deletes the magazine and everything stored for it (store/MagazineData.h: members,
+// issues, recipient rows, claims, bounces, suppressed addresses, settings) in one
+// transaction, under the job lock: refused with StoreBusyError while a send runs. Its
+// number is never given out again. The MemberOrder preference stays.
 void DeleteMagazine(int magIdx);
 
 // The question asked before deleting a magazine.

@@ -124,9 +124,20 @@ QList<qsizetype> FindAddressRows(const QStringList& addresses, QStringView searc
 qsizetype FirstBadAddressRow(const QStringList& addresses)
 {
     for (qsizetype row = 0; row < addresses.size(); ++row)
-        if (!HasAddressPattern(addresses[row]))
+        if (!HasAddressPattern(addresses[row]) || !IsPlainMailbox(addresses[row]))
             return row;
     return -1;
+}
+
+QString BadAddressReason(const QString& address)
+{
+    const QString shown = u"「" + address + u"」";
+    if (!HasAddressPattern(address))
+        return shown + u"はメールアドレスの形ではありません。"_qs;
+    for (const QChar c : address)
+        if (c.unicode() > 0x7E)
+            return shown + u"には半角英数字と記号以外の文字があるため、送信のときに飛ばされます。"_qs;
+    return shown + u"には空白や、送信で使えない記号があるため、送信のときに飛ばされます。"_qs;
 }
 
 }  // namespace yorukana

@@ -42,7 +42,12 @@ QString DroppedText(QStringView dropped);
 QList<qsizetype> FindAddressRows(const QStringList& addresses, QStringView search);
 
 // The list check: the index of the first text without a match of
-// ".+@([a-z0-9\-]+\.)+[a-z]+", or -1 when every one has one.
+// ".+@([a-z0-9\-]+\.)+[a-z]+", or that is no plain mailbox (mail/Mailbox.h: a character
+// outside ASCII, a space, a second address), so a send would pass it over; -1 when every
+// one passes.
 qsizetype FirstBadAddressRow(const QStringList& addresses);
+
+// Why the list check stopped at this address, for the line after "エラーが見つかりました。".
+QString BadAddressReason(const QString& address);
 
 }  // namespace yorukana

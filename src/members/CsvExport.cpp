@@ -2,6 +2,7 @@
 
 #include "members/CsvImport.h"
 #include "platform/Cp932.h"
+#include "platform/SystemText.h"
 #include "store/MagazineRecord.h"
 #include "store/Store.h"
 
@@ -39,7 +40,10 @@ QString ExportMemberLine(const QStringList& columns)
     return line;
 }
 
-ExportFileError::ExportFileError(const QString& path) : FileError(u"ファイル " + path + u"　が開けません") {}
+ExportFileError::ExportFileError(const QString& path, const QString& why)
+    : FileError(u"ファイル " + path + u"　が開けません" + (why.isEmpty() ? QString() : QString(u'\n' + why)))
+{
+}
 
 namespace {
 
@@ -72,7 +76,7 @@ int WriteMembers(int magIdx, const QString& path, bool utf8)
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        throw ExportFileError(path);
+        throw ExportFileError(path, FileFailureText(u"作れません"_qs, path, file));
     // Converted and written a block of lines at a time: the whole file as one text would
     // cost more in memory than in work. Values are written as stored, line breaks
     // included, so there is no line-end conversion.
@@ -88,7 +92,7 @@ int WriteMembers(int magIdx, const QString& path, bool utf8)
         else if (!TryToCp932(block, Cp932Fit::AnyForm, bytes))
             throw NeedsUtf8{FirstWithoutCp932Form(block)};
         if (file.write(bytes) != bytes.size())
-            throw ExportFileError(path);
+            throw ExportFileError(path, FileFailureText(u"書き込めません"_qs, path, file));
         block.clear();
     };
     // The lines ExportMemberLine would make, built in place.
@@ -109,8 +113,9 @@ int WriteMembers(int magIdx, const QString& path, bool utf8)
     }
     q.close();
     flush();
-    if (!file.commit())
-        throw ExportFileError(path);
+    // A failed last write shows at the flush; the commit alone would say yes.
+    if (!file.flush() || !file.commit())
+        throw ExportFileError(path, FileFailureText(u"書き込めません"_qs, path, file));
     return members;
 }
 
@@ -160,15 +165,27 @@ int DeleteMembersWithAddress(int magIdx, const QString& address)
     return q.execute();
 }
 
-int RemoveMembersByList(const QString& path, int magIdx, const ListProgress& progress)
+QStringView ListedAddress(QStringView line, QChar separator)
 {
-    const QStringList lines = ReadInputLines(path);
+    if (separator == u'\t') {
+        const qsizetype tab = line.indexOf(u'\t');
+        if (tab >= 0)
+            return line.first(tab);
+    }
+    return line;
+}
+
+int RemoveMembersByList(const QString& path, int magIdx, const ListProgress& progress, TextEncoding encoding)
+{
+    const QStringList lines = ReadInputLines(path, encoding);
     if (progress.total)
         progress.total(int(lines.size()));
+    const QChar separator = lines.isEmpty() ? QChar(u',') : SeparatorOfFirstLine(lines.first());
     int deleted = 0;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (!lines[i].isEmpty())
-            deleted += DeleteMembersWithAddress(magIdx, lines[i]);
+        const QStringView address = ListedAddress(lines[i], separator);
+        if (!address.isEmpty())
+            deleted += DeleteMembersWithAddress(magIdx, address.toString());
         if (progress.done)
             progress.done(int(i + 1));
     }

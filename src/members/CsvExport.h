@@ -19,10 +19,11 @@ QString ExportHeaderLine(const QStringList& fieldNames);
 // AddDate: texts and dates in double quotes, flags and counters bare, nothing escaped.
 QString ExportMemberLine(const QStringList& columns);
 
-// The file could not be created or written; the text is the one to show.
+// The file could not be created or written; the text is the one to show: "ファイル PATH
+// が開けません", then on a line of its own what the system said, when it said anything.
 class ExportFileError : public FileError {
 public:
-    explicit ExportFileError(const QString& path);
+    explicit ExportFileError(const QString& path, const QString& why = {});
 };
 
 struct ExportOutcome {
@@ -57,9 +58,16 @@ struct ListProgress {
     std::function<void(int lines)> done;
 };
 
-// DeleteMembersWithAddress for every non-empty line of the file, each line taken whole.
-// Throws InputFileError when the file cannot be read (nothing deleted). Returns the
+// The address a line of an address list names: the whole line, or, in a list whose first
+// line holds tabs and no comma (a sheet saved as tab-separated text), the line up to its
+// first tab. Nothing is trimmed.
+QStringView ListedAddress(QStringView line, QChar separator);
+
+// DeleteMembersWithAddress for the address of every non-empty line of the file (read as
+// ReadInputLines reads it). Throws InputFileError when the file cannot be read,
+// InputEncodingError when its encoding must be chosen (nothing deleted). Returns the
 // number of members deleted.
-int RemoveMembersByList(const QString& path, int magIdx, const ListProgress& progress = {});
+int RemoveMembersByList(const QString& path, int magIdx, const ListProgress& progress = {},
+                        TextEncoding encoding = TextEncoding::Automatic);
 
 }  // namespace yorukana

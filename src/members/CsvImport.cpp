@@ -8,9 +8,15 @@
 #include "platform/DateText.h"
 #include "platform/Folders.h"
 #include "platform/PlainText.h"
+#include "platform/LogFile.h"
+#include "platform/SystemText.h"
 #include "platform/TextFile.h"
+#include "store/MagazineData.h"
+#include "store/MagazineRecord.h"
+#include "store/MemberLimits.h"
 #include "store/Store.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -48,38 +54,72 @@ qsizetype DigitsFrom(QStringView text, qsizetype from)
     return end - from;
 }
 
-// Somewhere in the text: four digits "/" one or two digits "/" a digit, that is a date
-// "y/m/d" (the last part may run on).
-bool HasSlashDate(QStringView text)
+// Digits from `at`, between `least` and `most` of them, as a number; where they end.
+std::optional<int> NumberAt(QStringView text, qsizetype& at, qsizetype least, qsizetype most)
 {
-    // Most dates have no "/" at all: a plain scan answers them without the general search.
-    if (std::find(text.begin(), text.end(), u'/') == text.end())
-        return false;
-    for (qsizetype slash = text.indexOf(u'/', 4); slash >= 0; slash = text.indexOf(u'/', slash + 1)) {
-        if (!std::all_of(text.begin() + slash - 4, text.begin() + slash, IsAsciiDigit))
-            continue;
-        const qsizetype month = DigitsFrom(text, slash + 1);
-        const qsizetype second = slash + 1 + month;
-        if (month >= 1 && month <= 2 && second + 1 < text.size() && text[second] == u'/'
-            && IsAsciiDigit(text[second + 1]))
-            return true;
-    }
-    return false;
+    const qsizetype digits = DigitsFrom(text, at);
+    if (digits < least || digits > most)
+        return std::nullopt;
+    const int value = text.sliced(at, digits).toInt();
+    at += digits;
+    return value;
 }
 
-// The whole text as "yyyy/m/d" (one or two digits for month and day), or nullopt.
-std::optional<QDate> WholeSlashDate(QStringView text)
+// A time after a date: blanks or "T", then "h:mm", "h:mm:ss" or "h:mm:ss.fff".
+bool IsTimeAfterDate(QStringView rest)
 {
-    if (DigitsFrom(text, 0) != 4 || text.size() < 8 || text[4] != u'/')
+    qsizetype at = 0;
+    if (rest.startsWith(u'T'))
+        at = 1;
+    else
+        while (at < rest.size() && rest[at].isSpace())
+            ++at;
+    if (at == 0)
+        return false;
+    const std::optional<int> hour = NumberAt(rest, at, 1, 2);
+    if (!hour || at >= rest.size() || rest[at] != u':')
+        return false;
+    ++at;
+    const std::optional<int> minute = NumberAt(rest, at, 2, 2);
+    int second = 0;
+    if (minute && at < rest.size() && rest[at] == u':') {
+        ++at;
+        const std::optional<int> s = NumberAt(rest, at, 2, 2);
+        if (!s)
+            return false;
+        second = *s;
+        if (at < rest.size() && rest[at] == u'.') {
+            ++at;
+            if (!NumberAt(rest, at, 1, 9))
+                return false;
+        }
+    }
+    return minute && at == rest.size() && QTime(*hour, *minute, second).isValid();
+}
+
+// The day of a date field: "yyyy/m/d" or "yyyy-m-d", a time after it allowed, or
+// "yyyymmdd"; nullopt for anything else and for days the calendar lacks.
+std::optional<QDate> DateOfField(QStringView text)
+{
+    text = text.trimmed();
+    if (text.size() == 8 && DigitsFrom(text, 0) == 8) {
+        const QDate date = DateFromText(text);
+        return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
+    }
+    qsizetype at = 0;
+    const std::optional<int> year = NumberAt(text, at, 4, 4);
+    if (!year || at >= text.size() || (text[at] != u'/' && text[at] != u'-'))
         return std::nullopt;
-    const qsizetype month = DigitsFrom(text, 5);
-    if (month < 1 || month > 2 || 5 + month >= text.size() || text[5 + month] != u'/')
+    const QChar separator = text[at++];
+    const std::optional<int> month = NumberAt(text, at, 1, 2);
+    if (!month || at >= text.size() || text[at] != separator)
         return std::nullopt;
-    const qsizetype dayAt = 6 + month;
-    const qsizetype day = DigitsFrom(text, dayAt);
-    if (day < 1 || day > 2 || dayAt + day != text.size())
+    ++at;
+    const std::optional<int> day = NumberAt(text, at, 1, 2);
+    if (!day || (at < text.size() && !IsTimeAfterDate(text.sliced(at))))
         return std::nullopt;
-    return QDate(text.first(4).toInt(), text.sliced(5, month).toInt(), text.sliced(dayAt, day).toInt());
+    const QDate date(*year, *month, *day);
+    return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
 }
 
 // ImportCounterValue as a view: of the text, or of `made` when commas had to go.
@@ -129,19 +169,41 @@ std::optional<qint64> CounterNumber(QStringView counterValue)
 }
 
 // ImportDateValue as a view: of the text, of today's text, or of `made` for a date the
-// text had to be rewritten into.
-QStringView ImportDateView(QStringView text, QStringView todayText, QString& made)
+// text had to be rewritten into; nullopt for text that is no date.
+std::optional<QStringView> ImportDateView(QStringView text, QStringView todayText, QString& made)
 {
-    if (!HasSlashDate(text)) {
-        if (IsDateText(text))
-            return text;
+    if (text.isEmpty())
         return todayText;
-    }
-    if (const std::optional<QDate> date = WholeSlashDate(text); date && date->isValid())
-        made = DateText(*date);
-    else
-        made = text.toString().remove(u'/');
-    return made;
+    if (text.size() == 8 && IsDateText(text))
+        return text;
+    const std::optional<QDate> date = DateOfField(text);
+    if (!date)
+        return std::nullopt;
+    made = DateText(*date);
+    return QStringView(made);
+}
+
+// A counter value as the store's number column takes it: SQLite turns text that is a
+// number literal into that number, and the column keeps only whole numbers.
+std::optional<qint64> StoredNumber(QStringView text)
+{
+    static const QRegularExpression literal(u"\\A\\s*[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?\\s*\\z"_qs);
+    if (!literal.match(text).hasMatch())
+        return std::nullopt;
+    const double number = text.trimmed().toDouble();
+    if (number != std::trunc(number) || std::fabs(number) >= 9.2e18)
+        return std::nullopt;
+    return qint64(number);
+}
+
+constexpr qint64 kCounterLeast = -2147483648LL;
+constexpr qint64 kCounterMost = 2147483647LL;
+
+// The magazine's seven display names; empty ones for a number without a magazine row.
+QStringList MagazineFieldNames(int magIdx)
+{
+    const std::optional<MagazineRecord> magazine = ReadMagazine(magIdx);
+    return magazine ? magazine->fieldNames : QStringList(7, QString());
 }
 
 // One field of a data line as the store is handed it.
@@ -157,7 +219,10 @@ struct LineValues {
     QStringView address;  // the address field as read, for the log
     bool rejected = false;
     bool badAddress = false;
-    QString problems;     // what the log says about the line: why it was refused
+    bool noAddress = false;  // the line is too short to reach the address column
+    QString problems;        // what the log says about the line: why it was refused
+    // Date fields that were no date, taken as absent: "display name「text」" each.
+    QStringList unreadDates;
 };
 
 // The first control character of the text as "U+0007", or empty text when there is none.
@@ -171,32 +236,56 @@ QString FirstControlCharacter(QStringView text)
     return {};
 }
 
+// A value of a file as the log shows it: one line, and no longer than a line.
+QString ShownValue(QStringView text)
+{
+    constexpr qsizetype kLongest = 60;
+    QString shown = ShowControlCharacters(text.left(kLongest));
+    if (text.size() > kLongest)
+        shown += u"…";
+    return shown;
+}
+
 // Reads data lines into values, reusing its storage from line to line: the views it
 // hands out hold until the next line is read.
 class LineReader {
 public:
-    LineReader(const ImportMapping& mapping, const QString& todayText) : todayText_(todayText)
+    // fieldNames: the magazine's seven display names, which the log uses.
+    LineReader(const ImportMapping& mapping, const QString& todayText, const QStringList& fieldNames)
+        : todayText_(todayText), names_(ImportFieldNames(fieldNames))
     {
-        for (int f = 0; f < kImportFields; ++f)
+        for (int f = 0; f < kImportFields; ++f) {
             columns_[f] = ImportColumnOfField(mapping, f);
+            used_ = std::max(used_, size_t(columns_[f] + 1));
+        }
     }
 
-    const LineValues& read(QStringView text)
+    // How many fields from the left of a line the mapping reads.
+    size_t fieldsUsed() const { return used_; }
+
+    const LineValues& read(const std::vector<QStringView>& fields)
     {
-        SplitCsvFields(text, fields_, scratch_);
         line_ = LineValues();
         for (int f = 0; f < kImportFields; ++f) {
             const int column = columns_[f];
-            if (column < 0 || size_t(column) >= fields_.size())
+            if (column < 0 || size_t(column) >= fields.size()) {
+                if (f == Address && column >= 0)
+                    line_.noAddress = true;
                 continue;
-            const QStringView field = fields_[size_t(column)];
+            }
+            const QStringView field = fields[size_t(column)];
             FieldValue& value = line_.values[f];
             value.kind = FieldValue::Kind::Text;
             value.text = field;
             switch (f) {
             case Address:
                 line_.address = field;
-                if (!IsImportableAddress(field)) {
+                if (CharacterCount(field) > kMemberAddressLimit) {
+                    line_.rejected = true;
+                    refuse(TooLongText(f, field));
+                    // The log shows the start of it, not all of it.
+                    line_.address = field.first(kMemberAddressLimit);
+                } else if (!IsImportableAddress(field)) {
                     line_.rejected = line_.badAddress = true;
                     refuse(u"メールアドレスが正しくありません。"_qs);
                 }
@@ -213,10 +302,15 @@ public:
                 break;
             case Count1:
             case Count2:
-                readCounter(field, made_[f], value);
+                readCounter(f, field, value);
                 break;
             default:
-                value.text = ImportDateView(field, todayText_, made_[f]);
+                if (const std::optional<QStringView> date = ImportDateView(field, todayText_, made_[f])) {
+                    value.text = *date;
+                } else {
+                    value.kind = FieldValue::Kind::Absent;
+                    line_.unreadDates << names_[f] + u"「" + ShownValue(field) + u"」";
+                }
             }
         }
         return line_;
@@ -230,11 +324,24 @@ private:
         line_.problems += why;
     }
 
+    QString TooLongText(int f, QStringView field) const
+    {
+        const qsizetype limit = f == Name ? kMemberNameLimit : f == Url ? kMemberUrlLimit : kMemberAddressLimit;
+        return names_[f] + u"が長すぎるため取り込みません (" + QString::number(CharacterCount(field)) + u" 文字、上限 "
+               + QString::number(limit) + u" 文字)。";
+    }
+
     // The name reaches mail headers and the home page the browser: neither may hold a
     // control character. A tab is a space that a spreadsheet wrote; it breaks neither a
-    // header nor a line, so it is taken as one. CR and LF never reach here: they end the line.
+    // header nor a line, so it is taken as one. A line break a quoted field brought along
+    // is refused like any other control character.
     void readText(int f, QStringView field, FieldValue& value)
     {
+        if (CharacterCount(field) > (f == Name ? kMemberNameLimit : kMemberUrlLimit)) {
+            line_.rejected = true;
+            refuse(TooLongText(f, field));
+            return;
+        }
         if (field.contains(u'\t')) {
             made_[f] = field.toString().replace(u'\t', u' ');
             value.text = made_[f];
@@ -243,24 +350,33 @@ private:
         if (control.isEmpty())
             return;
         line_.rejected = true;
-        refuse((f == Name ? u"メンバー名"_qs : u"url"_qs) + u"に制御文字 (" + control + u") があるため取り込みません。");
+        refuse(names_[f] + u"に制御文字 (" + control + u") があるため取り込みません。");
     }
 
-    static void readCounter(QStringView field, QString& made, FieldValue& value)
+    // A counter the store's column cannot keep refuses the line, whether it would add a
+    // member or update one: clamping an update to the limit would store a number the file
+    // never held.
+    void readCounter(int f, QStringView field, FieldValue& value)
     {
-        const QStringView counter = CounterValueView(field, made);
-        if (const std::optional<qint64> n = CounterNumber(counter)) {
+        const QStringView counter = CounterValueView(field, made_[f]);
+        std::optional<qint64> n = CounterNumber(counter);
+        if (!n)
+            n = StoredNumber(counter);
+        if (n && *n >= kCounterLeast && *n <= kCounterMost) {
             value.kind = FieldValue::Kind::Integer;
             value.integer = *n;
-        } else {
-            value.text = counter;
+            return;
         }
+        value.kind = FieldValue::Kind::Absent;
+        line_.rejected = true;
+        refuse(names_[f] + u"の「" + ShownValue(field) + u"」は " + QString::number(kCounterLeast) + u" から "
+               + QString::number(kCounterMost) + u" までの整数ではないため取り込みません。");
     }
 
     std::array<int, kImportFields> columns_;
+    size_t used_ = 0;
     QString todayText_;
-    std::vector<QStringView> fields_;
-    QString scratch_;
+    QStringList names_;
     std::array<QString, kImportFields> made_;
     LineValues line_;
 };
@@ -271,13 +387,7 @@ std::optional<qint64> StoredInteger(const FieldValue& value)
 {
     if (value.kind == FieldValue::Kind::Integer)
         return value.integer;
-    static const QRegularExpression literal(u"\\A\\s*[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?\\s*\\z"_qs);
-    if (!literal.match(value.text).hasMatch())
-        return std::nullopt;
-    const double number = value.text.trimmed().toDouble();
-    if (number != std::trunc(number) || std::fabs(number) >= 9.2e18)
-        return std::nullopt;
-    return qint64(number);
+    return StoredNumber(value.text);
 }
 
 // The addresses of one magazine as a set of fingerprints: the address index compares
@@ -362,6 +472,12 @@ public:
     {
         if (!batch_) {
             batch_.emplace();
+            // Checked in each batch's transaction: a magazine another process deleted
+            // meanwhile would otherwise get the rest of the file under its old number.
+            if (!MagazineExists(magIdx_)) {
+                batch_.reset();
+                throw MagazineGoneError(magIdx_);
+            }
             highWater_ = SelectInteger(u"select value from UserIdxHighWater"_qs);
             if (replace)
                 addresses_.refresh(magIdx_);
@@ -593,16 +709,44 @@ QVariant ImportCounterStoreValue(const QString& counterValue)
     return counterValue;
 }
 
-QString ImportDateValue(const QString& text, const QDate& today)
+std::optional<QString> ImportDateValue(const QString& text, const QDate& today)
 {
     QString made;
-    return ImportDateView(text, DateText(today), made).toString();
+    const QString todayText = DateText(today);
+    if (const std::optional<QStringView> date = ImportDateView(text, todayText, made))
+        return date->toString();
+    return std::nullopt;
 }
 
-ImportStoppedError::ImportStoppedError(int dataLine, int fileLine, const QString& storeText)
-    : StoreError(u"データの " + QString::number(dataLine) + u" 行目（ファイルの " + QString::number(fileLine)
-                 + u" 行目）でインポートを中止しました。それより前の行は取り込まれています。\n" + storeText),
-      dataLine_(dataLine)
+namespace {
+
+QString KeptText(int dataLine, const ImportKept& kept)
+{
+    const QString counts = u" (追加 "_qs + QString::number(kept.added) + u" 人、更新 " + QString::number(kept.updated)
+                           + u" 人)";
+    if (kept.lastDataLine <= 0)
+        return u"取り込まれた行はありません。"_qs;
+    if (kept.lastDataLine >= dataLine - 1)
+        return u"それより前の行は取り込まれています"_qs + counts + u"。";
+    return u"取り込まれているのはデータの "_qs + QString::number(kept.lastDataLine) + u" 行目までです" + counts
+           + u"。それより後の行は取り込まれていません。";
+}
+
+}  // namespace
+
+ImportStoppedError::ImportStoppedError(int dataLine, int fileLine, qsizetype fileLines, const ImportKept& kept,
+                                       const QString& why)
+    : StoreError(u"データの " + QString::number(dataLine) + u" 行目（ファイルの " + QString::number(fileLine) + u" 行目、全 "
+                 + QString::number(fileLines) + u" 行）でインポートを中止しました。" + KeptText(dataLine, kept) + u"\n" + why),
+      dataLine_(dataLine), kept_(kept)
+{
+}
+
+ImportMagazineGoneError::ImportMagazineGoneError(int magIdx, int dataLine, const ImportOutcome& before)
+    : StoreError(u"マガジン (番号 "_qs + QString::number(magIdx) + u") がほかの画面かコマンドで削除されたため、データの "
+                 + QString::number(dataLine) + u" 行目でインポートを中止しました。それまでに "
+                 + QString::number(before.added) + u" 人のメンバーを追加し、" + QString::number(before.updated)
+                 + u" 人のメンバーを更新しましたが、マガジンとともに削除されています。")
 {
 }
 
@@ -622,15 +766,26 @@ QString ImportWarning(const ImportOutcome& outcome)
     if (outcome.badAddresses > 0)
         lines << u"インポート中に不正なアドレスを発見しました。"_qs;
     if (outcome.rejected > outcome.badAddresses)
-        lines << u"インポート中に、名前か url に制御文字がある行を発見しました。"_qs;
+        lines << u"インポート中に、取り込めない値 (制御文字、範囲外の数字、長すぎる値、閉じていない引用符など) のある行を "_qs
+                     + QString::number(outcome.rejected - outcome.badAddresses) + u" 行発見しました。";
     if (outcome.replaced > 0)
         lines << u"文字として読めないバイトを置き換えて取り込んだ行があります。"_qs;
     if (outcome.suppressed > 0)
         lines << u"配信停止になったアドレスの行を "_qs + QString::number(outcome.suppressed) + u" 行、取り込みませんでした。";
+    if (outcome.withoutAddress > 0)
+        lines << u"メールアドレスの列まで届かない行を "_qs + QString::number(outcome.withoutAddress)
+                     + u" 行、アドレスのないメンバーとして追加しました。";
+    if (outcome.unreadDates > 0)
+        lines << u"日付として読めない値が "_qs + QString::number(outcome.unreadDates) + u" 件ありました。";
     if (lines.isEmpty())
         return {};
     lines << u"エラーログを確認してください。"_qs;
     return lines.join(u'\n');
+}
+
+QString NoAddressLineText()
+{
+    return u"メールアドレスがありません。アドレスのないメンバーとして追加しました。"_qs;
 }
 
 QString ImportLogPath()
@@ -646,21 +801,20 @@ QStringList SuppressedAddressesToImport(const QString& path, int magIdx, const I
         suppressed.insert(a.address.toLower());
     if (suppressed.isEmpty())
         return {};
-    InputLines lines(path);
-    LineReader reader(mapping, TodayText());
+    LineReader reader(mapping, TodayText(), MagazineFieldNames(magIdx));
+    CsvRecords records(path, options.encoding, reader.fieldsUsed());
     // The same test as the import's: a line that updates a member goes in; one that
     // would add a member with a suppressed address does not.
     Query member;
     member.setText(u"select 1 from MagUser where MagIdx = ? and UserAdrs = ? limit 1"_qs);
     QStringList found;
     QSet<QString> seen;
-    QStringView text;
     if (options.headingLine)
-        lines.next(text);
-    while (lines.next(text)) {
-        if (text.isEmpty())
+        records.skipLine();
+    while (records.next()) {
+        if (records.empty() || records.unclosed())
             continue;
-        const LineValues& line = reader.read(text);
+        const LineValues& line = reader.read(records.fields());
         if (line.rejected || line.values[Address].kind == FieldValue::Kind::Absent)
             continue;
         const QString lower = line.address.toString().toLower();
@@ -697,79 +851,137 @@ QString SuppressedImportQuestion(const QStringList& addresses)
 ImportOutcome ImportMembers(const QString& path, int magIdx, const ImportMapping& mapping,
                             const ImportOptions& options, const ImportProgress& progress, const QString& logPath)
 {
-    InputLines lines(path);
+    const QString today = TodayText();
+    LineReader reader(mapping, today, MagazineFieldNames(magIdx));
+    CsvRecords records(path, options.encoding, reader.fieldsUsed());
     if (progress.total)
-        progress.total(int(lines.count()));
+        progress.total(int(records.lineCount()));
 
     EnsureFolder(QFileInfo(logPath).absolutePath());
     QFile log(logPath);
-    if (!log.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw FileError(log.errorString());
-    const QString today = TodayText();
-    LineReader reader(mapping, today);
+    OpenLogFile(log);
     ImportWriter writer(magIdx, today, options.allowSuppressed);
     ImportOutcome outcome;
     int inBatch = 0;
+    // The log is UTF-8: it shows the names and addresses of the file as they were.
+    const auto writeLog = [&](int dataLine, QStringView address, const QString& reasons) {
+        const QByteArray entry =
+            QString(u"line " + QString::number(dataLine) + u"  " + address + u"  " + reasons + u"\r\n").toUtf8();
+        if (log.write(entry) != entry.size())
+            throw FileError(FileFailureText(u"書き込めません"_qs, logPath, log));
+    };
+    const auto also = [](QString& reasons, const QString& more) {
+        if (!reasons.isEmpty())
+            reasons += u' ';
+        reasons += more;
+    };
+
+    // Where the import is and what of it the store holds, for the message of a stop.
+    int dataLine = 0;
+    int fileLine = 0;
+    int lastDataLine = 0;
+    ImportKept kept;
+    const auto commit = [&](int upTo) {
+        writer.commit();
+        kept = {upTo, outcome.added, outcome.updated};
+    };
+    const auto stopped = [&](const QString& why) {
+        return ImportStoppedError(std::max(dataLine, 1), std::max(fileLine, 1), records.lineCount(), kept, why);
+    };
 
     try {
-        QStringView text;
-        if (options.headingLine)
-            lines.next(text);
-        for (int dataLine = 1, fileLine = options.headingLine ? 2 : 1; lines.next(text); ++dataLine, ++fileLine) {
-            if (!text.isEmpty()) {
-                const LineValues& line = reader.read(text);
-                QString problems = line.problems;
-                if (lines.replacedBytes()) {
+        const int headingLines = options.headingLine && records.skipLine() ? 1 : 0;
+        while (records.next()) {
+            // Lines are counted as the file has them; a record of several counts as its first.
+            dataLine = records.firstLine() - headingLines;
+            fileLine = records.firstLine();
+            if (!records.empty()) {
+                const LineValues& line = reader.read(records.fields());
+                QString reasons = line.problems;
+                bool rejected = line.rejected;
+                if (records.unclosed()) {
+                    rejected = true;
+                    also(reasons, u"引用符 (\") で始まる項目が "_qs + QString::number(kMaxRecordLines)
+                                      + u" 行以内に閉じていないため、この行を取り込みません。");
+                }
+                if (records.replacedBytes()) {
                     ++outcome.replaced;
-                    problems += (problems.isEmpty() ? u""_qs : u" "_qs) + ReplacedBytesText();
+                    also(reasons, ReplacedBytesText());
                 }
-                if (!problems.isEmpty()) {
-                    const QString logLine = u"line " + QString::number(dataLine) + u"  " + line.address + u"  "
-                        + problems + u"\r\n";
-                    const QByteArray entry = ToCp932(logLine);
-                    if (log.write(entry) != entry.size())
-                        throw FileError(log.errorString());
-                }
-                if (line.rejected) {
+                if (rejected) {
                     ++outcome.rejected;
                     outcome.badAddresses += line.badAddress;
+                    writeLog(dataLine, line.address, reasons);
                 } else {
+                    LineWritten written;
                     try {
-                        switch (writer.write(line, options.replaceDuplicates)) {
-                        case LineWritten::Added: ++outcome.added; break;
-                        case LineWritten::Updated: ++outcome.updated; break;
-                        case LineWritten::Suppressed: {
-                            ++outcome.suppressed;
-                            const QString logLine = u"line " + QString::number(dataLine) + u"  " + line.address
-                                + u"  " + SuppressedLineText() + u"\r\n";
-                            const QByteArray entry = ToCp932(logLine);
-                            if (log.write(entry) != entry.size())
-                                throw FileError(log.errorString());
-                            break;
-                        }
-                        }
+                        written = writer.write(line, options.replaceDuplicates);
+                    } catch (const MagazineGoneError&) {
+                        throw ImportMagazineGoneError(magIdx, dataLine, outcome);
                     } catch (const StoreError& e) {
-                        // The refused line left nothing of itself.
-                        writer.commit();
-                        throw ImportStoppedError(dataLine, fileLine, e.text());
+                        // The refused line left nothing of itself; the lines before it stay
+                        // when the store can still keep them.
+                        try {
+                            commit(dataLine - 1);
+                        } catch (const StoreError&) {
+                        }
+                        throw stopped(e.text());
                     }
+                    switch (written) {
+                    case LineWritten::Added: ++outcome.added; break;
+                    case LineWritten::Updated: ++outcome.updated; break;
+                    case LineWritten::Suppressed:
+                        ++outcome.suppressed;
+                        also(reasons, SuppressedLineText());
+                        break;
+                    }
+                    if (line.noAddress) {
+                        ++outcome.withoutAddress;
+                        also(reasons, NoAddressLineText());
+                    }
+                    if (!line.unreadDates.isEmpty() && written != LineWritten::Suppressed) {
+                        outcome.unreadDates += int(line.unreadDates.size());
+                        also(reasons, line.unreadDates.join(u"、") + u"は日付として読めないため、"
+                                          + (written == LineWritten::Updated ? u"変更していません。"_qs
+                                                                             : u"今日の日付 (" + today + u") にしました。"));
+                    }
+                    if (!reasons.isEmpty())
+                        writeLog(dataLine, line.address, reasons);
                     if (++inBatch == kImportLinesPerCommit) {
-                        writer.commit();
+                        commit(records.lastLine() - headingLines);
                         inBatch = 0;
                     }
                 }
             }
+            lastDataLine = records.lastLine() - headingLines;
             if (progress.done)
-                progress.done(dataLine);
+                progress.done(lastDataLine);
         }
+        commit(lastDataLine);
+        if (!log.flush())
+            throw FileError(FileFailureText(u"書き込めません"_qs, logPath, log));
+    } catch (const ImportStoppedError&) {
+        throw;
+    } catch (const ImportMagazineGoneError&) {
+        try {
+            writer.commit();
+        } catch (const StoreError&) {
+        }
+        throw;
+    } catch (const StoreError& e) {
+        // A batch's commit (a full disk): what the commit before kept stays.
+        throw stopped(e.text());
+    } catch (const FileError& e) {
+        // The log: the lines already written stay when the store can keep them.
+        try {
+            commit(lastDataLine);
+        } catch (const StoreError&) {
+        }
+        throw stopped(e.text());
     } catch (...) {
-        // Whatever ends the import early, the lines already written stay.
         writer.commit();
         throw;
     }
-    writer.commit();
-    if (!log.flush())
-        throw FileError(log.errorString());
     return outcome;
 }
 

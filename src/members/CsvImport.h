@@ -2,6 +2,7 @@
 // Members of one magazine read from a CSV file: each data line becomes a new member, an
 // update of the member with its address, or a line of the import error log.
 
+#include "members/Csv.h"
 #include "platform/Error.h"
 
 #include <QDate>
@@ -11,6 +12,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 namespace yorukana {
 
@@ -67,10 +69,12 @@ QString ImportCounterValue(const QString& text);
 // number).
 QVariant ImportCounterStoreValue(const QString& counterValue);
 
-// A date "y/m/d" found in the text: the whole text read as that date, as "yyyymmdd";
-// when the whole text is no such date, the text without its "/". Eight digits that are a
-// real day are that day (the export's form). Anything else gives today.
-QString ImportDateValue(const QString& text, const QDate& today);
+// The day a date field names, as "yyyymmdd": "yyyy/m/d" or "yyyy-m-d" (one or two
+// digits for month and day; spreadsheets write the one, other programs the other), either
+// of them followed by a time, or the export's eight digits; blanks around it do not
+// count. An empty field gives today. Any other text, and a day the calendar lacks, gives
+// nullopt: the import logs it and takes the field as absent.
+std::optional<QString> ImportDateValue(const QString& text, const QDate& today);
 
 // Lines are written in batches: each line is still its own statement, and a line the
 // store refuses undoes only itself, so the lines before it are committed and stay. One
@@ -82,6 +86,7 @@ struct ImportOptions {
     bool headingLine = true;        // the first line is a heading and is skipped
     bool replaceDuplicates = true;  // a line with a member's address updates that member
     bool allowSuppressed = false;   // the publisher's word: a suppressed address becomes a member again
+    TextEncoding encoding = TextEncoding::Automatic;  // for a file without a byte order mark
 };
 
 struct ImportOutcome {
@@ -91,15 +96,20 @@ struct ImportOutcome {
     int badAddresses = 0;  // of them, lines refused for their address
     int replaced = 0;      // lines imported with bytes that were no character as U+FFFD (logged)
     int suppressed = 0;    // lines not added for a suppressed address (logged; members/Suppression.h)
+    int withoutAddress = 0;  // lines too short to reach the address column, added without one (logged)
+    int unreadDates = 0;     // date fields that were no date, taken as absent (logged)
     bool anyRejected() const { return rejected > 0; }
 };
 
 // What the import tells at its end, or empty text when every line went in as it was:
 // "インポート中に不正なアドレスを発見しました。" when an address was refused, a line each for
-// lines refused for a control character, lines with replaced bytes and lines skipped for
-// a suppressed address, then
+// lines refused for another value, lines with replaced bytes, lines skipped for a
+// suppressed address, lines without an address and dates that were no date, then
 // "エラーログを確認してください。".
 QString ImportWarning(const ImportOutcome& outcome);
+
+// The log's reason for a line too short to reach the address column.
+QString NoAddressLineText();
 
 // The log's reason for a line not added because its address is suppressed.
 QString SuppressedLineText();
@@ -107,15 +117,34 @@ QString SuppressedLineText();
 // The log's reason for a line whose bytes were partly no character.
 QString ReplacedBytesText();
 
-// The store refused a line's statement; lines before it stay imported.
-// The text names the data line (as the log counts it) and the line of the file.
+// What an import had in the store when it stopped: every data line up to lastDataLine.
+struct ImportKept {
+    int lastDataLine = 0;
+    int added = 0;
+    int updated = 0;
+};
+
+// The import stopped at a line: the store refused its statement, or could not keep what
+// came before it (a full disk), or the log could not be written. The text says where it
+// stopped (the data line as the log counts it, the line of the file and the file's lines),
+// what was kept and why, in Japanese.
 class ImportStoppedError : public StoreError {
 public:
-    ImportStoppedError(int dataLine, int fileLine, const QString& storeText);
+    ImportStoppedError(int dataLine, int fileLine, qsizetype fileLines, const ImportKept& kept, const QString& why);
     int dataLine() const { return dataLine_; }
+    const ImportKept& kept() const { return kept_; }
 
 private:
     int dataLine_;
+    ImportKept kept_;
+};
+
+// The magazine was deleted by another process while the import ran. The batch that found
+// it gone wrote nothing, and what the batches before it wrote went with the magazine;
+// the text says how many members they had added and updated.
+class ImportMagazineGoneError : public StoreError {
+public:
+    ImportMagazineGoneError(int magIdx, int dataLine, const ImportOutcome& before);
 };
 
 // Progress: total is called once with the number of lines of the file (heading and empty
@@ -138,15 +167,21 @@ QStringList SuppressedAddressesToImport(const QString& path, int magIdx, const I
 // The window's question about those addresses; はい lifts their suppression.
 QString SuppressedImportQuestion(const QStringList& addresses);
 
-// The whole import of one file into the magazine. The error log at logPath is replaced
-// (created empty first), one line "line N  ADDRESS  REASONS" per data line refused or
-// imported with replaced bytes; data lines are counted from 1 after a skipped heading,
-// empty ones included. A line that would add a member with a suppressed address is
-// skipped and logged unless options.allowSuppressed (which takes the address off the
-// list); a line that updates a member goes in. A tab in a name or url is taken as a space; any other control
-// character refuses the line. Throws InputFileError
-// when the file cannot be read (nothing done), FileError when the log cannot be made
-// (nothing imported), ImportStoppedError at a line the store refuses.
+// The whole import of one file into the magazine, record by record (members/Csv.h:
+// CsvRecords). The error log at logPath is replaced (created empty first, UTF-8), one line
+// "line N  ADDRESS  REASONS" per data line refused, or taken in with something to say
+// (replaced bytes, no address column, a date that was no date); N is the record's first
+// line, data lines counted from 1 after a skipped heading, empty ones included. A line is
+// refused for an address that fails the check, a name, url or address past its limit
+// (store/MemberLimits.h), a control character in the name or url (a tab is taken as a
+// space), a counter that is no whole number from -2147483648 to 2147483647, or a quoted
+// field that never closes; the import goes on with the next line. A line that would add
+// a member with a suppressed address is skipped and logged unless options.allowSuppressed
+// (which takes the address off the list); a line that updates a member goes in. Throws
+// InputFileError when the file cannot be read, InputEncodingError when its encoding must
+// be chosen (nothing done), FileError when the log cannot be made (nothing imported),
+// ImportStoppedError at a line the store refuses, ImportMagazineGoneError when a batch
+// finds the magazine deleted by another process.
 ImportOutcome ImportMembers(const QString& path, int magIdx, const ImportMapping& mapping,
                             const ImportOptions& options, const ImportProgress& progress = {},
                             const QString& logPath = ImportLogPath());

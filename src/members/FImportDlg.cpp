@@ -4,15 +4,18 @@
 #include "controls/UserInterface.h"
 
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QVBoxLayout>
 
 namespace yorukana {
 
-TImportDlg::TImportDlg(const QStringList& fieldNames, QWidget* parent) : QDialog(parent), fieldNames_(fieldNames)
+TImportDlg::TImportDlg(const QStringList& fieldNames, QWidget* parent, const std::optional<EncodingDoubt>& doubt)
+    : QDialog(parent), fieldNames_(fieldNames)
 {
     setWindowTitle(u"インポート"_qs);
     setModal(true);
@@ -55,6 +58,28 @@ TImportDlg::TImportDlg(const QStringList& fieldNames, QWidget* parent) : QDialog
     list->addWidget(CheckListBox1, 1);
     list->addLayout(moves);
     auto* layout = new QVBoxLayout(this);
+    if (doubt) {
+        // Neither reading is right for the whole file: the publisher sees the lines each
+        // reading breaks on, both ways, and picks the one that reads.
+        GroupBox1 = new QGroupBox(u"文字コード"_qs, this);
+        GroupBox1->setObjectName(u"GroupBox1"_qs);
+        Label2 = new QLabel(u"このファイルには、UTF-8 としても Shift_JIS としても読めない行があります。"
+                            u"正しく読めるほうを選んでください。\n\n"_qs
+                                + EncodingDoubtText(*doubt),
+                            GroupBox1);
+        Label2->setObjectName(u"Label2"_qs);
+        Label2->setTextFormat(Qt::PlainText);
+        Label2->setWordWrap(true);
+        RadioButton1 = new QRadioButton(u"UTF-8 として読む"_qs, GroupBox1);
+        RadioButton1->setObjectName(u"RadioButton1"_qs);
+        RadioButton2 = new QRadioButton(u"Shift_JIS として読む"_qs, GroupBox1);
+        RadioButton2->setObjectName(u"RadioButton2"_qs);
+        auto* group = new QVBoxLayout(GroupBox1);
+        group->addWidget(Label2);
+        group->addWidget(RadioButton1);
+        group->addWidget(RadioButton2);
+        layout->addWidget(GroupBox1);
+    }
     layout->addWidget(Label1);
     layout->addLayout(list);
     layout->addWidget(CheckBox1);
@@ -81,9 +106,15 @@ void TImportDlg::Button1Click()
         Ui().warning(this, problem);
         return;
     }
+    if (GroupBox1 && !RadioButton1->isChecked() && !RadioButton2->isChecked()) {
+        Ui().warning(this, u"ファイルの文字コードを選んでください。"_qs);
+        return;
+    }
     mapping_ = ImportMappingOfEntries(list, fieldNames_);
     options_.headingLine = CheckBox1->isChecked();
     options_.replaceDuplicates = CheckBox2->isChecked();
+    if (GroupBox1)
+        options_.encoding = RadioButton1->isChecked() ? TextEncoding::Utf8 : TextEncoding::Cp932;
     accept();
 }
 

@@ -6,22 +6,34 @@
 
 #include <QDialog>
 
+#include <optional>
+
 class QCheckBox;
+class QGroupBox;
 class QLabel;
 class QListWidget;
 class QPushButton;
+class QRadioButton;
 
 namespace yorukana {
 
 class TImportDlg : public QDialog {
     Q_OBJECT
 public:
-    // fieldNames: the current magazine's seven display names.
-    explicit TImportDlg(const QStringList& fieldNames, QWidget* parent = nullptr);
+    // fieldNames: the current magazine's seven display names. With a doubt about the
+    // file's encoding (members/Csv.h), the dialog shows the lines that break each reading
+    // in both readings, and OK waits until the publisher has chosen one.
+    explicit TImportDlg(const QStringList& fieldNames, QWidget* parent = nullptr,
+                        const std::optional<EncodingDoubt>& doubt = std::nullopt);
 
     QListWidget* entryList() const { return CheckListBox1; }
     QCheckBox* headingBox() const { return CheckBox1; }
     QCheckBox* replaceBox() const { return CheckBox2; }
+    // The encoding choice, shown only for a doubt (null otherwise).
+    QGroupBox* encodingGroup() const { return GroupBox1; }
+    QLabel* doubtLabel() const { return Label2; }
+    QRadioButton* utf8Button() const { return RadioButton1; }
+    QRadioButton* cp932Button() const { return RadioButton2; }
 
     // Recorded by OK.
     const ImportMapping& mapping() const { return mapping_; }
@@ -47,6 +59,10 @@ private:
     QPushButton* Button4 = nullptr;
     QPushButton* Button1 = nullptr;
     QPushButton* Button2 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QRadioButton* RadioButton1 = nullptr;
+    QRadioButton* RadioButton2 = nullptr;
 };
 
 }  // namespace yorukana

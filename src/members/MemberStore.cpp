@@ -5,6 +5,8 @@
 #include "platform/Cp932.h"
 #include "platform/DateText.h"
 #include "platform/PlainText.h"
+#include "store/MagazineData.h"
+#include "store/MemberLimits.h"
 
 #include <stdexcept>
 
@@ -60,10 +62,21 @@ void BindValues(Query& q, const MemberValues& v)
 
 // ---- Checks and texts ----
 
+namespace {
+
+QString TooLongText(const QString& field, qsizetype limit)
+{
+    return field + u"は " + QString::number(limit) + u" 文字までです。";
+}
+
+}  // namespace
+
 QString ValidateMemberAddress(const QString& address)
 {
     if (address.isEmpty())
         return u"メールアドレスが未入力です。"_qs;
+    if (CharacterCount(address) > kMemberAddressLimit)
+        return TooLongText(u"メールアドレス"_qs, kMemberAddressLimit);
     if (!IsMailAddress(address) || !IsSingleByteCp932(address) || !IsPlainMailbox(address))
         return u"メールアドレスが間違っています。確認してください。"_qs;
     return {};
@@ -73,6 +86,8 @@ QString ValidateMemberName(QStringView name)
 {
     if (HasControlCharacter(name))
         return u"名前に改行やタブなどの制御文字は使えません。"_qs;
+    if (CharacterCount(name) > kMemberNameLimit)
+        return TooLongText(u"名前"_qs, kMemberNameLimit);
     return {};
 }
 
@@ -80,6 +95,8 @@ QString ValidateMemberUrl(QStringView url)
 {
     if (HasControlCharacter(url))
         return u"urlに改行やタブなどの制御文字は使えません。"_qs;
+    if (CharacterCount(url) > kMemberUrlLimit)
+        return TooLongText(u"url"_qs, kMemberUrlLimit);
     return {};
 }
 
@@ -157,6 +174,11 @@ int InsertMember(int magIdx, const MemberValues& values)
 
 int InsertMember(int magIdx, const MemberValues& values, const QString& addDate)
 {
+    // The number is read, and the magazine found, in the transaction that inserts: two
+    // processes adding at once otherwise both read the same largest number, and a magazine
+    // deleted meanwhile would get a member under its old number.
+    Transaction transaction;
+    RequireMagazineRow(magIdx);
     const int userIdx = NextUserIdx(magIdx);
     Query q;
     q.add(u"insert into MagUser (MagIdx, UserIdx, UserName, UserAdrs, url, Sleep, Flg1, Flg2, Flg3,"_qs);
@@ -167,6 +189,7 @@ int InsertMember(int magIdx, const MemberValues& values, const QString& addDate)
     BindValues(q, values);
     q.bind(u":add"_qs, addDate);
     q.execute();
+    transaction.commit();
     return userIdx;
 }
 

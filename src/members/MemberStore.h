@@ -41,7 +41,8 @@ inline constexpr qint64 kCounterMax = 2147483647;
 QString ValidateMemberAddress(const QString& address);
 
 // Empty text when the name, or the home page, may be stored: neither may hold a control
-// character (the name goes into mail, the home page to the desktop's browser).
+// character (the name goes into mail, the home page to the desktop's browser), nor be
+// longer than its limit (store/MemberLimits.h), nor may the address.
 QString ValidateMemberName(QStringView name);
 QString ValidateMemberUrl(QStringView url);
 
@@ -81,7 +82,9 @@ QString ResetFieldQuestion(const QString& displayName);
 int CountMembersWithAddress(int magIdx, const QString& address);
 
 // Stores a new member under the magazine's next number with AddDate addDate ("yyyymmdd");
-// the first form uses today. Returns the new UserIdx.
+// the first form uses today. Returns the new UserIdx. The number is read and the row
+// written in one transaction; throws MagazineGoneError (store/MagazineData.h) when the
+// magazine was deleted meanwhile.
 int InsertMember(int magIdx, const MemberValues& values);
 int InsertMember(int magIdx, const MemberValues& values, const QString& addDate);
 

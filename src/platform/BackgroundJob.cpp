@@ -1,6 +1,9 @@
 #include "platform/BackgroundJob.h"
 
+#include "platform/Error.h"
+
 #include <exception>
+#include <new>
 
 namespace yorukana {
 
@@ -26,8 +29,12 @@ void BackgroundJob::startWork(std::function<void()> work, QThread::Priority prio
         QString failure;
         try {
             work();
+        } catch (const Error& e) {
+            failure = e.text();
+        } catch (const std::bad_alloc&) {
+            failure = u"メモリが足りないため中断しました。"_qs;
         } catch (const std::exception& e) {
-            failure = QString::fromUtf8(e.what());
+            failure = u"予期しないエラーで中断しました ("_qs + QString::fromUtf8(e.what()) + u")";
         } catch (...) {
             failure = u"原因の分からないエラーで中断しました。"_qs;
         }

@@ -341,6 +341,40 @@ QString FromCp932(QByteArrayView bytes)
     return result;
 }
 
+qsizetype FirstInvalidCp932(QByteArrayView bytes)
+{
+    const auto* const begin = reinterpret_cast<const quint8*>(bytes.data());
+    const auto* from = begin;
+    const auto* const end = from + bytes.size();
+    const DecodingTable* table = nullptr;
+    while (from < end) {
+        // ASCII, most of a member file, passes eight bytes at a time.
+        while (end - from >= 8) {
+            quint64 eight;
+            std::memcpy(&eight, from, 8);
+            if (eight & 0x8080808080808080ULL)
+                break;
+            from += 8;
+        }
+        if (from == end)
+            break;
+        const quint8 b = *from;
+        if (b < 0x80) {
+            ++from;
+            continue;
+        }
+        if (!table)
+            table = &Decoding();
+        if (table->lead[b] && end - from >= 2 && table->pair[size_t(b << 8 | from[1])] != kNoChar)
+            from += 2;
+        else if (table->single[b] != kNoChar)
+            ++from;
+        else
+            return from - begin;
+    }
+    return -1;
+}
+
 bool IsAsciiBytes(QByteArrayView bytes)
 {
     for (char b : bytes)

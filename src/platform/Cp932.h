@@ -35,6 +35,10 @@ QString FromCp932(QByteArrayView bytes);
 // how many byte sequences became U+FFFD (CP932 itself has no U+FFFD, so any in out is one).
 qsizetype FromCp932(QByteArrayView bytes, QString& out);
 
+// The offset of the first byte that begins no CP932 character (what FromCp932 would
+// replace), or -1 when every byte sequence is one.
+qsizetype FirstInvalidCp932(QByteArrayView bytes);
+
 // Length of the text in CP932 bytes (what the byte limits count).
 qsizetype Cp932Length(QStringView text);
 

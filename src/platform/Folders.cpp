@@ -1,7 +1,11 @@
 #include "platform/Folders.h"
+#include "platform/SystemText.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
+
+#include <cerrno>
 
 namespace yorukana {
 namespace {
@@ -53,12 +57,24 @@ QString DataFolder()
     const QString env = FromEnvironment("YORUKANA_DATA_DIR");
     if (!env.isEmpty())
         return WithSlash(QDir(env).absolutePath());
+    return DefaultDataFolder();
+}
+
+QString DefaultDataFolder()
+{
     return WithSlash(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/quenlit/Yorukana2");
 }
 
-bool DataFolderNamed()
+bool DataFolderIsDefault()
 {
-    return !dataOverride.isEmpty() || !FromEnvironment("YORUKANA_DATA_DIR").isEmpty();
+    // The same folder by another spelling ("..", a trailing slash, a symbolic link) is
+    // the same folder: compared as the file system resolves it, or as written while it
+    // does not exist yet.
+    const auto resolved = [](const QString& path) {
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        return canonical.isEmpty() ? QDir::cleanPath(QDir(path).absolutePath()) : canonical;
+    };
+    return resolved(DataFolder()) == resolved(DefaultDataFolder());
 }
 
 QString DocumentsFolder()
@@ -79,6 +95,16 @@ QString StoreFilePath()
 bool EnsureFolder(const QString& path)
 {
     return QDir().mkpath(path);
+}
+
+QString FolderFailureText(const QString& path)
+{
+    const int error = errno;
+    QString reason = QFileInfo(path).isFile() ? u"同じ名前のファイルがあります"_qs : PathProblem(path, error);
+    if (reason == u"ファイルがありません")
+        reason = ErrnoReason(error);
+    return u"フォルダ "_qs + QDir::toNativeSeparators(path) + u" を作れません"
+           + (reason.isEmpty() ? QString() : QString(u": " + reason));
 }
 
 }  // namespace yorukana

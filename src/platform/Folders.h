@@ -13,9 +13,12 @@ QStringList ApplyFolderOverrides(const QStringList& arguments);
 // Folder of the store and of the "sign" and "where" folders, ending with "/".
 QString DataFolder();
 
-// True when the data folder was named (--data-dir or YORUKANA_DATA_DIR) rather than the
-// default installation's.
-bool DataFolderNamed();
+// The folder DataFolder() gives when none is named: $XDG_DATA_HOME/quenlit/Yorukana2/.
+QString DefaultDataFolder();
+
+// True when DataFolder() is the default one, however it was reached: named with
+// --data-dir or YORUKANA_DATA_DIR, through a link, or not named at all.
+bool DataFolderIsDefault();
 
 // The user's documents folder + "/ヨルカナ", ending with "/".
 QString DocumentsFolder();
@@ -25,5 +28,8 @@ QString StoreFilePath();
 
 // Creates the folder with its missing parents; false when it cannot.
 bool EnsureFolder(const QString& path);
+
+// Why the folder could not be made, for a message: "フォルダ PATH を作れません: REASON".
+QString FolderFailureText(const QString& path);
 
 }  // namespace yorukana

@@ -1,9 +1,11 @@
 #include "platform/TextFile.h"
 
 #include "platform/Cp932.h"
+#include "platform/SystemText.h"
 
 #include <QFile>
 #include <QSaveFile>
+#include <QtEndian>
 
 #include <sys/mman.h>
 
@@ -55,33 +57,70 @@ qsizetype FirstInvalidUtf8(QByteArrayView bytes)
     return -1;
 }
 
-TextBytesForm TextFormOf(QByteArrayView bytes)
+std::optional<TextBytesForm> MarkedTextForm(QByteArrayView bytes)
 {
     if (bytes.startsWith("\xEF\xBB\xBF"))
-        return {true, 3};
-    return {!IsAsciiBytes(bytes) && IsValidUtf8(bytes), 0};
+        return TextBytesForm{TextForm::Utf8, 3};
+    if (bytes.startsWith("\xFF\xFE"))
+        return TextBytesForm{TextForm::Utf16LE, 2};
+    if (bytes.startsWith("\xFE\xFF"))
+        return TextBytesForm{TextForm::Utf16BE, 2};
+    return std::nullopt;
+}
+
+TextBytesForm TextFormOf(QByteArrayView bytes)
+{
+    if (const std::optional<TextBytesForm> marked = MarkedTextForm(bytes))
+        return *marked;
+    return {!IsAsciiBytes(bytes) && IsValidUtf8(bytes) ? TextForm::Utf8 : TextForm::Cp932, 0};
+}
+
+QString FromUtf16Bytes(QByteArrayView bytes, bool bigEndian)
+{
+    QString text(bytes.size() / 2, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    const char* in = bytes.constData();
+    for (qsizetype i = 0; i < text.size(); ++i, in += 2)
+        out[i] = bigEndian ? qFromBigEndian<char16_t>(in) : qFromLittleEndian<char16_t>(in);
+    return text;
 }
 
 bool IsUtf8Text(const QByteArray& bytes)
 {
-    return TextFormOf(bytes).utf8;
+    return TextFormOf(bytes).utf8();
 }
 
 QString DecodeTextBytes(const QByteArray& bytes)
 {
     const TextBytesForm form = TextFormOf(bytes);
     const QByteArrayView text = QByteArrayView(bytes).sliced(form.start);
-    return form.utf8 ? QString::fromUtf8(text) : FromCp932(text);
+    switch (form.form) {
+    case TextForm::Utf8: return QString::fromUtf8(text);
+    case TextForm::Utf16LE:
+    case TextForm::Utf16BE: {
+        // A unit without its pair is no character: shown as the replacement character.
+        QString decoded = FromUtf16Bytes(text, form.form == TextForm::Utf16BE);
+        for (qsizetype i = 0; i < decoded.size(); ++i) {
+            if (decoded[i].isHighSurrogate() && i + 1 < decoded.size() && decoded[i + 1].isLowSurrogate())
+                ++i;
+            else if (decoded[i].isSurrogate())
+                decoded[i] = QChar::ReplacementCharacter;
+        }
+        return decoded;
+    }
+    case TextForm::Cp932: break;
+    }
+    return FromCp932(text);
 }
 
 QByteArray ReadFileBytes(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw FileError(file.errorString());
+        throw FileError(FileFailureText(u"読めません"_qs, path, file));
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw FileError(file.errorString());
+        throw FileError(FileFailureText(u"読めません"_qs, path, file));
     return bytes;
 }
 
@@ -89,7 +128,7 @@ FileBytes::FileBytes(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw FileError(file.errorString());
+        throw FileError(FileFailureText(u"読めません"_qs, path, file));
     constexpr qint64 kHugePage = 2 << 20;
     const qint64 expected = file.size();
     if (expected >= kHugePage) {
@@ -104,8 +143,9 @@ FileBytes::FileBytes(const QString& path)
             while (size_ < qsizetype(mapped_)) {
                 const qint64 got = file.read(data_ + size_, qint64(mapped_) - size_);
                 if (got < 0) {
+                    const QString failure = FileFailureText(u"読めません"_qs, path, file);
                     unmap();
-                    throw FileError(file.errorString());
+                    throw FileError(failure);
                 }
                 if (got == 0)
                     return;
@@ -118,7 +158,7 @@ FileBytes::FileBytes(const QString& path)
     }
     owned_ += file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw FileError(file.errorString());
+        throw FileError(FileFailureText(u"読めません"_qs, path, file));
     data_ = owned_.data();
     size_ = owned_.size();
 }
@@ -186,18 +226,49 @@ QByteArray EncodeTextForFile(QStringView text)
     return ToCp932(WithCrLfLineEnds(text));
 }
 
-void WriteTextFile(const QString& path, QStringView text, bool atomic)
+namespace {
+
+void WriteFileBytes(const QString& path, const QByteArray& bytes, bool atomic)
 {
-    const QByteArray bytes = EncodeTextForFile(text);
+    // The bytes reach the system only at the flush: on a full disk it is the flush that
+    // fails, and a save file's commit would still say yes, leaving an empty file.
     if (atomic) {
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            throw FileError(file.errorString());
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
+            throw FileError(FileFailureText(u"書き込めません"_qs, path, file));
         return;
     }
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        throw FileError(file.errorString());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
+        throw FileError(FileFailureText(u"書き込めません"_qs, path, file));
+}
+
+}  // namespace
+
+void WriteTextFile(const QString& path, QStringView text, bool atomic)
+{
+    WriteFileBytes(path, EncodeTextForFile(text), atomic);
+}
+
+void WriteUtf8TextFile(const QString& path, QStringView text, bool atomic)
+{
+    WriteFileBytes(path, WithCrLfLineEnds(text).toUtf8(), atomic);
+}
+
+bool WriteTextFileKeepingText(const QString& path, QStringView text, Cp932Fit fit)
+{
+    const QString lines = WithCrLfLineEnds(text);
+    QByteArray bytes;
+    const bool utf8 = !TryToCp932(lines, fit, bytes);
+    if (utf8)
+        bytes = "\xEF\xBB\xBF" + lines.toUtf8();
+    WriteFileBytes(path, bytes, true);
+    return utf8;
+}
+
+QString Utf8SavedNotice()
+{
+    return u"Shift_JIS では書けない文字があるため、UTF-8 (BOM 付き) で保存しました。"_qs;
 }
 
 }  // namespace yorukana

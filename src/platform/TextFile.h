@@ -1,24 +1,40 @@
 #pragma once
 // Reading and writing the text files users exchange with the program.
 
+#include "platform/Cp932.h"
 #include "platform/Error.h"
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <stdexcept>
 
 namespace yorukana {
 
-// Decodes file bytes: UTF-8 when they start with a UTF-8 BOM or are valid UTF-8 holding
-// non-ASCII bytes, else CP932. The BOM is dropped; line ends are left as they are.
+// The encodings of the text files users hand in. UTF-16 is what spreadsheets write as
+// "Unicode テキスト"; it is known only by its byte order mark.
+enum class TextForm { Cp932, Utf8, Utf16LE, Utf16BE };
+
+// Decodes file bytes: by their byte order mark (UTF-8, UTF-16 LE or BE) when they start
+// with one, else UTF-8 when they are valid UTF-8 holding non-ASCII bytes, else CP932. The
+// BOM is dropped; line ends are left as they are.
 QString DecodeTextBytes(const QByteArray& bytes);
 
-// How DecodeTextBytes reads the bytes: as UTF-8 from `start` (past a BOM), or as CP932.
+// How DecodeTextBytes reads the bytes: in that form from `start` (past a BOM).
 struct TextBytesForm {
-    bool utf8 = false;
+    TextForm form = TextForm::Cp932;
     qsizetype start = 0;
+    bool utf8() const { return form == TextForm::Utf8; }
+    bool utf16() const { return form == TextForm::Utf16LE || form == TextForm::Utf16BE; }
 };
 TextBytesForm TextFormOf(QByteArrayView bytes);
+
+// The form a byte order mark at the start of the bytes names, or nullopt for none.
+std::optional<TextBytesForm> MarkedTextForm(QByteArrayView bytes);
+
+// UTF-16 bytes (no BOM) as text, unit for unit: a unit without its pair stays as it is,
+// for the reader to find; an odd last byte is dropped.
+QString FromUtf16Bytes(QByteArrayView bytes, bool bigEndian);
 
 // True when DecodeTextBytes would read the bytes as UTF-8 (BOM, or valid UTF-8 holding
 // non-ASCII bytes). Pure ASCII counts as CP932: the two agree on it.
@@ -28,7 +44,8 @@ bool IsUtf8Text(const QByteArray& bytes);
 // form, a surrogate or a sequence cut short included), or -1 when all of it is valid.
 qsizetype FirstInvalidUtf8(QByteArrayView bytes);
 
-// The raw bytes of a text file, for callers that work on CP932 bytes directly.
+// The raw bytes of a text file, for callers that work on CP932 bytes directly. Throws
+// FileError saying in Japanese which file could not be read and why.
 QByteArray ReadFileBytes(const QString& path);
 
 // The same bytes for a reader that only looks at them. A large file goes to memory that
@@ -51,7 +68,7 @@ private:
     QByteArray owned_;
 };
 
-// Reads a whole text file (see DecodeTextBytes). Throws FileError with the system's message.
+// Reads a whole text file (see DecodeTextBytes). Throws FileError naming the file and why.
 QString ReadTextFile(const QString& path);
 
 // Cuts text into lines at CR LF, LF or CR. A line end at the very end adds no empty line.
@@ -60,11 +77,25 @@ QStringList SplitLines(QStringView text);
 // The text with every line end (CR LF, LF or a lone CR) written as CR LF.
 QString WithCrLfLineEnds(QStringView text);
 
-// Writes text as CP932 with CR LF line ends (LF and lone CR become CR LF).
-// With atomic the file is replaced only once everything is written.
+// Writes text as CP932 with CR LF line ends (LF and lone CR become CR LF). A character
+// CP932 has no form for becomes "?": for text known to fit. With atomic the file is
+// replaced only once everything is written. Throws FileError naming the file and why.
 void WriteTextFile(const QString& path, QStringView text, bool atomic = true);
 
 // The same conversion WriteTextFile applies, for callers that stream.
 QByteArray EncodeTextForFile(QStringView text);
+
+// Writes text as UTF-8 without a byte order mark, with CR LF line ends: the logs, which
+// hold whatever names and server replies came along and are read in any editor.
+void WriteUtf8TextFile(const QString& path, QStringView text, bool atomic = true);
+
+// Writes text that is read back by this program, a character at a time as it was: CP932
+// when every character fits (as `fit` asks), else UTF-8 with a byte order mark, which
+// DecodeTextBytes reads as well. CR LF line ends; replaced only once all is written.
+// Returns true when the file is UTF-8. Throws FileError naming the file and why.
+bool WriteTextFileKeepingText(const QString& path, QStringView text, Cp932Fit fit);
+
+// What a window or the command line says after such a file was saved as UTF-8.
+QString Utf8SavedNotice();
 
 }  // namespace yorukana

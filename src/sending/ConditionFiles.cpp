@@ -11,9 +11,11 @@ QString ConditionFolder()
     return DataFolder() + u"where";
 }
 
-void SaveConditionFile(const QString& path, const QString& display)
+bool SaveConditionFile(const QString& path, const QString& display)
 {
-    WriteTextFile(path, display);
+    // Exact forms only: 〜 read back as ～ would compare unequal to the names it was
+    // written to select.
+    return WriteTextFileKeepingText(path, display, Cp932Fit::SameOnReading);
 }
 
 QString LoadConditionFile(const QString& path)

@@ -1,6 +1,8 @@
 #pragma once
 // Condition files (".whr"): a free condition's display form, exactly as the editor shows
-// it, in CP932 with CR LF line ends, no header. They live in DataFolder + "where".
+// it, with CR LF line ends, no header: CP932 when each character reads back from it as
+// itself, else UTF-8 with a byte order mark, since a condition with "?" in place of 𠮷
+// selects other members. They live in DataFolder + "where".
 
 #include "platform/Error.h"
 
@@ -11,8 +13,9 @@ namespace yorukana {
 // The folder the editor's file dialogs start in.
 QString ConditionFolder();
 
-// Writes the display form. Throws FileError with the system's message.
-void SaveConditionFile(const QString& path, const QString& display);
+// Writes the display form; true when the file is UTF-8. Throws FileError naming the file
+// and why.
+bool SaveConditionFile(const QString& path, const QString& display);
 
 // The display form of a file, every line end (CR LF, CR or LF) made CR LF. Throws
 // FileError with the system's message.

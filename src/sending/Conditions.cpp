@@ -126,6 +126,8 @@ std::optional<SendProblem> ValidateSend(const SendCheck& check)
         return SendProblem{check.passwordProblem};
     if (check.magazine == -1)
         return SendProblem{u"マガジン名を選択してください。"_qs};
+    if (check.forSending && !check.signingProblem.isEmpty())
+        return SendProblem{check.signingProblem};
     if (check.forSending && check.subject.isEmpty())
         return SendProblem{u"件名が未入力です。"_qs, SendFocus::Subject};
     if (check.forSending && check.body.isEmpty())

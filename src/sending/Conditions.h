@@ -101,6 +101,10 @@ struct SendCheck {
     // For sending: why a password the server settings need cannot be used (its key is
     // gone); empty when it can.
     QString passwordProblem;
+    // For sending and a dry run: why the From domain's DKIM key cannot sign (it cannot be
+    // read here); empty when it can or the domain has none. A message goes signed or not
+    // at all, so the issue is not recorded.
+    QString signingProblem;
 };
 
 // The checks before sending or listing, in order; the first that fails, or nullopt.

@@ -5,6 +5,7 @@
 #include "controls/UserInterface.h"
 #include "controls/WaitCursor.h"
 #include "platform/Error.h"
+#include "sending/DkimKeys.h"
 #include "sending/SendTestMail.h"
 
 #include <QCheckBox>
@@ -328,6 +329,15 @@ void TConnDlg::Button3Click()
         return warnAt(Edit7, u"メールアドレスをセットしてください"_qs);
     if (const QString problem = PasswordProblem(s); !problem.isEmpty())
         return warnAt(s.smtpAuth && !s.smtpPasswordProblem.isEmpty() ? Edit6 : Edit3, problem);
+    // The test message goes signed as the address's domain signs its mail.
+    std::shared_ptr<const DkimSigner> signer;
+    QList<DkimPublication> dkimRecords;
+    try {
+        signer = DkimSignerFor(address);
+        dkimRecords = DkimPublicationsFor(address);
+    } catch (const Error& e) {
+        return warnAt(Edit7, e.text());
+    }
 
     testRunning_ = true;
     for (QPushButton* b : {Button1, Button2, Button3})
@@ -337,6 +347,7 @@ void TConnDlg::Button3Click()
     senderWarnings_.clear();
     testJob_ = std::make_unique<TestSendJob>(s, address);
     TestSendJob* job = testJob_.get();
+    job->signWith(std::move(signer), std::move(dkimRecords));
     connect(job, &TestSendJob::logLine, Memo1, &QPlainTextEdit::appendPlainText);
     connect(job, &TestSendJob::popFailed, this, [this](const QString& error) {
         endTest();

@@ -4,6 +4,7 @@
 #include "controls/UserInterface.h"
 #include "controls/WaitCursor.h"
 #include "platform/Error.h"
+#include "platform/TextFile.h"
 #include "sending/ConditionFiles.h"
 #include "sending/ConditionText.h"
 #include "sending/Conditions.h"
@@ -209,7 +210,8 @@ void TSQLEditDlg::SpeedButton2Click()
     if (path.isEmpty())
         return;
     try {
-        SaveConditionFile(path, displayForm());
+        if (SaveConditionFile(path, displayForm()))
+            Ui().information(this, Utf8SavedNotice());
     } catch (const FileError& e) {
         Ui().error(this, e.text());
     }

@@ -1,5 +1,6 @@
 #include "sending/IssueRecord.h"
 
+#include "store/MagazineData.h"
 #include "store/Store.h"
 
 #include <QRegularExpression>
@@ -70,6 +71,8 @@ QString BuildUpdateClause(const PostSendChoices& choices, const QDate& day)
 int RecordIssue(const IssueToRecord& issue, const QDateTime& now, const CancelFlag* cancel)
 {
     Transaction transaction;
+    // An issue of a magazine deleted meanwhile would be recorded under its number.
+    RequireMagazineRow(issue.magIdx);
     // Read inside the transaction: it holds the write lock, so no other thread can take
     // the same number between this read and the insert.
     const int magCnt = NextMagCnt();

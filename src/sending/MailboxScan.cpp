@@ -1,10 +1,12 @@
 #include "sending/MailboxScan.h"
 
 #include "mail/MailError.h"
+#include "mail/Pop3Client.h"
 #include "mail/ReturnedMail.h"
 #include "members/Suppression.h"
 #include "platform/DateText.h"
 #include "platform/Folders.h"
+#include "platform/LogFile.h"
 #include "platform/PlainText.h"
 #include "platform/TextFile.h"
 #include "sending/MailThread.h"
@@ -20,6 +22,7 @@
 #include <QSet>
 
 #include <optional>
+#include <vector>
 
 namespace yorukana {
 
@@ -168,6 +171,22 @@ std::optional<ScanMember> MemberByNumber(int magIdx, int userIdx)
     return ScanMember{int(q.integer(0)), q.text(1), q.integer(2) == 1};
 }
 
+// The members that had this number until a pair that shared it was renumbered
+// (store/MemberNumbers.h): a token of a message sent before names them by it.
+std::vector<ScanMember> MembersRenumberedFrom(int magIdx, int oldUserIdx)
+{
+    Query q;
+    q.add(u"select U.UserIdx, U.UserAdrs, U.Sleep from MemberRenumbering R"_qs);
+    q.add(u"join MagUser U on U.MagIdx = R.MagIdx and U.UserIdx = R.NewUserIdx"_qs);
+    q.add(u"where R.MagIdx = :mag and R.OldUserIdx = :user order by R.rowid"_qs);
+    q.bind(u":mag"_qs, magIdx);
+    q.bind(u":user"_qs, oldUserIdx);
+    std::vector<ScanMember> members;
+    for (q.open(); !q.eof(); q.next())
+        members.push_back(ScanMember{int(q.integer(0)), q.text(1), q.integer(2) == 1});
+    return members;
+}
+
 bool WasSentTo(int magIdx, int magCnt, int userIdx)
 {
     Query q;
@@ -199,6 +218,62 @@ bool IssueCounted(int magIdx, int userIdx, int magCnt)
     q.bind(u":cnt"_qs, magCnt);
     q.open();
     return q.integer(0) != 0;
+}
+
+// The messages earlier reads could not take whole, with why: never downloaded again.
+QHash<QString, QString> RememberedUnreadable(const QString& account)
+{
+    QHash<QString, QString> reasons;
+    Query q;
+    q.add(u"select Uid, Reason from UnreadableMail where Account = :acc"_qs);
+    q.bind(u":acc"_qs, account);
+    for (q.open(); !q.eof(); q.next())
+        reasons.insert(q.text(0), q.text(1));
+    return reasons;
+}
+
+// Remembers what this read could not take whole and, when it saw the whole list, forgets
+// what the server no longer keeps.
+void RememberUnreadable(const QString& account, const QHash<QString, QString>& found, const QSet<QString>& listed,
+                        bool wholeList)
+{
+    const QHash<QString, QString> known = RememberedUnreadable(account);
+    Transaction transaction;
+    for (auto it = found.begin(); it != found.end(); ++it) {
+        if (known.contains(it.key()))
+            continue;
+        Query remember;
+        remember.add(u"insert into UnreadableMail (Account, Uid, Reason, ScanDate) values (:acc, :uid, :why, :date)"_qs);
+        remember.bind(u":acc"_qs, account);
+        remember.bind(u":uid"_qs, it.key());
+        remember.bind(u":why"_qs, it.value());
+        remember.bind(u":date"_qs, TodayText());
+        remember.execute();
+    }
+    if (wholeList) {
+        for (auto it = known.begin(); it != known.end(); ++it) {
+            if (listed.contains(it.key()))
+                continue;
+            Query forget;
+            forget.add(u"delete from UnreadableMail where Account = :acc and Uid = :uid"_qs);
+            forget.bind(u":acc"_qs, account);
+            forget.bind(u":uid"_qs, it.key());
+            forget.execute();
+        }
+    }
+    transaction.commit();
+}
+
+// The sender and subject of a message read no further, from its header alone.
+void FillFromHeader(Pop3Mailbox& mailbox, const Pop3Message& message, ScanItem& item)
+{
+    try {
+        const ReturnedMail mail = ReadReturnedMail(mailbox.header(message));
+        item.sender = mail.sender;
+        item.subject = mail.subject;
+    } catch (const ReturnedMailError&) {
+        // A header that cannot be read either: the reason already says the mail is unreadable.
+    }
 }
 
 QSet<QString> RememberedUids(const QString& account)
@@ -244,8 +319,12 @@ public:
         item.uid = uid;
         item.sender = mail.sender;
         item.subject = mail.subject;
+        // A report is a bounce whatever it says of itself; an automatic reply quoting a
+        // subject never asks for anything.
         if (mail.isBounce)
             addBounces(item, mail, items);
+        else if (mail.automatic)
+            items << with(item, ScanVerdict::Ignored, u"自動応答のメールです (配信停止の依頼とは見なしません)"_qs);
         else
             items << request(item, mail);
     }
@@ -344,10 +423,16 @@ private:
                 if (named->magIdx != magIdx_)
                     return with(item, ScanVerdict::OtherMagazine,
                                 u"マガジン番号 "_qs + QString::number(named->magIdx) + u" の配信停止の依頼です");
-                const std::optional<ScanMember> member = MemberByNumber(magIdx_, named->userIdx);
-                if (!member || !IsUnsubscribeTokenOf(token, identity_, magIdx_, member->userIdx, member->address))
-                    return with(item, ScanVerdict::Ignored, u"配信停止の依頼の印が、このマガジンのメンバーのものではありません"_qs);
-                return unsubscribe(item, *member, u"件名の配信停止の印"_qs);
+                // The token was made with the number the member had then, and the address.
+                std::vector<ScanMember> candidates;
+                if (const std::optional<ScanMember> member = MemberByNumber(magIdx_, named->userIdx))
+                    candidates.push_back(*member);
+                for (const ScanMember& renumbered : MembersRenumberedFrom(magIdx_, named->userIdx))
+                    candidates.push_back(renumbered);
+                for (const ScanMember& member : candidates)
+                    if (IsUnsubscribeTokenOf(token, identity_, magIdx_, named->userIdx, member.address))
+                        return unsubscribe(item, member, u"件名の配信停止の印"_qs);
+                return with(item, ScanVerdict::Ignored, u"配信停止の依頼の印が、このマガジンのメンバーのものではありません"_qs);
             }
         }
         const QString subject = mail.subject.trimmed();
@@ -506,7 +591,7 @@ QString WriteScanLog(const ScanPlan& plan, const ScanAccount& account, const Sca
     QString text;
     if (QFileInfo::exists(path))
         text = ReadTextFile(path) + u'\n';
-    WriteTextFile(path, QString(text + lines.join(u'\n') + u'\n'));
+    WriteLogFile(path, QString(text + lines.join(u'\n') + u'\n'));
     return path;
 }
 
@@ -519,7 +604,11 @@ ScanPlan ReadMailbox(int magIdx, const ScanAccount& account, const ScanProgress&
     ScanPlan plan;
     plan.magIdx = magIdx;
     Planner planner(magIdx, magazine, account.bounceLimit);
-    const QSet<QString> remembered = RememberedUids(AccountKey(account));
+    const QString accountKey = AccountKey(account);
+    const QSet<QString> remembered = RememberedUids(accountKey);
+    const QHash<QString, QString> unreadable = RememberedUnreadable(accountKey);
+    QHash<QString, QString> foundUnreadable;
+    QSet<QString> listed;
 
     Pop3Mailbox mailbox(Pop3OptionsFor(account, kScanTimeoutMs), log);
     mailbox.open();
@@ -534,18 +623,38 @@ ScanPlan ReadMailbox(int magIdx, const ScanAccount& account, const ScanProgress&
         }
         ScanItem item;
         item.uid = message.uid;
+        listed.insert(message.uid);
         if (remembered.contains(message.uid)) {
             item.verdict = ScanVerdict::Handled;
             item.detail = u"前の処理で記録済みで、メールボックスから削除できていなかったメールです"_qs;
+            plan.items << item;
+        } else if (const auto known = unreadable.find(message.uid); known != unreadable.end()) {
+            // Listed from its header alone: the whole message would fail again.
+            item.verdict = ScanVerdict::Unreadable;
+            item.detail = u"返送メールを読めません: "_qs + known.value() + u" (前の読み込みで読めなかったメールです)";
+            FillFromHeader(mailbox, message, item);
+            foundUnreadable.insert(message.uid, known.value());
             plan.items << item;
         } else if (message.size > kMaxReturnedMailBytes) {
             item.verdict = ScanVerdict::Unreadable;
             item.detail = u"返送メールを読めません: 大きすぎます ("_qs + QString::number(message.size) + u" バイト)";
             plan.items << item;
         } else {
-            const QByteArray bytes = mailbox.retrieve(message, kMaxReturnedMailBytes);
+            std::optional<QByteArray> bytes;
             try {
-                planner.add(message.uid, ReadReturnedMail(bytes), plan.items);
+                bytes = mailbox.retrieve(message, kMaxReturnedMailBytes);
+            } catch (const Pop3UnreadableMessage& e) {
+                // Read to its end and dropped: the session goes on, and the message is never
+                // downloaded again while it stays.
+                item.verdict = ScanVerdict::Unreadable;
+                item.detail = u"返送メールを読めません: "_qs + e.text();
+                FillFromHeader(mailbox, message, item);
+                foundUnreadable.insert(message.uid, e.text());
+                plan.items << item;
+            }
+            try {
+                if (bytes)
+                    planner.add(message.uid, ReadReturnedMail(*bytes), plan.items);
             } catch (const ReturnedMailError& e) {
                 item.verdict = ScanVerdict::Unreadable;
                 item.detail = OneLine(e.text());
@@ -557,6 +666,8 @@ ScanPlan ReadMailbox(int magIdx, const ScanAccount& account, const ScanProgress&
     }
     // Reading removes nothing: the session ends without applying a removal.
     mailbox.quit();
+    if (!foundUnreadable.isEmpty() || !unreadable.isEmpty())
+        RememberUnreadable(accountKey, foundUnreadable, listed, !plan.stopped);
     planner.addRefusals(plan.items);
     return plan;
 }

@@ -5,6 +5,7 @@
 #include "mail/Mailbox.h"
 #include "mail/SmtpClient.h"
 #include "platform/Cp932.h"
+#include "platform/SystemText.h"
 #include "sending/SendTestMail.h"
 #include "sending/ServerSettings.h"
 #include "store/Store.h"
@@ -14,6 +15,7 @@
 #include <QSaveFile>
 #include <QTimeZone>
 
+#include <future>
 #include <memory>
 
 namespace yorukana {
@@ -54,7 +56,13 @@ public:
         }
         return message_;
     }
-    QByteArray bytes(const OutgoingMessage& m) { return fill(m).bytes(dateNow()); }
+    // The bytes that go into DATA: signed when the message carries a signer, so a dry run
+    // writes exactly what a send would sign.
+    QByteArray bytes(const OutgoingMessage& m)
+    {
+        const QByteArray built = fill(m).bytes(dateNow());
+        return m.signer ? m.signer->sign(built) : built;
+    }
 
 private:
     // The Date field's moment, at the local time's offset looked up once a second: a local
@@ -81,6 +89,15 @@ private:
     bool listSet_ = false;
 };
 
+// The same message as far as its bytes go: a message prepared ahead is used only for the
+// one it was built for.
+bool SameMessage(const OutgoingMessage& a, const OutgoingMessage& b)
+{
+    return a.toAddress == b.toAddress && a.envelope == b.envelope && a.body == b.body && a.list == b.list
+        && a.toName == b.toName && a.subject == b.subject && a.fromAddress == b.fromAddress
+        && a.fromName == b.fromName && a.signer == b.signer && a.messageIdTag == b.messageIdTag;
+}
+
 // 5xx: the server will not take it, now or later; anything else may go another time.
 RowOutcome OutcomeOfReply(int code)
 {
@@ -91,6 +108,8 @@ class SmtpChannel final : public SendChannel {
 public:
     explicit SmtpChannel(std::unique_ptr<SmtpClient> client) : client_(std::move(client)) {}
     ~SmtpChannel() override { close(); }
+
+    void prepare(const OutgoingMessage& next) override { next_ = next; }
 
     DeliveryResult deliver(const OutgoingMessage& m) override
     {
@@ -114,7 +133,7 @@ public:
         };
         int replyCode = 0;
         try {
-            const QByteArray bytes = filler_.bytes(m);
+            const QByteArray bytes = takeBytes(m);
             const SmtpSendResult sent = client_->send(m.fromAddress, m.envelope, bytes);
             byRecipient(sent, sent.sent ? RowOutcome::Accepted : RowOutcome::Failed, QString());
         } catch (const SmtpTransactionError& e) {
@@ -136,14 +155,59 @@ public:
     }
     void close() noexcept override
     {
+        settleAhead();
         if (client_)
             client_->quit();
         client_.reset();
     }
 
 private:
+    struct Built {
+        OutgoingMessage message;
+        QByteArray bytes;
+    };
+
+    // The message's bytes: built ahead when it is the one prepared, else now. Then the
+    // message prepared next is built (and signed) on a thread of this connection's while
+    // this one goes to the server, which on a fast relay takes about as long as signing.
+    QByteArray takeBytes(const OutgoingMessage& m)
+    {
+        QByteArray bytes;
+        if (ahead_.valid()) {
+            try {
+                Built built = ahead_.get();
+                if (SameMessage(built.message, m))
+                    bytes = std::move(built.bytes);
+            } catch (const std::exception&) {
+                // Built again below, where the failure belongs to this message.
+            }
+        }
+        if (bytes.isEmpty())
+            bytes = filler_.bytes(m);
+        if (next_ && next_->signer) {
+            ahead_ = std::async(std::launch::async, [this, next = std::move(*next_)] {
+                return Built{next, filler_.bytes(next)};
+            });
+        }
+        next_.reset();
+        return bytes;
+    }
+
+    void settleAhead() noexcept
+    {
+        try {
+            if (ahead_.valid())
+                ahead_.get();
+        } catch (...) {
+        }
+    }
+
     std::unique_ptr<SmtpClient> client_;
+    // Used by one thread at a time: this connection's, or the one building ahead, which
+    // is waited for before the filler is used again.
     MessageFiller filler_;
+    std::optional<OutgoingMessage> next_;
+    std::future<Built> ahead_;
 };
 
 class DryRunChannel final : public SendChannel {
@@ -186,8 +250,8 @@ private:
     static void Write(const QString& path, const QByteArray& bytes)
     {
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            throw FileError(path + u": " + file.errorString());
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
+            throw FileError(FileFailureText(u"書き込めません"_qs, path, file));
     }
 
     QString folder_;
@@ -276,7 +340,8 @@ public:
     void stoppedEarly(const QString&) override {}
 };
 
-std::unique_ptr<SendChannel> OpenSmtpChannel(const ServerSettings& settings, const SmtpTimeouts& timeouts)
+std::unique_ptr<SendChannel> OpenSmtpChannel(const ServerSettings& settings, const SmtpTimeouts& timeouts,
+                                             const std::atomic<bool>* stop)
 {
     // Checked before sending too; here for a key that went missing since.
     if (const QString problem = PasswordProblem(settings); !problem.isEmpty())
@@ -288,7 +353,9 @@ std::unique_ptr<SendChannel> OpenSmtpChannel(const ServerSettings& settings, con
             throw MailError(u"Pop3の接続エラー " + e.text());
         }
     }
-    auto client = std::make_unique<SmtpClient>(SmtpOptionsFor(settings, timeouts));
+    SmtpOptions options = SmtpOptionsFor(settings, timeouts);
+    options.stop = stop;
+    auto client = std::make_unique<SmtpClient>(options);
     try {
         client->open();
     } catch (const Error& e) {
@@ -318,16 +385,17 @@ ChannelFactory SmtpChannelFactory(const SmtpTimeouts& timeouts)
     // Read afresh at every connection: the settings may have changed since the window read
     // them. The connections beyond the first take them as the run read them, so that their
     // threads never touch the store.
-    auto open = [timeouts]() -> std::unique_ptr<SendChannel> {
+    auto open = [timeouts](const std::atomic<bool>* stop) -> std::unique_ptr<SendChannel> {
         ServerSettings settings;
         LoadServerSettings(settings);
-        return OpenSmtpChannel(settings, timeouts);
+        return OpenSmtpChannel(settings, timeouts, stop);
     };
     auto spread = [timeouts]() -> ChannelFactory::Spread {
         auto settings = std::make_shared<ServerSettings>();
         LoadServerSettings(*settings);
-        return {settings->connections,
-                [settings, timeouts]() -> std::unique_ptr<SendChannel> { return OpenSmtpChannel(*settings, timeouts); }};
+        return {settings->connections, [settings, timeouts](const std::atomic<bool>* stop) -> std::unique_ptr<SendChannel> {
+                    return OpenSmtpChannel(*settings, timeouts, stop);
+                }};
     };
     return ChannelFactory(std::move(open), std::move(spread));
 }

@@ -7,14 +7,14 @@
 
 namespace yorukana {
 
-QByteArray TestMessage(const QString& address)
+QByteArray TestMessage(const QString& address, const std::shared_ptr<const DkimSigner>& signer)
 {
     MailMessage message;
     message.setFrom({QString(), address});
     message.setTo({{QString(), address}});
     message.setSubject(u"ヨルカナ送信テスト"_qs);
     message.setBody(u"テストメールを送信しました"_qs);
-    return message.bytes();
+    return signer ? signer->sign(message.bytes()) : message.bytes();
 }
 
 void PopBeforeSmtp(const ServerSettings& settings, int timeoutMs)
@@ -23,9 +23,10 @@ void PopBeforeSmtp(const ServerSettings& settings, int timeoutMs)
 }
 
 void SendTestMail(const ServerSettings& settings, const QString& address,
-                  const std::function<void(const QString&)>& logLine, const SmtpTimeouts& timeouts)
+                  const std::function<void(const QString&)>& logLine, const SmtpTimeouts& timeouts,
+                  const std::shared_ptr<const DkimSigner>& signer)
 {
-    const QByteArray message = TestMessage(address);
+    const QByteArray message = TestMessage(address, signer);
     SmtpClient client(SmtpOptionsFor(settings, timeouts), [&logLine](const LogPiece& piece) {
         if (const auto line = ProtocolLogLine(piece); line && logLine)
             logLine(*line);
@@ -42,9 +43,16 @@ TestSendJob::TestSendJob(ServerSettings settings, QString address, SmtpTimeouts 
 {
 }
 
+void TestSendJob::signWith(std::shared_ptr<const DkimSigner> signer, QList<DkimPublication> records)
+{
+    signer_ = std::move(signer);
+    dkimRecords_ = std::move(records);
+}
+
 void TestSendJob::start()
 {
-    startWork([this, settings = settings_, address = address_, timeouts = timeouts_] {
+    startWork([this, settings = settings_, address = address_, timeouts = timeouts_, signer = signer_,
+               records = dkimRecords_] {
         if (settings.popBeforeSmtp) {
             try {
                 PopBeforeSmtp(settings, timeouts.connectMs);
@@ -59,13 +67,13 @@ void TestSendJob::start()
         try {
             SendTestMail(
                 settings, address, [this](const QString& line) { report([this, line] { Q_EMIT logLine(line); }); },
-                timeouts);
+                timeouts, signer);
         } catch (const Error& e) {
             ok = false;
             error = e.text();
         }
         // A refused sender is often the very thing the check explains, so it runs either way.
-        const SenderDomainReport check = CheckSenderDomain(address, settings.smtpServer);
+        const SenderDomainReport check = CheckSenderDomain(address, settings.smtpServer, records);
         report([this, check] { Q_EMIT senderChecked(check); });
         report([this, ok, error] { Q_EMIT finished(ok, error); });
     });

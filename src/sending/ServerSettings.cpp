@@ -2,6 +2,7 @@
 
 #include "mail/Credentials.h"
 #include "mail/SecretStore.h"
+#include "sending/ScanAccount.h"
 #include "store/CommonRows.h"
 #include "store/Store.h"
 
@@ -254,6 +255,46 @@ Pop3Options Pop3OptionsFor(const ServerSettings& settings, int timeoutMs)
     options.connectTimeoutMs = timeoutMs;
     options.replyTimeoutMs = timeoutMs;
     return options;
+}
+
+QStringList ProtectClearPasswords()
+{
+    struct PasswordRow {
+        int key1;
+        int key2;
+        const char16_t* purpose;  // as the save of each names it
+    };
+    const PasswordRow rows[] = {{kSettingsKey, kSmtpRow, u"smtp"}, {kSettingsKey, kPopRow, u"pop"},
+                                {kScanAccountKey, 0, u"pop-scan"}};
+    QStringList written;
+    try {
+        for (const PasswordRow& r : rows) {
+            std::optional<CommonRow> row = ReadCommonRow(r.key1, r.key2);
+            if (!row || row->texts[2].isEmpty() || IsProtectedSecret(row->texts[2]))
+                continue;
+            const QString value = ProtectSecret(row->texts[2], QString::fromUtf16(r.purpose));
+            written << value;
+            row->texts[2] = value;
+            WriteCommonRow(r.key1, *row);
+        }
+    } catch (...) {
+        for (const QString& value : written)
+            ForgetSecret(value);
+        throw;
+    }
+    return written;
+}
+
+RestoreOutcome RestoreBackupProtectingPasswords(const QString& path, const BackupProgress& progress)
+{
+    QStringList written;
+    try {
+        return RestoreBackup(path, progress, [&written] { written = ProtectClearPasswords(); });
+    } catch (...) {
+        for (const QString& value : written)
+            ForgetSecret(value);
+        throw;
+    }
 }
 
 }  // namespace yorukana

@@ -7,6 +7,7 @@
 
 #include "mail/Pop3Client.h"
 #include "mail/SmtpClient.h"
+#include "store/Backup.h"
 
 #include <QString>
 #include <QStringList>
@@ -124,5 +125,16 @@ inline constexpr int kSmtpsPort = 465;
 SmtpOptions SmtpOptionsFor(const ServerSettings& settings, const SmtpTimeouts& timeouts);
 
 Pop3Options Pop3OptionsFor(const ServerSettings& settings, int timeoutMs);
+
+// Every password the store holds in the clear (the SMTP and POP rows, the mailbox of the
+// scan: a backup of the original program, or of a store older than protected passwords)
+// goes into the secret store (mail/SecretStore.h) and its row takes the protected value.
+// Returns the values written, for the caller to forget should its transaction fail.
+QStringList ProtectClearPasswords();
+
+// RestoreBackup with the passwords of the restored rows protected inside its transaction,
+// so that neither the store nor any later backup carries them in the clear. The keyring
+// entries made for a restore that fails are removed again.
+RestoreOutcome RestoreBackupProtectingPasswords(const QString& path, const BackupProgress& progress = {});
 
 }  // namespace yorukana

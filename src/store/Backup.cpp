@@ -2,14 +2,20 @@
 
 #include "platform/Cp932.h"
 #include "platform/DateText.h"
-#include "store/Authorizer.h"
+#include "platform/SystemText.h"
 #include "platform/TextFile.h"
+#include "store/Authorizer.h"
+#include "store/MagazineData.h"
+#include "store/MemberLimits.h"
+#include "store/MemberNumbers.h"
 #include "store/Preferences.h"
 #include "store/Schema.h"
 #include "store/Store.h"
+#include "store/StoreLock.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
 
@@ -19,6 +25,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace yorukana {
 namespace {
@@ -26,6 +33,42 @@ namespace {
 constexpr qsizetype kChunkChars = 1 << 15;  // small enough to stay off mmap for every chunk
 constexpr qsizetype kReadBytes = 1 << 16;
 const QByteArray kUtf8Mark = QByteArrayLiteral("\xEF\xBB\xBF");
+
+// A backup of this form begins with a marker and ends with the number of rows of each
+// table. Both are statements that delete nothing (a literal compared with another), so a
+// reader of the older form, ours of before or the original program's, runs them without
+// effect; this reader checks them and runs neither. A file with the marker whose rows do
+// not add up to its counts was cut, and is refused.
+const QString kMarker = u"delete from Magzine where 'yorukana backup 2' = '';"_qs;
+const QString kCountsHead = u"delete from Magzine where 'rows "_qs;
+const QString kCountsTail = u"' = '';"_qs;
+
+QString CountsLine(const std::vector<std::pair<QString, qint64>>& counts)
+{
+    QStringList parts;
+    for (const auto& [table, rows] : counts)
+        parts << table + u'=' + QString::number(rows);
+    return kCountsHead + parts.join(u',') + kCountsTail;
+}
+
+// The counts of a counts line by table in lower case, or nullopt when the statement is
+// none.
+std::optional<std::map<QString, qint64>> ParseCountsLine(const QString& statement)
+{
+    const QString text = statement.trimmed();
+    if (!text.startsWith(kCountsHead) || !text.endsWith(kCountsTail))
+        return std::nullopt;
+    static const QRegularExpression part(u"^([A-Za-z_][A-Za-z0-9_]*)=([0-9]{1,18})$"_qs);
+    std::map<QString, qint64> counts;
+    const QString list = text.sliced(kCountsHead.size(), text.size() - kCountsHead.size() - kCountsTail.size());
+    for (const QString& entry : list.split(u',', Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch m = part.match(entry);
+        if (!m.hasMatch())
+            return std::nullopt;
+        counts[m.captured(1).toLower()] = m.captured(2).toLongLong();
+    }
+    return counts;
+}
 
 // A statement past the limit: no backup holds one, so the file is not a backup (a wrong
 // file chosen, or one damaged), and reading on would only fill memory.
@@ -35,6 +78,11 @@ RestoreError StatementTooLong(const QString& statement, qsizetype line)
                         u"文が長すぎます (" + QString::number(kMaxBackupStatement)
                             + u" 文字を超えています)。バックアップが書く文ではありません。",
                         line);
+}
+
+QString EndsMidStatementText()
+{
+    return u"ファイルが文の途中で終わっています。"_qs;
 }
 
 // The line that empties a table; the member table is spelt "Maguser" there, as files
@@ -64,11 +112,11 @@ public:
     BackupWriter(const QString& path, bool utf8) : file_(path), utf8_(utf8)
     {
         if (!file_.open(QIODevice::WriteOnly))
-            throw FileError(file_.errorString());
+            throw FileError(FileFailureText(u"書き込めません"_qs, path, file_));
         // A backup holds members' names and addresses: the user's alone, whatever the
         // umask or the mode of a file it replaces.
         if (!file_.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            throw FileError(file_.errorString());
+            throw FileError(FileFailureText(u"自分だけが読めるようにできません"_qs, path, file_));
         if (utf8_)
             write(kUtf8Mark);
         buffer_.reserve(kChunkChars + 4096);
@@ -92,8 +140,9 @@ public:
     void commit()
     {
         flush();
-        if (!file_.commit())
-            throw FileError(file_.errorString());
+        // A failed last write shows at the flush; the commit alone would say yes.
+        if (!file_.flush() || !file_.commit())
+            throw FileError(FileFailureText(u"書き込めません"_qs, file_.fileName(), file_));
     }
 
 private:
@@ -113,7 +162,7 @@ private:
     void write(const QByteArray& bytes)
     {
         if (file_.write(bytes) != bytes.size())
-            throw FileError(file_.errorString());
+            throw FileError(FileFailureText(u"書き込めません"_qs, file_.fileName(), file_));
     }
 
     QSaveFile file_;
@@ -130,51 +179,98 @@ qint64 CountAllRows()
     return total;
 }
 
-void WriteTables(BackupWriter& out, const BackupProgress& progress)
+// The limit of a member's text column, or 0 for a column without one.
+qsizetype MemberTextLimit(const QString& table, const QString& column)
+{
+    if (table.compare(u"MagUser", Qt::CaseInsensitive) != 0)
+        return 0;
+    if (column.compare(u"UserName", Qt::CaseInsensitive) == 0)
+        return kMemberNameLimit;
+    if (column.compare(u"UserAdrs", Qt::CaseInsensitive) == 0)
+        return kMemberAddressLimit;
+    if (column.compare(u"url", Qt::CaseInsensitive) == 0)
+        return kMemberUrlLimit;
+    return 0;
+}
+
+// The text cut to `limit` characters, a surrogate pair kept whole.
+QString CutToCharacters(const QString& text, qsizetype limit)
+{
+    qsizetype units = 0;
+    for (qsizetype characters = 0; units < text.size() && characters < limit; ++characters)
+        units += text[units].isHighSurrogate() && units + 1 < text.size() ? 2 : 1;
+    return text.left(units);
+}
+
+// Returns how many member rows were written with texts cut to their limits.
+int WriteTables(BackupWriter& out, const BackupProgress& progress)
 {
     const qint64 total = progress ? CountAllRows() : 0;
     qint64 done = 0;
+    int cutRows = 0;
+    std::vector<std::pair<QString, qint64>> counts;
+    out.line(kMarker);
     for (const QString& table : StoreTables()) {
         out.line(DeleteLine(table));
+        qint64& written = counts.emplace_back(table, 0).second;
         Query q;
         q.setText(u"select * from " + table);
         q.open();
         const int columns = q.fieldCount();
         QStringList names;
         std::vector<ColumnKind> kinds;
+        std::vector<qsizetype> limits;
         for (int c = 0; c < columns; ++c) {
             names << q.fieldName(c);
             kinds.push_back(q.isIntegerColumn(c) ? ColumnKind::Integer : ColumnKind::Text);
+            limits.push_back(MemberTextLimit(table, names.last()));
         }
         const QString head = u"insert into " + table + u" (" + names.join(u',') + u") values(";
         for (; !q.eof(); q.next()) {
             QString& line = out.buffer();
             const qsizetype start = line.size();
-            line += head;
-            for (int c = 0; c < columns; ++c) {
-                if (c)
-                    line += u',';
-                const QVariant value = q.value(c);
-                if (value.isNull())
-                    line += u"NULL";
-                else if (value.typeId() == QMetaType::LongLong)
-                    line += QString::number(value.toLongLong());
-                else if (kinds[size_t(c)] == ColumnKind::Text)
-                    AppendQuoted(line, value.toString());
-                else
-                    line += FormatBackupValue(kinds[size_t(c)], value);
+            const auto append = [&](bool cut) {
+                line += head;
+                for (int c = 0; c < columns; ++c) {
+                    if (c)
+                        line += u',';
+                    const QVariant value = q.value(c);
+                    if (value.isNull())
+                        line += u"NULL";
+                    else if (value.typeId() == QMetaType::LongLong)
+                        line += QString::number(value.toLongLong());
+                    else if (kinds[size_t(c)] == ColumnKind::Text && cut && limits[size_t(c)] > 0)
+                        AppendQuoted(line, CutToCharacters(value.toString(), limits[size_t(c)]));
+                    else if (kinds[size_t(c)] == ColumnKind::Text)
+                        AppendQuoted(line, value.toString());
+                    else
+                        line += FormatBackupValue(kinds[size_t(c)], value);
+                }
+                line += u");";
+            };
+            append(false);
+            if (line.size() - start > kMaxBackupStatement
+                && std::any_of(limits.begin(), limits.end(), [](qsizetype limit) { return limit > 0; })) {
+                // A member text stored before the limits came, too long for any statement
+                // a restore reads: the member is kept with the text cut, rather than the
+                // whole store left without a backup.
+                line.truncate(start);
+                append(true);
+                ++cutRows;
             }
-            line += u");";
             if (line.size() - start > kMaxBackupStatement)
                 throw Error(u"表 " + table + u" に、バックアップの一文の上限 (" + QString::number(kMaxBackupStatement)
                             + u" 文字) を超える行があるため、バックアップできません。");
             out.endLine();
+            ++written;
             if (progress && (++done & 0x3FF) == 0)
                 progress(done, total);
         }
     }
+    out.line(CountsLine(counts));
     if (progress)
         progress(total, total);
+    return cutRows;
 }
 
 // Cuts text into statements: a statement ends at a ";" that is the last character of its
@@ -318,7 +414,7 @@ void ForEachStatement(const QString& path, const BackupProgress& progress, Compl
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw FileError(file.errorString());
+        throw FileError(FileFailureText(u"読めません"_qs, path, file));
     const qint64 total = file.size();
     qint64 done = 0;
     if (progress)
@@ -334,7 +430,7 @@ void ForEachStatement(const QString& path, const BackupProgress& progress, Compl
         pending.resize(kept + kReadBytes);
         const qint64 got = file.read(pending.data() + kept, kReadBytes);
         if (got < 0)
-            throw RestoreError(splitter.rest(), file.errorString(), splitter.line());
+            throw RestoreError(splitter.rest(), FileFailureText(u"読めません"_qs, path, file), splitter.line());
         pending.resize(kept + got);
         const bool atEnd = got == 0;
         done += got;
@@ -378,7 +474,7 @@ void ForEachStatement(const QString& path, const BackupProgress& progress, Compl
     }
     splitter.finish(complete);
     if (!splitter.rest().trimmed().isEmpty())
-        throw RestoreError(splitter.rest(), u"ファイルが文の途中で終わっています。"_qs, splitter.restLine());
+        throw RestoreError(splitter.rest(), EndsMidStatementText(), splitter.restLine());
 }
 
 // A restore runs with the triggers off (TriggersOff) and brings the numbering up to date
@@ -607,10 +703,20 @@ QStringList DropIndexes()
     return definitions;
 }
 
-void CreateIndexes(const QStringList& definitions)
+// An index that cannot be made (the unique index by member number over a file that holds
+// a number twice) is made again once repair() has put the rows right; repair() returns false
+// when it found nothing to put right, and the failure stands.
+void CreateIndexes(const QStringList& definitions, const std::function<bool()>& repair)
 {
-    for (const QString& definition : definitions)
-        ExecuteSql(definition);
+    for (const QString& definition : definitions) {
+        try {
+            ExecuteSql(definition);
+        } catch (const StoreError&) {
+            if (!repair())
+                throw;
+            ExecuteSql(definition);
+        }
+    }
 }
 
 }  // namespace
@@ -650,30 +756,43 @@ QString FormatBackupValue(ColumnKind kind, const QVariant& value)
     return out;
 }
 
-void WriteBackup(const QString& path, const BackupProgress& progress)
+int WriteBackup(const QString& path, const BackupProgress& progress)
 {
     try {
         BackupWriter out(path, false);
-        WriteTables(out, progress);
+        const int cut = WriteTables(out, progress);
         out.commit();
+        return cut;
     } catch (const NeedsUtf8&) {
         BackupWriter out(path, true);
-        WriteTables(out, progress);
+        const int cut = WriteTables(out, progress);
         out.commit();
+        return cut;
     }
 }
 
-void BackupStore(const QString& path, const BackupProgress& progress)
+int BackupStore(const QString& path, const BackupProgress& progress)
 {
-    WriteBackup(path, progress);
+    const int cut = WriteBackup(path, progress);
     Preferences preferences;
     preferences.setText(u"UserBackupDate"_qs, TodayText());
     preferences.sync();
+    return cut;
 }
 
-QString BackupDoneLine(const QString& path)
+QString BackupDoneLine(const QString& path, int cutRows)
 {
-    return u"バックアップ完了: "_qs + QDir::toNativeSeparators(path) + u" に書き出しました。";
+    QString line = u"バックアップ完了: "_qs + QDir::toNativeSeparators(path) + u" に書き出しました。";
+    if (cutRows > 0)
+        line += u' ' + BackupCutNotice(cutRows);
+    return line;
+}
+
+QString BackupCutNotice(int cutRows)
+{
+    return QString::number(cutRows) + u" 人のメンバーは、名前・メールアドレス・url が長すぎてバックアップの一文に収まらないため、"
+           + u"上限 (" + QString::number(kMemberNameLimit) + u"、" + QString::number(kMemberAddressLimit) + u"、"
+           + QString::number(kMemberUrlLimit) + u" 文字) で切って書きました。";
 }
 
 QStringList ReadStatements(const QString& path)
@@ -683,47 +802,150 @@ QStringList ReadStatements(const QString& path)
     return statements;
 }
 
-int RestoreBackup(const QString& path, const BackupProgress& progress)
+namespace {
+
+// What a restore keeps of the store as it was, beside what the file brings: what keeps
+// mail from people who asked for none, from addresses that bounced and beyond the
+// provider's caps. An older backup would otherwise send again to everyone who
+// unsubscribed since, count their bounces anew and forget the day's sends. Each entry
+// names its table, when a kept row (K) is already there as a restored one (T), and, where
+// needed, what a kept row must still have to be kept.
+struct KeptTable {
+    const char* table;
+    const char* same;
+    const char* keepIf = nullptr;
+};
+
+const std::vector<KeptTable>& KeptTables()
+{
+    static const std::vector<KeptTable> tables = {
+        {"Suppression", "T.MagIdx = K.MagIdx AND T.Address = K.Address"},
+        // A member's bounces go with the member: only where a restored member has the
+        // number and the address they were counted for.
+        {"Bounce",
+         "T.MagIdx = K.MagIdx AND T.UserIdx = K.UserIdx AND T.MagCnt = K.MagCnt AND (K.MagCnt > 0 OR T.Source = K.Source)",
+         "EXISTS (SELECT 1 FROM main.MagUser U WHERE U.MagIdx = K.MagIdx AND U.UserIdx = K.UserIdx"
+         " AND U.UserAdrs = K.Address)"},
+        {"ScannedMail", "T.Account = K.Account AND T.Uid = K.Uid"},
+        {"SendTimes", "T.SentAt = K.SentAt"},
+        {"MemberRenumbering", "T.MagIdx = K.MagIdx AND T.OldUserIdx = K.OldUserIdx AND T.NewUserIdx = K.NewUserIdx"},
+    };
+    return tables;
+}
+
+QString KeptName(const KeptTable& t)
+{
+    return u"temp.Kept"_qs + QLatin1String(t.table);
+}
+
+void SaveKeptRows()
+{
+    for (const KeptTable& t : KeptTables()) {
+        ExecuteSql(u"drop table if exists " + KeptName(t));
+        ExecuteSql(u"create temp table Kept"_qs + QLatin1String(t.table) + u" as select * from main."
+                   + QLatin1String(t.table));
+    }
+}
+
+void MergeKeptRows()
+{
+    // A second the file knows too counts what the store counted, when that was more.
+    ExecuteSql(u"update main.SendTimes set Recipients = max(Recipients, (select max(K.Recipients)"
+               u" from temp.KeptSendTimes K where K.SentAt = SendTimes.SentAt))"
+               u" where SentAt in (select SentAt from temp.KeptSendTimes)"_qs);
+    for (const KeptTable& t : KeptTables()) {
+        const QString table = QLatin1String(t.table);
+        QString insert = u"insert into main." + table + u" select K.* from " + KeptName(t)
+            + u" K where not exists (select 1 from main." + table + u" T where " + QLatin1String(t.same) + u')';
+        if (t.keepIf)
+            insert += u" and " + QLatin1String(t.keepIf);
+        ExecuteSql(insert);
+        ExecuteSql(u"drop table " + KeptName(t));
+    }
+}
+
+}  // namespace
+
+IncompleteBackupError::IncompleteBackupError(const QString& detail)
+    : Error(u"バックアップが途中で切れています (" + detail + u")。何も変更していません。")
+{
+}
+
+QString UncheckedBackupText()
+{
+    return u"このバックアップには、全部がそろっているかを確かめる印がありません (以前のヨルカナか元のプログラムの"
+           u"バックアップです)。途中で切れたファイルでないか、メンバーや履歴の数を確かめてください。"_qs;
+}
+
+RestoreOutcome RestoreBackup(const QString& path, const BackupProgress& progress, const std::function<void()>& beforeCommit)
 {
     {
         // Refuse an unreadable file before the transaction begins.
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
-            throw FileError(file.errorString());
+            throw FileError(FileFailureText(u"読めません"_qs, path, file));
     }
-    int run = 0;
+    // A send reads its rows batch by batch: it must not find them replaced.
+    const StoreJobLock rewrite(StoreJobLock::Use::Rewrite);
+    RestoreOutcome outcome;
     QSet<QString> mentioned;  // tables the file deletes from or inserts into, in lower case
+    std::map<QString, qint64> inserted;  // rows inserted by table, in lower case
+    std::optional<std::map<QString, qint64>> counts;  // the file's counts line
+    bool marked = false;
+    int statements = 0;  // read, the marker and the counts included
     Transaction transaction;
+    const int highestMagazine = HighestMagazineNumber();
+    SaveKeptRows();
     const QStringList indexes = DropIndexes();
     {
         const TriggersOff triggersOff;
+        QString written;  // the table the last statement of the general way inserted into
         // The policy must be gone before COMMIT or ROLLBACK, which it would refuse: the
         // scope ends inside the transaction's lifetime.
-        AuthorizerScope scope([&mentioned](const AuthorizerRequest& r) {
+        AuthorizerScope scope([&mentioned, &written](const AuthorizerRequest& r) {
             const bool allowed = RestorePolicy(r);
-            if (allowed && !r.inner && (r.action == SQLITE_INSERT || r.action == SQLITE_DELETE))
-                mentioned.insert(QString::fromUtf8(r.first).toLower());
+            if (allowed && !r.inner && (r.action == SQLITE_INSERT || r.action == SQLITE_DELETE)) {
+                const QString table = QString::fromUtf8(r.first).toLower();
+                mentioned.insert(table);
+                if (r.action == SQLITE_INSERT)
+                    written = table;
+            }
             return allowed;
         });
         InsertReader inserts;
-        ForEachStatement(path, progress, [&](const QString& statement, bool several, qsizetype line) {
+        const auto complete = [&](const QString& statement, bool several, qsizetype line) {
+            if (statements++ == 0 && statement.trimmed() == kMarker) {
+                marked = true;
+                return;
+            }
+            if (counts)
+                throw IncompleteBackupError(u"行数の行の後にも文があります"_qs);
+            if ((counts = ParseCountsLine(statement))) {
+                if (!marked)
+                    throw IncompleteBackupError(u"始めの行がありません"_qs);
+                return;
+            }
             if (several)
                 throw RestoreError(statement, u"バックアップファイルには、行末ごとにひとつの文しか書けません。"_qs, line);
             try {
                 if (inserts.run(statement)) {
-                    mentioned.insert(inserts.table().toLower());
-                    ++run;
+                    const QString table = inserts.table().toLower();
+                    mentioned.insert(table);
+                    ++inserted[table];
+                    ++outcome.statements;
                     return;
                 }
             } catch (const StoreError& e) {
                 throw RestoreError(statement, e.text(), line);
             }
             const int writes = scope.writes();
+            written.clear();
+            int changed = 0;
             try {
                 // A query of its own per statement: a repeated text must be checked again.
                 Query q;
                 q.setText(statement);
-                q.execute();
+                changed = q.execute();
             } catch (const StoreError& e) {
                 const QString refusal = scope.refusal();
                 throw RestoreError(statement, refusal.isEmpty() ? e.text() : e.text() + u": " + refusal, line);
@@ -731,8 +953,32 @@ int RestoreBackup(const QString& path, const BackupProgress& progress)
             if (scope.writes() != writes + 1)
                 throw RestoreError(statement, u"実行できるのは、ストアの表への delete from と insert into だけです。"_qs,
                                    line);
-            ++run;
-        });
+            if (!written.isEmpty())
+                inserted[written] += changed;
+            ++outcome.statements;
+        };
+        try {
+            ForEachStatement(path, progress, complete);
+        } catch (const RestoreError& e) {
+            if (marked && e.reason() == EndsMidStatementText())
+                throw IncompleteBackupError(QString::number(e.line()) + u" 行目の文の途中で終わっています");
+            throw;
+        }
+    }
+    if (statements == 0)
+        throw Error(u"このファイルには、実行する文がひとつもありません。バックアップファイルではないか、空のファイルです。"
+                    u"何も変更していません。"_qs);
+    if (marked) {
+        if (!counts)
+            throw IncompleteBackupError(u"最後の行数の行がありません"_qs);
+        for (const QString& table : StoreTables()) {
+            const qint64 expected = counts->count(table.toLower()) ? counts->at(table.toLower()) : 0;
+            const qint64 found = inserted.count(table.toLower()) ? inserted.at(table.toLower()) : 0;
+            if (expected != found)
+                throw IncompleteBackupError(u"表 " + table + u" の行が " + QString::number(expected) + u" 行のはずが "
+                                            + QString::number(found) + u" 行です");
+        }
+        outcome.checked = true;
     }
     // A file that names none of a table added after the first version was written before
     // that table existed: the restored store holds none of its rows, as the store then did.
@@ -740,11 +986,28 @@ int RestoreBackup(const QString& path, const BackupProgress& progress)
         if (!IsFirstVersionTable(table) && !mentioned.contains(table.toLower()))
             ExecuteSql(u"delete from " + table);
     NumberRestoredMembers();
-    CreateIndexes(indexes);
+    // A backup made before member numbers were checked may hold one number twice: the
+    // unique index then cannot be made until those members are renumbered. Looked for only
+    // then, as the index sorts the rows anyway.
+    QStringList renumbered;
+    CreateIndexes(indexes, [&renumbered] {
+        for (const RenumberedMember& member : RenumberDuplicateMembers(StoreConnection()))
+            renumbered << RenumberedLine(member);
+        return !renumbered.isEmpty();
+    });
+    MergeKeptRows();
     // The triggers that keep numbers in range were off: check the restored rows at once.
     CheckNumberRanges();
+    // A magazine deleted since the backup keeps its number from being given again.
+    if (highestMagazine > HighestMagazineNumber())
+        RecordMagazineNumber(highestMagazine);
+    if (beforeCommit)
+        beforeCommit();
     transaction.commit();
-    return run;
+    if (!renumbered.isEmpty())
+        outcome.renumbered = RenumberingNotice(u"バックアップ "_qs + QDir::toNativeSeparators(path) + u" を復元したとき",
+                                               renumbered);
+    return outcome;
 }
 
 }  // namespace yorukana

@@ -1,8 +1,14 @@
 #pragma once
-// Backup files: the whole store as SQL text. For each table of the store a line that
-// empties it, then one insert per row, Shift_JIS with CR LF line ends. Restoring runs the
-// statements of such a file in one transaction, so the store afterwards holds exactly
-// the rows of the file, or, when anything fails, exactly what it held before.
+// Backup files: the whole store as SQL text. A marker line, then for each table of the
+// store a line that empties it and one insert per row, then a line with the number of
+// rows of each table; Shift_JIS with CR LF line ends. The marker and the counts are
+// statements that change nothing, so readers of the form without them run them to no
+// effect. Restoring runs the statements of such a file in one transaction, so the store
+// afterwards holds the rows of the file, or, when anything fails, exactly what it held
+// before; a file with the marker whose rows do not add up to its counts is refused as cut
+// short. What keeps mail from those who asked for none (the suppression list, the
+// bounces, the mailbox scan's memory, the day's sends) is kept from the store as well as
+// taken from the file.
 
 #include "platform/Error.h"
 
@@ -34,14 +40,19 @@ inline constexpr qsizetype kMaxBackupStatement = 16 * 1024 * 1024;
 // path is replaced only once the backup is complete, so a failure leaves an earlier backup
 // there untouched. Throws FileError, StoreError, or Error for a row past
 // kMaxBackupStatement. The file is Shift_JIS when every character reads back from it as
-// itself, else UTF-8 with a byte order mark, so no character comes back changed.
-void WriteBackup(const QString& path, const BackupProgress& progress = {});
+// itself, else UTF-8 with a byte order mark, so no character comes back changed. A member
+// whose name, address or url, stored before their limits (store/MemberLimits.h), makes
+// its row too long is written with those texts cut to the limits; returns how many.
+int WriteBackup(const QString& path, const BackupProgress& progress = {});
 
 // WriteBackup, then the day of this backup in the preference UserBackupDate.
-void BackupStore(const QString& path, const BackupProgress& progress = {});
+int BackupStore(const QString& path, const BackupProgress& progress = {});
 
-// The status-bar line of a finished backup.
-QString BackupDoneLine(const QString& path);
+// The status-bar line of a finished backup, with BackupCutNotice when members were cut.
+QString BackupDoneLine(const QString& path, int cutRows = 0);
+
+// What a backup says of members written with their texts cut.
+QString BackupCutNotice(int cutRows);
 
 // The statements of a backup file, in file order. A statement ends with a line whose
 // last character is ";" outside quoted text; line breaks inside quoted values are kept
@@ -66,13 +77,35 @@ private:
     qsizetype line_;
 };
 
+// A file with the marker of a whole backup that does not hold all of it: the text says
+// what is missing ("バックアップが途中で切れています (…)。何も変更していません。").
+class IncompleteBackupError : public Error {
+public:
+    explicit IncompleteBackupError(const QString& detail);
+};
+
+struct RestoreOutcome {
+    int statements = 0;   // statements run, the marker and the counts not among them
+    bool checked = false;  // the file had the marker and all of its rows
+    QString renumbered;   // what to tell about members renumbered (store/MemberNumbers.h), or empty
+};
+
+// The warning for a restored file without the marker (UncheckedBackupText()): a backup of
+// an earlier version or of the original program, whose completeness cannot be checked.
+QString UncheckedBackupText();
+
 // Runs the statements of the backup file at path in one transaction on this thread's
 // connection, each under a check that allows only "delete from" and "insert into" the
-// store's tables. A table added after the first version that the file does not mention
-// ends up empty (the file was written before it existed); the first five keep their rows
-// unless the file has their sections. Throws FileError when the file cannot be read
-// before anything ran, and RestoreError (after rolling back) when a statement fails or
-// the file cannot be read on. Returns the number of statements run.
-int RestoreBackup(const QString& path, const BackupProgress& progress = {});
+// store's tables, under the job lock (store/StoreLock.h: refused with StoreBusyError
+// while a send runs). A table added after the first version that the file does not
+// mention ends up empty (the file was written before it existed), apart from the rows
+// kept from the store; the first five keep their rows unless the file has their
+// sections. Members that share a number (an older file's) are renumbered. A magazine
+// number given before stays given. beforeCommit runs last inside the transaction.
+// Throws FileError when the file cannot be read before anything ran; Error for a file
+// of no statement; IncompleteBackupError, or RestoreError when a statement fails or the
+// file cannot be read on (after rolling back).
+RestoreOutcome RestoreBackup(const QString& path, const BackupProgress& progress = {},
+                             const std::function<void()>& beforeCommit = {});
 
 }  // namespace yorukana

@@ -12,10 +12,12 @@
 // the server settings (key2 0; int1 per minute, int2 per hour, int3 per day, 0 = no
 // limit; no row = none), 106 the mailbox returned mail is read from
 // (sending/ScanAccount.h), 107 "同時接続数" of the server settings (key2 0; int1 the
-// number of connections; no row = 1), 110 a magazine's
-// UTF-8 choice (key2 the MagIdx; int1 as in kind 101; no row = kind 101's value;
-// store/MagazineRecord.h), 1000 update files (key2 a sequence number). A new kind takes a
-// number of its own, listed here.
+// number of connections; no row = 1), 108 the highest magazine number ever given (key2 0;
+// int1 the number; store/MagazineData.h), 110 a magazine's UTF-8 choice (key2 the MagIdx;
+// int1 as in kind 101; no row = kind 101's value; store/MagazineRecord.h), 1000 update
+// files (key2 a sequence number). A new kind takes a number of its own, listed here; a
+// kind whose key2 is a magazine's number is also listed in MagazineCommonKinds()
+// (store/MagazineData.cpp), so that it goes with its magazine.
 
 #include <QList>
 #include <QString>
@@ -27,6 +29,7 @@ namespace yorukana {
 
 inline constexpr int kStoreIdentityRow = 102;
 inline constexpr int kUnsubscribeUrlRow = 104;
+inline constexpr int kMagazineNumberRow = 108;
 inline constexpr int kMailCharsetKey = 101;
 inline constexpr int kMagazineUtf8Row = 110;
 

@@ -6,7 +6,7 @@ namespace yorukana {
 
 std::unique_ptr<QSettings> OpenPreferenceStore()
 {
-    if (DataFolderNamed())
+    if (!DataFolderIsDefault())
         return std::make_unique<QSettings>(DataFolder() + u"DiviRidozave2.conf", QSettings::IniFormat);
     return std::make_unique<QSettings>(QStringLiteral("quenlit"), QStringLiteral("DiviRidozave2"));
 }

@@ -11,9 +11,12 @@
 
 namespace yorukana {
 
-// Where the preferences live: the user's own QSettings("quenlit", "DiviRidozave2") for
-// the default installation; "DiviRidozave2.conf" inside the data folder when one was
-// named, so that a second store never picks up the column layout of the first.
+// Where the preferences live, chosen by the data folder alone, so the desktop program
+// and the command line find the same file for the same data folder however each was
+// started: for the default data folder the user's own QSettings("quenlit",
+// "DiviRidozave2"), that is ~/.config/quenlit/DiviRidozave2.conf; for any other
+// "DiviRidozave2.conf" inside that data folder, so that a second store never picks up the
+// column layout of the first.
 std::unique_ptr<QSettings> OpenPreferenceStore();
 
 class Preferences {

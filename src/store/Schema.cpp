@@ -1,6 +1,7 @@
 #include "store/Schema.h"
 
 #include "platform/Error.h"
+#include "store/MemberNumbers.h"
 #include "store/Store.h"
 
 #include <sqlite3.h>
@@ -143,7 +144,7 @@ QStringList RequiredTriggers(const std::vector<TableDef>& tables)
 
 QString LastError(sqlite3* db)
 {
-    return QString::fromUtf8(sqlite3_errmsg(db));
+    return StoreFailureText(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)));
 }
 
 QStringList ColumnTexts(sqlite3* db, const QByteArray& sql, int column)
@@ -168,7 +169,8 @@ void MigrationStep::run(const QString& sql)
     const QByteArray utf8 = sql.toUtf8();
     char* error = nullptr;
     if (sqlite3_exec(db_, utf8.constData(), nullptr, nullptr, &error) != SQLITE_OK) {
-        const QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(db_));
+        const QString message =
+            StoreFailureText(sqlite3_extended_errcode(db_), QString::fromUtf8(error ? error : sqlite3_errmsg(db_)));
         sqlite3_free(error);
         throw StoreError(message);
     }
@@ -265,6 +267,40 @@ BEGIN
 END;
 )"_qs);
          }},
+        // The DKIM keys of the From domains (sending/DkimKeys.h): one row per key, that is per
+        // DNS record. KeySet is the selector the publisher named; an Ed25519 key comes with
+        // an RSA key under a selector of its own, both rows carrying the same KeySet, State,
+        // Created and Retired. State: 0 waiting for its DNS record, 1 signing (one set per
+        // domain), 2 retired. PrivateKey is only ever the secret store's protected form.
+        {7, u"DKIM の鍵の表"_qs,
+         {{"DkimKey",
+           {{"Domain", "text"}, {"Selector", "text"}, {"KeySet", "text"}, {"Algorithm", "text"}, {"PublicKey", "text"},
+            {"PrivateKey", "text"}, {"State", "integer"}, {"Created", "text"}, {"Retired", "text"}}}},
+         [](MigrationStep& store) { store.run(u"CREATE UNIQUE INDEX DkimKeyBySelector ON DkimKey (Domain, Selector)"_qs); }},
+        // A member's number is the member's alone within a magazine: the index by number
+        // becomes unique. Two processes adding members at once could give two rows one
+        // number, and every change by that number then changed both; the later row of each
+        // such pair gets a number of its own first (store/MemberNumbers.h), and
+        // MemberRenumbering keeps the old and the new number, so that the unsubscribe
+        // tokens of the mail already sent under the old one still name the member.
+        {8, u"メンバー番号の重複をなくし、振り直した番号を記録"_qs,
+         {{"MemberRenumbering",
+           {{"MagIdx", "integer"}, {"OldUserIdx", "integer"}, {"NewUserIdx", "integer"}, {"RenumberDate", "text"}}}},
+         [](MigrationStep& store) {
+             for (const RenumberedMember& member : RenumberDuplicateMembers(store.connection()))
+                 store.note(RenumberedLine(member));
+             store.run(uR"(
+DROP INDEX MagUserByNumber;
+CREATE UNIQUE INDEX MagUserByNumber ON MagUser (MagIdx, UserIdx);
+CREATE INDEX MemberRenumberingByOld ON MemberRenumbering (MagIdx, OldUserIdx);
+)"_qs);
+         }},
+        // The messages of a mailbox that a scan could not take whole (a line longer than any
+        // mail should hold), per mailbox as ScannedMail names it: listed as unreadable and
+        // left in the mailbox, and never downloaded again while the server keeps them.
+        {9, u"読めなかった返送メールの表"_qs,
+         {{"UnreadableMail", {{"Account", "text"}, {"Uid", "text"}, {"Reason", "text"}, {"ScanDate", "text"}}}},
+         [](MigrationStep& store) { store.run(u"CREATE INDEX UnreadableMailByUid ON UnreadableMail (Account, Uid)"_qs); }},
     };
     return migrations;
 }
@@ -325,7 +361,7 @@ END;
     return sql;
 }
 
-void ApplyMigrations(sqlite3* db, int from, const std::vector<Migration>& migrations)
+QStringList ApplyMigrations(sqlite3* db, int from, const std::vector<Migration>& migrations)
 {
     MigrationStep step(db);
     for (const Migration& m : migrations) {
@@ -337,6 +373,7 @@ void ApplyMigrations(sqlite3* db, int from, const std::vector<Migration>& migrat
             m.apply(step);
     }
     step.run(u"PRAGMA user_version = " + QString::number(migrations.back().version));
+    return step.notes();
 }
 
 int StoreVersionOf(sqlite3* db)

@@ -38,9 +38,16 @@ public:
     explicit MigrationStep(sqlite3* db) : db_(db) {}
     // One or more statements, without parameters: indexes, rows moved or added.
     void run(const QString& sql);
+    // The migration's connection, for work that reads rows back.
+    sqlite3* connection() const { return db_; }
+    // A line for the log of renumbered members (store/MemberNumbers.h), written once the
+    // opening has committed.
+    void note(const QString& line) { notes_ << line; }
+    const QStringList& notes() const { return notes_; }
 
 private:
     sqlite3* db_;
+    QStringList notes_;
 };
 
 // One version of the store.
@@ -75,7 +82,8 @@ QString FirstVersionSql();
 
 // Brings the store from version `from` (0 counts as 1) to the newest, by the entries of
 // `migrations` after `from`, and records the version. The caller holds the transaction.
-void ApplyMigrations(sqlite3* db, int from, const std::vector<Migration>& migrations = StoreMigrations());
+// Returns the lines the migrations noted for the log.
+QStringList ApplyMigrations(sqlite3* db, int from, const std::vector<Migration>& migrations = StoreMigrations());
 
 // The store's user_version.
 int StoreVersionOf(sqlite3* db);

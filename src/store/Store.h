@@ -32,6 +32,10 @@ void CreateStore(const QString& path);
 // by a newer program (that one is left exactly as it is).
 void OpenStore(const QString& path);
 
+// What the last OpenStore has to tell about bringing the store up to date (members it had
+// to renumber, and the log that lists them: store/MemberNumbers.h), or empty text.
+QString OpeningNotice();
+
 // How long this thread's statements wait for another writer before they fail. Workers
 // and the command line wait long (the default, 5 minutes); the window's thread sets a
 // short time so that it never freezes behind a long send or restore.
@@ -145,7 +149,9 @@ class Connection;
 // A transaction on this thread's connection: rolled back unless committed. It keeps the
 // connection it began on: when the store is closed or reopened meanwhile, statements
 // refuse to run elsewhere, commit() rolls back and throws, and the destructor still
-// rolls back on the right connection. The destructor never throws.
+// rolls back on the right connection. Begun inside another transaction of the same
+// thread, it is a savepoint of that one: its commit keeps its work for the outer one to
+// commit, its rollback undoes its own work only. The destructor never throws.
 class Transaction {
 public:
     Transaction();
@@ -158,7 +164,23 @@ private:
     void rollback() noexcept;
 
     std::shared_ptr<Connection> connection_;
+    QByteArray savepoint_;  // empty for a transaction of its own
     bool done_ = false;
+};
+
+// While it lives, every commit on this thread's connection is on the disk before it returns,
+// not only by the next checkpoint: for the commits a power cut must never roll back, such
+// as a send's claim on the rows whose messages are about to leave. Made and destroyed
+// outside a transaction; the destructor never throws.
+class DurableCommits {
+public:
+    DurableCommits();
+    ~DurableCommits();
+    DurableCommits(const DurableCommits&) = delete;
+    DurableCommits& operator=(const DurableCommits&) = delete;
+
+private:
+    std::shared_ptr<Connection> connection_;
 };
 
 // Runs one statement without parameters or result.
@@ -171,8 +193,9 @@ qint64 SelectInteger(const QString& sql, const QVariant& parameter = {});
 QString EncodeStoredBody(const QString& body);
 QString DecodeStoredBody(const QString& stored);
 
-// Numbers are read from the table just before the insert that uses them.
-int NextMagIdx();                 // largest MagIdx of Magzine + 1
+// Numbers are read from the table just before the insert that uses them, inside the
+// transaction that inserts, so no other connection takes the same number meanwhile.
+int NextMagIdx();                 // the highest magazine number ever given + 1 (store/MagazineData.h)
 int NextUserIdx(int magIdx);      // largest UserIdx of the magazine + 1
 int NextMagCnt();                 // largest MagCnt of all MagInfo + 1
 int NextUpdateKey();              // largest key2 of the key1 = 1000 rows + 1, or 0
@@ -195,6 +218,11 @@ private:
     sqlite3* db_;
     int was_ = 1;
 };
+
+// SQLite's failure in the publisher's words: what is wrong, then SQLite's own text in
+// parentheses ("SQL の書き方に誤りがあります (near ")": syntax error)"). A text of the
+// program's own (a trigger's, in Japanese) is left as it is.
+QString StoreFailureText(int resultCode, const QString& sqliteText);
 
 // What the triggers say when they refuse a row: a number column of `table` holding text
 // or a value past the 32-bit range; no member number left.

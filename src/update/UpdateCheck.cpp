@@ -3,6 +3,7 @@
 #include "platform/Cp932.h"
 #include "platform/Folders.h"
 #include "platform/PlainText.h"
+#include "platform/SystemText.h"
 #include "platform/TextFile.h"
 #include "store/Store.h"
 #include "update/UpdateRows.h"
@@ -15,12 +16,11 @@
 #include <QTemporaryFile>
 #include <QTimer>
 
+#include <cerrno>
 #include <map>
 
 namespace yorukana {
 namespace {
-
-constexpr int kTransferTimeoutMs = 60 * 1000;
 
 QUrl ServerUrl(const QString& address, const QString& path)
 {
@@ -156,21 +156,34 @@ QStringList FilesNewerThan(const QString& versionText)
 
 // Saves the file under a temporary name first, so a failed transfer leaves nothing under
 // the announced name and the next run tries again.
-void Download(const QUrl& url, const QString& path, const std::atomic<bool>* stop, qint64 maxBytes,
+void Download(const QUrl& url, const QString& path, const std::atomic<bool>* stop, const UpdateLimits& limits,
               QDeadlineTimer deadline)
 {
-    QTemporaryFile temp(QFileInfo(path).absolutePath() + u"/.download-XXXXXX");
+    const QString folder = QFileInfo(path).absolutePath();
+    QTemporaryFile temp(folder + u"/.download-XXXXXX");
     if (!temp.open())
-        throw UpdateError(temp.errorString());
-    HttpGet(url, stop, &temp, maxBytes, deadline);
+        throw UpdateError(u"アップデートファイルを保存できません。"_qs
+                          + FileFailureText(u"作れません"_qs, folder + u"/.download-XXXXXX", temp));
+    HttpGet(url, stop, &temp, limits.fileBytes, deadline, limits.transferTimeoutMs);
     if (!temp.flush())
-        throw UpdateError(temp.errorString());
+        throw UpdateError(u"アップデートファイルを保存できません。"_qs
+                          + FileFailureText(u"書き込めません"_qs, temp.fileName(), temp));
     temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                         | QFileDevice::ReadOther);
     // rename never replaces: a file that appeared meanwhile stays as it is.
     if (!temp.rename(path))
-        throw UpdateError(temp.errorString());
+        throw UpdateError(u"アップデートファイルを保存できません。"_qs
+                          + FileFailureText(u"作れません"_qs, path, temp));
     temp.setAutoRemove(false);
+}
+
+// The failure of writing a received piece to the file it goes to.
+QString SinkFailureText(const QIODevice& sink)
+{
+    const int error = errno;
+    const auto* file = qobject_cast<const QFileDevice*>(&sink);
+    const QString path = file ? file->fileName() : QString();
+    return u"アップデートファイルを保存できません。"_qs + FileFailureText(u"書き込めません"_qs, path, error, sink.errorString());
 }
 
 QString SizeText(qint64 bytes)
@@ -204,7 +217,7 @@ bool IsPlainFileName(const QString& name)
 {
     constexpr qsizetype kLongestName = 255;  // bytes, NAME_MAX of the usual file systems
     return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') && !name.contains(u'\\')
-        && !HasControlCharacter(name) && name.toUtf8().size() <= kLongestName;
+        && !name.startsWith(u':') && !HasControlCharacter(name) && name.toUtf8().size() <= kLongestName;
 }
 
 QString UpdateFolder()
@@ -215,19 +228,51 @@ QString UpdateFolder()
     return QFileInfo(documents).absolutePath() + u"/ヨルカナ アップデートファイル/";
 }
 
+QString NetworkProblem(int networkError, int httpStatus)
+{
+    switch (QNetworkReply::NetworkError(networkError)) {
+    case QNetworkReply::ConnectionRefusedError: return u"サーバが接続を拒否しました"_qs;
+    case QNetworkReply::RemoteHostClosedError: return u"サーバが接続を切断しました"_qs;
+    case QNetworkReply::HostNotFoundError: return u"サーバ名が見つかりません"_qs;
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: return u"サーバの応答がありません (タイムアウト)"_qs;
+    case QNetworkReply::SslHandshakeFailedError: return u"TLS の接続に失敗しました (証明書を確かめられません)"_qs;
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError: return u"ネットワークに接続できません"_qs;
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError: return u"安全でない転送先か、転送が多すぎます"_qs;
+    case QNetworkReply::ContentNotFoundError: return u"サーバにそのファイルがありません (HTTP 404)"_qs;
+    case QNetworkReply::ProtocolUnknownError: return u"http か https のアドレスではありません"_qs;
+    default:
+        if (httpStatus >= 400)
+            return u"サーバがエラーを返しました (HTTP "_qs + QString::number(httpStatus) + u')';
+        return u"サーバと通信できません"_qs;
+    }
+}
+
+QString PendingUpdateNotice(int count)
+{
+    QString folder = UpdateFolder();
+    folder.chop(1);
+    return QString::number(count) + u"個のアップデートファイルがあります\r\n" + QDir::toNativeSeparators(folder)
+           + u" フォルダを確認してください\r\n";
+}
+
 QByteArray HttpGet(const QUrl& url, const std::atomic<bool>* stop, QIODevice* sink, qint64 maxBytes,
-                   QDeadlineTimer deadline)
+                   QDeadlineTimer deadline, int transferTimeoutMs)
 {
     if (deadline.hasExpired())
         throw UpdateError(u"更新の確認の制限時間を過ぎました: "_qs + url.toDisplayString());
     QNetworkAccessManager manager;
     QNetworkRequest request(url);
-    request.setTransferTimeout(kTransferTimeoutMs);
+    request.setTransferTimeout(transferTimeoutMs);
     QNetworkReply* reply = manager.get(request);
     // What arrives waits in this buffer only until the next readyRead.
     reply->setReadBufferSize(256 * 1024);
     QByteArray body;
     QString writeError;
+    bool stopped = false;
     qint64 received = 0;
     bool tooLarge = false;
     bool timedOut = false;
@@ -252,7 +297,7 @@ QByteArray HttpGet(const QUrl& url, const std::atomic<bool>* stop, QIODevice* si
         } else if (!sink) {
             body += piece;
         } else if (writeError.isEmpty() && sink->write(piece) != piece.size()) {
-            writeError = sink->errorString();
+            writeError = SinkFailureText(*sink);
             reply->abort();
         }
     });
@@ -260,8 +305,10 @@ QByteArray HttpGet(const QUrl& url, const std::atomic<bool>* stop, QIODevice* si
     QTimer stopWatch;
     if (stop) {
         QObject::connect(&stopWatch, &QTimer::timeout, &loop, [&] {
-            if (stop->load())
+            if (stop->load()) {
+                stopped = true;
                 reply->abort();
+            }
         });
         stopWatch.start(100);
     }
@@ -280,16 +327,18 @@ QByteArray HttpGet(const QUrl& url, const std::atomic<bool>* stop, QIODevice* si
         loop.exec();
     stopWatch.stop();
     deadlineWatch.stop();
-    const QByteArray rest = tooLarge || timedOut ? QByteArray() : reply->readAll();
+    // An aborted reply is closed: reading it would only earn a warning.
+    const QByteArray rest = tooLarge || timedOut || !reply->isOpen() ? QByteArray() : reply->readAll();
     received += rest.size();
     tooLarge = tooLarge || overLimit(received);
     if (!tooLarge) {
         if (sink && writeError.isEmpty() && sink->write(rest) != rest.size())
-            writeError = sink->errorString();
+            writeError = SinkFailureText(*sink);
         body += rest;
     }
     const QNetworkReply::NetworkError error = reply->error();
     const QString errorText = reply->errorString();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     delete reply;
     if (timedOut)
         throw UpdateError(u"更新の確認の制限時間を過ぎたため中断しました: "_qs + url.toDisplayString());
@@ -298,8 +347,16 @@ QByteArray HttpGet(const QUrl& url, const std::atomic<bool>* stop, QIODevice* si
                             + u" を超えるため受け取りをやめました");
     if (!writeError.isEmpty())
         throw UpdateError(writeError);
+    if (stopped)
+        throw UpdateError(u"更新の確認を止めました: "_qs + url.toDisplayString());
+    if (error == QNetworkReply::OperationCanceledError)
+        throw UpdateError(url.toDisplayString() + u" から受け取れません: "
+                          + ReasonWithLibraryText(u"サーバから "_qs + QString::number((transferTimeoutMs + 999) / 1000) + u" 秒"
+                                                      + u"のあいだ何も届かないため、受け取りをやめました",
+                                                  errorText));
     if (error != QNetworkReply::NoError)
-        throw UpdateError(url.toDisplayString() + u": " + errorText);
+        throw UpdateError(url.toDisplayString() + u" から受け取れません: "
+                          + ReasonWithLibraryText(NetworkProblem(error, status), errorText));
     return body;
 }
 
@@ -313,8 +370,8 @@ UpdateCheckResult RunUpdateCheck(const QString& serverAddress, const QString& ve
     Refusals refusals(result.refused);
     try {
         const Newest newest = NewestKnown();
-        const QByteArray reply =
-            HttpGet(ServerUrl(serverAddress, u"/yorukana/softver.php"_qs), stop, nullptr, limits.listBytes, deadline);
+        const QByteArray reply = HttpGet(ServerUrl(serverAddress, u"/yorukana/softver.php"_qs), stop, nullptr,
+                                         limits.listBytes, deadline, limits.transferTimeoutMs);
         // The server answers in Shift_JIS, like every text the program exchanges.
         const QStringList lines = SplitLines(FromCp932(reply));
         try {
@@ -329,7 +386,7 @@ UpdateCheckResult RunUpdateCheck(const QString& serverAddress, const QString& ve
             return result;
         }
         if (!EnsureFolder(folder))
-            throw UpdateError(u"フォルダを作成できません: " + folder);
+            throw UpdateError(u"アップデートファイルを保存できません。"_qs + FolderFailureText(folder));
         int fetched = 0;
         int left = 0;
         for (const QString& name : names) {
@@ -349,8 +406,7 @@ UpdateCheckResult RunUpdateCheck(const QString& serverAddress, const QString& ve
             }
             ++fetched;
             try {
-                Download(ServerUrl(serverAddress, u"/yorukana/Download/" + name), path, stop, limits.fileBytes,
-                         deadline);
+                Download(ServerUrl(serverAddress, u"/yorukana/Download/" + name), path, stop, limits, deadline);
                 result.downloaded << name;
             } catch (const TooLargeError& e) {
                 // It would be too large again next time; the files after it still come.

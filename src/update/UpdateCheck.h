@@ -35,13 +35,19 @@ VersionLine SplitVersionLine(QStringView line);
 
 // A name that is safe as one file name in the update folder: no folder parts, neither
 // "." nor "..", no control character (random bytes from a broken server would make names
-// that no file manager shows plainly), and at most 255 bytes in UTF-8 (the longest name
-// the file system takes). Only such names are saved.
+// that no file manager shows plainly), no ":" at the start (Qt takes such a name for one
+// of its resources, and the download would fail on every check), and at most 255 bytes
+// in UTF-8 (the longest name the file system takes). Only such names are saved.
 bool IsPlainFileName(const QString& name);
 
 // The folder update files are saved to: "ヨルカナ アップデートファイル" beside the
 // documents folder, ending with "/".
 QString UpdateFolder();
+
+// The notice at closing for waiting update files: the count, "個のアップデートファイルがあります",
+// then the folder they are really in, as this system spells it, and " フォルダを確認して
+// ください", each line ending CR LF.
+QString PendingUpdateNotice(int count);
 
 // What one check takes at most from the server. A version list of many years is a few
 // kilobytes and an update file tens of megabytes; a server that sends far more is broken
@@ -53,6 +59,7 @@ struct UpdateLimits {
     int downloads = 5;                       // files fetched by one check; the rest next time
     qint64 fileBytes = 128 * 1024 * 1024;    // one update file
     qint64 deadlineMs = 15 * 60 * 1000;      // the whole check, however slowly bytes come
+    int transferTimeoutMs = 60 * 1000;       // a server that sends nothing for this long
 };
 
 // A body larger than its limit (UpdateError with this text's meaning).
@@ -62,11 +69,17 @@ public:
 };
 
 // GET over HTTP or HTTPS on the calling thread (certificates verified, redirects only
-// to equally safe addresses). Throws UpdateError on any failure, TooLargeError past
-// maxBytes (told by the server's length or counted as the bytes come); ends at the
-// deadline, and when stop is set from another thread.
+// to equally safe addresses). Throws UpdateError on any failure, saying in Japanese what
+// was asked of which server and why (the network library's text in parentheses),
+// TooLargeError past maxBytes (told by the server's length or counted as the bytes come);
+// ends at the deadline, after transferTimeoutMs without a byte, and when stop is set from
+// another thread.
 QByteArray HttpGet(const QUrl& url, const std::atomic<bool>* stop = nullptr, QIODevice* sink = nullptr,
-                   qint64 maxBytes = -1, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+                   qint64 maxBytes = -1, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever),
+                   int transferTimeoutMs = UpdateLimits().transferTimeoutMs);
+
+// Why a request failed, in the publisher's words.
+QString NetworkProblem(int networkError, int httpStatus);
 
 struct UpdateCheckResult {
     QList<VersionLine> added;   // rows remembered by this check

@@ -1,5 +1,6 @@
 // The address patterns, case by case.
 
+#include "mail/Mailbox.h"
 #include "members/AddressText.h"
 
 #include <QRegularExpression>
@@ -92,9 +93,12 @@ TEST(AddressTextTest, ImportAndListCheckUseTheirPatterns)
         {u"taro@example"_qs, false, false, "no dot"},
         {u"@example.com"_qs, false, false, "nothing before @"},
         {u"taro@ex_ample.com"_qs, false, false, "underscore in the label"},
-        {u"太郎@example.com"_qs, false, true, "double-byte character: the import refuses it"},
-        {u"ﾀﾛｳ@example.com"_qs, true, true, "half-width katakana are single bytes"},
-        {u"taro@example.com\u3000"_qs, false, true, "full-width space after the address"},
+        // Outside ASCII an address is no plain mailbox: the import refuses it, and the list
+        // check reports it, as a send passes it over.
+        {u"太郎@example.com"_qs, false, false, "a double-byte character"},
+        {u"ﾀﾛｳ@example.com"_qs, false, false, "half-width katakana, single bytes in Shift_JIS"},
+        {u"taro@example.com\u3000"_qs, false, false, "a full-width space after the address"},
+        {u"taro <taro@example.com>"_qs, false, false, "a name and brackets"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsImportableAddress(c.address), c.importable) << c.what;
@@ -103,7 +107,8 @@ TEST(AddressTextTest, ImportAndListCheckUseTheirPatterns)
 }
 
 // The list check reads its pattern by hand; here the pattern itself, run by PCRE2 on
-// random texts of the characters that matter, must agree on every one.
+// random texts of the characters that matter, together with the plain-mailbox rule,
+// must agree on every one.
 TEST(AddressTextTest, TheListCheckAgreesWithItsPattern)
 {
     const QRegularExpression pattern(u"(*ANYCRLF).+@([a-z0-9-]+\\.)+[a-z]+"_qs);
@@ -118,7 +123,7 @@ TEST(AddressTextTest, TheListCheckAgreesWithItsPattern)
         for (QChar& c : asciiFolded)
             if (c >= u'A' && c <= u'Z')
                 c = QChar(c.unicode() + 32);
-        const bool expected = pattern.match(asciiFolded).hasMatch();
+        const bool expected = pattern.match(asciiFolded).hasMatch() && IsPlainMailbox(text);
         ASSERT_EQ(FirstBadAddressRow({text}) == -1, expected) << text.toStdString();
     }
 }

@@ -4,7 +4,9 @@
 #include "platform/Cp932.h"
 #include "platform/TextFile.h"
 #include "store/Authorizer.h"
+#include "mail/SecretStore.h"
 #include "store/Backup.h"
+#include "store/CommonRows.h"
 #include "store/Preferences.h"
 #include "store/Store.h"
 #include "support/Builders.h"
@@ -94,17 +96,23 @@ TEST(FormatBackupValueTest, WritesEachKindOfValue)
         EXPECT_EQ(FormatBackupValue(c.kind, c.value), c.expected) << c.fault;
 }
 
-// The five tables of the first version, then the send claims' table of the second, the
-// suppression list of the third, the send times of the fourth and the bounces and scanned
-// mails of the fifth.
+// The marker; the five tables of the first version, then the send claims' table of the
+// second, the suppression list of the third, the send times of the fourth, the bounces and
+// scanned mails of the sixth, the DKIM keys of the seventh, the renumbered members of the
+// eighth and the mails a scan could not read of the ninth; the row counts.
 TEST_F(BackupTest, EmptyStoreGivesADeleteLinePerTable)
 {
     WriteBackup(file());
     EXPECT_EQ(ReadFileBytes(file()),
-              QByteArray("delete from Magzine;\r\ndelete from CommonTBL;\r\ndelete from MagInfo;\r\n"
+              QByteArray("delete from Magzine where 'yorukana backup 2' = '';\r\n"
+                         "delete from Magzine;\r\ndelete from CommonTBL;\r\ndelete from MagInfo;\r\n"
                          "delete from MagHist;\r\ndelete from Maguser;\r\ndelete from MagSendClaim;\r\n"
                          "delete from Suppression;\r\ndelete from SendTimes;\r\ndelete from Bounce;\r\n"
-                         "delete from ScannedMail;\r\n"));
+                         "delete from ScannedMail;\r\ndelete from DkimKey;\r\ndelete from MemberRenumbering;\r\n"
+                         "delete from UnreadableMail;\r\n"
+                         "delete from Magzine where 'rows Magzine=0,CommonTBL=0,MagInfo=0,MagHist=0,MagUser=0,"
+                         "MagSendClaim=0,Suppression=0,SendTimes=0,Bounce=0,ScannedMail=0,DkimKey=0,MemberRenumbering=0,"
+                         "UnreadableMail=0' = '';\r\n"));
 }
 
 TEST_F(BackupTest, WritesInsertHeadsValuesAndLineBreaksAsStored)
@@ -115,6 +123,7 @@ TEST_F(BackupTest, WritesInsertHeadsValuesAndLineBreaksAsStored)
     EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF")) << "a Shift_JIS store must give a Shift_JIS file";
     const QString text = FromCp932(bytes);
     const QStringList expected = {
+        u"delete from Magzine where 'yorukana backup 2' = '';"_qs,
         u"delete from Magzine;"_qs,
         u"insert into Magzine (MagIdx,MagName,Owner,Adrs,Atena,Sign,Flg1Name,Flg2Name,Flg3Name,Count1Name,"
         u"Count2Name,UserDate1Name,UserDate2Name,UseUserName) values(1,'マガジン ''A''','Owner','o@example.jp',"
@@ -145,6 +154,11 @@ TEST_F(BackupTest, WritesInsertHeadsValuesAndLineBreaksAsStored)
         u"delete from SendTimes;"_qs,
         u"delete from Bounce;"_qs,
         u"delete from ScannedMail;"_qs,
+        u"delete from DkimKey;"_qs,
+        u"delete from MemberRenumbering;"_qs,
+        u"delete from UnreadableMail;"_qs,
+        u"delete from Magzine where 'rows Magzine=1,CommonTBL=2,MagInfo=1,MagHist=2,MagUser=2,MagSendClaim=0,"
+        u"Suppression=0,SendTimes=0,Bounce=0,ScannedMail=0,DkimKey=0,MemberRenumbering=0,UnreadableMail=0' = '';"_qs,
     };
     EXPECT_EQ(text, expected.join(u"\r\n") + u"\r\n");
 }
@@ -158,11 +172,17 @@ TEST_F(BackupTest, BackupThenRestoreLeavesEveryRowUnchanged)
     // What the mailbox scan keeps, a cleared count included.
     Exec(u"insert into Bounce values(1, 2, 1, 'b@example.jp', '20240105', '5.1.1', 'UID;1', 1)"_qs);
     Exec(u"insert into ScannedMail values('news@pop.example.jp:110', 'UID;1', 1, '20240105')"_qs);
+    Exec(u"insert into UnreadableMail values('news@pop.example.jp:110', 'UID;2', '1 行が長すぎます', '20240105')"_qs);
     const auto before = test::StoreSnapshot();
     WriteBackup(file());
-    Exec(u"delete from MagUser"_qs);
+    Exec(u"update MagUser set UserName = 'changed'"_qs);
     Exec(u"insert into Magzine (MagIdx, MagName) values(9, 'later')"_qs);
-    EXPECT_EQ(RestoreBackup(file()), 10 + 11);  // a delete per table, an insert per row
+    const RestoreOutcome restored = RestoreBackup(file());
+    EXPECT_EQ(restored.statements, 13 + 12);  // a delete per table, an insert per row
+    EXPECT_TRUE(restored.checked) << "a backup of this program is checked whole";
+    // The magazine added after the backup has gone, and its number stays given.
+    EXPECT_EQ(NextMagIdx(), 10);
+    Exec(u"delete from CommonTBL where key1 = "_qs + QString::number(kMagazineNumberRow));
     EXPECT_EQ(test::StoreSnapshot(), before);
 }
 
@@ -189,7 +209,7 @@ TEST_F(BackupTest, EveryCharacterComesBackAsItWas)
         const auto before = test::StoreSnapshot();
         WriteBackup(file());
         EXPECT_EQ(ReadFileBytes(file()).startsWith("\xEF\xBB\xBF"), c.utf8) << c.fault;
-        Exec(u"delete from MagUser"_qs);
+        Exec(u"update MagUser set UserName = ''"_qs);
         Exec(u"update MagInfo set Title = ''"_qs);
         RestoreBackup(file());
         EXPECT_EQ(test::StoreSnapshot(), before) << c.fault;
@@ -249,7 +269,9 @@ TEST_F(BackupTest, ReadsStatementsAcrossLinesAndLineEndForms)
 TEST_F(BackupTest, JetFormFileRestores)
 {
     Exec(u"insert into Magzine (MagIdx, MagName) values(5, 'replaced')"_qs);
-    EXPECT_EQ(RestoreBackup(QStringLiteral(YORUKANA_SOURCE_DIR "/tests/core/data/jet-form.bak")), 17);
+    const RestoreOutcome outcome = RestoreBackup(QStringLiteral(YORUKANA_SOURCE_DIR "/tests/core/data/jet-form.bak"));
+    EXPECT_EQ(outcome.statements, 17);
+    EXPECT_FALSE(outcome.checked) << "a file without the marker was taken as checked whole";
 
     Query q;
     q.setText(u"select MagName, Sign from Magzine order by MagIdx"_qs);
@@ -350,7 +372,7 @@ TEST_F(BackupTest, BytesThatAreNoCharacterRollBackWithTheirLine)
     }
     // A U+FFFD the file spells in UTF-8 is a character like any other.
     WriteBytes(file(), "\xEF\xBB\xBF" "delete from Maguser;\r\n" + insert + "7,'\xEF\xBF\xBD');\r\n");
-    EXPECT_EQ(RestoreBackup(file()), 2);
+    EXPECT_EQ(RestoreBackup(file()).statements, 2);
 }
 
 // A wrong file chosen by mistake, one line of hundreds of megabytes, took minutes and
@@ -384,6 +406,31 @@ TEST_F(BackupTest, AStatementPastTheLimitIsRefused)
 
     Exec(u"update MagInfo set Body = ?"_qs, {QString(kMaxBackupStatement, u'x')});
     EXPECT_THROW(WriteBackup(file()), Error) << "a backup wrote a row its restore refuses";
+}
+
+// A name of megabytes, imported before the member texts had limits, made every backup
+// refuse the whole store. Such a member is written with its texts cut to their limits and
+// the backup says so; a long text that fits a statement is kept whole.
+TEST_F(BackupTest, AMemberTextStoredPastItsLimitNeverStopsABackup)
+{
+    Fill();
+    const QString longName = u"名"_qs.repeated(kMaxBackupStatement + 1);
+    const QString longerThanTheLimit(300, u'x');
+    Exec(u"update MagUser set UserName = ?, url = ? where UserIdx = 1"_qs, {longName, longerThanTheLimit});
+    Exec(u"update MagUser set UserName = ? where UserIdx = 2"_qs, {longerThanTheLimit});
+    EXPECT_EQ(WriteBackup(file()), 1);
+    EXPECT_TRUE(BackupDoneLine(file(), 1).contains(BackupCutNotice(1)));
+    ExecuteSql(u"delete from MagUser"_qs);
+    RestoreBackup(file());
+    EXPECT_EQ(SelectInteger(u"select count(*) from MagUser"_qs), 2);
+    Query q;
+    q.setText(u"select UserName, url, UserAdrs from MagUser order by UserIdx"_qs);
+    q.open();
+    EXPECT_EQ(q.text(0), longName.left(256)) << "the long name not cut to its limit";
+    EXPECT_EQ(q.text(1), longerThanTheLimit.left(2048));
+    EXPECT_EQ(q.text(2), u"a@example.jp");
+    q.next();
+    EXPECT_EQ(q.text(0), longerThanTheLimit) << "a text that fits a statement was cut";
 }
 
 TEST_F(BackupTest, RefusesWhatNoBackupHolds)
@@ -456,7 +503,7 @@ TEST_F(BackupTest, RowsRestoreAsSqliteStoresTheStatement)
         const QStringList expected = rows();
         Exec(u"delete from MagUser"_qs);
         WriteBackupText(file(), {u"delete from Maguser;"_qs, statement});
-        EXPECT_EQ(RestoreBackup(file()), 2) << qPrintable(statement);
+        EXPECT_EQ(RestoreBackup(file()).statements, 2) << qPrintable(statement);
         EXPECT_EQ(rows(), expected) << qPrintable(statement);
     }
 }
@@ -466,13 +513,22 @@ TEST_F(BackupTest, AnUnreadableFileFailsBeforeAnything)
     EXPECT_THROW(RestoreBackup(file(u"missing.bak"_qs)), FileError);
 }
 
-TEST_F(BackupTest, AFileOfNoStatementCommitsNothing)
+// An empty file, or one of blank lines, is no backup: restoring "nothing" successfully would
+// tell the publisher a backup came back when none did.
+TEST_F(BackupTest, AFileOfNoStatementIsRefusedAndChangesNothing)
 {
     Fill();
     const auto before = test::StoreSnapshot();
-    WriteBytes(file(), "\r\n\r\n");
-    EXPECT_EQ(RestoreBackup(file()), 0);
-    EXPECT_EQ(test::StoreSnapshot(), before);
+    for (const QByteArray& bytes : {QByteArray(), QByteArray("\r\n\r\n"), QByteArray("\xEF\xBB\xBF \n")}) {
+        WriteBytes(file(), bytes);
+        try {
+            RestoreBackup(file());
+            ADD_FAILURE() << "restored " << bytes.size() << " bytes of no statement";
+        } catch (const Error& e) {
+            EXPECT_TRUE(e.text().contains(u"実行する文がひとつもありません")) << qPrintable(e.text());
+        }
+        EXPECT_EQ(test::StoreSnapshot(), before);
+    }
 }
 
 // Another thread writing while a restore runs waits for it; its row is neither part of
@@ -587,6 +643,15 @@ TEST_F(BackupTest, CommandLineBacksUpAndRestores)
 
     const test::CliResult yes = test::RunCli(data + QStringList{u"restore"_qs, file(), u"--yes"_qs});
     EXPECT_EQ(yes.exitCode, 0) << qPrintable(yes.err);
+    // The file's clear password (an older program's form) is stored protected, so neither
+    // the store nor a backup written from now on carries it in the clear.
+    const std::optional<CommonRow> smtp = ReadCommonRow(100, 1);
+    ASSERT_TRUE(smtp);
+    EXPECT_TRUE(IsProtectedSecret(smtp->texts[2])) << qPrintable(smtp->texts[2]);
+    EXPECT_EQ(RevealSecret(smtp->texts[2]), u"pass;word");
+    WriteBackup(file(u"later.bak"_qs));
+    EXPECT_FALSE(ReadFileBytes(file(u"later.bak"_qs)).contains("pass;word"));
+    Exec(u"update CommonTBL set str3 = 'pass;word' where key1 = 100 and key2 = 1"_qs);
     EXPECT_EQ(test::StoreSnapshot(), before);
 
     WriteBackupText(file(u"bad.bak"_qs), {u"delete from MagHist;"_qs, u"pragma writable_schema=1;"_qs});
@@ -594,6 +659,145 @@ TEST_F(BackupTest, CommandLineBacksUpAndRestores)
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_TRUE(bad.err.startsWith(u"エラー pragma writable_schema=1;"_qs)) << qPrintable(bad.err);
     EXPECT_EQ(test::StoreSnapshot(), before);
+    EXPECT_FALSE(yes.err.contains(UncheckedBackupText())) << "a whole backup of this program was not taken as checked";
+
+    // A backup of the original program restores as ever, saying its completeness cannot be checked.
+    const test::CliResult old = test::RunCli(
+        data + QStringList{u"restore"_qs, QStringLiteral(YORUKANA_SOURCE_DIR "/tests/core/data/jet-form.bak"), u"--yes"_qs});
+    EXPECT_EQ(old.exitCode, 0) << qPrintable(old.err);
+    EXPECT_TRUE(old.err.contains(UncheckedBackupText())) << qPrintable(old.err);
+}
+
+// A backup cut short (a copy that stopped, a disk that filled, head -n) or with rows taken
+// out is refused whole: restoring the part that is there would leave the publisher with
+// half the members and a message that all went well.
+TEST_F(BackupTest, ACutBackupIsRefusedAndChangesNothing)
+{
+    Fill();
+    for (int i = 3; i <= 40; ++i)
+        Exec(u"insert into MagUser (MagIdx, UserIdx, UserAdrs) values(1, ?, ?)"_qs,
+             {i, QString(u"m" + QString::number(i) + u"@example.jp")});
+    WriteBackup(file());
+    const QByteArray whole = ReadFileBytes(file());
+    QList<QByteArray> lines = whole.split('\n');
+    lines.removeLast();  // after the last line end
+    const auto firstLineWith = [&](const QString& text) {
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].contains(ToCp932(text)))
+                return i;
+        ADD_FAILURE() << text.toStdString();
+        return qsizetype(0);
+    };
+    const auto keep = [&](qsizetype n) {
+        QByteArray bytes;
+        for (qsizetype i = 0; i < n; ++i)
+            bytes += lines[i] + '\n';
+        return bytes;
+    };
+    QByteArray withoutOneRow = whole;
+    withoutOneRow.replace(QByteArray(lines[firstLineWith(u"m20@example.jp"_qs)] + '\n'), QByteArray());
+    const struct {
+        QByteArray bytes;
+        const char* fault;
+    } cases[] = {
+        {keep(1), "the marker alone restored"},
+        {keep(firstLineWith(u"m20@example.jp"_qs)), "the members up to a cut restored"},
+        {keep(lines.size() - 1), "all but the counts restored"},
+        {keep(firstLineWith(u"二行目','Title'"_qs)), "a cut inside a value of several lines restored"},
+        {withoutOneRow, "a file with a row taken out restored"},
+        {whole + "insert into MagHist (MagIdx,MagCnt,MagUser,SendComplete) values(1,9,9,0);\r\n",
+         "a statement after the counts restored"},
+        {whole.mid(whole.indexOf('\n') + 1), "a file without its marker but with the counts restored"},
+    };
+    Exec(u"update MagUser set UserName = 'now'"_qs);
+    const auto before = test::StoreSnapshot();
+    for (const auto& c : cases) {
+        WriteBytes(file(u"cut.bak"_qs), c.bytes);
+        try {
+            RestoreBackup(file(u"cut.bak"_qs));
+            ADD_FAILURE() << c.fault;
+        } catch (const IncompleteBackupError& e) {
+            EXPECT_TRUE(e.text().startsWith(u"バックアップが途中で切れています")) << qPrintable(e.text());
+        }
+        EXPECT_EQ(test::StoreSnapshot(), before) << c.fault;
+    }
+    WriteBytes(file(u"whole.bak"_qs), whole);
+    EXPECT_TRUE(RestoreBackup(file(u"whole.bak"_qs)).checked);
+}
+
+// The marker and the counts are statements a reader of the form without them (this
+// program's before, the original's) runs: run so, under the restore's own check, they
+// change nothing.
+TEST_F(BackupTest, TheMarkerAndTheCountsChangeNothingForAnOlderReader)
+{
+    Fill();
+    WriteBackup(file());
+    const QStringList statements = ReadStatements(file());
+    ASSERT_GE(statements.size(), 2);
+    const auto before = test::StoreSnapshot();
+    for (const QString& statement : {statements.first(), statements.last()}) {
+        Transaction t;
+        int changed = -1;
+        {
+            AuthorizerScope scope(RestorePolicy);
+            Query q;
+            q.setText(statement);
+            changed = q.execute();
+        }
+        t.commit();
+        EXPECT_EQ(changed, 0) << qPrintable(statement);
+    }
+    EXPECT_EQ(test::StoreSnapshot(), before);
+}
+
+// What keeps mail from people who asked for none stays through a restore of an older
+// backup: the store's suppression list, its bounces of the members the file has, the
+// mailbox scan's memory and the day's sends are kept beside the file's own.
+TEST_F(BackupTest, ARestoreKeepsWhatStopsMailFromTheStore)
+{
+    Fill();
+    Exec(u"insert into Suppression values(1, 'old@example.jp', '20240101', 'r')"_qs);
+    Exec(u"insert into Bounce values(1, 1, 1, 'a@example.jp', '20240101', '5.1.1', 'send', 0)"_qs);
+    Exec(u"insert into ScannedMail values('news@pop:110', 'UID1', 1, '20240101')"_qs);
+    Exec(u"insert into SendTimes values(1000, 5)"_qs);
+    WriteBackup(file());
+    // Since the backup: someone unsubscribed, a member bounced twice, a member was added
+    // and bounced, mail was handled, more went out.
+    Exec(u"insert into Suppression values(1, 'Since@Example.jp', '20240201', 'r')"_qs);
+    Exec(u"insert into Suppression values(1, 'OLD@example.jp', '20240201', 'r')"_qs);
+    Exec(u"insert into Bounce values(1, 2, 2, 'b@example.jp', '20240201', '5.1.1', 'UID2', 0)"_qs);
+    Exec(u"insert into MagUser (MagIdx, UserIdx, UserAdrs) values(1, 9, 'added@example.jp')"_qs);
+    Exec(u"insert into Bounce values(1, 9, 2, 'added@example.jp', '20240201', '5.1.1', 'UID3', 0)"_qs);
+    Exec(u"insert into ScannedMail values('news@pop:110', 'UID2', 1, '20240201')"_qs);
+    Exec(u"update SendTimes set Recipients = 7"_qs);
+    Exec(u"insert into SendTimes values(2000, 3)"_qs);
+
+    const struct {
+        QString file;
+        QString suppressed, bounces, scanned, sends;
+        const char* fault;
+    } cases[] = {
+        {file(), u"old@example.jp Since@Example.jp"_qs, u"1/1 2/2"_qs, u"UID1 UID2"_qs, u"1000:7 2000:3"_qs,
+         "a backup of this store, older than the rows"},
+        // The original program's file has none of these tables, and other members.
+        {QStringLiteral(YORUKANA_SOURCE_DIR "/tests/core/data/jet-form.bak"), u"old@example.jp Since@Example.jp"_qs,
+         u""_qs, u"UID1 UID2"_qs, u"1000:7 2000:3"_qs, "a backup of the original program"},
+    };
+    const auto list = [](const QString& sql) {
+        QStringList values;
+        Query q;
+        q.setText(sql);
+        for (q.open(); !q.eof(); q.next())
+            values << q.text(0);
+        return values.join(u' ');
+    };
+    for (const auto& c : cases) {
+        RestoreBackup(c.file);
+        EXPECT_EQ(list(u"select Address from Suppression order by AddDate, Address"_qs), c.suppressed) << c.fault;
+        EXPECT_EQ(list(u"select UserIdx || '/' || MagCnt from Bounce order by UserIdx"_qs), c.bounces) << c.fault;
+        EXPECT_EQ(list(u"select Uid from ScannedMail order by Uid"_qs), c.scanned) << c.fault;
+        EXPECT_EQ(list(u"select SentAt || ':' || Recipients from SendTimes order by SentAt"_qs), c.sends) << c.fault;
+    }
 }
 
 }  // namespace

@@ -316,6 +316,8 @@ protected:
             u"山田, \"太郎\""_qs});
         Ok({u"sign"_qs, u"save"_qs, u"通常, 署名"_qs, u"-"_qs}, "--\n");
         Ok({u"server"_qs, u"set"_qs, u"--smtp"_qs, u"smtp.example.jp"_qs, u"--port"_qs, u"587"_qs});
+        // A DKIM key: its TXT value is quoted strings, which the CSV must quote again.
+        Ok({u"dkim"_qs, u"new"_qs, u"--magazine"_qs, u"1"_qs});
         Ok({u"suppression"_qs, u"add"_qs, u"--magazine"_qs, u"1"_qs, u"--address"_qs, u"gone@example.jp"_qs,
             u"--reason"_qs, u"本人の依頼, \"メール\""_qs});
         OpenStore(dir.filePath(u"data/Yorukana.db"_qs));

@@ -262,6 +262,10 @@ TEST_F(ConditionStoreTest, CheckAgainstTheStore)
         {u"1=1; delete from MagUser"_qs, false, u"「;」は使えません。"_qs, "a second statement"},
         {u"1=1 -- comment"_qs, false, u"コメント"_qs, "a comment"},
         {u"U.Flg1 = 1 limit 1"_qs, false, u"syntax error"_qs, "what only works without the parentheses"},
+        {u"U.Flg1 ="_qs, false, u"SQL の書き方に誤りがあります (near \")\": syntax error)"_qs,
+         "SQLite's English alone, without a word of what it means"},
+        {u"U.Zzz = 1"_qs, false, u"その名前の項目がありません (no such column: U.Zzz)"_qs,
+         "SQLite's English alone for a missing column"},
         {u"U.UserIdx in (select 1 from pragma_table_info('MagUser'))"_qs, false, u"not authorized"_qs, "pragmas"},
         {u"mid(U.UserName, 1, 2000000 - U.Count1) <> 'zz'"_qs, false, u"mid: length must not be negative"_qs,
          "a condition that fails on a later member only"},
@@ -365,6 +369,33 @@ TEST(ConditionFilesTest, SavedAsCp932WithCrLfAndLoadedWithAnyLineEnd)
     }
     EXPECT_THROW(LoadConditionFile(dir.filePath(u"missing.whr"_qs)), FileError);
     EXPECT_THROW(SaveConditionFile(dir.filePath(u"no/such/folder/x.whr"_qs), display), FileError);
+}
+
+// A condition saved with "?" in place of 𠮷 selected other members. Whatever CP932 does
+// not read back exactly (〜 comes back as ～) is saved as UTF-8 with a byte order mark.
+TEST(ConditionFilesTest, ConditionsCp932CannotHoldAreSavedAsUtf8AndLoadBackExactly)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"条件.whr"_qs);
+    const struct {
+        QString display;
+        bool utf8;
+        const char* fault;
+    } cases[] = {
+        {u"U.UserName = '𠮷田'"_qs, true, "𠮷 saved as ?"},
+        {u"U.UserName like '%😀%'"_qs, true, "an emoji saved as ?"},
+        {u"U.UserName = '波〜'"_qs, true, "a wave dash saved as a full-width tilde"},
+        {u"U.UserName = '波～' and フラグ１ = ON"_qs, false, "text CP932 holds saved as UTF-8"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SaveConditionFile(path, c.display), c.utf8) << c.fault;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        EXPECT_EQ(bytes.startsWith("\xEF\xBB\xBF"), c.utf8) << c.fault;
+        EXPECT_FALSE(bytes.contains('?')) << c.fault;
+        EXPECT_EQ(LoadConditionFile(path), c.display) << c.fault;
+    }
 }
 
 }  // namespace

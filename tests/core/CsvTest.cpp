@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 using namespace yorukana;
@@ -60,6 +61,52 @@ TEST(SplitCsvLine, Cases)
         EXPECT_EQ(Show(SplitCsvLine(c.line)), Show(c.fields)) << c.fault << ": " << c.line.toStdString();
 }
 
+// Whether a line ends inside double quotes decides whether its record goes on with the
+// next line; the tab separates fields in a file saved as tab-separated text.
+TEST(SplitCsvLine, OpenQuotesTabsAndFieldsKept)
+{
+    struct Case {
+        QString line;
+        QChar separator;
+        size_t maxFields;
+        QStringList fields;
+        bool open;
+        const char* fault;
+    };
+    const size_t all = std::numeric_limits<size_t>::max();
+    const Case cases[] = {
+        {u"a,\"b"_qs, u',', all, {u"a"_qs, u"b"_qs}, true, "a last field that opens a quote is closed"},
+        {u"\"a,b"_qs, u',', all, {u"a,b"_qs}, true, "a quoted field running over a comma to the end is closed"},
+        {u"a,\"b\""_qs, u',', all, {u"a"_qs, u"b"_qs}, false, "a closed last field left open"},
+        {u"a,\"b\" "_qs, u',', all, {u"a"_qs, u"b\" "_qs}, false, "a blank after the closing quote opens it"},
+        {u"a,\""_qs, u',', all, {u"a"_qs, u""_qs}, false, "one double quote opens a field"},
+        {u"\"x\ny\",z"_qs, u',', all, {u"x\ny"_qs, u"z"_qs}, false, "a line break inside quotes splits the field"},
+        {u"a\tb\t\"c\td\"\te"_qs, u'\t', all, {u"a"_qs, u"b"_qs, u"c\td"_qs, u"e"_qs}, false,
+         "tabs not taken as the separator"},
+        {u"a,b\tc"_qs, u'\t', all, {u"a,b"_qs, u"c"_qs}, false, "a comma splits a tab-separated line"},
+        {u"a,b,c,\"d"_qs, u',', 2, {u"a"_qs, u"b"_qs}, true, "fields past the used ones kept, or their quote not seen"},
+        {u"\"a,b\",c,d"_qs, u',', 1, {u"a,b"_qs}, false, "a pieced field miscounted"},
+    };
+    for (const Case& c : cases) {
+        std::vector<QStringView> views;
+        QString scratch;
+        const bool open = SplitCsvFields(c.line, views, scratch, c.separator, c.maxFields);
+        QStringList fields;
+        for (const QStringView v : views)
+            fields << v.toString();
+        EXPECT_EQ(Show(fields), Show(c.fields)) << c.fault;
+        EXPECT_EQ(open, c.open) << c.fault;
+    }
+    // A long line of separators keeps only what is asked for.
+    std::vector<QStringView> views;
+    QString scratch;
+    EXPECT_FALSE(SplitCsvFields(QString(1'000'000, u','), views, scratch, u',', 11));
+    EXPECT_EQ(views.size(), 11u);
+    EXPECT_EQ(SeparatorOfFirstLine(u"名前\tアドレス"), u'\t');
+    EXPECT_EQ(SeparatorOfFirstLine(u"名前,\tアドレス"), u',');
+    EXPECT_EQ(SeparatorOfFirstLine(u"名前"), u',');
+}
+
 TEST(InputLines, LineEndsEncodingsAndCtrlZ)
 {
     struct Case {
@@ -76,6 +123,10 @@ TEST(InputLines, LineEndsEncodingsAndCtrlZ)
         {"\xEF\xBB\xBF\xE5\x90\x8D\r\n", {u"名"_qs}, "UTF-8 with a BOM"},
         {"\xE5\x90\x8D\n", {u"名"_qs}, "UTF-8 without a BOM"},
         {"\x95\x5C\r\n\x83\x40", {u"表"_qs, u"ァ"_qs}, "CP932 trail bytes taken for ASCII"},
+        {QByteArray("\xFF\xFE" "T\0\x0D\x54\t\0a\0\r\0\n\0b\0", 16), {u"T名\ta"_qs, u"b"_qs},
+         "UTF-16 LE by its mark"},
+        {QByteArray("\xFE\xFF" "\x54\x0D\0\r\0z\0\x1A\0q", 12), {u"名"_qs, u"z"_qs}, "UTF-16 BE, CR and Ctrl+Z"},
+        {QByteArray("\xFF\xFE" "\x42\xD8" "a\0", 6), {u"\uFFFDa"_qs}, "a lone surrogate kept"},
     };
     QTemporaryDir dir;
     for (const Case& c : cases) {
@@ -90,6 +141,73 @@ TEST(InputLines, LineEndsEncodingsAndCtrlZ)
         EXPECT_EQ(Show(read), Show(c.lines)) << c.fault;
         EXPECT_EQ(lines.count(), c.lines.size()) << c.fault;
     }
+}
+
+// A file is read as a whole: one stray byte in UTF-8 does not make every line CP932; a
+// file that neither reading takes is refused, naming the line each breaks on, unless the
+// reading is chosen.
+TEST(InputLines, EncodingChosenFromTheWholeFile)
+{
+    const QByteArray tanaka = "\xE7\x94\xB0\xE4\xB8\xAD";  // 田中 in UTF-8: 逕ｰ荳ｭ in CP932
+    const QByteArray yamada = "\x8E\x52\x93\x63";          // 山田 in CP932
+    struct Case {
+        QByteArray bytes;
+        TextEncoding encoding;
+        QStringList lines;    // empty: refused
+        int utf8Line, cp932Line;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"h\n" + tanaka + "\nCaf\xE9,x\n", TextEncoding::Automatic, {}, 3, 3, "a stray Latin-1 byte read as CP932"},
+        {"h\n" + tanaka + "\nCaf\xE9,x\n", TextEncoding::Utf8, {u"h"_qs, u"田中"_qs, u"Caf\uFFFD,x"_qs}, 0, 0,
+         "--encoding utf-8 not taken"},
+        {yamada + "\n" + tanaka + "\x81\n", TextEncoding::Automatic, {}, 1, 2, "the lines of each reading"},
+        {yamada + "\n\x82\xA0\n", TextEncoding::Automatic, {u"山田"_qs, u"あ"_qs}, 0, 0, "valid CP932 refused"},
+        {tanaka + "\n", TextEncoding::Cp932, {u"逕ｰ荳ｭ"_qs}, 0, 0, "--encoding cp932 not taken"},
+        {"\xEF\xBB\xBF" + yamada, TextEncoding::Cp932, {u"\uFFFDR\uFFFDc"_qs}, 0, 0, "the mark not taken over the choice"},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(u"enc.txt"_qs);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.bytes);
+        f.close();
+        if (c.lines.isEmpty()) {
+            try {
+                ReadInputLines(path, c.encoding);
+                ADD_FAILURE() << c.fault << ": read";
+            } catch (const InputEncodingError& e) {
+                EXPECT_EQ(e.doubt().utf8Breaks.number, c.utf8Line) << c.fault;
+                EXPECT_EQ(e.doubt().cp932Breaks.number, c.cp932Line) << c.fault;
+                EXPECT_TRUE(e.text().contains(path)) << e.text().toStdString();
+                ASSERT_TRUE(InputEncodingDoubt(path).has_value()) << c.fault;
+            }
+            continue;
+        }
+        EXPECT_EQ(Show(ReadInputLines(path, c.encoding)), Show(c.lines)) << c.fault;
+    }
+    // The doubt shows the lines in both readings, and a line both take, where the publisher
+    // sees which reading is right.
+    const QString path = dir.filePath(u"enc.txt"_qs);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(cases[0].bytes);
+    f.close();
+    std::optional<EncodingDoubt> doubt = InputEncodingDoubt(path);
+    ASSERT_TRUE(doubt);
+    EXPECT_EQ(doubt->readsBothWays.number, 2);
+    EXPECT_EQ(doubt->readsBothWays.asUtf8, u"田中");
+    EXPECT_EQ(doubt->readsBothWays.asCp932, u"逕ｰ荳ｭ");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(yamada + "\n" + tanaka + "\x81\n");
+    f.close();
+    doubt = InputEncodingDoubt(path);
+    ASSERT_TRUE(doubt);
+    EXPECT_EQ(doubt->utf8Breaks.asCp932, u"山田");
+    EXPECT_EQ(doubt->cp932Breaks.asUtf8, u"田中\uFFFD");
+    const QString text = EncodingDoubtText(*doubt);
+    EXPECT_TRUE(text.contains(u"田中") && text.contains(u"山田") && text.contains(u"逕ｰ荳ｭ")) << text.toStdString();
 }
 
 TEST(ImportValues, FlagsCountersDates)
@@ -133,28 +251,43 @@ TEST(ImportValues, FlagsCountersDates)
         EXPECT_EQ(stored, c.stored) << QString::fromUtf16(c.text).toStdString();
     }
 
+    // Dates as spreadsheets and other programs write them; anything else is no date (the
+    // import logs it), never a text stored in the date's place or today in silence.
     const QDate today(2025, 3, 9);
     struct Date {
         const char16_t* text;
-        const char16_t* value;
+        const char16_t* value;  // nullptr: no date
         const char* fault;
     };
     const Date dates[] = {
         {u"2024/1/5", u"20240105", "short month and day not padded"},
         {u"2024/01/05", u"20240105", "padded date misread"},
-        {u"2024/13/45", u"20241345", "an impossible date does not keep its digits"},
-        {u"at 2024/1/5", u"at 202415", "text around the date is not kept"},
+        {u"2024/1/5 10:30", u"20240105", "a spreadsheet's date with its time stored as 202415 10:30"},
+        {u"2024/01/05 7:05:09", u"20240105", "a time with seconds"},
+        {u" 2024/1/5", u"20240105", "a blank before the date kept"},
+        {u"2024/1/5 ", u"20240105", "a blank after the date kept"},
+        {u"2024-01-05", u"20240105", "an ISO date taken for today"},
+        {u"2024-1-5T10:30:00.250", u"20240105", "an ISO date with its time"},
         {u"20240105", u"20240105", "the export's eight digits do not come back"},
-        {u"20241345", u"20250309", "eight digits that are no day are kept"},
         {u"", u"20250309", "an empty field is not today"},
-        {u"yesterday", u"20250309", "text without a date is not today"},
-        {u"2024/123/4", u"20250309", "a three-digit month taken for a date"},
-        {u"2024/1/", u"20250309", "a date without its day taken for one"},
-        {u"12024/1/5x", u"1202415x", "a date inside longer text not found"},
-        {u"2024/1/5 ", u"202415 ", "text after the date kept as a date"},
+        {u"2024/13/45", nullptr, "an impossible date stored as its digits"},
+        {u"2024/2/30", nullptr, "a day February lacks"},
+        {u"20241345", nullptr, "eight digits that are no day"},
+        {u"at 2024/1/5", nullptr, "text around the date"},
+        {u"yesterday", nullptr, "text without a date taken for today"},
+        {u"2024/123/4", nullptr, "a three-digit month taken for a date"},
+        {u"2024/1/", nullptr, "a date without its day"},
+        {u"2024/1-5", nullptr, "two kinds of separator"},
+        {u"2024/1/5 25:00", nullptr, "a time that is none"},
+        {u"2024/1/5x", nullptr, "text after the date"},
     };
-    for (const Date& d : dates)
-        EXPECT_EQ(ImportDateValue(QString::fromUtf16(d.text), today), QString::fromUtf16(d.value)) << d.fault;
+    for (const Date& d : dates) {
+        const std::optional<QString> value = ImportDateValue(QString::fromUtf16(d.text), today);
+        if (d.value)
+            EXPECT_EQ(value, QString::fromUtf16(d.value)) << d.fault;
+        else
+            EXPECT_FALSE(value.has_value()) << d.fault << ": " << value->toStdString();
+    }
 }
 
 TEST(ImportMapping, NamesEntriesAndCollisions)
@@ -242,7 +375,8 @@ protected:
     {
         return ImportMembers(WriteCp932(u"in.csv"_qs, text), mag, mapping, options, {}, Log());
     }
-    QString LogText() const { return FromCp932(ReadFileBytes(Log())); }
+    // The log is UTF-8, whatever the file was.
+    QString LogText() const { return QString::fromUtf8(ReadFileBytes(Log())); }
     // "address:name" of the magazine's members, in number order.
     QStringList Members(int magIdx) const
     {
@@ -274,6 +408,9 @@ TEST_F(CsvStoreTest, DuplicatesWithReplaceOnAndOff)
 }
 
 const QString kBadAddress = u"  メールアドレスが正しくありません。\r\n"_qs;
+const QString kRefusedValueWarning =
+    u"インポート中に、取り込めない値 (制御文字、範囲外の数字、長すぎる値、閉じていない引用符など) のある行を 1 行発見しました。\n"
+    u"エラーログを確認してください。"_qs;
 
 TEST_F(CsvStoreTest, LinesLoggedWithTheirNumbers)
 {
@@ -289,18 +426,21 @@ TEST_F(CsvStoreTest, LinesLoggedWithTheirNumbers)
          "the heading counted in the line numbers"},
         {u"a,a@example.jp\n\nb,\"\"\nc,c@example.jp"_qs, false, u"line 3  "_qs + kBadAddress,
          {u"a@example.jp:a"_qs, u"c@example.jp:c"_qs}, "empty lines not counted, or an empty address not logged"},
-        {u"short\n"_qs, false, u""_qs, {u":short"_qs}, "a line without the address column is refused"},
+        {u"short\n"_qs, false, u"line 1    "_qs + NoAddressLineText() + u"\r\n", {u":short"_qs},
+         "a line without the address column refused, or added without a word"},
         {u"x,山@example.jp\nz,z@example\n"_qs, false, u"line 1  山@example.jp"_qs + kBadAddress + u"line 2  z@example" + kBadAddress,
          {}, "a double-byte or a pattern-less address accepted"},
         {u"x,a\u0000b@example.jp\n"_qs, false, u"line 1  a\u0000b@example.jp"_qs + kBadAddress, {},
          "a control character stored in an address"},
         {u"a,a@example.jp\n\u001ab,b@example.jp\n"_qs, false, u""_qs, {u"a@example.jp:a"_qs}, "text after Ctrl+Z read"},
     };
+    const test::OpenUmask anyoneReads;
     for (const Case& c : cases) {
         ExecuteSql(u"delete from MagUser"_qs);
         const ImportOutcome outcome = Import(c.file, NameAddress(), {c.heading, true});
         EXPECT_EQ(LogText(), c.log) << c.fault;
-        EXPECT_EQ(outcome.anyRejected(), !c.log.isEmpty()) << c.fault;
+        EXPECT_EQ(test::FileMode(Log()), 0600) << "the log of members' addresses is readable by others";
+        EXPECT_EQ(outcome.anyRejected(), !c.log.isEmpty() && !c.log.contains(NoAddressLineText())) << c.fault;
         EXPECT_EQ(Show(Members(mag)), Show(c.members)) << c.fault;
     }
 }
@@ -324,10 +464,10 @@ TEST_F(CsvStoreTest, TabsAreSpacesAndOtherControlCharactersAreRefusedWithTheirRe
          "a tab in a name or url refused"},
         {"a\x07" "b,a@example.jp,u\n", {},
          u"line 1  a@example.jp  メンバー名に制御文字 (U+0007) があるため取り込みません。\r\n"_qs,
-         u"インポート中に、名前か url に制御文字がある行を発見しました。\nエラーログを確認してください。"_qs,
+         kRefusedValueWarning,
          "a name with a bell stored, or its reason not logged"},
         {"n,b@example.jp,http://x.jp/\x7F\n", {}, u"line 1  b@example.jp  urlに制御文字 (U+007F) があるため取り込みません。\r\n"_qs,
-         u"インポート中に、名前か url に制御文字がある行を発見しました。\nエラーログを確認してください。"_qs,
+         kRefusedValueWarning,
          "a url with DEL stored, or its reason not logged"},
         {"n\x01" "m,bad,u\n", {},
          u"line 1  bad  メンバー名に制御文字 (U+0001) があるため取り込みません。 メールアドレスが正しくありません。\r\n"_qs,
@@ -344,8 +484,10 @@ TEST_F(CsvStoreTest, TabsAreSpacesAndOtherControlCharactersAreRefusedWithTheirRe
     };
     for (const Case& c : cases) {
         ExecuteSql(u"delete from MagUser"_qs);
+        // Read as Shift_JIS where there is no mark, as the publisher chose: the bad byte
+        // makes the file neither reading's.
         const ImportOutcome outcome = ImportMembers(WriteFile(u"ctl.csv"_qs, c.bytes), mag, MakeImportMapping({0, 1, 2}),
-                                                    {false, true}, {}, Log());
+                                                    {false, true, false, TextEncoding::Cp932}, {}, Log());
         QStringList members;
         for (const MemberRow& r : ReadMembers(mag))
             members << r.values.address + u':' + r.values.name + u'|' + r.values.url;
@@ -386,31 +528,38 @@ TEST_F(CsvStoreTest, NewMembersUpdatesAndDefaults)
 TEST_F(CsvStoreTest, StoreRefusalStopsAtItsLineAndKeepsTheLinesBefore)
 {
     const ImportMapping mapping = MakeImportMapping({1, 6});
-    const QString file = u"a@example.jp,1\nb@example.jp,2\nc@example.jp,12abc\nd@example.jp,4\n"_qs;
+    Import(u"a@example.jp,1\nb@example.jp,2\n"_qs, mapping, {false, true});
+    // With every number given out the store refuses a new member: the updates before it stay.
+    ExecuteSql(u"update UserIdxHighWater set value = 2147483647"_qs);
+    const QString file = u"a@example.jp,10\nb@example.jp,20\nc@example.jp,3\nd@example.jp,4\n"_qs;
     try {
         Import(file, mapping, {false, true});
-        FAIL() << "a counter of digits and letters was stored";
+        FAIL() << "a member added past the last number";
     } catch (const ImportStoppedError& e) {
         EXPECT_EQ(e.dataLine(), 3);
         EXPECT_TRUE(e.text().contains(u"データの 3 行目")) << e.text().toStdString();
     }
     EXPECT_EQ(Show(Members(mag)), Show({u"a@example.jp:"_qs, u"b@example.jp:"_qs}));
+    EXPECT_EQ(Column(u"Count1"_qs, u"b@example.jp"_qs).toInt(), 20);
 }
 
+// A counter the store cannot keep stopped the import when it added a member and was cut
+// to the limit when it updated one. Either way the line is now refused and logged, and
+// the import goes on with the next line.
 TEST_F(CsvStoreTest, TheImportKeepsTheRulesOfTheStoresTriggers)
 {
-    // Counters as the store's number column keeps them: a new member refuses what an
-    // update carries only to the limit.
     const struct {
         const char16_t* counter;
-        QVariant added;  // invalid: the line is refused
-        QVariant updated;
+        QVariant stored;  // invalid: the line is refused
     } counters[] = {
-        {u"1e3", 1000, 1000},
-        {u"2147483648", {}, 2147483647},
-        {u"-99999999999", {}, -2147483648LL},
-        {u"1.5e0", {}, {}},
-        {u"99999999999999999999", {}, {}},
+        {u"1e3", 1000},
+        {u"-2147483648", -2147483648LL},
+        {u"2147483647", 2147483647},
+        {u"2147483648", {}},
+        {u"-99999999999", {}},
+        {u"1.5e0", {}},
+        {u"12abc", {}},
+        {u"99999999999999999999", {}},
     };
     const ImportMapping mapping = MakeImportMapping({1, 6});
     for (const auto& c : counters) {
@@ -420,14 +569,18 @@ TEST_F(CsvStoreTest, TheImportKeepsTheRulesOfTheStoresTriggers)
             ExecuteSql(u"delete from MagUser"_qs);
             if (update)
                 Import(u"c@example.jp,5\n"_qs, mapping, {false, true});
-            const QVariant expected = update ? c.updated : c.added;
-            try {
-                Import(u"c@example.jp,\"" + counter + u"\"\n", mapping, {false, true});
-                EXPECT_TRUE(expected.isValid()) << "stored a counter the store refuses";
-                EXPECT_EQ(Column(u"Count1"_qs, u"c@example.jp"_qs).toLongLong(), expected.toLongLong());
-            } catch (const ImportStoppedError& e) {
-                EXPECT_FALSE(expected.isValid()) << e.text().toStdString();
-                EXPECT_EQ(Column(u"Count1"_qs, u"c@example.jp"_qs).toString(), update ? u"5"_qs : u"<no row>"_qs);
+            const ImportOutcome outcome =
+                Import(u"c@example.jp,\"" + counter + u"\"\nnext@example.jp,7\n", mapping, {false, true});
+            EXPECT_EQ(Column(u"Count1"_qs, u"next@example.jp"_qs).toInt(), 7) << "the import stopped";
+            if (c.stored.isValid()) {
+                EXPECT_EQ(Column(u"Count1"_qs, u"c@example.jp"_qs).toLongLong(), c.stored.toLongLong());
+                EXPECT_EQ(outcome.rejected, 0);
+            } else {
+                EXPECT_EQ(Column(u"Count1"_qs, u"c@example.jp"_qs).toString(), update ? u"5"_qs : u"<no row>"_qs)
+                    << "a counter the store cannot keep was stored";
+                EXPECT_EQ(outcome.rejected, 1);
+                EXPECT_TRUE(LogText().startsWith(u"line 1  c@example.jp  数字１の「" + counter + u"」は "))
+                    << LogText().toStdString();
             }
         }
     }
@@ -455,6 +608,110 @@ TEST_F(CsvStoreTest, TheImportKeepsTheRulesOfTheStoresTriggers)
         EXPECT_TRUE(e.text().contains(NoMemberNumberText())) << e.text().toStdString();
     }
     EXPECT_EQ(Column(u"Count1"_qs, u"a@example.jp"_qs).toInt(), 7);
+}
+
+// Member files as spreadsheets and publishers make them: UTF-16 with its mark and tabs,
+// tab-separated text, cells holding line breaks, stray quotes, short lines, a stray byte,
+// dates with times, values past their limits and addresses outside ASCII. Each row is a
+// file and what the import must make of it.
+TEST_F(CsvStoreTest, FilesAsSpreadsheetsAndPublishersMakeThem)
+{
+    const QString today = TodayText();
+    const auto utf16 = [](const QString& text, bool bigEndian) {
+        QByteArray bytes = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+        for (const QChar c : text) {
+            const char high = char(c.unicode() >> 8), low = char(c.unicode() & 0xFF);
+            bytes.append(bigEndian ? high : low).append(bigEndian ? low : high);
+        }
+        return bytes;
+    };
+    const auto lines = [](const QString& first, int count, const QString& pattern) {
+        QString text = first;
+        for (int i = 1; i <= count; ++i)
+            text += pattern.arg(i);
+        return text;
+    };
+    const QString longName(257, u'名');
+    const QString longAddress = QString(300, u'a') + u"@example.jp";
+    const ImportMapping nameAddress = MakeImportMapping({0, 1});
+    const ImportMapping withDate = MakeImportMapping({0, 1, 8});
+    struct Case {
+        QByteArray bytes;
+        ImportMapping mapping;
+        TextEncoding encoding;
+        QStringList members;  // address:name:UserDate1, in number order
+        QString log;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {utf16(u"名前\tアドレス\r\n山田\tyamada@example.jp\r\n"_qs, false), nameAddress, TextEncoding::Automatic,
+         {u"yamada@example.jp:山田:"_qs + today}, {}, "a spreadsheet's Unicode text (UTF-16 LE, tabs) imported nothing"},
+        {utf16(u"名前,アドレス\n山田,yamada@example.jp\n"_qs, true), nameAddress, TextEncoding::Automatic,
+         {u"yamada@example.jp:山田:"_qs + today}, {}, "UTF-16 BE not read"},
+        {u"名前\tアドレス\n\"山\t田\"\tyamada@example.jp\n"_qs.toUtf8(), nameAddress, TextEncoding::Automatic,
+         {u"yamada@example.jp:山 田:"_qs + today}, {}, "tab-separated UTF-8 read as one field"},
+        {ToCp932(u"名前,アドレス,メモ\r\n山田,yamada@example.jp,\"一行目\r\n二行目\"\r\n鈴木,suzuki@example.jp,x\r\n"_qs),
+         nameAddress, TextEncoding::Automatic,
+         {u"yamada@example.jp:山田:"_qs + today, u"suzuki@example.jp:鈴木:"_qs + today}, {},
+         "a cell with a line break became two members"},
+        {u"名前,アドレス\n\"山\n田\",yamada@example.jp\n鈴木,suzuki@example.jp\n"_qs.toUtf8(), nameAddress,
+         TextEncoding::Automatic, {u"suzuki@example.jp:鈴木:"_qs + today},
+         u"line 1  yamada@example.jp  メンバー名に制御文字 (U+000A) があるため取り込みません。\r\n"_qs,
+         "a line break in a name stored"},
+        {u"名前,アドレス\n\"山田,yamada@example.jp\n鈴木,suzuki@example.jp\n"_qs.toUtf8(), nameAddress,
+         TextEncoding::Automatic, {u"suzuki@example.jp:鈴木:"_qs + today},
+         u"line 1    引用符 (\") で始まる項目が 20 行以内に閉じていないため、この行を取り込みません。\r\n"_qs,
+         "a quote open at the end of the file swallowed the lines after it"},
+        {lines(u"h\nn,a@example.jp,\"m1\n"_qs, 19, u"m%1\n"_qs).replace(u"m19\n"_qs, u"m19\"\n"_qs).toUtf8(), nameAddress,
+         TextEncoding::Automatic, {u"a@example.jp:n:"_qs + today}, {}, "a field of twenty lines refused"},
+        {lines(u"h\n\"stray,s@example.jp\n"_qs, 21, u"n%1,n%1@example.jp\n"_qs).toUtf8(), nameAddress,
+         TextEncoding::Automatic,
+         [&] {
+             QStringList m;
+             for (int i = 1; i <= 21; ++i)
+                 m << u"n%1@example.jp:n%1:"_qs.arg(i) + today;
+             return m;
+         }(),
+         u"line 1    引用符 (\") で始まる項目が 20 行以内に閉じていないため、この行を取り込みません。\r\n"_qs,
+         "reading did not resume at the line after a stray quote"},
+        {"h\n\xE7\x94\xB0\xE4\xB8\xAD,tanaka@example.jp\nCaf\xE9,cafe@example.jp\n", nameAddress, TextEncoding::Utf8,
+         {u"tanaka@example.jp:田中:"_qs + today, u"cafe@example.jp:Caf\uFFFD:"_qs + today},
+         u"line 2  cafe@example.jp  "_qs + ReplacedBytesText() + u"\r\n", "a stray byte garbled every name"},
+        {"h\nshort\n", nameAddress, TextEncoding::Automatic, {u":short:"_qs + today},
+         u"line 1    "_qs + NoAddressLineText() + u"\r\n", "a line without the address column added silently"},
+        {u"h\na,a@example.jp,2024/1/5 10:30\nb,b@example.jp, 2024-01-06\nc,c@example.jp,2024/13/45\n"
+         u"a2,a@example.jp,いつか\n"_qs.toUtf8(),
+         withDate, TextEncoding::Automatic,
+         {u"a@example.jp:a2:20240105"_qs, u"b@example.jp:b:20240106"_qs, u"c@example.jp:c:"_qs + today},
+         u"line 3  c@example.jp  日付１「2024/13/45」は日付として読めないため、今日の日付 ("_qs + today
+             + u") にしました。\r\nline 4  a@example.jp  日付１「いつか」は日付として読めないため、変更していません。\r\n",
+         "dates with times, blanks or dashes misread, or an unreadable one stored or overwritten"},
+        {(u"h\n" + longName + u",long@example.jp\n" + longName.chopped(1) + u",ok@example.jp\n").toUtf8(), nameAddress,
+         TextEncoding::Automatic, {u"ok@example.jp:"_qs + longName.chopped(1) + u':' + today},
+         u"line 1  long@example.jp  メンバー名が長すぎるため取り込みません (257 文字、上限 256 文字)。\r\n"_qs,
+         "a name past its limit stored"},
+        {(u"h\nn," + longAddress + u"\n").toUtf8(), nameAddress, TextEncoding::Automatic, {},
+         u"line 1  " + longAddress.first(254) + u"  メールアドレスが長すぎるため取り込みません (311 文字、上限 254 文字)。\r\n",
+         "an address past its limit stored"},
+        {ToCp932(u"h\nn,ﾃｽﾄ@example.jp\n"_qs), nameAddress, TextEncoding::Automatic, {},
+         u"line 1  ﾃｽﾄ@example.jp  メールアドレスが正しくありません。\r\n"_qs, "a half-width katakana address stored"},
+    };
+    for (const Case& c : cases) {
+        ExecuteSql(u"delete from MagUser"_qs);
+        ImportOptions options;
+        options.encoding = c.encoding;
+        ImportMembers(WriteFile(u"file.csv"_qs, c.bytes), mag, c.mapping, options, {}, Log());
+        QStringList members;
+        for (const MemberRow& r : ReadMembers(mag))
+            members << r.values.address + u':' + r.values.name + u':' + r.values.dates[0];
+        EXPECT_EQ(Show(members).toStdString(), Show(c.members).toStdString()) << c.fault;
+        EXPECT_EQ(LogText().toStdString(), c.log.toStdString()) << c.fault;
+    }
+    // The stray byte without a choice: nothing imported, and the lines named.
+    ExecuteSql(u"delete from MagUser"_qs);
+    const QString stray = WriteFile(u"stray.csv"_qs, cases[8].bytes);
+    EXPECT_THROW(ImportMembers(stray, mag, nameAddress, {}, {}, Log()), InputEncodingError);
+    EXPECT_TRUE(Members(mag).isEmpty());
 }
 
 TEST_F(CsvStoreTest, FilesOfBothEncodingsImportAlike)
@@ -666,6 +923,32 @@ TEST_F(CsvCliTest, ImportExportRemove)
     r = Run({u"remove-list"_qs, list, u"--magazine"_qs, u"m"_qs});
     EXPECT_EQ(r.exitCode, 1) << "deleted without the question answered";
     r = Run({u"remove-list"_qs, list, u"--magazine"_qs, u"m"_qs, u"--yes"_qs});
+    EXPECT_EQ(r.out, u"1 人のメンバーを削除しました。\n") << r.err.toStdString();
+
+    // A file neither reading takes: refused, naming the lines, until --encoding chooses.
+    const QString stray = dir.filePath(u"stray.csv"_qs);
+    QFile f(stray);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(u"h\n田中,tanaka@example.jp\n"_qs.toUtf8() + "Caf\xE9,cafe@example.jp\n");
+    f.close();
+    r = Run({u"import"_qs, stray, u"--magazine"_qs, u"m"_qs, u"--order"_qs, u"M,A"_qs});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(u"UTF-8 として読むと 3 行目に、Shift_JIS として読むと 3 行目に"_qs) && r.err.contains(u"逕ｰ荳ｭ")
+                && r.err.contains(u"--encoding utf-8"))
+        << r.err.toStdString();
+    EXPECT_EQ(Run({u"import"_qs, stray, u"--magazine"_qs, u"m"_qs, u"--encoding"_qs, u"latin1"_qs}).exitCode, 2);
+    r = Run({u"import"_qs, stray, u"--magazine"_qs, u"m"_qs, u"--order"_qs, u"M,A"_qs, u"--encoding"_qs, u"utf-8"_qs});
+    EXPECT_EQ(r.out, u"2 人のメンバーを追加し、0 人のメンバーを更新しました。\n") << r.err.toStdString();
+
+    // A list saved by a spreadsheet as Unicode text: UTF-16 with tabs, the address first.
+    QByteArray utf16("\xFF\xFE");
+    for (const QChar c : u"アドレス\t名前\r\nTANAKA@example.jp\t田中\r\n"_qs)
+        utf16.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    QFile u(dir.filePath(u"list16.txt"_qs));
+    ASSERT_TRUE(u.open(QIODevice::WriteOnly));
+    u.write(utf16);
+    u.close();
+    r = Run({u"remove-list"_qs, u.fileName(), u"--magazine"_qs, u"m"_qs, u"--yes"_qs});
     EXPECT_EQ(r.out, u"1 人のメンバーを削除しました。\n") << r.err.toStdString();
 
     EXPECT_EQ(Run({u"import"_qs, in, u"--magazine"_qs, u"m"_qs, u"--order"_qs, u"M,X"_qs}).exitCode, 2);

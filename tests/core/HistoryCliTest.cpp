@@ -127,7 +127,7 @@ TEST_F(HistoryCliTest, ConditionCheck)
     const Case cases[] = {
         {ToCp932(u"フラグ１ = ON \r\n AND  \r\n日付１(月日) >= '0405' \r\n"), 0,
          u"U.Flg1 = 1 \r\n AND  \r\nmid(U.UserDate1,5,4) >= '0405' \r\n\n"_qs, {}, "a CP932 file"},
-        {ToCp932(u"フラグ１ = ON and 数字１ = U.Missing"), 1, {}, u"条件式が間違っています。\r\n理由: no such column: U.Missing"_qs,
+        {ToCp932(u"フラグ１ = ON and 数字１ = U.Missing"), 1, {}, u"条件式が間違っています。\r\n理由: その名前の項目がありません (no such column: U.Missing)"_qs,
          "the store's message after the head"},
         {QByteArray("1=1) or (1=1"), 1, {}, u"条件式が間違っています。"_qs, "breaking out"},
     };

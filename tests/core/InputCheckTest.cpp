@@ -53,6 +53,15 @@ TEST(ControlCharacters, RefusedInEveryMemberTextWithTheFieldToFocus)
         {u"山田\n"_qs, u""_qs, u"x\n"_qs, MemberTextField::Address, u"メールアドレスが未入力です。"_qs,
          "the address is checked first"},
         {u"山田 太郎"_qs, u"a@example.jp"_qs, u"http://example.jp/"_qs, std::nullopt, {}, "clean texts pass"},
+        // Values as long as the store keeps pass; one character more is refused.
+        {u"𠮷"_qs.repeated(256), QString(243, u'a') + u"@example.jp", u"http://x.jp/" + QString(2036, u'a'), std::nullopt,
+         {}, "values at their limits refused"},
+        {QString(257, u'名'), u"a@example.jp"_qs, {}, MemberTextField::Name, u"名前は 256 文字までです。"_qs,
+         "a name past its limit stored"},
+        {{}, QString(244, u'a') + u"@example.jp", {}, MemberTextField::Address,
+         u"メールアドレスは 254 文字までです。"_qs, "an address past its limit stored"},
+        {{}, u"a@example.jp"_qs, u"http://x.jp/" + QString(2037, u'a'), MemberTextField::Url, u"urlは 2048 文字までです。"_qs,
+         "a url past its limit stored"},
     };
     for (const Case& c : cases) {
         MemberValues v;

@@ -1,7 +1,9 @@
 #include "compose/Signatures.h"
 #include "mainwindow/Magazines.h"
 #include "platform/Folders.h"
+#include "store/MagazineData.h"
 #include "store/Preferences.h"
+#include "store/Schema.h"
 #include "store/Store.h"
 #include "support/TestHome.h"
 
@@ -41,15 +43,21 @@ protected:
     test::TempStore store;
 };
 
-TEST_F(MagazinesTest, NumbersStartAtOneAndTheHighestFreedNumberComesBack)
+// A magazine's number is named in the List-Id, the Message-IDs and the unsubscribe tokens
+// of the mail already sent: a new magazine under it would take over its bounces and
+// requests to stop.
+TEST_F(MagazinesTest, NumbersStartAtOneAndAreNeverGivenTwice)
 {
     EXPECT_EQ(InsertMagazine(Valid(u"a"_qs)), 1);
     EXPECT_EQ(InsertMagazine(Valid(u"b"_qs)), 2);
     EXPECT_EQ(InsertMagazine(Valid(u"c"_qs)), 3);
     DeleteMagazine(3);
-    EXPECT_EQ(InsertMagazine(Valid(u"d"_qs)), 3) << "the highest number is given out again";
+    EXPECT_EQ(InsertMagazine(Valid(u"d"_qs)), 4) << "the highest number was given out again";
     DeleteMagazine(1);
-    EXPECT_EQ(InsertMagazine(Valid(u"e"_qs)), 4) << "a gap below the highest is not filled";
+    EXPECT_EQ(InsertMagazine(Valid(u"e"_qs)), 5) << "a gap below the highest was filled";
+    // Rows an older program left when it deleted a magazine keep their number taken too.
+    ExecuteSql(u"insert into MagInfo (MagIdx, MagCnt) values (9, 1)"_qs);
+    EXPECT_EQ(InsertMagazine(Valid(u"f"_qs)), 10) << "a new magazine took over rows left under its number";
 }
 
 TEST_F(MagazinesTest, NewMagazineGetsTheDefaultColumnsOverAStaleValue)
@@ -124,18 +132,71 @@ TEST(SendPageCaptions, EachBoxTakesItsOwnFieldName)
                                                     u"Eを加算"_qs, u"Fを今日の日付"_qs, u"Gを今日の日付"_qs}));
 }
 
-TEST_F(MagazinesTest, DeleteRemovesMembersAndKeepsIssuesAndTheirRecipients)
+// A row of every table, with number and text columns filled, for the magazine.
+void FillEveryTableFor(int magIdx)
+{
+    for (const TableDef& t : StoreSchema()) {
+        QStringList columns, values;
+        bool ofMagazine = false;
+        for (const ColumnDef& c : t.columns) {
+            ofMagazine = ofMagazine || QLatin1String(c.name) == QLatin1String("MagIdx");
+            columns << QString::fromLatin1(c.name);
+            const bool number = QLatin1String(c.kind) == QLatin1String("integer");
+            values << (QLatin1String(c.name) == QLatin1String("MagIdx") ? QString::number(magIdx)
+                       : number                                          ? u"1"_qs
+                                                                         : u"'x@example.jp'"_qs);
+        }
+        if (!ofMagazine)
+            continue;
+        ExecuteSql(u"insert into "_qs + QLatin1String(t.name) + u" (" + columns.join(u", ") + u") values ("
+                   + values.join(u", ") + u')');
+    }
+    for (const int kind : MagazineCommonKinds())
+        ExecuteSql(u"insert into CommonTBL (key1, key2, str1) values ("_qs + QString::number(kind) + u", "
+                   + QString::number(magIdx) + u", 'x')");
+}
+
+qint64 RowsOf(int magIdx)
+{
+    qint64 rows = 0;
+    for (const MagazineTable& t : MagazineTables())
+        rows += SelectInteger(u"select count(*) from "_qs + QLatin1String(t.table) + u" where "
+                              + QLatin1String(t.column) + u" = ?", magIdx);
+    for (const int kind : MagazineCommonKinds())
+        rows += SelectInteger(u"select count(*) from CommonTBL where key1 = "_qs + QString::number(kind)
+                                  + u" and key2 = ?",
+                              magIdx);
+    return rows;
+}
+
+// Every table that holds a magazine's number belongs to the list the deletion walks: a
+// table added later and left out would keep rows for a magazine that is gone.
+TEST(MagazineData, EveryTableWithAMagazineNumberGoesWithTheMagazine)
+{
+    for (const TableDef& t : StoreSchema()) {
+        const bool hasNumber = std::any_of(t.columns.begin(), t.columns.end(), [](const ColumnDef& c) {
+            return QLatin1String(c.name) == QLatin1String("MagIdx");
+        });
+        const bool listed = std::any_of(MagazineTables().begin(), MagazineTables().end(), [&](const MagazineTable& m) {
+            return QLatin1String(m.table) == QLatin1String(t.name);
+        });
+        EXPECT_EQ(listed, hasNumber) << t.name;
+    }
+}
+
+TEST_F(MagazinesTest, DeleteRemovesEverythingStoredForTheMagazineInOneGo)
 {
     const int magIdx = InsertMagazine(Valid());
-    AddMember(magIdx, 1);
-    AddMember(magIdx + 1, 1);
-    ExecuteSql(u"insert into MagInfo (MagIdx, MagCnt) values (1, 1)"_qs);
-    ExecuteSql(u"insert into MagHist (MagIdx, MagCnt, MagUser) values (1, 1, 1)"_qs);
+    const int other = InsertMagazine(Valid(u"other"_qs));
+    ExecuteSql(u"update MagUser set Sleep = 0"_qs);
+    FillEveryTableFor(magIdx);
+    FillEveryTableFor(other);
+    // A paused member deleted with its magazine leaves no suppression row behind either.
+    ExecuteSql(u"update MagUser set Sleep = 1"_qs);
+    const qint64 otherRows = RowsOf(other);
     DeleteMagazine(magIdx);
-    EXPECT_EQ(SelectInteger(u"select count(*) from Magzine"_qs), 0);
-    EXPECT_EQ(SelectInteger(u"select count(*) from MagUser where MagIdx = 1"_qs), 0);
-    EXPECT_EQ(SelectInteger(u"select count(*) from MagUser"_qs), 1) << "other magazines keep their members";
-    EXPECT_EQ(SelectInteger(u"select count(*) from MagInfo"_qs) + SelectInteger(u"select count(*) from MagHist"_qs), 2);
+    EXPECT_EQ(RowsOf(magIdx), 0) << "rows of the deleted magazine stayed";
+    EXPECT_EQ(RowsOf(other), otherRows) << "another magazine lost rows";
     EXPECT_EQ(DeleteMagazineQuestion(u"週刊"_qs), u"「週刊」を削除します。よろしいですか？");
 }
 

@@ -49,6 +49,10 @@ const AddressCase kAddressCases[] = {
     {u"a\u3000b@example.jp"_qs, false, "a full-width space"},
     {u"a@example.jp\u0085"_qs, false, "a C1 line break"},
     {u"a@exa_mple.jp"_qs, false, "an underscore in the domain"},
+    {u"ﾃｽﾄ@example.jp"_qs, false, "half-width katakana: 8-bit RCPT TO to a server without SMTPUTF8"},
+    {u"日本@example.jp"_qs, false, "double-byte characters, in the To field of an ISO-2022-JP message"},
+    {u"caf\u00e9@example.jp"_qs, false, "a Latin letter outside ASCII"},
+    {u"a\u007f@example.jp"_qs, false, "DEL"},
 };
 
 TEST(MailboxTest, TheStoresChecksFollowTheOneRule)

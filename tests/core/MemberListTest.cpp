@@ -1,6 +1,7 @@
 #include "mainwindow/MemberList.h"
 #include "members/MemberStore.h"
 #include "store/Store.h"
+#include "support/Builders.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,7 @@ TEST(MemberCells, CaptionsFromTheMagazineOrFixedWithoutOne)
 class MemberListStoreTest : public ::testing::Test {
 protected:
     test::TempStore store;
+    void SetUp() override { test::AddBareMagazines({1, 2}); }
 };
 
 TEST_F(MemberListStoreTest, ReadsOneMagazineWithNullsAsEmpty)

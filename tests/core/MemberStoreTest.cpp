@@ -1,6 +1,7 @@
 #include "members/MemberStore.h"
 #include "platform/DateText.h"
 #include "store/Store.h"
+#include "support/Builders.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ MemberValues Member(const QString& address, const QString& name = {})
 class MemberStoreTest : public ::testing::Test {
 protected:
     test::TempStore store;
+    void SetUp() override { test::AddBareMagazines({1, 2, 3}); }
 
     // Members 1..n of magazine 1, and one member of magazine 2 that no command may touch.
     void Fill(int n)
@@ -130,7 +132,7 @@ TEST(MemberChecks, AddressMessages)
         {u"taro@example.jp", {}},
         {u"TARO@EXAMPLE.JP", {}},
         {u"Taro <taro@example.jp>", wrong},   // a name and brackets: no plain mailbox
-        {u"ｱｲｳ@example.jp", {}},              // half-width katakana is single-byte
+        {u"ｱｲｳ@example.jp", wrong},           // half-width katakana: no ASCII, no plain mailbox
         {u"taro", wrong},
         {u"taro@example", wrong},
         {u"山田@example.jp", wrong},          // double-byte before "@"

@@ -1,4 +1,10 @@
 #include "store/Preferences.h"
+#include "support/Cli.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +34,49 @@ TEST(Preferences, AbsentAndWrongKindValuesAreAbsent)
     p.setText(u"MemberOrder3"_qs, u"M:1,"_qs);
     p.sync();
     EXPECT_EQ(Preferences().text(u"MemberOrder3"_qs), u"M:1,") << "values survive into a new reader";
+}
+
+// The desktop program started without --data-dir and the command line started with the
+// default data folder named wrote two different files. The file follows the data folder
+// alone: the default one, however named, keeps ~/.config/quenlit/DiviRidozave2.conf;
+// another keeps DiviRidozave2.conf beside its store.
+TEST(PreferencesFile, ChosenByTheDataFolderAlone)
+{
+    QTemporaryDir home;
+    const QByteArray saved[] = {qgetenv("XDG_DATA_HOME"), qgetenv("XDG_CONFIG_HOME"), qgetenv("YORUKANA_DATA_DIR")};
+    qputenv("XDG_DATA_HOME", home.filePath(u"data"_qs).toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(u"config"_qs).toUtf8());
+    qunsetenv("YORUKANA_DATA_DIR");
+    const QString defaultData = home.filePath(u"data/quenlit/Yorukana2"_qs);
+    const QString other = home.filePath(u"other"_qs);
+    const QString link = home.filePath(u"link"_qs);
+    ASSERT_TRUE(QDir().mkpath(defaultData));
+    ASSERT_TRUE(QFile::link(defaultData, link));
+    const auto run = [](const QStringList& arguments) {
+        const test::CliResult r = test::RunCli(arguments);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    };
+    const auto addMagazine = [&](const QStringList& folder, const QString& name) {
+        run(folder + QStringList{u"magazine"_qs, u"add"_qs, u"--name"_qs, name, u"--owner"_qs, u"o"_qs,
+                                 u"--address"_qs, u"p@example.jp"_qs});
+    };
+    run({u"init"_qs});  // as the desktop program's installer step runs it: no folder named
+    addMagazine({u"--data-dir"_qs, defaultData}, u"一"_qs);
+    addMagazine({u"--data-dir"_qs, link + u"/"}, u"二"_qs);
+    run({u"--data-dir"_qs, other, u"init"_qs});
+    addMagazine({u"--data-dir"_qs, other}, u"三"_qs);
+
+    const QSettings user(home.filePath(u"config/quenlit/DiviRidozave2.conf"_qs), QSettings::IniFormat);
+    EXPECT_TRUE(user.contains(u"MemberOrder1"_qs)) << "the default folder named by --data-dir wrote elsewhere";
+    EXPECT_TRUE(user.contains(u"MemberOrder2"_qs)) << "the default folder through a link wrote elsewhere";
+    EXPECT_FALSE(QFile::exists(defaultData + u"/DiviRidozave2.conf"));
+    const QSettings beside(other + u"/DiviRidozave2.conf", QSettings::IniFormat);
+    EXPECT_TRUE(beside.contains(u"MemberOrder1"_qs)) << "another data folder shares the user's file";
+    EXPECT_FALSE(user.contains(u"MemberOrder3"_qs));
+
+    const char* names[] = {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "YORUKANA_DATA_DIR"};
+    for (int i = 0; i < 3; ++i)
+        qputenv(names[i], saved[i]);
 }
 
 TEST(MemberOrder, NameFollowsTheMagazineNumber)

@@ -229,37 +229,44 @@ TEST_F(SendWorkerTest, ARefusedAddressInAGroupFailsAloneAndTheGroupStillGoes)
     Magazine(false);
     Members(60);
     channel.refuse = {u"m7@example.jp"_qs};
+    const test::OpenUmask anyoneReads;
     const SendOutcome out = Send(Record(u"本文"_qs));
     EXPECT_EQ(out.messagesSent, 2);
     EXPECT_EQ(out.errors, QStringList{u"m7@example.jp  550 refused"_qs});
     EXPECT_EQ(reporter.reports, (QList<int>{51, 9}));
     ASSERT_FALSE(out.errorLogPath.isEmpty());
     EXPECT_EQ(ReadFileBytes(out.errorLogPath), QByteArray("m7@example.jp  550 refused\r\n"));
+    EXPECT_EQ(test::FileMode(out.errorLogPath), 0600) << "the log of members' addresses is readable by others";
     EXPECT_EQ(Rows(StoredOutcome::Refused), 1);
     EXPECT_EQ(Rows(StoredOutcome::Accepted), 59);
 }
 
 // Stored addresses that the transport refuses before the wire (a control character, no
-// plain mailbox) fail alone, logged on one line each; their groups still go.
+// plain mailbox, a character outside ASCII that a server without SMTPUTF8 refuses) fail
+// alone, logged on one line each in a UTF-8 log; their groups still go.
 TEST_F(SendWorkerTest, AddressesThatAreNoPlainMailboxFailAloneInTheirGroup)
 {
     Magazine(false);
     Members(120);
     ExecuteSql(u"update MagUser set UserAdrs = 'm5@example.jp' || char(13, 10) || 'RCPT TO:<x@evil.example>' where UserIdx = 5"_qs);
     ExecuteSql(u"update MagUser set UserAdrs = 'm60@example.jp' || char(9) where UserIdx = 60"_qs);
+    ExecuteSql(u"update MagUser set UserAdrs = 'ﾃｽﾄ@example.jp' where UserIdx = 90"_qs);
     const SendOutcome out = Send(Record(u"本文"_qs));
     QStringList reached;
     for (const OutgoingMessage& m : channel.messages)
         reached << m.envelope;
-    EXPECT_EQ(reached.size(), 118);
-    EXPECT_EQ(out.accepted, 118);
-    EXPECT_EQ(out.failed, 2);
-    ASSERT_EQ(out.errors.size(), 2);
+    EXPECT_EQ(reached.size(), 117);
+    EXPECT_FALSE(reached.contains(u"ﾃｽﾄ@example.jp"_qs));
+    EXPECT_EQ(out.accepted, 117);
+    EXPECT_EQ(out.failed, 3);
+    ASSERT_EQ(out.errors.size(), 3);
     EXPECT_TRUE(out.errors[0].startsWith(u"m5@example.jp<U+000D><U+000A>RCPT TO:<x@evil.example>  "_qs))
         << out.errors[0].toStdString();
     EXPECT_TRUE(out.errors[1].startsWith(u"m60@example.jp<U+0009>  "_qs)) << out.errors[1].toStdString();
-    EXPECT_EQ(SplitLines(ReadTextFile(out.errorLogPath)), out.errors);
-    EXPECT_EQ(Rows(StoredOutcome::Refused), 2);
+    EXPECT_TRUE(out.errors[2].startsWith(u"ﾃｽﾄ@example.jp  "_qs)) << out.errors[2].toStdString();
+    EXPECT_EQ(QString::fromUtf8(ReadFileBytes(out.errorLogPath)).split(u"\r\n"_qs, Qt::SkipEmptyParts), out.errors)
+        << "the log is not UTF-8";
+    EXPECT_EQ(Rows(StoredOutcome::Refused), 3);
 }
 
 // A lost connection is opened again and the run goes on. A message cut off before it went
@@ -455,24 +462,72 @@ TEST_F(SendWorkerTest, DeferredAndRefusedRecipientsAreKeptApart)
     EXPECT_EQ(resumed.accepted, 2);
 }
 
-TEST_F(SendWorkerTest, AStopAfterTenOfAHundredLeavesTheRestUntriedAndLogsTheStop)
+// A stop leaves the rest untried, logs the stop and says how many remain, whether it comes
+// within a batch or while a batch's last message is out (the run then ends between
+// batches); a stop after the last message stops nothing.
+TEST_F(SendWorkerTest, AStopLeavesTheRestUntriedAndSaysSoWhereverItComes)
 {
+    struct Case {
+        const char* where;
+        int stopAfter;  // messages; the first batch is 20
+        bool stopped;
+    };
+    const Case cases[] = {
+        {"within the first batch", 10, true},
+        {"with the first batch's last message", 20, true},
+        {"with the last message", 100, false},
+    };
     Magazine(true);
     Members(100);
-    channel.afterMessage = [this](int sent) {
-        if (sent == 10)
-            stop = true;
-    };
-    const SendOutcome out = Send(Record(u"本文"_qs, {false, true}));
-    EXPECT_TRUE(out.stopped);
-    EXPECT_EQ(channel.messages.size(), 10u);
-    EXPECT_EQ(out.errors, QStringList{u"アプリケーションの終了による中断"_qs});
-    EXPECT_EQ(reporter.reports, QList<int>{10});
-    // The rest stay untried for a resume, and only the members tried were changed.
-    EXPECT_EQ(Rows(StoredOutcome::Accepted), 10);
-    EXPECT_EQ(Rows(StoredOutcome::NotTried), 90);
-    EXPECT_EQ(Count(u"select count(*) from MagUser where Flg2 = 1"_qs), 10);
-    EXPECT_EQ(ReadFileBytes(out.errorLogPath), ToCp932(u"アプリケーションの終了による中断\r\n"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        QDir(SendErrorLogFolder()).removeRecursively();
+        ExecuteSql(u"update MagUser set Flg2 = 0"_qs);
+        channel = {};
+        reporter = {};
+        stop = false;
+        channel.afterMessage = [this, &c](int sent) {
+            if (sent == c.stopAfter)
+                stop = true;
+        };
+        const int magCnt = Record(u"本文"_qs, {false, true});
+        const SendOutcome out = Send(magCnt);
+        const int rest = 100 - c.stopAfter;
+        EXPECT_EQ(out.stopped, c.stopped);
+        EXPECT_EQ(channel.messages.size(), size_t(c.stopAfter));
+        EXPECT_EQ(out.remaining, rest);
+        EXPECT_EQ(CountRecipients(1, magCnt).untried, rest);
+        EXPECT_EQ(Count(u"select count(*) from MagUser where Flg2 = 1"_qs), c.stopAfter) << "only the members tried";
+        if (!c.stopped) {
+            EXPECT_TRUE(out.errorLogPath.isEmpty());
+            EXPECT_EQ(SendEndLine(out), u"送信完了: 100 人 (失敗 0 人)"_qs);
+            continue;
+        }
+        EXPECT_EQ(out.errors, QStringList{u"アプリケーションの終了による中断"_qs});
+        EXPECT_EQ(ReadFileBytes(out.errorLogPath), u"アプリケーションの終了による中断\r\n"_qs.toUtf8());
+        EXPECT_TRUE(SendEndLine(out).startsWith(u"送信中断 (アプリケーションの終了による中断): "_qs + QString::number(c.stopAfter)
+                                                + u" 人 (失敗 0 人)、未送信 " + QString::number(rest) + u" 人  エラーログ: "))
+            << SendEndLine(out).toStdString();
+    }
+}
+
+// An error log that cannot be written is said, with why, where its path would have been.
+TEST_F(SendWorkerTest, AnErrorLogThatCannotBeWrittenIsSaid)
+{
+    Magazine(false);
+    Members(3);
+    channel.refuse = {u"m2@example.jp"_qs};
+    QFile blocker(QDir::cleanPath(SendErrorLogFolder()));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));  // a file where the folder belongs
+    blocker.close();
+    const SendOutcome out = Send(Record(u"本文"_qs));
+    QFile::remove(blocker.fileName());
+    EXPECT_EQ(out.errors.size(), 1);
+    EXPECT_TRUE(out.errorLogPath.isEmpty());
+    EXPECT_TRUE(out.errorLogProblem.contains(u"がフォルダではなくファイルです"_qs))
+        << out.errorLogProblem.toStdString();
+    EXPECT_TRUE(SendEndLine(out).endsWith(u"  エラーログを書けませんでした: "_qs + out.errorLogProblem))
+        << SendEndLine(out).toStdString();
 }
 
 TEST_F(SendWorkerTest, AnIssueWithoutRecipientsMakesNoConnection)

@@ -41,6 +41,10 @@ protected:
             // An unrelated TXT record is no SPF.
             {u"nospf.test"_qs, u"google-site-verification=abc"_qs},
             {u"_dmarc.nospfreject.test"_qs, u"v=DMARC1; p=reject"_qs},
+            // The publisher's DKIM records at the free mail domain's strict neighbour.
+            {u"signs._domainkey.freemail.test"_qs, u"v=DKIM1; k=rsa; p=S0VZ,MQ=="_qs},
+            {u"stale._domainkey.freemail.test"_qs, u"v=DKIM1; k=rsa; p=T0xE"_qs},
+            {u"ed._domainkey.freemail.test"_qs, u"v=DKIM1; k=ed25519; p=RUQ="_qs},
         };
         records.exchanges = {
             {u"freemail.test"_qs, u"mx1.freemail.test"_qs},
@@ -143,6 +147,53 @@ TEST_F(SenderDomainCheckTest, ADnsServerThatDoesNotAnswerIsANoteNotAWarning)
     const SenderDomainReport none = check(u"hanako"_qs, u"smtp.isp.test"_qs);
     EXPECT_FALSE(none.checked);
     EXPECT_TRUE(none.domain.isEmpty());
+}
+
+// The program's own DKIM records: one that holds the signing key makes DMARC pass through
+// any server; one missing or holding another key is warned of and passes nothing.
+TEST_F(SenderDomainCheckTest, TheSigningKeysRecordsDecideWhetherDmarcPasses)
+{
+    const DkimPublication signs{u"signs"_qs, DkimAlgorithm::Rsa, u"S0VZMQ=="_qs};  // served in two strings
+    const DkimPublication ed{u"ed"_qs, DkimAlgorithm::Ed25519, u"RUQ="_qs};
+    const DkimPublication stale{u"stale"_qs, DkimAlgorithm::Rsa, u"TkVX"_qs};
+    const DkimPublication missing{u"gone"_qs, DkimAlgorithm::Rsa, u"S0VZMQ=="_qs};
+    const DkimPublication wrongKind{u"ed"_qs, DkimAlgorithm::Rsa, u"RUQ="_qs};
+    const struct {
+        const char* what;
+        QList<DkimPublication> records;
+        QList<DkimDnsAnswer> answers;
+        bool dmarcWarned;
+        int dkimWarnings;
+    } cases[] = {
+        {"no key of ours: DMARC as before", {}, {}, true, 0},
+        {"the record holds the key: DMARC passes through DKIM", {signs}, {DkimDnsAnswer::Matches}, false, 0},
+        {"Ed25519 with its RSA key, both published", {ed, signs}, {DkimDnsAnswer::Matches, DkimDnsAnswer::Matches},
+         false, 0},
+        {"an old key at the name", {stale}, {DkimDnsAnswer::Different}, true, 1},
+        {"no record yet", {missing}, {DkimDnsAnswer::Missing}, true, 1},
+        {"the same key text under another k=", {wrongKind}, {DkimDnsAnswer::Different}, true, 1},
+        {"one of two published: DMARC passes, the other is warned of", {signs, missing},
+         {DkimDnsAnswer::Matches, DkimDnsAnswer::Missing}, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SenderDomainReport r =
+            CheckSenderDomain(u"hanako@freemail.test"_qs, u"smtp.isp.test"_qs, c.records, {.nameserver = server_->address()});
+        ASSERT_TRUE(r.checked);
+        QList<DkimDnsAnswer> answers;
+        for (const DkimDnsResult& d : r.dkim)
+            answers << d.answer;
+        EXPECT_EQ(answers, c.answers);
+        const QString all = r.warnings.join(u'\n');
+        EXPECT_EQ(all.contains(u"DMARC p=reject"_qs), c.dmarcWarned) << all.toStdString();
+        EXPECT_EQ(all.count(u"の DKIM レコード "_qs), c.dkimWarnings) << all.toStdString();
+        EXPECT_EQ(r.lines().first().contains(u"DMARC は DKIM で通ります"_qs), !c.dmarcWarned) << r.lines().first().toStdString();
+    }
+    EXPECT_EQ(CheckDkimRecords(u"freemail.test"_qs, {signs, missing}, {.nameserver = server_->address()}).size(), 2);
+    // A DNS server that does not answer says nothing of the records.
+    const QList<DkimDnsResult> silent = CheckDkimRecords(u"freemail.test"_qs, {signs}, {.nameserver = SilentNameserver()});
+    ASSERT_EQ(silent.size(), 1);
+    EXPECT_EQ(silent[0].answer, DkimDnsAnswer::NoAnswer);
 }
 
 TEST(OrganizationalDomain, TellsOneProviderFromAnother)

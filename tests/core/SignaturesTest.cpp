@@ -91,6 +91,32 @@ TEST_F(SignaturesTest, SavedTextIsCp932WithCrLfAndNothingAddedAndLoadsBack)
     EXPECT_EQ(ListSignatureFiles(), QStringList{u"通常.txt"_qs}) << "replaced, no second file or temp file left";
 }
 
+// 𠮷 or an emoji was saved as "?" without a word. Text CP932 cannot hold is saved as
+// UTF-8 with a byte order mark and loads back as it was; other text stays CP932, its
+// look-alike forms included, as mail carries them.
+TEST_F(SignaturesTest, TextCp932CannotHoldIsSavedAsUtf8)
+{
+    const struct {
+        QString text;
+        bool utf8;
+        const char* fault;
+    } cases[] = {
+        {u"𠮷田 花子\r\n"_qs, true, "a character outside the BMP saved as ?"},
+        {u"よろしく 😀"_qs, true, "an emoji saved as ?"},
+        {u"김민수"_qs, true, "Hangul saved as ?"},
+        {u"夜加奈 ｶﾅ ① 〜"_qs, false, "plain Japanese saved as UTF-8"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SaveSignature(u"s.txt"_qs, c.text), c.utf8) << c.fault;
+        const QByteArray bytes = Bytes(u"s.txt"_qs);
+        EXPECT_EQ(bytes.startsWith("\xEF\xBB\xBF"), c.utf8) << c.fault;
+        EXPECT_FALSE(bytes.contains('?')) << c.fault;
+        if (c.utf8) {
+            EXPECT_EQ(LoadSignature(u"s.txt"_qs), c.text) << c.fault;
+        }
+    }
+}
+
 TEST_F(SignaturesTest, LoadMakesEveryLineEndCrLfAndReadsUtf8Too)
 {
     Put(u"mixed.txt"_qs, "a\nb\rc\r\nd\n");

@@ -314,17 +314,21 @@ TEST_F(SmtpClientTest, ConnectionLostAfterTheMessage)
 TEST_F(SmtpClientTest, UnreachableServers)
 {
     const ClosedPort closed;
+    // What the socket said ("Connection refused") reached the publisher bare: the message
+    // names the server and says why in Japanese, the socket's words after it.
     struct Case {
         const char* what;
         QString host;
         int port;
+        QString message;  // the start of the error
     };
     const Case cases[] = {
-        {"closed port", u"127.0.0.1"_qs, closed.port()},
-        {"unknown host", u"no-such-host.invalid"_qs, 25},
-        {"port zero", u"127.0.0.1"_qs, 0},
-        {"port above 65535", u"127.0.0.1"_qs, 65536},
-        {"empty host", QString(), 25},
+        {"closed port", u"127.0.0.1"_qs, closed.port(),
+         u"サーバ 127.0.0.1:"_qs + QString::number(closed.port()) + u" に接続できません: サーバが接続を拒否しました (Connection refused)"},
+        {"unknown host", u"no-such-host.invalid"_qs, 25, u"サーバ no-such-host.invalid:25 に接続できません: サーバ名が見つかりません ("_qs},
+        {"port zero", u"127.0.0.1"_qs, 0, u"ポート番号は"_qs},
+        {"port above 65535", u"127.0.0.1"_qs, 65536, u"ポート番号は"_qs},
+        {"empty host", QString(), 25, u"サーバ名が空です"_qs},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -332,7 +336,8 @@ TEST_F(SmtpClientTest, UnreachableServers)
         options.host = c.host;
         options.timeouts = {2000, 2000, 2000};
         SmtpClient client(options, log);
-        EXPECT_FALSE(ErrorOf([&] { client.open(); }).isEmpty());
+        const QString error = ErrorOf([&] { client.open(); });
+        EXPECT_TRUE(error.startsWith(c.message)) << error.toStdString();
         EXPECT_FALSE(client.isOpen());
     }
 }

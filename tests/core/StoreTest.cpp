@@ -1,4 +1,5 @@
 #include "store/Store.h"
+#include "store/StoreLock.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -39,7 +40,7 @@ TEST_F(StoreTest, EmptyStoreNumbersStartWhereTheyShould)
     EXPECT_EQ(NextUpdateKey(), 0);
 }
 
-TEST_F(StoreTest, IssueNumbersRunAcrossMagazinesAndFreedTopNumbersComeBack)
+TEST_F(StoreTest, IssueNumbersRunAcrossMagazinesAndMagazineNumbersStayGiven)
 {
     Exec(u"insert into Magzine (MagIdx, MagName) values (1, 'a')"_qs);
     Exec(u"insert into Magzine (MagIdx, MagName) values (2, 'b')"_qs);
@@ -48,7 +49,9 @@ TEST_F(StoreTest, IssueNumbersRunAcrossMagazinesAndFreedTopNumbersComeBack)
     EXPECT_EQ(NextMagCnt(), 6) << "the first issue of the second magazine follows the first's";
     EXPECT_EQ(NextMagIdx(), 3);
     Exec(u"delete from Magzine where MagIdx = 2"_qs);
-    EXPECT_EQ(NextMagIdx(), 2) << "deleting the highest magazine frees its number";
+    EXPECT_EQ(NextMagIdx(), 2) << "a number no row names and the program never gave is free";
+    Exec(u"insert into CommonTBL (key1, key2, int1) values (108, 0, 7)"_qs);
+    EXPECT_EQ(NextMagIdx(), 8) << "a number the program gave once was given again";
     Exec(u"insert into CommonTBL (key1, key2) values (1000, 0)"_qs);
     Exec(u"insert into CommonTBL (key1, key2) values (100, 7)"_qs);
     EXPECT_EQ(NextUpdateKey(), 1);
@@ -464,6 +467,64 @@ TEST(StoreOpen, ColumnsInAnotherOrderAreRefused)
     ExecuteSql(u"create table MagHist (MagCnt INTEGER, MagIdx INTEGER, MagUser INTEGER, SendComplete INTEGER)"_qs);
     CloseStore();
     EXPECT_THROW(OpenStore(path), StoreError);
+}
+
+// A transaction begun inside another of the same thread is a savepoint of it: work that
+// keeps its own steps together (adding a member) runs within a caller's larger one, and
+// undoing it undoes its own steps only.
+TEST_F(StoreTest, ATransactionInsideAnotherIsASavepointOfIt)
+{
+    {
+        Transaction outer;
+        Exec(u"insert into CommonTBL (key1, key2) values (1, 1)"_qs);
+        {
+            Transaction kept;
+            Exec(u"insert into CommonTBL (key1, key2) values (1, 2)"_qs);
+            kept.commit();
+        }
+        {
+            Transaction undone;
+            Exec(u"insert into CommonTBL (key1, key2) values (1, 3)"_qs);
+        }
+        EXPECT_EQ(SelectText(u"select group_concat(key2) from CommonTBL where key1 = 1"_qs), u"1,2");
+        outer.commit();
+    }
+    EXPECT_EQ(SelectText(u"select group_concat(key2) from CommonTBL where key1 = 1"_qs), u"1,2");
+    {
+        Transaction outer;
+        {
+            Transaction inner;
+            Exec(u"insert into CommonTBL (key1, key2) values (1, 4)"_qs);
+            inner.commit();
+        }
+    }
+    EXPECT_EQ(SelectText(u"select group_concat(key2) from CommonTBL where key1 = 1"_qs), u"1,2")
+        << "an inner commit outlived the outer rollback";
+}
+
+// Sends share the job lock; a rewriting job holds it alone; each is refused with what
+// holds it, and a lock goes with its holder.
+TEST_F(StoreTest, SendsShareTheJobLockAndRewritingJobsHoldItAlone)
+{
+    const auto refusal = [](StoreJobLock::Use use) {
+        try {
+            const StoreJobLock lock(use);
+            return QString();
+        } catch (const StoreBusyError& e) {
+            return e.text();
+        }
+    };
+    {
+        const StoreJobLock one(StoreJobLock::Use::Send);
+        EXPECT_EQ(refusal(StoreJobLock::Use::Send), QString()) << "two sends did not run side by side";
+        EXPECT_EQ(refusal(StoreJobLock::Use::Rewrite), SendsRunningText());
+    }
+    {
+        const StoreJobLock rewriting(StoreJobLock::Use::Rewrite);
+        EXPECT_EQ(refusal(StoreJobLock::Use::Send), SendRefusedText());
+        EXPECT_EQ(refusal(StoreJobLock::Use::Rewrite), RewriteRunningText());
+    }
+    EXPECT_EQ(refusal(StoreJobLock::Use::Rewrite), QString()) << "a lock stayed after its holder went";
 }
 
 }  // namespace

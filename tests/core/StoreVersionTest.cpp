@@ -88,7 +88,7 @@ TEST(StoreVersion, ABackupOfTheFirstInitRestores)
 {
     test::TempStore store;
     ExecuteSql(u"insert into MagUser (MagIdx, UserIdx, UserAdrs) values (9, 9, 'gone@example.jp')"_qs);
-    EXPECT_EQ(RestoreBackup(kVersion0Backup), 12);
+    EXPECT_EQ(RestoreBackup(kVersion0Backup).statements, 12);
     EXPECT_EQ(Text(kMembersSql), kMembers);
     EXPECT_EQ(Text(u"select MagName || ' ' || Count1Name from Magzine"_qs), u"週刊ヨルカナ 購入回数");
     EXPECT_EQ(Text(u"select count(*) from MagHist"_qs), u"2");

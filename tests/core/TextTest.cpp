@@ -1,6 +1,9 @@
 #include "platform/Cp932.h"
+#include "platform/Folders.h"
+#include "platform/SystemText.h"
 #include "platform/TextFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -8,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <iconv.h>
 
 using namespace yorukana;
@@ -250,6 +254,50 @@ TEST(TextFile, WritesCp932WithCrLfAndReadsItBack)
     EXPECT_EQ(ReadTextFile(path), u"日本\r\nテスト\r\nend\r\n"_qs);
     EXPECT_THROW(ReadTextFile(dir.filePath(u"missing.txt"_qs)), FileError);
     EXPECT_THROW(WriteTextFile(dir.filePath(u"no/such/dir/x.txt"_qs), u"x"_qs), FileError);
+}
+
+// "No such file or directory" and "Not a directory" reached the publisher bare. Each
+// failure says what was done to which path and why, in Japanese, the system's text after
+// it in parentheses.
+TEST(TextFile, FailuresSayWhatWhereAndWhy)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"plain.txt"_qs);
+    WriteTextFile(file, u"x"_qs);
+    const QString native = QDir::toNativeSeparators(dir.path());
+    struct Case {
+        std::function<void()> act;
+        QString message;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {[&] { ReadTextFile(dir.filePath(u"missing.bak"_qs)); },
+         native + u"/missing.bak を読めません: ファイルがありません (No such file or directory)", "a missing file"},
+        {[&] { ReadFileBytes(file + u"/inside.txt"); },
+         native + u"/plain.txt/inside.txt を読めません: 「" + native + u"/plain.txt」がフォルダではなくファイルです (Not a directory)",
+         "a file where a folder should be"},
+        {[&] { FileBytes bytes(dir.path()); },
+         native + u" を読めません: ファイルではなくフォルダです", "a folder where a file should be"},
+        {[&] { WriteTextFile(dir.filePath(u"no/such/x.txt"_qs), u"x"_qs); },
+         native + u"/no/such/x.txt を書き込めません: フォルダ「" + native + u"/no/such」がありません", "a missing folder"},
+        {[&] { WriteUtf8TextFile(file + u"/log.txt", u"x"_qs, false); },
+         native + u"/plain.txt/log.txt を書き込めません: 「" + native + u"/plain.txt」がフォルダではなくファイルです (Not a directory)",
+         "a log in a documents folder that is a file"},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.act();
+            ADD_FAILURE() << c.fault << ": no failure";
+        } catch (const FileError& e) {
+            EXPECT_TRUE(e.text().startsWith(c.message)) << c.fault << ": " << e.text().toStdString();
+        }
+    }
+    EXPECT_FALSE(EnsureFolder(file + u"/sub"));
+    EXPECT_EQ(FolderFailureText(file + u"/sub"),
+              u"フォルダ " + native + u"/plain.txt/sub を作れません: 「" + native + u"/plain.txt」がフォルダではなくファイルです");
+    EXPECT_EQ(ReasonWithLibraryText(u"理由"_qs, u"text"_qs), u"理由 (text)");
+    EXPECT_EQ(ReasonWithLibraryText({}, u"text"_qs), u"(text)");
+    EXPECT_EQ(ErrnoReason(ENOSPC), u"ディスクに空きがありません");
 }
 
 TEST(TextFile, FileBytesHoldsSmallAndLargeFilesWhole)

@@ -91,7 +91,7 @@ TEST(IsPlainFileNameTest, RefusesFolderParts)
 {
     for (const QString& name : {u"../up.exe"_qs, u"sub/x.exe"_qs, u"..\\x.exe"_qs, u"/etc/passwd"_qs, u".."_qs,
                                 u"."_qs, u""_qs, u"a\x1b[2Jb.exe"_qs, u"bell\a.exe"_qs, u"tab\t.exe"_qs,
-                                u"line\nbreak.exe"_qs, u"c1\u0085.exe"_qs, QString(256, u'x'),
+                                u"line\nbreak.exe"_qs, u"c1\u0085.exe"_qs, QString(256, u'x'), u":res.exe"_qs,
                                 QString(86, u'あ')})  // 258 bytes in UTF-8
         EXPECT_FALSE(IsPlainFileName(name)) << qPrintable(name);
     for (const QString& name : {u"yorukana207.exe"_qs, u"アップデート 2.0.7.zip"_qs, u"..hidden"_qs, QString(255, u'x'),
@@ -322,6 +322,40 @@ TEST_F(UpdateCheckTest, AServerThatSendsAByteNowAndThenIsLeftAtTheDeadline)
     const UpdateCheckResult result = RunUpdateCheck(slow.address(), u"020006"_qs, folder(), nullptr, limits);
     EXPECT_TRUE(result.failure.contains(u"制限時間"_qs)) << qPrintable(result.failure);
     EXPECT_TRUE(UpdateRows().empty());
+}
+
+// A name starting with ":" is a resource path to Qt: saving it failed and ended the
+// check, at every check, so no later file ever came.
+TEST_F(UpdateCheckTest, ANameStartingWithAColonIsRefusedAndTheFilesAfterItStillCome)
+{
+    announce(u"020007\tx\t:first.exe\n020008\tx\tsecond.exe\n"_qs);
+    offer(u"second.exe"_qs, "2");
+    const UpdateCheckResult result = check();
+    EXPECT_EQ(result.failure, QString());
+    EXPECT_EQ(result.downloaded, QStringList{u"second.exe"_qs});
+    EXPECT_EQ(result.skipped, QStringList{u":first.exe"_qs});
+    EXPECT_TRUE(Says(result, u"ファイル名として使えないため保存しません: :first.exe"_qs))
+        << qPrintable(result.refused.join(u'\n'));
+}
+
+// A server that stops sending was told as Qt's "Operation canceled", with a warning of a
+// device not open; the check says in Japanese what it asked of whom and why it stopped.
+TEST_F(UpdateCheckTest, AServerThatFallsSilentIsToldInJapanese)
+{
+    const test::SlowHttpServer silent(30);  // one byte, then nothing for half a minute
+    UpdateLimits limits;
+    limits.transferTimeoutMs = 300;
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+        warnings << m;
+    });
+    const UpdateCheckResult result = RunUpdateCheck(silent.address(), u"020006"_qs, folder(), nullptr, limits);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(result.failure.startsWith(silent.address() + u"/yorukana/softver.php から受け取れません: サーバから 1 秒のあいだ何も届かない"))
+        << qPrintable(result.failure);
+    EXPECT_TRUE(result.failure.endsWith(u"(Operation canceled)"_qs)) << qPrintable(result.failure);
+    EXPECT_TRUE(warnings.filter(u"not open"_qs).isEmpty()) << qPrintable(warnings.join(u'\n'));
 }
 
 TEST_F(UpdateCheckTest, RunsOnItsOwnThread)

@@ -46,11 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ImportOptions options;
     options.headingLine = choice & 1;
     options.replaceDuplicates = choice & 2;
+    // Most random files are neither UTF-8 nor Shift_JIS as a whole: chosen readings keep
+    // them coming in.
+    options.encoding = (choice & 8) ? TextEncoding::Utf8 : (choice & 16) ? TextEncoding::Cp932 : TextEncoding::Automatic;
     const ImportMapping mapping = (choice & 4) ? DefaultImportMapping() : MakeImportMapping({6, 1, 0, 8, 3});
 
     int lines = -1, last = 0;
     ImportProgress progress{[&](int n) { lines = n; }, [&](int n) {
-                                fuzz::Expect(n == last + 1, "a data line skipped by the progress");
+                                // A record of several lines counts them all at once.
+                                fuzz::Expect(n > last, "the progress went back or stood still");
                                 last = n;
                             }};
     try {
@@ -58,8 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz::Expect(lines >= 0, "the line count never reported");
         fuzz::Expect(last == std::max(0, lines - (options.headingLine ? 1 : 0)), "not every data line handled");
         fuzz::Expect(outcome.added + outcome.updated + outcome.rejected <= last, "more outcomes than lines");
+    } catch (const InputEncodingError&) {
+        fuzz::Expect(options.encoding == TextEncoding::Automatic, "a chosen encoding refused");
     } catch (const Error&) {
-        // A refused counter or date: the import stops with the store's text.
+        // The store refused a line: the import stops with the store's text.
     }
     Query q;
     q.setText(QStringLiteral("select UserAdrs, UserName from MagUser"));

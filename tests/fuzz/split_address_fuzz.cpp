@@ -1,6 +1,7 @@
 // The address patterns over any text.
 
 #include "FuzzCheck.h"
+#include "mail/Mailbox.h"
 #include "members/AddressText.h"
 
 #include <cstdint>
@@ -25,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool mailAddress = IsMailAddress(text);
     if (IsImportableAddress(text))
         fuzz::Expect(mailAddress, "import accepts what the address check refuses");
-    fuzz::Expect((FirstBadAddressRow({text}) == -1) == mailAddress, "list check differs from the address check");
+    // The list check is the address check and the plain-mailbox rule a send keeps.
+    fuzz::Expect((FirstBadAddressRow({text}) == -1) == (mailAddress && IsPlainMailbox(text)),
+                 "list check differs from the address check and the send's rule");
     return 0;
 }

@@ -8,7 +8,9 @@
 #include "platform/Folders.h"
 #include "platform/TextFile.h"
 #include "store/Preferences.h"
+#include "store/Backup.h"
 #include "store/Store.h"
+#include "store/StoreLock.h"
 #include "support/Builders.h"
 #include "support/HttpServer.h"
 #include "support/TestHome.h"
@@ -114,6 +116,34 @@ private Q_SLOTS:
         QCOMPARE(Count(u"Magzine"_qs), 1);
     }
 
+    // A backup of the original program restores as ever, and the box says its
+    // completeness cannot be checked; a restore while a send runs is refused.
+    void restoreOfAnOldBackupSaysItCannotBeCheckedAndWaitsForNoSend()
+    {
+        TMainForm form;
+        QVERIFY(form.startUp());
+        const QString old = QStringLiteral(YORUKANA_SOURCE_DIR "/tests/core/data/jet-form.bak");
+        {
+            const StoreJobLock sending(StoreJobLock::Use::Send);
+            ui->files.push_back(old);
+            ui->answers.push_back(Answer::Yes);
+            form.N46Click();
+            QCOMPARE(ui->messages.size(), 2);
+            QCOMPARE(ui->messages[1].kind, MessageKind::Error);
+            QVERIFY2(ui->messages[1].text.contains(SendsRunningText()), qPrintable(ui->messages[1].text));
+            QCOMPARE(Count(u"Magzine"_qs), 0);
+        }
+        ui->messages.clear();
+        ui->files.push_back(old);
+        ui->answers.push_back(Answer::Yes);
+        form.N46Click();
+        QCOMPARE(ui->messages.size(), 2);
+        QCOMPARE(ui->messages[1].kind, MessageKind::Information);
+        QVERIFY2(ui->messages[1].text.startsWith(UncheckedBackupText()), qPrintable(ui->messages[1].text));
+        QVERIFY(ui->messages[1].text.endsWith(u"ヨルカナを再起動してください"_qs));
+        QCOMPARE(Count(u"Magzine"_qs), 2);
+    }
+
     void aFailedRestoreShowsTheStatement()
     {
         TMainForm form;
@@ -130,7 +160,7 @@ private Q_SLOTS:
         QCOMPARE(ui->messages.size(), 2);
         QCOMPARE(ui->messages[1].kind, MessageKind::Error);
         // The statement as the error box has always shown it, then its line and why.
-        QCOMPARE(ui->messages[1].text, u"エラー attach 'x.db' as x;\n3 行目: not authorized: ATTACH x.db"_qs);
+        QCOMPARE(ui->messages[1].text, u"エラー attach 'x.db' as x;\n3 行目: ここでは使えない操作が含まれています (not authorized): ATTACH x.db"_qs);
         QCOMPARE(Count(u"Magzine"_qs), 1);
         QCOMPARE(SelectInteger(u"select MagIdx from Magzine"_qs), 1);
     }

@@ -39,7 +39,9 @@
 #include "members/MemberStore.h"
 #include "platform/Cp932.h"
 #include "platform/Folders.h"
+#include "sending/DkimKeys.h"
 #include "sending/FConnDlg.h"
+#include "sending/FDkimDlg.h"
 #include "sending/FSQLEditDlg.h"
 #include "sending/FScanDlg.h"
 #include "sending/IssueRecord.h"
@@ -276,6 +278,13 @@ const std::vector<DialogCase>& Dialogs()
         {"date: history up to", [](const World&) { return Make<TDateDlg>(u"削除日付"_qs); }},
         {"display options", [](const World& w) { return Make<TDispOptDlg>(w.magIdx, w.fieldNames); }},
         {"import", [](const World& w) { return Make<TImportDlg>(w.fieldNames); }},
+        {"import: encoding to choose",
+         [](const World& w) {
+             const EncodingDoubt doubt{{3, u"Caf\uFFFD,cafe@example.jp"_qs, u"Caf\uFFFD,cafe@example.jp"_qs},
+                                       {3, u"Caf\uFFFD,cafe@example.jp"_qs, u"Caf\uFFFD,cafe@example.jp"_qs},
+                                       {2, u"田中,tanaka@example.jp"_qs, u"逕ｰ荳ｭ,tanaka@example.jp"_qs}};
+             return std::unique_ptr<QWidget>(std::make_unique<TImportDlg>(w.fieldNames, nullptr, doubt));
+         }},
         {"progress", [](const World&) { return Make<TProgressDlg>(u"インポート中"_qs); }},
         {"display width", [](const World&) { return Make<TColSetDlg>(); }},
         {"signature: new",
@@ -312,6 +321,18 @@ const std::vector<DialogCase>& Dialogs()
          }},
         {"returned mail: no magazine", [](const World&) { return Make<TScanDlg>(-1); }},
         {"version", [](const World&) { return Make<TVerDlg>(); }},
+        // Each opening starts from the same keys: a control may have made or removed one.
+        {"DKIM: no key",
+         [](const World&) {
+             ExecuteSql(u"delete from DkimKey"_qs);
+             return Make<TDkimDlg>(u"owner@example.jp"_qs);
+         }},
+        {"DKIM: a key waiting",
+         [](const World&) {
+             ExecuteSql(u"delete from DkimKey"_qs);
+             CreateDkimKeys(u"example.jp"_qs, QString(), DkimAlgorithm::Rsa);
+             return Make<TDkimDlg>(u"owner@example.jp"_qs);
+         }},
         {"confirmation with choices: unsent rest of an issue",
          [](const World&) {
              return Make<ChoiceConfirmDialog>(u"発行番号 1「第1号」の未送信分を送信します。"_qs,

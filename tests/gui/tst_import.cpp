@@ -38,6 +38,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -169,6 +170,7 @@ private Q_SLOTS:
         QCOMPARE(list->count(), 11);
         QCOMPARE(list->item(3)->text(), u"会員"_qs);
         QVERIFY(dialog.headingBox()->isChecked() && dialog.replaceBox()->isChecked());
+        QVERIFY2(!dialog.encodingGroup(), "an encoding asked for a file that reads whole");
 
         list->item(0)->setCheckState(Qt::Unchecked);
         list->setCurrentRow(0);
@@ -201,6 +203,41 @@ private Q_SLOTS:
         QCOMPARE(dialog.mapping()[1], 4);
         QCOMPARE(dialog.mapping()[2], -1);
         QVERIFY(!dialog.options().headingLine);
+    }
+
+    // One stray byte in a UTF-8 file read every name as Shift_JIS mojibake. A file neither
+    // reading takes whole opens the dialog with the lines each breaks on, in both readings;
+    // OK waits for a choice, and the chosen reading imports it.
+    void importAsksForTheEncodingOfAFileNeitherReadingTakes()
+    {
+        const int mag = AddMagazine(u"週刊"_qs, u"M:1,A:1,"_qs);
+        start();
+        const QString path = dir->filePath(u"stray.csv"_qs);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(u"名前,アドレス\n田中,tanaka@example.jp\n"_qs.toUtf8() + "Caf\xE9,cafe@example.jp\n");
+        f.close();
+        ui->files.push_back(path);
+        ui->answers = {Answer::Ok, Answer::Ok};  // the warning without a choice, then the question
+        QString label;
+        bool waited = false;
+        bool seen = false;
+        WhenDialog<TImportDlg>(seen, [&](TImportDlg& d) {
+            QVERIFY(d.encodingGroup());
+            label = d.doubtLabel()->text();
+            d.Button1Click();
+            waited = d.isVisible() && ui->lastText() == u"ファイルの文字コードを選んでください。"_qs;
+            d.utf8Button()->setChecked(true);
+            d.Button1Click();
+        });
+        action("I1")->trigger();
+        QVERIFY(seen);
+        QVERIFY(waited);
+        QVERIFY2(label.contains(u"名前,アドレス"_qs) && label.contains(u"蜷榊燕"_qs) && label.contains(u"Caf"_qs), qPrintable(label));
+        QCOMPARE(shown().join(u'|'), u"ファイルの文字コードを選んでください。|インポートを開始します。よろしいですか？|"_qs
+                                         + ImportWarning({.replaced = 1}));
+        QCOMPARE(Addresses(mag), QStringList({u"tanaka@example.jp"_qs, u"cafe@example.jp"_qs}));
+        QCOMPARE(ReadMembers(mag)[0].values.name, u"田中"_qs);
     }
 
     void progressWindowHasNoWayToStop()
@@ -236,7 +273,7 @@ private Q_SLOTS:
         QCOMPARE(form->memberPage()->model()->rowCount(), 2);
         QCOMPARE(form->magazineModel()->item(0, 1)->text(), u"2"_qs);
         QCOMPARE(Addresses(mag), QStringList({u"OLD@example.jp"_qs, u"new@example.jp"_qs}));
-        QCOMPARE(FromCp932(ReadFileBytes(ImportLogPath())), u"line 2  bad  メールアドレスが正しくありません。\r\n"_qs);
+        QCOMPARE(QString::fromUtf8(ReadFileBytes(ImportLogPath())), u"line 2  bad  メールアドレスが正しくありません。\r\n"_qs);
         QVERIFY(form->findChildren<TProgressDlg*>().isEmpty() || !form->findChild<TProgressDlg*>()->isVisible());
 
         action("M3")->trigger();
@@ -300,13 +337,17 @@ private Q_SLOTS:
         AddMagazine(u"週刊"_qs, u"M:1,A:1,"_qs);
         form.reset();
         start();
+        // A missing file is told before the dialog opens, with the system's reason: it is
+        // not one another program holds.
         ui->files.push_back(dir->filePath(u"gone.csv"_qs));
-        ui->answers.push_back(Answer::Ok);
         bool seen = false;
-        WhenDialog<TImportDlg>(seen, [](TImportDlg& d) { d.Button1Click(); });
         action("I1")->trigger();
-        QCOMPARE(shown().value(1),
-                 u"選択されたファイルは他のアプリケーションで開かれている可能性があります。処理を中断します。"_qs);
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(shown().size(), 1);
+        QCOMPARE(shown().value(0),
+                 u"選択されたファイルは他のアプリケーションで開かれている可能性があります。処理を中断します。\n"_qs
+                     + QDir::toNativeSeparators(dir->filePath(u"gone.csv"_qs))
+                     + u" を読めません: ファイルがありません (No such file or directory)");
 
         // Cancel at the question: nothing read, the log untouched.
         QFile::remove(ImportLogPath());
@@ -336,7 +377,10 @@ private Q_SLOTS:
         ui->files.push_back(dir->filePath(u"no/folder/out.csv"_qs));
         action("X1")->trigger();
         QCOMPARE(ui->messages.last().kind, MessageKind::Error);
-        QCOMPARE(ui->lastText(), u"ファイル " + dir->filePath(u"no/folder/out.csv"_qs) + u"　が開けません");
+        QCOMPARE(ui->lastText(), u"ファイル " + dir->filePath(u"no/folder/out.csv"_qs) + u"　が開けません\n"
+                                     + QDir::toNativeSeparators(dir->filePath(u"no/folder/out.csv"_qs)) + u" を作れません: フォルダ「"
+                                     + QDir::toNativeSeparators(dir->filePath(u"no/folder"_qs))
+                                     + u"」がありません (No such file or directory)");
 
         const QString list = file(u"list.txt"_qs, u"A@EXAMPLE.JP\n"_qs);
         ui->files.push_back(list);
@@ -430,17 +474,25 @@ private Q_SLOTS:
         QVERIFY(!find->isVisible());
     }
 
+    // The check stops at the first address a send would not take, a stored one outside
+    // ASCII included, and says why.
     void checkStopsAtTheFirstBadRow()
     {
         const int mag = AddMagazine(u"週刊"_qs, u"A:1,M:1,"_qs);
-        for (const char16_t* a : {u"ok@example.jp", u"bad-one", u"fine@example.jp", u"bad-two"})
+        for (const char16_t* a : {u"ok@example.jp", u"ﾃｽﾄ@example.jp", u"bad-one", u"fine@example.jp", u"bad-two"})
             AddMember(mag, u"n"_qs, QString::fromUtf16(a));
         start();
         action("C4")->trigger();
-        QCOMPARE(ui->lastText(), u"エラーが見つかりました。"_qs);
+        QCOMPARE(ui->lastText(), u"エラーが見つかりました。\n「ﾃｽﾄ@example.jp」には半角英数字と記号以外の文字があるため、"
+                                 u"送信のときに飛ばされます。"_qs);
+        QCOMPARE(SelectedRows(form->memberPage()->list()), QList<int>({1}));
+        DeleteMembers(mag, {2});
+        action("N45")->trigger();
+        action("C4")->trigger();
+        QCOMPARE(ui->lastText(), u"エラーが見つかりました。\n「bad-one」はメールアドレスの形ではありません。"_qs);
         QCOMPARE(SelectedRows(form->memberPage()->list()), QList<int>({1}));
 
-        DeleteMembers(mag, {2, 4});
+        DeleteMembers(mag, {3, 5});
         action("N45")->trigger();
         action("C4")->trigger();
         QCOMPARE(ui->lastText(), u"チェックは正常に終了しました。"_qs);

@@ -21,6 +21,7 @@
 #include "store/Schema.h"
 #include "store/Store.h"
 #include "support/Builders.h"
+#include "support/Cli.h"
 #include "support/TestHome.h"
 #include "update/UpdateRows.h"
 
@@ -180,6 +181,33 @@ private Q_SLOTS:
         form.close();
         QVERIFY(OpenPreferenceStore()->allKeys().isEmpty());
         QCOMPARE(ui->messages.size(), 1);
+    }
+
+    // One desktop program per store: a second is refused, naming the first's process, and
+    // a restore from the command line meanwhile is refused too (the window would write
+    // what it read before into the restored store). Once the first has closed, both work.
+    void aSecondProgramAndACommandLineRestoreAreRefusedWhileTheWindowIsOpen()
+    {
+        TMainForm first;
+        QVERIFY(first.startUp());
+        const QString backup = QDir(test::PrivateHome()).filePath(u"window-open.bak"_qs);
+        QCOMPARE(test::RunCli({u"backup"_qs, backup}).exitCode, 0);
+        const QString process = u"プロセス番号 "_qs + QString::number(QCoreApplication::applicationPid());
+        {
+            TMainForm second;
+            QVERIFY(!second.startUp());
+            QCOMPARE(ui->messages.size(), 1);
+            QCOMPARE(ui->messages[0].kind, MessageKind::Warning);
+            QVERIFY2(ui->messages[0].text.contains(process), qPrintable(ui->messages[0].text));
+        }
+        const test::CliResult restore = test::RunCli({u"restore"_qs, backup, u"--yes"_qs});
+        QCOMPARE(restore.exitCode, 1);
+        QVERIFY2(restore.err.contains(process), qPrintable(restore.err));
+
+        QVERIFY(first.close());
+        QCOMPARE(test::RunCli({u"restore"_qs, backup, u"--yes"_qs}).exitCode, 0);
+        TMainForm again;
+        QVERIFY(again.startUp());
     }
 
     void firstRunShowsEmptyListsAndTheMailPage()
@@ -503,7 +531,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("pending");
         QTest::addColumn<QStringList>("shown");
-        const QString tail = u"個のアップデートファイルがあります\r\nマイドキュメント\\ヨルカナ フォルダを確認してください\r\n"_qs;
+        // The sentence names the folder the files are really in, beside the documents folder,
+        // not "マイドキュメント\ヨルカナ", which is no folder on this system.
+        const QString folder = QDir::cleanPath(DocumentsFolder() + u"/../ヨルカナ アップデートファイル");
+        QVERIFY(folder.startsWith(u'/'));
+        const QString tail = u"個のアップデートファイルがあります\r\n"_qs + QDir::toNativeSeparators(folder)
+                             + u" フォルダを確認してください\r\n";
         QTest::newRow("three") << 3 << QStringList{u"3"_qs + tail};
         QTest::newRow("twelve") << 12 << QStringList{u"12"_qs + tail};
         QTest::newRow("none: no box") << 0 << QStringList{};

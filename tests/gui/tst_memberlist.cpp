@@ -23,6 +23,7 @@
 #include "sending/FScanDlg.h"
 #include "store/Preferences.h"
 #include "store/Store.h"
+#include "store/StoreLock.h"
 #include "support/Builders.h"
 #include "support/TestHome.h"
 
@@ -528,6 +529,24 @@ private Q_SLOTS:
         selectMagazineRow(0);
         QCOMPARE(form->magazineCaption(), u"月刊"_qs);
         QVERIFY(form->state().currentMagazine() != -1);
+    }
+
+    // While a send runs (here one this test holds the lock of), deleting the magazine is
+    // refused with the message a second send of an issue gets; the magazine stays.
+    void deleteMagazineIsRefusedWhileASendRuns()
+    {
+        const int mag = AddMagazine(u"週刊"_qs, u"M:1,"_qs);
+        AddMember(mag, u"a"_qs, u"a@example.jp"_qs);
+        startWith(0);
+        const StoreJobLock sending(StoreJobLock::Use::Send);
+        ui->answers.push_back(Answer::Yes);
+        form->D2Click();
+        QCOMPARE(ui->messages.size(), 2);
+        QCOMPARE(ui->messages[1].kind, MessageKind::Error);
+        QVERIFY2(ui->messages[1].text.contains(SendsRunningText()), qPrintable(ui->messages[1].text));
+        QCOMPARE(form->state().currentMagazine(), mag);
+        QCOMPARE(Column(form->magazineModel(), 0), QStringList{u"週刊"_qs});
+        QCOMPARE(int(ReadMembers(mag).size()), 1);
     }
 
     // Names may differ in ASCII case only; editing a row loads and writes that row's

@@ -17,6 +17,7 @@
 #include "platform/Cp932.h"
 #include "platform/DateText.h"
 #include "store/Store.h"
+#include "support/Cli.h"
 #include "support/TestHome.h"
 
 #include <QCheckBox>
@@ -80,7 +81,9 @@ private Q_SLOTS:
                                             << "メールアドレスが間違っています。確認してください。";
         QTest::newRow("line break and a second command")
             << "a@example.jp>\r\nRCPT TO:<b@example.org" << "メールアドレスが間違っています。確認してください。";
-        QTest::newRow("half-width katakana pass") << "ﾀﾛｳ@example.jp" << "";
+        // Single bytes in Shift_JIS, but no ASCII: a server without SMTPUTF8 refuses them.
+        QTest::newRow("half-width katakana refused") << "ﾀﾛｳ@example.jp"
+                                                     << "メールアドレスが間違っています。確認してください。";
         QTest::newRow("plain address") << "taro@example.jp" << "";
     }
     void addressChecked()
@@ -247,6 +250,24 @@ private Q_SLOTS:
         QCOMPARE(stored.values.counters[1], qint64(2147483647));
         QCOMPARE(stored.values.dates[0], QStringLiteral("20240405"));
         QCOMPARE(stored.addDate, TodayText());
+    }
+
+    // The magazine is deleted from the command line while the dialog is open: OK says so,
+    // keeps the dialog, and stores no member under the number of a magazine that is gone.
+    void addRefusedForAMagazineDeletedMeanwhile()
+    {
+        TUserDlg dlg(mag_, -1, fieldNames_);
+        dlg.show();
+        dlg.addressEdit()->setText(QStringLiteral("late@example.jp"));
+        const test::CliResult deleted = test::RunCli(
+            {u"--data-dir"_qs, store_->folder(), u"magazine"_qs, u"delete"_qs, u"--magazine"_qs, QString::number(mag_), u"--yes"_qs});
+        QCOMPARE(deleted.exitCode, 0);
+        dlg.Button1Click();
+        QCOMPARE(ui_->messages.size(), 1);
+        QCOMPARE(ui_->messages[0].kind, MessageKind::Error);
+        QVERIFY2(ui_->messages[0].text.contains(u"削除されたため"_qs), qPrintable(ui_->messages[0].text));
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(SelectInteger(u"select count(*) from MagUser"_qs), 0);
     }
 
     // A character Shift_JIS cannot hold is stored as typed, and the fields' hint says so

@@ -43,6 +43,18 @@ int AddTestMagazine(const MagazineRecord& record)
     return InsertMagazine(record);
 }
 
+void AddBareMagazines(const QList<int>& numbers)
+{
+    Query q;
+    q.setText(u"insert into Magzine (MagIdx, MagName) select ?, ? where not exists (select 1 from Magzine where MagIdx = ?)"_qs);
+    for (const int magIdx : numbers) {
+        q.bind(1, magIdx);
+        q.bind(2, QString(u"マガジン" + QString::number(magIdx)));
+        q.bind(3, magIdx);
+        q.execute();
+    }
+}
+
 void AddTestMembers(int magIdx, int n)
 {
     Transaction t;

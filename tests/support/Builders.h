@@ -27,6 +27,10 @@ MagazineRecord TestMagazine(const QString& name = u"週刊"_qs, const QString& a
 // Inserts the magazine; its number.
 int AddTestMagazine(const MagazineRecord& record = TestMagazine());
 
+// Magazine rows with these numbers and nothing but a name ("マガジンN"), for tests of
+// members that need only their magazine to exist; a number already there is left as it is.
+void AddBareMagazines(const QList<int>& numbers);
+
 // Members 会員1 … 会員n at m1@example.jp … mn@example.jp, added on 2024-01-01 in one
 // transaction.
 void AddTestMembers(int magIdx, int n);

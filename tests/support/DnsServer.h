@@ -22,7 +22,7 @@ namespace yorukana::test {
 struct DnsRecords {
     struct Text {
         QString name;
-        QString text;  // one string of up to 255 characters, no comma
+        QString text;  // the record's strings of up to 255 characters each, separated by commas
     };
     struct MailExchange {
         QString name;

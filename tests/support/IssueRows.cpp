@@ -2,6 +2,7 @@
 
 #include "members/MemberStore.h"
 #include "store/Store.h"
+#include "support/Builders.h"
 
 namespace yorukana::test {
 
@@ -39,6 +40,7 @@ int AddTestMember(int magIdx, const QString& name, const QString& address, bool 
     v.address = address;
     v.paused = paused;
     v.flags = {flag1, flag2, false};
+    AddBareMagazines({magIdx});
     return InsertMember(magIdx, v);
 }
 

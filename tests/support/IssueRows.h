@@ -19,7 +19,8 @@ struct TestIssue {
 // Records the issue under the next issue number and returns that number.
 int AddIssue(const TestIssue& issue);
 
-// A member of the magazine with a name, an address and, optionally, paused and flags.
+// A member of the magazine with a name, an address and, optionally, paused and flags; the
+// magazine's bare row (AddBareMagazines) is made when there is none.
 int AddTestMember(int magIdx, const QString& name, const QString& address, bool paused = false, bool flag1 = false,
                   bool flag2 = false);
 

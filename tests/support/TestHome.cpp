@@ -4,7 +4,11 @@
 #include "support/DnsServer.h"
 
 #include <QDir>
+#include <QFile>
+
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 namespace yorukana::test {
 namespace {
@@ -32,6 +36,21 @@ void UsePrivateHome()
     // The sender domain check after a test send asks a DNS server where nothing listens,
     // never the machine's resolver; a test that wants answers starts a DnsTestServer.
     UseNameserver(SilentNameserver());
+}
+
+int FileMode(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+OpenUmask::OpenUmask() : was_(::umask(0)) {}
+
+OpenUmask::~OpenUmask()
+{
+    ::umask(mode_t(was_));
 }
 
 QString PrivateHome()

@@ -14,6 +14,22 @@ void UsePrivateHome();
 // The private home's root.
 QString PrivateHome();
 
+// The permission bits of the file as stat gives them (0600 …), or -1 when it is not there.
+int FileMode(const QString& path);
+
+// Lets whatever is made while it lives be read by anyone (umask 0), so that a file made
+// without a mode of its own shows it: files that hold members must still be the user's alone.
+class OpenUmask {
+public:
+    OpenUmask();
+    ~OpenUmask();
+    OpenUmask(const OpenUmask&) = delete;
+    OpenUmask& operator=(const OpenUmask&) = delete;
+
+private:
+    unsigned was_;
+};
+
 // A fresh store in its own temp folder, open on this thread for the fixture's lifetime.
 class TempStore {
 public:

@@ -4,6 +4,7 @@
 #include "cli/Command.h"
 #include "mail/jconvert.h"
 #include "platform/Cp932.h"
+#include "platform/SystemText.h"
 #include "platform/TextFile.h"
 
 #include <QFile>
@@ -17,7 +18,7 @@ QByteArray ReadStandardInput()
 {
     QFile in;
     if (!in.open(stdin, QIODevice::ReadOnly))
-        throw CommandError(u"標準入力を読めません: "_qs + in.errorString());
+        throw CommandError(u"標準入力を読めません: "_qs + ReasonWithLibraryText({}, in.errorString()));
     return in.readAll();
 }
 

@@ -152,6 +152,7 @@ const Command command(
          .options = {MagazineOption(),
                      {u"--date 日付"_qs, u"この日の終わりまでに送った発行を削除します"_qs},
                      {u"--yes"_qs, u"確認に「はい」と答えます"_qs}},
+         .notes = u"送信中は実行できません (終了コード 1)。"_qs,
          .run = DeleteUpTo},
     });
 

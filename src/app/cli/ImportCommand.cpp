@@ -35,6 +35,7 @@ int Run(Options& options)
     importOptions.headingLine = !options.flag(u"--no-heading"_qs);
     importOptions.replaceDuplicates = !options.flag(u"--no-replace"_qs);
     importOptions.allowSuppressed = options.flag(u"--allow-suppressed"_qs);
+    importOptions.encoding = EncodingOfOption(options);
     OpenDataStore();
     const StoredMagazine magazine = RequireMagazine(options);
     const QString file = options.oneFile(u"取り込む CSV ファイルをひとつ指定してください。"_qs);
@@ -49,8 +50,10 @@ int Run(Options& options)
     ImportOutcome outcome;
     try {
         outcome = ImportMembers(file, magazine.magIdx, mapping, importOptions, progress);
+    } catch (const InputEncodingError& e) {
+        throw CommandError(EncodingDoubtRefusal(e) + u"\n何も取り込んでいません。");
     } catch (const InputFileError& e) {
-        throw CommandError(u"ファイルを読めません: " + file + u": " + e.text() + u"\n何も取り込んでいません。");
+        throw CommandError(e.text() + u"\n何も取り込んでいません。");
     }
     if (bar)
         bar->finish();
@@ -65,8 +68,10 @@ int Run(Options& options)
 
 const Command command(
     u"import"_qs, u"CSV ファイルのメンバーをマガジンに取り込みます。"_qs,
-    {{.synopsis = u"ファイル --magazine 名前|番号 [--order キー,...] [--no-heading] [--no-replace] [--allow-suppressed]"_qs,
-      .options = {{u"ファイル"_qs, u"CSV ファイル (Shift_JIS か UTF-8)"_qs},
+    {{.synopsis = u"ファイル --magazine 名前|番号 [--order キー,...] [--no-heading] [--no-replace] [--allow-suppressed]\n"
+                  u"[--encoding utf-8|cp932]"_qs,
+      .options = {{u"ファイル"_qs, u"CSV ファイル (Shift_JIS、UTF-8、BOM 付きの UTF-16)。1行目にタブがあってコンマが\n"
+                                u"ないときはタブ区切りとして読みます"_qs},
                   MagazineOption(),
                   {u"--order キー,..."_qs,
                    u"ファイルの列が持つ項目を左から順に。既定は全11項目をこの順に (export の形):\n"
@@ -75,11 +80,16 @@ const Command command(
                   {u"--no-heading"_qs, u"1行目も取り込みます (既定では1行目を見出しとして読み飛ばします)"_qs},
                   {u"--no-replace"_qs, u"登録済みのアドレスの行も新しいメンバーとして追加します\n"
                                        u"(既定ではそのメンバーの項目を置き換えます)"_qs},
-                  AllowSuppressedOption()},
-      .notes = u"不正なアドレスの行、名前か url にタブ以外の制御文字がある行は取り込まず、エラーログ\n"
-               u"ImportError.log に理由とともに書き、そのパスを表示します (タブは空白として取り込みます)。\n"
+                  AllowSuppressedOption(),
+                  EncodingOption()},
+      .notes = u"不正なアドレスの行、名前・url・アドレスが上限 (256、2048、254 文字) より長い行、名前か url に\n"
+               u"タブ以外の制御文字がある行、数字が -2147483648 から 2147483647 の整数でない行は取り込まず、\n"
+               u"エラーログ ImportError.log (UTF-8) に理由とともに書き、そのパスを表示します (タブは空白として\n"
+               u"取り込みます)。引用符 (\") の中の改行は項目の一部として読みます (20 行まで)。日付は yyyy/m/d、\n"
+               u"yyyy-mm-dd (あとに時刻があってもかまいません) と yyyymmdd を読み、ほかの値はログに書きます。\n"
                u"配信停止になったアドレスの行は、--allow-suppressed なしでは新しいメンバーにせず、同じログに書きます。\n"
-               u"不正な行があっても、終了コードは 0 です。"_qs,
+               u"不正な行があっても、終了コードは 0 です。\n"
+               u"取り込み中にマガジンが削除されたときは、それまでに追加した人数を表示して中止します (終了コード 1)。"_qs,
       .run = Run}});
 
 }  // namespace

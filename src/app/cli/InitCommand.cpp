@@ -18,7 +18,7 @@ int Init(Options& options)
     const QString folder = DataFolder();
     for (const QString& path : QStringList{folder, folder + u"sign", folder + u"where"})
         if (!EnsureFolder(path))
-            throw CommandError(u"フォルダを作成できません: " + path);
+            throw CommandError(FolderFailureText(path));
 
     const QString store = StoreFilePath();
     if (QFileInfo::exists(store)) {

@@ -148,10 +148,13 @@ const Command command(
          .notes = u"指定しない設定は変わりません。"_qs,
          .run = Edit},
         {.name = u"delete"_qs,
-         .summary = u"マガジンを、そのメンバーとともに削除します。"_qs,
+         .summary = u"マガジンを、そのメンバーと記録のすべてとともに削除します。"_qs,
          .synopsis = u"--magazine 名前|番号 [--yes]"_qs,
          .options = {MagazineOption(), {u"--yes"_qs, u"確認に「はい」と答えます"_qs}},
-         .notes = u"発行の履歴は残ります。"_qs,
+         .notes = u"メンバー、発行の履歴と送信先、返送の記録、配信停止のアドレス、マガジンごとの設定を\n"
+                  u"ひとつのトランザクションで削除します。マガジン番号は、ほかのマガジンに二度と付けません\n"
+                  u"(送ったメールの List-Id、Message-ID、配信停止のトークンが番号を含むため)。\n"
+                  u"送信中は実行できません (終了コード 1)。"_qs,
          .run = Delete},
     });
 

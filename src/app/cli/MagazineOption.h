@@ -3,6 +3,7 @@
 
 #include "cli/Command.h"
 #include "mainwindow/Magazines.h"
+#include "members/Csv.h"
 
 namespace yorukana::cli {
 
@@ -20,6 +21,16 @@ OptionHelp MagazineOption();
 
 // The help of --allow-suppressed, the same for import, member add and member edit.
 OptionHelp AllowSuppressedOption();
+
+// The encoding "--encoding utf-8|cp932" names for a file of members or addresses;
+// Automatic without the option. UsageError for another name.
+TextEncoding EncodingOfOption(Options& options);
+
+// The help of --encoding, the same for import and remove-list.
+OptionHelp EncodingOption();
+
+// The refusal of a file whose encoding must be chosen: what breaks each reading, and the option.
+QString EncodingDoubtRefusal(const InputEncodingError& e);
 
 // "on"/"off" (also 1/0, yes/no) of an option; UsageError for anything else.
 bool ParseSwitch(const QString& option, const QString& value);

@@ -8,6 +8,8 @@
 
 #include <QFileInfo>
 
+#include <new>
+
 namespace yorukana::cli {
 namespace main_entry {
 
@@ -57,8 +59,11 @@ int Main(const QStringList& commandLine)
     } catch (const Error& e) {
         PrintError(e.text());
         return e.exitCode();
+    } catch (const std::bad_alloc&) {
+        PrintError(u"メモリが足りないため中断しました。"_qs);
+        return 1;
     } catch (const std::exception& e) {
-        PrintError(QString::fromStdString(e.what()));
+        PrintError(u"予期しないエラーで中断しました ("_qs + QString::fromStdString(e.what()) + u")");
         return 1;
     }
 }

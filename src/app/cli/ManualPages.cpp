@@ -87,8 +87,11 @@ QString ProgramManualPage()
             {u"$XDG_DATA_HOME/quenlit/Yorukana2/Yorukana.db"_qs, u"ストア (データフォルダの中)"_qs},
             {u"$XDG_DATA_HOME/quenlit/Yorukana2/sign/"_qs, u"署名ファイル"_qs},
             {u"$XDG_DATA_HOME/quenlit/Yorukana2/where/"_qs, u"条件式のファイル"_qs},
-            {u"~/.config/quenlit/DiviRidozave2.conf"_qs, u"ウィンドウの大きさ、一覧の列の幅などの設定"_qs},
-            {u"ドキュメントフォルダ/ヨルカナ/"_qs, u"送信エラーログ、インポートログ、アップデートファイル"_qs},
+            {u"~/.config/quenlit/DiviRidozave2.conf"_qs,
+             u"ウィンドウの大きさ、一覧の列の幅などの設定 (既定のデータフォルダのとき。ほかのデータフォルダでは\n"
+             u"その中の DiviRidozave2.conf)"_qs},
+            {u"ドキュメントフォルダ/ヨルカナ/"_qs, u"送信エラーログ、返送処理のログ、インポートログ (UTF-8)"_qs},
+            {u"ドキュメントフォルダ/ヨルカナ アップデートファイル/"_qs, u"アップデートファイル"_qs},
         }));
     page += u".SH 関連項目\n" + RoffLine(u"yorukana-cli(1)"_qs) + u'\n';
     return page;

@@ -7,6 +7,7 @@
 #include "cli/MagazineOption.h"
 #include "cli/TableOutput.h"
 #include "platform/Folders.h"
+#include "platform/SystemText.h"
 #include "sending/RecipientOutcomes.h"
 #include "store/StoreIdentity.h"
 
@@ -103,8 +104,8 @@ QString TimerText(int magCnt)
 void WriteUnit(const QString& path, const QString& text)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
-        throw CommandError(u"ファイルを書けません: "_qs + path + u" (" + file.errorString() + u")");
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.flush() || !file.commit())
+        throw CommandError(FileFailureText(u"書き込めません"_qs, path, file));
 }
 
 // Runs `systemctl --user ARGS`; empty when it did, else why not.
@@ -123,7 +124,8 @@ QString Systemctl(const QStringList& arguments)
         return u"systemctl が応答しません"_qs;
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+        return ReasonWithLibraryText(u"systemctl が失敗しました (終了コード "_qs + QString::number(process.exitCode()) + u')',
+                                     QString::fromLocal8Bit(process.readAllStandardError()).simplified());
     return {};
 }
 
@@ -147,7 +149,7 @@ int Resume(Options& options)
         throw CommandError(u"発行番号 " + QString::number(magCnt) + u" の履歴はありません。");
     const QString folder = UnitFolder();
     if (!QDir().mkpath(folder))
-        throw CommandError(u"フォルダを作成できません: "_qs + folder);
+        throw CommandError(FolderFailureText(folder));
     const QString name = UnitName(magCnt);
     WriteUnit(folder + name + u".service", ServiceText(magCnt));
     WriteUnit(folder + name + u".timer", TimerText(magCnt));
@@ -156,7 +158,7 @@ int Resume(Options& options)
     if (problem.isEmpty())
         problem = Systemctl({u"enable"_qs, u"--now"_qs, name + u".timer"});
     if (!problem.isEmpty()) {
-        PrintLine(u"タイマーを有効にできませんでした (" + problem + u")。次のコマンドで有効にしてください:\n"
+        PrintLine(u"タイマーを有効にできませんでした: " + problem + u"\n次のコマンドで有効にしてください:\n"
                   + u"systemctl --user daemon-reload && systemctl --user enable --now " + name + u".timer");
         return 0;
     }
@@ -181,7 +183,7 @@ int Remove(Options& options)
     Systemctl({u"daemon-reload"_qs});
     PrintLine(u"発行番号 "_qs + QString::number(magCnt) + u" のタイマーを外しました。");
     if (!problem.isEmpty())
-        PrintError(u"systemctl --user disable --now " + name + u".timer を実行できませんでした (" + problem + u")");
+        PrintError(u"systemctl --user disable --now " + name + u".timer を実行できませんでした: " + problem);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "cli/MagazineOption.h"
 #include "platform/Folders.h"
 #include "platform/TextFile.h"
+#include "sending/DkimKeys.h"
 #include "sending/IssueRecord.h"
 #include "sending/MailThread.h"
 #include "sending/ProofCopy.h"
@@ -13,6 +14,7 @@
 #include "sending/SendChannels.h"
 #include "sending/SendConfirmation.h"
 #include "sending/SendPacing.h"
+#include "store/StoreLock.h"
 
 #include <QDir>
 
@@ -82,11 +84,23 @@ int Report(const SendOutcome& outcome, CliReporter& reporter, int magIdx, int ma
 {
     reporter.finish();
     PrintLine(u"発行番号: " + QString::number(magCnt));
-    const RecipientCounts counts = CountRecipients(magIdx, magCnt);
+    // What a run could not record (its store failed) is settled from its journal first, so
+    // the counts say where each member stands; a store that still fails leaves them unsaid.
+    std::optional<RecipientCounts> counts;
+    QString unrecorded;
+    try {
+        SettleAbandonedClaims(magIdx, magCnt);
+        counts = CountRecipients(magIdx, magCnt);
+    } catch (const StoreError& e) {
+        unrecorded = e.text();
+    }
     const QString resume = u"残りは " + ResumeCommand(magCnt) + u" で送信できます。";
     if (!outcome.connected && !reporter.failure().isEmpty())
         throw CommandError(reporter.failure() + u'\n' + resume);
-    PrintLine(ClosingLine(outcome, counts.untried));
+    PrintLine(ClosingLine(outcome, counts ? counts->untried : 0));
+    if (!unrecorded.isEmpty())
+        PrintError(u"送信したメンバーの結果の一部をまだストアに記録できていません (送信の記録に残してあり、次に "_qs
+                   + ResumeCommand(magCnt) + u" などでこの発行を開いたときに記録します): " + unrecorded);
     // The day's cap is the provider's rule, not a failure: the rest go another day.
     if (outcome.capReachedUntil.isValid())
         PrintLine(u"1 日あたりの最大送信数に達したため、送信を止めました。残りは "_qs
@@ -95,10 +109,12 @@ int Report(const SendOutcome& outcome, CliReporter& reporter, int magIdx, int ma
                   + u" (yorukana-cli schedule resume " + QString::number(magCnt) + u" で自動にできます)。");
     if (!outcome.errorLogPath.isEmpty())
         PrintLine(u"エラーログ: " + QDir::toNativeSeparators(outcome.errorLogPath));
+    else if (!outcome.errorLogProblem.isEmpty())
+        PrintError(u"エラーログを書けませんでした: " + outcome.errorLogProblem);
     if (!reporter.failure().isEmpty())
         throw CommandError(reporter.failure() + u'\n' + resume);
     if (outcome.failed > 0 || outcome.unknown > 0) {
-        if (counts.failed + counts.unknown > 0)
+        if (!counts || counts->failed + counts->unknown > 0)
             PrintError(u"失敗または結果不明のメンバーは " + ResumeCommand(magCnt)
                        + u" (結果不明も送るときは --include-unknown) で送り直せます。");
         return kSomeFailed;
@@ -197,6 +213,8 @@ int Resume(Options& options, int magCnt)
         throw CommandError(u"SMTPサーバが設定されていません。"_qs);
     if (const QString problem = StoredPasswordProblem(); !problem.isEmpty())
         throw CommandError(problem);
+    if (const QString problem = MagazineSigningProblem(issue->magIdx); !problem.isEmpty())
+        throw CommandError(problem);
     const qint64 count = ResumeCount(issue->counts, choice);
     if (count == 0) {
         PrintLine(SendConfirmation::forResume(*issue, choice).lines().join(u'\n'));
@@ -236,6 +254,7 @@ int Run(Options& options)
     check.freeSql = inputs.freeSql;
     if (!dryRun)
         check.passwordProblem = StoredPasswordProblem();
+    check.signingProblem = MagazineSigningProblem(magazine.magIdx);
     RefuseIfNotSendable(check);
 
     const TargetCondition target = BuildTargetClause(inputs, magazine.magIdx, magazine.record.fieldNames);
@@ -270,16 +289,33 @@ int Run(Options& options)
     issue.subject = subject;
     issue.body = body;
     issue.choices = choices;
+    // What the From domain's DNS records mean for delivery: part of the question, or said
+    // before a send nobody is asked about.
+    const QStringList domainWarnings = SendingDomainWarnings(magazine.magIdx, check.smtpServer);
     // With --yes nothing is asked, so the messages need not be looked at beforehand; what
     // is said only once is said all the same.
     if (!yes) {
         const MailForms forms = PreviewMailForms(magazine.magIdx, target.clause, subject, body);
-        RequireConfirmation(SendConfirmation::forIssue(issue, magazine.record.fieldNames, forms).question(), yes);
-    } else if (const QString notice = Utf8ChoiceNotice(magazine.magIdx); !notice.isEmpty()) {
-        PrintError(notice);
+        SendConfirmation confirmation = SendConfirmation::forIssue(issue, magazine.record.fieldNames, forms);
+        for (const QString& line : domainWarnings)
+            confirmation.addLine(line);
+        RequireConfirmation(confirmation.question(), yes);
+    } else {
+        for (const QString& line : domainWarnings)
+            PrintError(line);
+        if (const QString notice = Utf8ChoiceNotice(magazine.magIdx); !notice.isEmpty())
+            PrintError(notice);
     }
     KeepUtf8Choice(magazine.magIdx);
-    const int magCnt = RecordIssue(issue);
+    // Held from the recording on: a restore or a deletion between the two would leave the
+    // issue recorded with nobody to send it.
+    const StoreJobLock sending(StoreJobLock::Use::Send);
+    int magCnt = 0;
+    try {
+        magCnt = RecordIssue(issue);
+    } catch (const StoreError& e) {
+        throw CommandError(u"発行を記録できなかったため、何も送信していません。\n"_qs + e.text());
+    }
 
     CliReporter reporter(count);
     const std::atomic<bool> never{false};
@@ -320,14 +356,18 @@ const Command command(
                          ConditionOptions()}),
       .notes = ConditionNumbers() + u'\n'
           + u"発行とその送信先を記録し、保存した接続情報で送ります。進み具合は標準エラーに表示します。\n"
-            u"各メンバーの結果 (受付、拒否、失敗、結果不明) はサーバの応答ごとに、一括りずつ記録します。\n"
+            u"各メンバーの結果 (受付、拒否、失敗、結果不明) はサーバの応答ごとに送信の記録に書き、一括りずつ\n"
+            u"履歴に記録します。強制終了されても、結果不明になるのはそのとき送っていたメールだけです。\n"
             u"送り終えると、発行番号、サーバが受け付けた人数、失敗した人数、結果不明と未送信の人数、\n"
             u"エラーログがあればそのパスを表示します。\n"
             u"一部のメンバーが失敗したか結果不明のときは終了コード 3 (アドレスはエラーログにあります)。\n"
             u"接続に失敗したとき、何度かつなぎ直してもサーバが応じないときは終了コード 1 (届いていない\n"
             u"メンバーは --resume で送れます)。\n"
             u"接続情報の 1 分、1 時間あたりの最大送信数に達すると、送れるようになるまで待ちます。1 日あたりの\n"
-            u"最大送信数に達すると送信を止め (終了コード 0)、残りは --resume 発行番号 --when-allowed で送れます。"_qs,
+            u"最大送信数に達すると送信を止め (終了コード 0)、残りは --resume 発行番号 --when-allowed で送れます。\n"
+            u"送信は同時にいくつでも実行できますが、バックアップからの復元、履歴の削除、マガジンの削除の実行中は\n"
+            u"何も記録せずに終わります (終了コード 1)。送信中に配信先の記録が消えたときは、中断したと表示して\n"
+            u"終了コード 1 で終わります。"_qs,
       .run = Run}});
 
 }  // namespace

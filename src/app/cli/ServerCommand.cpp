@@ -7,6 +7,7 @@
 #include "cli/TableOutput.h"
 #include "mail/MailError.h"
 #include "mail/SenderDomainCheck.h"
+#include "sending/DkimKeys.h"
 #include "sending/SendTestMail.h"
 #include "sending/SendConfirmation.h"
 #include "sending/ServerSettings.h"
@@ -229,15 +230,22 @@ int Test(Options& options)
             throw CommandError(u"POPサーバの接続に失敗しました "_qs + e.text());
         }
     }
+    // Signed as the address's domain signs its mail, and refused when its key cannot be read.
+    std::shared_ptr<const DkimSigner> signer;
+    try {
+        signer = DkimSignerFor(address);
+    } catch (const Error& e) {
+        throw CommandError(e.text());
+    }
     QString failure;
     try {
-        SendTestMail(s, address, [](const QString& line) { PrintLine(line); });
+        SendTestMail(s, address, [](const QString& line) { PrintLine(line); }, SmtpTimeouts::testSend(), signer);
     } catch (const MailError& e) {
         failure = u"送信テストに失敗しました "_qs + e.text();
     }
     // After the test's own result, what the From domain means for delivery: advice only,
     // it never changes the exit code. A refused sender is often what it explains.
-    const SenderDomainReport check = CheckSenderDomain(address, s.smtpServer);
+    const SenderDomainReport check = CheckSendingDomain(address, s.smtpServer);
     if (!failure.isEmpty()) {
         PrintError(failure);
         for (const QString& line : check.lines())

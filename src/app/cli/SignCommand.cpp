@@ -4,6 +4,7 @@
 #include "cli/Command.h"
 #include "cli/TableOutput.h"
 #include "compose/Signatures.h"
+#include "platform/SystemText.h"
 #include "platform/TextFile.h"
 
 #include <QFile>
@@ -48,7 +49,7 @@ QString ReadSource(const QString& file)
         return ReadTextFile(file);
     QFile in;
     if (!in.open(stdin, QIODevice::ReadOnly))
-        throw FileError(in.errorString());
+        throw FileError(u"標準入力を読めません: "_qs + ReasonWithLibraryText({}, in.errorString()));
     return DecodeTextBytes(in.readAll());
 }
 
@@ -66,8 +67,10 @@ int Save(Options& options)
     const QString text = ReadSource(rest[1]);
     if (QFileInfo::exists(SignaturePath(name)))
         RequireConfirmation(u"署名「" + name + u"」を上書きしますか？", yes);
-    SaveSignature(name, text);
+    const bool utf8 = SaveSignature(name, text);
     PrintLine(u"署名を保存しました: " + name);
+    if (utf8)
+        PrintError(Utf8SavedNotice());
     return 0;
 }
 
