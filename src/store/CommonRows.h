@@ -5,7 +5,7 @@
 // no change of the schema and travels in every backup.
 //
 // Kinds in use (key1): 100 server settings (key2 1 SMTP, 2 POP), 101 the UTF-8 choice
-// magazines without a row of kind 110 take and new magazines start with (key2 0; int1 1 =
+// magazines without a row of kind 115 take and new magazines start with (key2 0; int1 1 =
 // UTF-8 for text ISO-2022-JP does not carry, 0 = ISO-2022-JP always; no row = 1), 102 the store's identity (key2 0; str1 the store id,
 // str2 the key of unsubscribe tokens, both hex; store/StoreIdentity.h), 104 a magazine's
 // unsubscribe URL (key2 the MagIdx; str1 the URL; no row = none), 105 the sending caps of
@@ -13,7 +13,7 @@
 // limit; no row = none), 106 the mailbox returned mail is read from
 // (sending/ScanAccount.h), 107 "同時接続数" of the server settings (key2 0; int1 the
 // number of connections; no row = 1), 108 the highest magazine number ever given (key2 0;
-// int1 the number; store/MagazineData.h), 110 a magazine's UTF-8 choice (key2 the MagIdx;
+// int1 the number; store/MagazineData.h), 115 a magazine's UTF-8 choice (key2 the MagIdx;
 // int1 as in kind 101; no row = kind 101's value; store/MagazineRecord.h), 1000 update
 // files (key2 a sequence number). A new kind takes a number of its own, listed here; a
 // kind whose key2 is a magazine's number is also listed in MagazineCommonKinds()
@@ -31,7 +31,7 @@ inline constexpr int kStoreIdentityRow = 102;
 inline constexpr int kUnsubscribeUrlRow = 104;
 inline constexpr int kMagazineNumberRow = 108;
 inline constexpr int kMailCharsetKey = 101;
-inline constexpr int kMagazineUtf8Row = 110;
+inline constexpr int kMagazineUtf8Row = 115;
 
 struct CommonRow {
     int key2 = 0;
