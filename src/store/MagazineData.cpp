@@ -20,7 +20,7 @@ const std::vector<MagazineTable>& MagazineTables()
 
 const std::vector<int>& MagazineCommonKinds()
 {
-    static const std::vector<int> kinds = {kUnsubscribeUrlRow};
+    static const std::vector<int> kinds = {kUnsubscribeUrlRow, kMagazineUtf8Row};
     return kinds;
 }
 

@@ -118,6 +118,22 @@ TEST(SendConfirmation, MembersWithoutAKnownWayOfAgreeingAreCounted)
     }
 }
 
+// Blanks around the subject do not reach readers: the question says so, and only then.
+TEST(SendConfirmation, BlanksAroundTheSubjectAreTold)
+{
+    const QString line = u"件名の先頭と末尾の空白は送りません（メールの件名では表示されないため）。"_qs;
+    IssueToRecord issue;
+    issue.target.description = u"無条件"_qs;
+    for (const QString& subject : {u" お知らせ"_qs, u"お知らせ\t"_qs}) {
+        issue.subject = subject;
+        EXPECT_EQ(SendConfirmation::forIssue(issue, ShopNames()).lines(), (QStringList{u"無条件"_qs, line}));
+    }
+    for (const QString& subject : {u"お 知らせ"_qs, u"　お知らせ　"_qs}) {
+        issue.subject = subject;
+        EXPECT_EQ(SendConfirmation::forIssue(issue, ShopNames()).lines(), QStringList{u"無条件"_qs});
+    }
+}
+
 // The command line asks the same question; answered no, nothing is recorded and no
 // server is contacted (the stored one refuses every connection).
 TEST(SendConfirmation, CommandLineAsksWithTheChangesAndStopsOnNo)

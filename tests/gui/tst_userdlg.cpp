@@ -320,7 +320,8 @@ private Q_SLOTS:
         QCOMPARE(ToCp932(name), QByteArray("?\x96\xec\x89\xc6 ?"));
         const QString hint = dlg.nameEdit()->toolTip();
         QVERIFY2(hint.contains(u"入力したとおりに保存"), qPrintable(hint));
-        QVERIFY2(hint.contains(u"ファイルへの書き出しとメールでは「?」"), qPrintable(hint));
+        QVERIFY2(hint.contains(u"ファイルへの書き出しでは「?」"), qPrintable(hint));
+        QVERIFY2(hint.contains(u"UTF-8 で送るならそのまま届き"), qPrintable(hint));
     }
 
     // Editing loads the row, stores without the duplicate question, keeps AddDate, and

@@ -292,7 +292,8 @@ int Run(Options& options)
     // What the From domain's DNS records mean for delivery: part of the question, or said
     // before a send nobody is asked about.
     const QStringList domainWarnings = SendingDomainWarnings(magazine.magIdx, check.smtpServer);
-    // With --yes nothing is asked, so the messages need not be looked at beforehand.
+    // With --yes nothing is asked, so the messages need not be looked at beforehand; what
+    // is said only once is said all the same.
     if (!yes) {
         const MailForms forms = PreviewMailForms(magazine.magIdx, target.clause, subject, body);
         SendConfirmation confirmation = SendConfirmation::forIssue(issue, magazine.record.fieldNames, forms);
@@ -302,7 +303,10 @@ int Run(Options& options)
     } else {
         for (const QString& line : domainWarnings)
             PrintError(line);
+        if (const QString notice = Utf8ChoiceNotice(magazine.magIdx); !notice.isEmpty())
+            PrintError(notice);
     }
+    KeepUtf8Choice(magazine.magIdx);
     // Held from the recording on: a restore or a deletion between the two would leave the
     // issue recorded with nobody to send it.
     const StoreJobLock sending(StoreJobLock::Use::Send);
