@@ -7,6 +7,7 @@
 #include "controls/UserInterface.h"
 #include "platform/Error.h"
 #include "sending/FDkimDlg.h"
+#include "sending/SendConfirmation.h"
 #include "store/Store.h"
 
 #include <QCheckBox>
@@ -59,6 +60,7 @@ TMagzineDlg::TMagzineDlg(const std::optional<StoredMagazine>& stored, QWidget* p
         const QStringList defaults = DefaultFieldNames();
         for (int i = 0; i < 7; ++i)
             edit(kNameFields[i])->setText(defaults.value(i));
+        CheckBox2->setChecked(DefaultUtf8WhenNeeded());
         return;
     }
     mode_ = MagazineDialogMode::Edit;
@@ -145,6 +147,14 @@ void TMagzineDlg::buildControls()
         names->addWidget(makeEdit(field, editNames[i], true), row, column + 1);
     }
 
+    CheckBox2 = new QCheckBox(Utf8ChoiceCaption(), this);
+    CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
+    CheckBox2->setToolTip(QStringLiteral(
+        "① ㈱ Ⅰ ㍻ などの NEC 特殊文字、髙 﨑 德 などの IBM 拡張文字（機種依存文字）は ISO-2022-JP の文字ではなく、\n"
+        "多くのメールソフトで「?」や文字化けになります。𠮷 や絵文字は ISO-2022-JP では送れません。\n"
+        "オンにすると、そのような文字を含むメールだけを UTF-8 で送ります。それ以外のメールは ISO-2022-JP のままです。\n"
+        "オフにすると、機種依存文字はそのまま ISO-2022-JP で送り（読めるメールソフトもあります）、𠮷 や絵文字は「?」になります。"));
+
     CheckBox1 = new QCheckBox(QStringLiteral("個別に送信"), this);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     CheckBox1->setToolTip(QStringLiteral("ONにした場合には送信に時間がかかります。"));
@@ -160,6 +170,8 @@ void TMagzineDlg::buildControls()
     layout->addSpacing(6);
     layout->addWidget(groupTitle);
     layout->addLayout(names);
+    layout->addSpacing(6);
+    layout->addWidget(CheckBox2);
     layout->addSpacing(6);
     layout->addLayout(buttons.layout);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -177,6 +189,7 @@ void TMagzineDlg::loadStored(const StoredMagazine& stored, const QStringList& si
     for (int i = 0; i < 7; ++i)
         edit(kNameFields[i])->setText(r.fieldNames.value(i));
     CheckBox1->setChecked(r.useUserName);
+    CheckBox2->setChecked(r.utf8WhenNeeded);
     ComboBox1->setCurrentIndex(SignatureIndex(signatures, r.sign));
 }
 
@@ -203,6 +216,7 @@ MagazineRecord TMagzineDlg::record() const
     for (MagazineField field : kNameFields)
         r.fieldNames << edit(field)->text();
     r.useUserName = CheckBox1->isChecked();
+    r.utf8WhenNeeded = CheckBox2->isChecked();
     return r;
 }
 

@@ -40,6 +40,7 @@ public:
     ByteLimitEdit* edit(MagazineField field) const;
     QComboBox* signatureList() const { return ComboBox1; }
     QCheckBox* useUserNameBox() const { return CheckBox1; }
+    QCheckBox* utf8Box() const { return CheckBox2; }
     QLabel* signatureLink() const { return Label4; }
     TSignDlg* signatureEditor() const { return signEditor_; }
 
@@ -72,6 +73,7 @@ private:
     QLabel* Label4 = nullptr;
     QComboBox* ComboBox1 = nullptr;
     QCheckBox* CheckBox1 = nullptr;
+    QCheckBox* CheckBox2 = nullptr;  // the UTF-8 choice
     QPushButton* Button1 = nullptr;
     QPushButton* Button2 = nullptr;
     QPushButton* Button3 = nullptr;

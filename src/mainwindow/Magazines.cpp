@@ -104,6 +104,7 @@ MagazineFields LoadMagazineFields(int magIdx)
     fields.fieldNames = record->fieldNames;
     fields.sendCaptions = SendPageCaptions(fields.fieldNames);
     fields.currentSign = record->sign.value_or(QString());
+    fields.utf8WhenNeeded = record->utf8WhenNeeded;
     return fields;
 }
 
@@ -235,6 +236,7 @@ int InsertMagazine(const MagazineRecord& record)
     q.execute();
     RecordMagazineNumber(magIdx);
     WriteUnsubscribeUrl(magIdx, record.unsubscribeUrl);
+    WriteUtf8WhenNeeded(magIdx, record.utf8WhenNeeded);
     t.commit();
     Preferences().setText(MemberOrderName(magIdx), QString::fromLatin1(kDefaultMemberOrder));
     return magIdx;
@@ -253,6 +255,7 @@ void UpdateMagazine(int magIdx, const MagazineRecord& record)
     BindRecord(q, record);
     q.execute();
     WriteUnsubscribeUrl(magIdx, record.unsubscribeUrl);
+    WriteUtf8WhenNeeded(magIdx, record.utf8WhenNeeded);
     t.commit();
 }
 

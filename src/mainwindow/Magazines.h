@@ -24,6 +24,7 @@ struct MagazineFields {
     QString currentSign;     // Sign, empty when NULL
     bool found = false;      // false when no Magzine row has that number
     QStringList sendCaptions;  // SendPageCaptions of the names; empty entries when not found
+    bool utf8WhenNeeded = true;  // the magazine's UTF-8 choice (store/MagazineRecord.h)
 };
 
 enum class MagazineDialogMode { Add, Edit };

@@ -1,6 +1,7 @@
 #include "store/Schema.h"
 
 #include "platform/Error.h"
+#include "store/ConsentRecord.h"
 #include "store/MemberNumbers.h"
 #include "store/Store.h"
 
@@ -301,13 +302,36 @@ CREATE INDEX MemberRenumberingByOld ON MemberRenumbering (MagIdx, OldUserIdx);
         {9, u"読めなかった返送メールの表"_qs,
          {{"UnreadableMail", {{"Account", "text"}, {"Uid", "text"}, {"Reason", "text"}, {"ScanDate", "text"}}}},
          [](MigrationStep& store) { store.run(u"CREATE INDEX UnreadableMailByUid ON UnreadableMail (Account, Uid)"_qs); }},
+        // How each member came onto the list and left it (store/ConsentRecord.h): one row
+        // per event. The members a store has when it gets the table came before anyone
+        // wrote down how they agreed: each gets the event that says so, on the day they
+        // were registered, so that every member has a record and none of them passes for
+        // one who agreed in a known way.
+        {10, u"同意の記録の表"_qs,
+         {{"ConsentEvent",
+           {{"MagIdx", "integer"}, {"UserIdx", "integer"}, {"Address", "text"}, {"EventDate", "text"},
+            {"Event", "integer"}, {"Method", "text"}, {"Note", "text"}, {"Source", "text"},
+            {"Confirmation", "text"}, {"Shown", "text"}}}},
+         [](MigrationStep& store) {
+             store.run(u"CREATE INDEX ConsentEventByMember ON ConsentEvent (MagIdx, UserIdx);\n"
+                       u"INSERT INTO ConsentEvent (MagIdx, UserIdx, Address, EventDate, Event, Method, Note, Source,"
+                       u" Confirmation, Shown)\n"
+                       u"SELECT MagIdx, UserIdx, ifnull(UserAdrs, ''),\n"
+                       u"  CASE WHEN AddDate GLOB '[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'\n"
+                       u"    THEN substr(AddDate, 1, 4) || '/' || substr(AddDate, 5, 2) || '/' || substr(AddDate, 7, 2)"
+                       u" || ' 00:00:00'\n"
+                       u"    ELSE strftime('%Y/%m/%d %H:%M:%S', 'now', 'localtime') END,\n"
+                       u"  "_qs
+                       + QString::number(int(ConsentEvent::Existing)) + u", '" + UnknownConsentMethod()
+                       + u"', '', '', '', ''\nFROM MagUser WHERE UserIdx IS NOT NULL ORDER BY rowid");
+         }},
         // The one list of sends that go at a time of their own (store/Schedules.h): issues
         // the publisher scheduled, recorded only when they go so that their condition is
         // evaluated then, and the rest of sends that a cap or the end of the sending hours
         // stopped. Times are UTC text ("2027-01-04T09:00:00Z"), which sorts as it reads and
         // outlives the 32-bit numbers. EntryKey names an entry across stores and backups,
         // so that a restore can tell an entry that went out meanwhile.
-        {10, u"予約配信の一覧"_qs,
+        {11, u"予約配信の一覧"_qs,
          {{"ScheduledSend",
            {{"Id", "integer"},         {"EntryKey", "text"},     {"MagIdx", "integer"},   {"Kind", "integer"},
             {"State", "integer"},      {"Cause", "integer"},     {"DueAt", "text"},       {"OrderAt", "text"},

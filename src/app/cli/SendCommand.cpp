@@ -335,7 +335,8 @@ int Run(Options& options)
                              + QString::number(count) + u" 人です。";
     scheduleLines << FinishEstimateLine(EstimateFinish(count, LoadSendCaps(), LoadSendHours(), at ? *at : now),
                                         QDateTime::currentDateTime());
-    // With --yes nothing is asked, so the messages need not be looked at beforehand.
+    // With --yes nothing is asked, so the messages need not be looked at beforehand; what
+    // is said only once is said all the same.
     if (!yes) {
         const MailForms forms = PreviewMailForms(magazine.magIdx, target.clause, subject, body);
         SendConfirmation confirmation = SendConfirmation::forIssue(issue, magazine.record.fieldNames, forms);
@@ -350,7 +351,10 @@ int Run(Options& options)
         for (const QString& line : scheduleLines)
             if (!line.isEmpty())
                 PrintError(line);
+        if (const QString notice = Utf8ChoiceNotice(magazine.magIdx); !notice.isEmpty())
+            PrintError(notice);
     }
+    KeepUtf8Choice(magazine.magIdx);
     if (at) {
         ScheduledIssue scheduled;
         scheduled.magIdx = magazine.magIdx;
