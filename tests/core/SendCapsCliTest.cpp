@@ -72,6 +72,36 @@ TEST_F(SendCapsCliTest, ServerSetAndShowTheCaps)
     }
 }
 
+// The sending hours, the minutes around the hour and the late grace from the command line:
+// shown as set, off by default, and a form that is no time refused as wrong usage.
+TEST_F(SendCapsCliTest, ServerSetAndShowTheHours)
+{
+    const QString hours = u"送信する時間帯"_qs, top = u"毎時 0 分前後を避ける"_qs, grace = u"予約の猶予 (分)"_qs;
+    EXPECT_EQ(ShownCap(hours), QString()) << "off by default";
+    EXPECT_EQ(ShownCap(top), u"off"_qs);
+    EXPECT_EQ(ShownCap(grace), u"60"_qs);
+    ASSERT_EQ(RunCli({u"server"_qs, u"set"_qs, u"--smtp"_qs, u"smtp.example.jp"_qs, u"--hours"_qs, u"8:00-21:30"_qs,
+                      u"--avoid-top-of-hour"_qs, u"on"_qs, u"--late-grace"_qs, u"90"_qs})
+                  .exitCode,
+              0);
+    EXPECT_EQ(ShownCap(hours), u"8:00-21:30"_qs);
+    EXPECT_EQ(ShownCap(top), u"on"_qs);
+    EXPECT_EQ(ShownCap(grace), u"90"_qs);
+    ASSERT_EQ(RunCli({u"server"_qs, u"set"_qs, u"--hours"_qs, u"22:00-6:00"_qs}).exitCode, 0);
+    EXPECT_EQ(ShownCap(hours), u"22:00-6:00"_qs) << "hours over midnight";
+    EXPECT_EQ(ShownCap(top), u"on"_qs) << "the hours leave the other choice";
+    ASSERT_EQ(RunCli({u"server"_qs, u"set"_qs, u"--hours"_qs, u"off"_qs}).exitCode, 0);
+    EXPECT_EQ(ShownCap(hours), QString());
+    for (const QStringList& bad : {QStringList{u"--hours"_qs, u"8-21"_qs}, QStringList{u"--hours"_qs, u"25:00-26:00"_qs},
+                                   QStringList{u"--late-grace"_qs, u"0"_qs}, QStringList{u"--avoid-top-of-hour"_qs, u"yes!"_qs}}) {
+        const CliResult r = RunCli(QStringList{u"server"_qs, u"set"_qs} + bad);
+        EXPECT_EQ(r.exitCode, 2) << bad.join(u' ').toStdString();
+    }
+    const CliResult same = RunCli({u"server"_qs, u"set"_qs, u"--hours"_qs, u"9:00-9:00"_qs});
+    EXPECT_EQ(same.exitCode, 1) << "hours that let nothing go";
+    EXPECT_TRUE(same.err.contains(u"送信する時間帯"_qs)) << same.err.toStdString();
+}
+
 // The day's cap ends a send without a failure and says how to go on; the resume a timer
 // runs sends nothing until the cap allows, then the rest, then says there is nobody left.
 TEST_F(SendCapsCliTest, DayCapStopsAndWhenAllowedFinishesLater)

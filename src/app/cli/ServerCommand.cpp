@@ -56,6 +56,35 @@ int Connections(const QString& value)
     return count;
 }
 
+// "8:00-21:00" for the sending hours, or off.
+SendHours HoursOption(const QString& value, SendHours hours)
+{
+    if (value == u"off"_qs) {
+        hours.limited = false;
+        return hours;
+    }
+    const QStringList parts = value.split(u'-');
+    const std::optional<int> start = parts.size() == 2 ? MinuteOfDayFrom(parts[0]) : std::nullopt;
+    const std::optional<int> end = parts.size() == 2 ? MinuteOfDayFrom(parts[1]) : std::nullopt;
+    if (!start || !end || *start >= 24 * 60)
+        throw UsageError(u"--hours は「8:00-21:00」の形 (0:00 から 24:00) か off で指定してください: "_qs + value);
+    return SendHours{true, *start, *end, hours.avoidTopOfHour};
+}
+
+int GraceOption(const QString& value)
+{
+    bool ok = false;
+    const int minutes = value.toInt(&ok);
+    if (!ok || minutes < 1)
+        throw UsageError(u"--late-grace は 1 以上の分数で指定してください: "_qs + value);
+    return minutes;
+}
+
+QString HoursText(const SendHours& hours)
+{
+    return hours.limited ? MinuteOfDayText(hours.startMinute) + u'-' + MinuteOfDayText(hours.endMinute) : QString();
+}
+
 QString CapText(int cap)
 {
     return cap > 0 ? QString::number(cap) : QString();
@@ -109,6 +138,9 @@ int Show(Options& options)
     table.row({u"1 時間あたりの最大送信数"_qs, CapText(s.caps.perHour)});
     table.row({u"1 日あたりの最大送信数"_qs, CapText(s.caps.perDay)});
     table.row({u"同時接続数"_qs, QString::number(s.connections)});
+    table.row({u"送信する時間帯"_qs, HoursText(s.hours)});
+    table.row({u"毎時 0 分前後を避ける"_qs, OnOff(s.hours.avoidTopOfHour)});
+    table.row({u"予約の猶予 (分)"_qs, QString::number(s.lateGraceMinutes)});
     table.finish();
     return 0;
 }
@@ -129,6 +161,9 @@ int Set(Options& options)
     const auto perHour = options.value(u"--per-hour"_qs);
     const auto perDay = options.value(u"--per-day"_qs);
     const auto connections = options.value(u"--connections"_qs);
+    const auto hours = options.value(u"--hours"_qs);
+    const auto avoidTop = options.value(u"--avoid-top-of-hour"_qs);
+    const auto grace = options.value(u"--late-grace"_qs);
     options.expectNoMore();
     if (noPop && (pop || popPort || popUser))
         throw UsageError(u"--no-pop と --pop は同時に指定できません"_qs);
@@ -161,6 +196,12 @@ int Set(Options& options)
         s.caps.perDay = Cap(*perDay, u"--per-day"_qs);
     if (connections)
         s.connections = Connections(*connections);
+    if (hours)
+        s.hours = HoursOption(*hours, s.hours);
+    if (avoidTop)
+        s.hours.avoidTopOfHour = Switch(*avoidTop, u"--avoid-top-of-hour"_qs);
+    if (grace)
+        s.lateGraceMinutes = GraceOption(*grace);
     // No port stored and none given: the usual one, said aloud, never 0.
     if (!port && (s.smtpPort < 1 || s.smtpPort > 65535)) {
         s.smtpPort = kDefaultSmtpPort;
@@ -270,7 +311,8 @@ const Command command(
          .summary = u"指定した項目を変えて接続情報を保存します (接続情報ダイアログと同じ検査をします)。"_qs,
          .synopsis = u"[--smtp ホスト] [--port 番号] [--auth on|off] [--ssl on|off] [--user ユーザ名]\n"
                      u"[--pop ホスト] [--pop-port 番号] [--pop-user ユーザ名] [--no-pop] [--utf8 on|off]\n"
-                     u"[--per-minute 数] [--per-hour 数] [--per-day 数] [--connections 数]"_qs,
+                     u"[--per-minute 数] [--per-hour 数] [--per-day 数] [--connections 数]\n"
+                     u"[--hours 開始-終了|off] [--avoid-top-of-hour on|off] [--late-grace 分]"_qs,
          .options = {{u"--smtp ホスト"_qs, u"SMTP サーバ"_qs},
                      {u"--port 番号"_qs, u"SMTP のポート。465 は最初から TLS で接続します"_qs},
                      {u"--auth on|off"_qs, u"SMTP 認証を使うか"_qs},
@@ -287,7 +329,14 @@ const Command command(
                      {u"--per-hour 数"_qs, u"1 時間あたりの最大送信数"_qs},
                      {u"--per-day 数"_qs, u"1 日あたりの最大送信数。達すると送信を止め、残りは send --resume で送ります"_qs},
                      {u"--connections 数"_qs,
-                      u"同時接続数 (1 から 8、既定 1)。1 人に 1 通ずつ送るとき、この数の接続に分けて送ります"_qs}},
+                      u"同時接続数 (1 から 8、既定 1)。1 人に 1 通ずつ送るとき、この数の接続に分けて送ります"_qs},
+                     {u"--hours 開始-終了|off"_qs,
+                      u"送信する時間帯 (「8:00-21:00」、終了が開始より前なら日をまたぎます)。off (既定) は制限なし。\n"
+                      u"時間帯の終わりに達した送信は止まり、次の開始時刻に予約の一覧から続けます"_qs},
+                     {u"--avoid-top-of-hour on|off"_qs,
+                      u"毎時 0 分前後を避ける: on にすると、毎時 58 分から 03 分までは新しいメールを送りません"_qs},
+                     {u"--late-grace 分"_qs,
+                      u"予約の猶予 (既定 60 分)。予定時刻をこれより過ぎて見つかった予約は送らずに保留します"_qs}},
          .notes = u"パスワードは引数では受け取りません (ほかの利用者にプロセス一覧で見えるため)。--user と\n"
                   u"--pop-user の両方を指定したときは SMTP、POP の順に一行ずつ読みます。端末ではエコーなしで尋ねます。\n"
                   u"ポートが保存されておらず指定もないときは SMTP 587、POP 110 を使います。\n"
