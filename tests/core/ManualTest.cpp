@@ -103,7 +103,8 @@ TEST(ManualPages, TheDesktopProgramsPageShowsTheSharedOptions)
 }
 
 // "help manual" prints the path of a manual that is there, and every link and picture
-// inside it leads somewhere: a section of the page or a file installed beside it.
+// inside it leads somewhere: a section of the page, a file installed beside it, or a
+// section of another of its pages.
 TEST(Manual, HelpManualNamesTheManualAndItsLinksResolve)
 {
     const test::CliResult r = test::RunCli({u"help"_qs, u"manual"_qs});
@@ -124,7 +125,14 @@ TEST(Manual, HelpManualNamesTheManualAndItsLinksResolve)
         if (target.startsWith(u'#')) {
             EXPECT_TRUE(html.contains(u"id=\"" + target.mid(1) + u'"')) << "no section " << target.toStdString();
         } else if (!target.contains(u':')) {
-            EXPECT_TRUE(QFileInfo::exists(QFileInfo(path).dir().filePath(target))) << "no file " << target.toStdString();
+            // Another page of the manual, perhaps at one of its sections.
+            const QString page = QFileInfo(path).dir().filePath(target.section(u'#', 0, 0));
+            EXPECT_TRUE(QFileInfo::exists(page)) << "no file " << target.toStdString();
+            if (const QString section = target.section(u'#', 1); !section.isEmpty()) {
+                QFile other(page);
+                EXPECT_TRUE(other.open(QIODevice::ReadOnly) && other.readAll().contains(("id=\"" + section + u'"').toUtf8()))
+                    << "no section " << target.toStdString();
+            }
         }
     }
     EXPECT_GT(references, 0);
