@@ -43,6 +43,7 @@ enum class MagazineField {
     Date1Name,
     Date2Name,
     UnsubscribeUrl,
+    HtmlTemplate,
 };
 
 struct MagazineProblem {

@@ -1,5 +1,6 @@
 #include "sending/SendConfirmation.h"
 
+#include "compose/HtmlTemplates.h"
 #include "sending/Unsubscribe.h"
 #include "store/MagazineRecord.h"
 
@@ -11,6 +12,11 @@ SendConfirmation SendConfirmation::forIssue(const IssueToRecord& issue, const QS
 {
     SendConfirmation confirmation(issue.target.description);
     confirmation.addLine(PostSendChangesLine(issue.choices, fieldNames));
+    if (issue.html) {
+        confirmation.addLine(u"テキストと HTML の両方で送ります（HTML テンプレート: "_qs + issue.html->templateName + u"）。");
+        for (const QString& line : HtmlTemplateLawLines(issue.html->templateName, issue.html->templateText))
+            confirmation.addLine(line);
+    }
     if (issue.magIdx > 0)
         if (const std::optional<MagazineRecord> magazine = ReadMagazine(issue.magIdx))
             for (const QString& line : LawfulTextLines(issue.body, magazine->owner, magazine->address))

@@ -34,8 +34,9 @@ public:
     explicit SendConfirmation(const QString& description);
 
     // The confirmation of an issue about to be recorded: its condition, its post-send
-    // changes, named with the magazine's own field names (FieldNames' order), and what
-    // LawfulTextLines says of its body and magazine.
+    // changes, named with the magazine's own field names (FieldNames' order), its HTML
+    // part's template with what the template's footer lacks, and what LawfulTextLines
+    // says of its body and magazine.
     static SendConfirmation forIssue(const IssueToRecord& issue, const QStringList& fieldNames);
     // The same, followed by what MailFormLines says of the messages.
     static SendConfirmation forIssue(const IssueToRecord& issue, const QStringList& fieldNames,

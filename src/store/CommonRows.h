@@ -13,7 +13,10 @@
 // limit; no row = none), 106 the mailbox returned mail is read from
 // (sending/ScanAccount.h), 107 "同時接続数" of the server settings (key2 0; int1 the
 // number of connections; no row = 1), 108 the highest magazine number ever given (key2 0;
-// int1 the number; store/MagazineData.h), 1000 update files (key2 a sequence number). A
+// int1 the number; store/MagazineData.h), 111 a magazine's HTML part (key2 the MagIdx;
+// int1 1 = "HTML でも送る" by default, 0 = text alone; str1 the template's name, NULL for
+// the default one; no row = text alone with the default template; store/MagazineRecord.h),
+// 1000 update files (key2 a sequence number). A
 // new kind takes a number of its own, listed here; a kind whose key2 is a magazine's
 // number is also listed in MagazineCommonKinds() (store/MagazineData.cpp), so that it
 // goes with its magazine.
@@ -29,6 +32,7 @@ namespace yorukana {
 inline constexpr int kStoreIdentityRow = 102;
 inline constexpr int kUnsubscribeUrlRow = 104;
 inline constexpr int kMagazineNumberRow = 108;
+inline constexpr int kMagazineHtmlRow = 111;
 
 struct CommonRow {
     int key2 = 0;

@@ -11,14 +11,15 @@ const std::vector<MagazineTable>& MagazineTables()
     static const std::vector<MagazineTable> tables = {
         {"MagUser", "MagIdx"},     {"MagInfo", "MagIdx"},          {"MagHist", "MagIdx"},
         {"MagSendClaim", "MagIdx"}, {"Suppression", "MagIdx"},     {"Bounce", "MagIdx"},
-        {"ScannedMail", "MagIdx"},  {"MemberRenumbering", "MagIdx"}, {"Magzine", "MagIdx"},
+        {"ScannedMail", "MagIdx"},  {"MemberRenumbering", "MagIdx"}, {"IssueHtml", "MagIdx"},
+        {"Magzine", "MagIdx"},
     };
     return tables;
 }
 
 const std::vector<int>& MagazineCommonKinds()
 {
-    static const std::vector<int> kinds = {kUnsubscribeUrlRow};
+    static const std::vector<int> kinds = {kUnsubscribeUrlRow, kMagazineHtmlRow};
     return kinds;
 }
 

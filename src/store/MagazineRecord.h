@@ -22,7 +22,16 @@ struct MagazineRecord {
     bool useUserName = false;     // UseUserName (個別に送信)
     QString unsubscribeUrl;       // 配信停止 URL, "{token}" standing for the member's token; empty for none
                                   // (a CommonTBL row, store/CommonRows.h)
+    // "HTML でも送る": an issue goes as text and HTML unless the send says otherwise, its
+    // HTML part made with the template of this name (compose/HtmlTemplates.h); empty for
+    // the default template. A CommonTBL row of its own (kMagazineHtmlRow).
+    bool sendHtml = false;
+    QString htmlTemplate;
 };
+
+// Stores the magazine's HTML choice and template (the record's sendHtml and htmlTemplate),
+// in one statement; the caller's transaction holds it with the magazine's row.
+void WriteMagazineHtml(int magIdx, const MagazineRecord& record);
 
 struct StoredMagazine {
     int magIdx = -1;

@@ -98,8 +98,8 @@ TEST(FormatBackupValueTest, WritesEachKindOfValue)
 
 // The marker; the five tables of the first version, then the send claims' table of the
 // second, the suppression list of the third, the send times of the fourth, the bounces and
-// scanned mails of the sixth, the DKIM keys of the seventh and the renumbered members of
-// the eighth; the row counts.
+// scanned mails of the sixth, the DKIM keys of the seventh, the renumbered members of the
+// eighth and the HTML parts' templates of the ninth; the row counts.
 TEST_F(BackupTest, EmptyStoreGivesADeleteLinePerTable)
 {
     WriteBackup(file());
@@ -109,8 +109,10 @@ TEST_F(BackupTest, EmptyStoreGivesADeleteLinePerTable)
                          "delete from MagHist;\r\ndelete from Maguser;\r\ndelete from MagSendClaim;\r\n"
                          "delete from Suppression;\r\ndelete from SendTimes;\r\ndelete from Bounce;\r\n"
                          "delete from ScannedMail;\r\ndelete from DkimKey;\r\ndelete from MemberRenumbering;\r\n"
+                         "delete from IssueHtml;\r\n"
                          "delete from Magzine where 'rows Magzine=0,CommonTBL=0,MagInfo=0,MagHist=0,MagUser=0,"
-                         "MagSendClaim=0,Suppression=0,SendTimes=0,Bounce=0,ScannedMail=0,DkimKey=0,MemberRenumbering=0' = '';\r\n"));
+                         "MagSendClaim=0,Suppression=0,SendTimes=0,Bounce=0,ScannedMail=0,DkimKey=0,MemberRenumbering=0,"
+                         "IssueHtml=0' = '';\r\n"));
 }
 
 TEST_F(BackupTest, WritesInsertHeadsValuesAndLineBreaksAsStored)
@@ -154,8 +156,9 @@ TEST_F(BackupTest, WritesInsertHeadsValuesAndLineBreaksAsStored)
         u"delete from ScannedMail;"_qs,
         u"delete from DkimKey;"_qs,
         u"delete from MemberRenumbering;"_qs,
+        u"delete from IssueHtml;"_qs,
         u"delete from Magzine where 'rows Magzine=1,CommonTBL=2,MagInfo=1,MagHist=2,MagUser=2,MagSendClaim=0,"
-        u"Suppression=0,SendTimes=0,Bounce=0,ScannedMail=0,DkimKey=0,MemberRenumbering=0' = '';"_qs,
+        u"Suppression=0,SendTimes=0,Bounce=0,ScannedMail=0,DkimKey=0,MemberRenumbering=0,IssueHtml=0' = '';"_qs,
     };
     EXPECT_EQ(text, expected.join(u"\r\n") + u"\r\n");
 }
@@ -174,7 +177,7 @@ TEST_F(BackupTest, BackupThenRestoreLeavesEveryRowUnchanged)
     Exec(u"update MagUser set UserName = 'changed'"_qs);
     Exec(u"insert into Magzine (MagIdx, MagName) values(9, 'later')"_qs);
     const RestoreOutcome restored = RestoreBackup(file());
-    EXPECT_EQ(restored.statements, 12 + 11);  // a delete per table, an insert per row
+    EXPECT_EQ(restored.statements, 13 + 11);  // a delete per table, an insert per row
     EXPECT_TRUE(restored.checked) << "a backup of this program is checked whole";
     // The magazine added after the backup has gone, and its number stays given.
     EXPECT_EQ(NextMagIdx(), 10);

@@ -27,6 +27,10 @@ void ApplyOptions(Options& options, MagazineRecord& record)
             record.fieldNames[i] = *v;
     if (auto v = options.value(u"--individual"_qs))
         record.useUserName = ParseSwitch(u"--individual"_qs, *v);
+    if (auto v = options.value(u"--html"_qs))
+        record.sendHtml = ParseSwitch(u"--html"_qs, *v);
+    if (auto v = options.value(u"--template"_qs))
+        record.htmlTemplate = *v;
     if (options.flag(u"--no-sign"_qs))
         record.sign.reset();
     if (auto v = options.value(u"--sign"_qs)) {
@@ -105,6 +109,12 @@ std::vector<OptionHelp> MagazineFieldOptions()
         {u"--count1-name、--count2-name 名前"_qs, u"数字１、数字２の項目名"_qs},
         {u"--date1-name、--date2-name 名前"_qs, u"日付１、日付２の項目名"_qs},
         {u"--individual on|off"_qs, u"差し込みのない本文も一人ずつ送るか (個別に送信)"_qs},
+        {u"--html on|off"_qs,
+         u"HTML でも送る: 発行を、テキストに加えて同じ本文を Markdown として読んだ HTML でも送るか\n"
+         u"(send の --html、--no-html で発行ごとに変えられます)"_qs},
+        {u"--template 名前"_qs,
+         u"HTML のテンプレート: 組み込みの standard、simple、letter か、ドキュメントフォルダの\n"
+         u"HTMLテンプレート/名前.html (yorukana-cli template list で一覧)。既定は standard"_qs},
         {u"--unsubscribe-url URL"_qs,
          u"配信停止 URL (空の文字列で取り消し)。{token} はメンバーごとの配信停止トークンに置き換わります。\n"
          u"一人ずつ送るメールだけが、この URL とワンクリック配信停止をヘッダに持ちます\n"
@@ -123,7 +133,8 @@ const Command command(
         {.name = u"add"_qs,
          .summary = u"マガジンを追加します (マガジンダイアログと同じ検査をします)。"_qs,
          .synopsis = u"--name 名前 --owner 名前 --address アドレス [--atena 宛名] [--sign ファイル]\n"
-                     u"[--flag1-name 名前 ...] [--individual on|off] [--unsubscribe-url URL]"_qs,
+                     u"[--flag1-name 名前 ...] [--individual on|off] [--unsubscribe-url URL]\n"
+                     u"[--html on|off] [--template 名前]"_qs,
          .options = MagazineFieldOptions(),
          .notes = u"項目名を指定しなければ、既定の項目名になります。"_qs,
          .run = Add},
