@@ -37,9 +37,12 @@ public:
     int magIdx() const { return magIdx_; }
     QString magazineName() const;
 
+    // Null for None and the template, which is no edit.
     ByteLimitEdit* edit(MagazineField field) const;
     QComboBox* signatureList() const { return ComboBox1; }
     QCheckBox* useUserNameBox() const { return CheckBox1; }
+    QCheckBox* sendHtmlBox() const { return CheckBox2; }
+    QComboBox* htmlTemplateList() const { return ComboBox2; }
     QLabel* signatureLink() const { return Label4; }
     TSignDlg* signatureEditor() const { return signEditor_; }
 
@@ -72,6 +75,8 @@ private:
     QLabel* Label4 = nullptr;
     QComboBox* ComboBox1 = nullptr;
     QCheckBox* CheckBox1 = nullptr;
+    QCheckBox* CheckBox2 = nullptr;
+    QComboBox* ComboBox2 = nullptr;
     QPushButton* Button1 = nullptr;
     QPushButton* Button2 = nullptr;
     QPushButton* Button3 = nullptr;

@@ -106,6 +106,8 @@ MagazineFields LoadMagazineFields(int magIdx)
     fields.fieldNames = record->fieldNames;
     fields.sendCaptions = SendPageCaptions(fields.fieldNames);
     fields.currentSign = record->sign.value_or(QString());
+    fields.sendHtml = record->sendHtml;
+    fields.htmlTemplate = record->htmlTemplate;
     return fields;
 }
 

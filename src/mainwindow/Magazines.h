@@ -24,6 +24,8 @@ struct MagazineFields {
     QString currentSign;     // Sign, empty when NULL
     bool found = false;      // false when no Magzine row has that number
     QStringList sendCaptions;  // SendPageCaptions of the names; empty entries when not found
+    bool sendHtml = false;     // "HTML でも送る"
+    QString htmlTemplate;      // the template's name; empty for the default one
 };
 
 enum class MagazineDialogMode { Add, Edit };

@@ -88,4 +88,44 @@ HtmlLayout IssueHtmlLayout(const IssueHtml& html, const QString& body, const QSt
     }
 }
 
+QList<PreviewMember> PreviewMembers(const TargetClause& clause, int limit, const CancelFlag* cancel)
+{
+    QList<PreviewMember> members;
+    ConditionQuery q(u"select U.UserIdx, U.UserName, U.UserAdrs from MagUser U"_qs, clause,
+                     u"limit "_qs + QString::number(limit), cancel);
+    for (q.open(); !q.eof(); q.next())
+        members.append({int(q.query().integer(0)), q.query().text(1), q.query().text(2)});
+    return members;
+}
+
+namespace {
+
+std::optional<Recipient> ReadRecipient(int magIdx, int userIdx)
+{
+    Query q;
+    q.add(u"select UserAdrs, UserName, url, Count1, Count2, UserDate1, UserDate2 from MagUser"_qs);
+    q.add(u"where MagIdx = :mag and UserIdx = :user"_qs);
+    q.bind(u":mag"_qs, magIdx);
+    q.bind(u":user"_qs, userIdx);
+    q.open();
+    if (q.eof())
+        return std::nullopt;
+    return Recipient{q.text(0), q.text(1), q.text(2), q.integer(3), q.integer(4), q.text(5), q.text(6), userIdx};
+}
+
+}  // namespace
+
+QString PreviewHtmlPart(int magIdx, const QString& subject, const QString& body, const IssueHtml& html,
+                        std::optional<int> userIdx, const QDate& today)
+{
+    const UnsubscribeSetup setup = LoadUnsubscribeSetup(magIdx);
+    const std::optional<MagazineRecord> magazine = ReadMagazine(magIdx);
+    const HtmlLayout layout = IssueHtmlLayout(html, body, subject, setup, magazine ? magazine->owner : QString(), today);
+    const bool oneEach = HasInsertions(body) || (magazine && magazine->useUserName);
+    const std::optional<Recipient> member = oneEach && userIdx ? ReadRecipient(magIdx, *userIdx) : std::nullopt;
+    if (!member)
+        return layout.render(HtmlInsertionsFor(nullptr, UnsubscribeFor(setup, nullptr), today));
+    return layout.render(HtmlInsertionsFor(&*member, UnsubscribeFor(setup, &*member), today));
+}
+
 }  // namespace yorukana

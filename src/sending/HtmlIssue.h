@@ -5,6 +5,7 @@
 // ones the text part gets, escaped into the HTML.
 
 #include "compose/HtmlBody.h"
+#include "sending/Conditions.h"
 #include "store/MagazineRecord.h"
 
 #include <QDate>
@@ -56,5 +57,26 @@ HtmlInsertions HtmlInsertionsFor(const Recipient* member, const MessageUnsubscri
 // the issue's fields and the body. Throws Error when the template cannot be used.
 HtmlLayout IssueHtmlLayout(const IssueHtml& html, const QString& body, const QString& subject,
                            const UnsubscribeSetup& magazine, const QString& owner, const QDate& day);
+
+// ---- The mail page's preview ----
+
+// A member the preview may show the HTML part for.
+struct PreviewMember {
+    int userIdx = 0;
+    QString name;
+    QString address;
+};
+
+// The first `limit` members the clause selects, in the order the send takes them. A
+// cancel stops the reading (ConditionCancelled).
+QList<PreviewMember> PreviewMembers(const TargetClause& clause, int limit, const CancelFlag* cancel = nullptr);
+
+// The HTML part of an issue not yet recorded (subject and body as typed, {{date}} today)
+// as the member of that number gets it: with the member's values when the send gives each
+// member a message of their own (placeholders in the body, or "個別に送信"), else the
+// group's message; nullopt, or a member no longer there, shows the group's. Throws Error
+// when the template cannot be used or the magazine is gone.
+QString PreviewHtmlPart(int magIdx, const QString& subject, const QString& body, const IssueHtml& html,
+                        std::optional<int> userIdx, const QDate& today = QDate::currentDate());
 
 }  // namespace yorukana
