@@ -7,6 +7,8 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 
+#include <algorithm>
+
 namespace yorukana {
 
 namespace {
@@ -54,7 +56,17 @@ QString HandshakeErrorText(const QSslSocket& socket)
     return u"TLSの接続に失敗しました: "_qs + texts.join(u"; ");
 }
 
+// How often a wait looks at the stop flag.
+constexpr qint64 kStopSliceMs = 100;
+// Pieces a line too long to keep is read in while it is dropped.
+constexpr qint64 kSkipPiece = 64 * 1024;
+
 }  // namespace
+
+QString StoppedWaitText()
+{
+    return u"送信の中止を求められたため、接続を閉じました"_qs;
+}
 
 QString SocketProblem(QAbstractSocket::SocketError error)
 {
@@ -106,6 +118,7 @@ MailConnection::~MailConnection()
 
 void MailConnection::open(const QString& host, int port, bool tls, int timeoutMs)
 {
+    failIfStopped();
     if (port < 1 || port > 65535)
         throw MailError(u"ポート番号は 1 から 65535 の間で指定してください: "_qs + QString::number(port));
     if (host.trimmed().isEmpty())
@@ -151,8 +164,21 @@ void MailConnection::startTls(int timeoutMs)
 
 void MailConnection::waitEncrypted(int timeoutMs)
 {
-    if (socket_->waitForEncrypted(timeoutMs) && socket_->isEncrypted())
-        return;
+    // A handshake wait that runs out goes on where it was when called again, so it is
+    // waited for in slices that look at the stop flag between them.
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const qint64 slice = stop_ ? std::min(kStopSliceMs, deadline.remainingTime()) : deadline.remainingTime();
+        if (socket_->waitForEncrypted(int(std::max<qint64>(0, slice))) && socket_->isEncrypted())
+            return;
+        if (stop_ && *stop_) {
+            close();
+            throw MailError(StoppedWaitText(), MailFailure::Stopped);
+        }
+        if (deadline.hasExpired() || socket_->state() != QAbstractSocket::ConnectedState
+            || socket_->error() != QAbstractSocket::SocketTimeoutError)
+            break;
+    }
     const QString text = socket_->error() == QAbstractSocket::SocketTimeoutError
                              ? u"TLSの接続に失敗しました (タイムアウト "_qs + SecondsText(timeoutMs) + u")"
                              : HandshakeErrorText(*socket_);
@@ -160,32 +186,64 @@ void MailConnection::waitEncrypted(int timeoutMs)
     throw MailError(text);
 }
 
-QByteArray MailConnection::readLine(QDeadlineTimer deadline, qsizetype maxLength)
+QByteArray MailConnection::readLine(QDeadlineTimer deadline, const LineRead& how, bool* tooLong)
 {
     failIfClosed();
+    if (how.idleMs > 0)
+        deadline = QDeadlineTimer(how.idleMs);
+    bool skipping = false;
     for (;;) {
-        if (socket_->canReadLine()) {
-            QByteArray line = socket_->readLine(maxLength + 3);
-            if (!line.endsWith('\n'))
+        if (skipping) {
+            while (socket_->bytesAvailable() > 0) {
+                if (socket_->readLine(kSkipPiece).endsWith('\n')) {
+                    if (tooLong)
+                        *tooLong = true;
+                    return {};
+                }
+            }
+        } else if (socket_->canReadLine()) {
+            QByteArray line = socket_->readLine(how.maxLength + 3);
+            if (line.endsWith('\n')) {
+                line.chop(line.endsWith("\r\n") ? 2 : 1);
+                return line;
+            }
+            if (!how.skipTooLong)
                 break;  // longer than allowed
-            line.chop(line.endsWith("\r\n") ? 2 : 1);
-            return line;
+            skipping = true;
+            continue;
+        } else if (socket_->bytesAvailable() > how.maxLength + 2) {
+            if (!how.skipTooLong)
+                break;
+            skipping = true;
+            continue;
         }
-        if (socket_->bytesAvailable() > maxLength + 2)
-            break;
         // Data that arrived before the server closed is still read above.
         if (socket_->state() != QAbstractSocket::ConnectedState) {
             close();
             throw MailError(u"サーバが接続を切断しました"_qs, MailFailure::ConnectionLost);
         }
+        const qint64 before = socket_->bytesAvailable();
+        waitReadable(deadline);
+        if (how.idleMs > 0 && socket_->bytesAvailable() > before)
+            deadline = QDeadlineTimer(how.idleMs);
+    }
+    close();
+    throw MailError(u"サーバの応答行が長すぎます"_qs);
+}
+
+void MailConnection::waitReadable(const QDeadlineTimer& deadline)
+{
+    for (;;) {
+        failIfStopped();
         if (deadline.hasExpired()) {
             close();
             throw MailError(u"サーバの応答がありません (タイムアウト)"_qs, MailFailure::TimedOut);
         }
-        socket_->waitForReadyRead(int(qBound(qint64(1), deadline.remainingTime(), qint64(3600000))));
+        const qint64 left = qBound(qint64(1), deadline.remainingTime(), qint64(3600000));
+        if (socket_->waitForReadyRead(int(stop_ ? std::min(left, kStopSliceMs) : left))
+            || socket_->state() != QAbstractSocket::ConnectedState)
+            return;
     }
-    close();
-    throw MailError(u"サーバの応答行が長すぎます"_qs);
 }
 
 void MailConnection::write(const QByteArray& data, bool secret, int timeoutMs)
@@ -200,16 +258,23 @@ void MailConnection::write(const QByteArray& data, bool secret, int timeoutMs)
     }
     // Blocking use has no event loop to drain the buffer: push it out now. The time-out
     // counts from the last progress, so a large message on a slow line still goes out.
+    QDeadlineTimer deadline(timeoutMs);
     while (socket_->bytesToWrite() > 0) {
-        if (!socket_->waitForBytesWritten(timeoutMs)) {
-            const bool timedOut = socket_->error() == QAbstractSocket::SocketTimeoutError;
-            const QString text = timedOut ? QString(u"サーバへの送信がタイムアウトしました ("_qs + SecondsText(timeoutMs) + u")")
-                                          : QString(u"サーバへ送れません: "_qs
-                                                    + ReasonWithLibraryText(SocketProblem(socket_->error()),
-                                                                            socket_->errorString()));
-            close();
-            throw MailError(text, timedOut ? MailFailure::TimedOut : MailFailure::ConnectionLost);
+        failIfStopped();
+        const qint64 left = qMax(qint64(1), deadline.remainingTime());
+        if (socket_->waitForBytesWritten(int(stop_ ? std::min(left, kStopSliceMs) : left))) {
+            deadline = QDeadlineTimer(timeoutMs);
+            continue;
         }
+        const bool timedOut = socket_->error() == QAbstractSocket::SocketTimeoutError;
+        if (timedOut && !deadline.hasExpired() && socket_->state() == QAbstractSocket::ConnectedState)
+            continue;  // only a slice ran out
+        const QString text = timedOut ? QString(u"サーバへの送信がタイムアウトしました ("_qs + SecondsText(timeoutMs) + u")")
+                                      : QString(u"サーバへ送れません: "_qs
+                                                + ReasonWithLibraryText(SocketProblem(socket_->error()),
+                                                                        socket_->errorString()));
+        close();
+        throw MailError(text, timedOut ? MailFailure::TimedOut : MailFailure::ConnectionLost);
     }
 }
 
@@ -241,6 +306,14 @@ void MailConnection::failIfClosed()
 {
     if (!socket_)
         throw MailError(u"サーバに接続していません"_qs);
+}
+
+void MailConnection::failIfStopped()
+{
+    if (!stop_ || !*stop_)
+        return;
+    close();
+    throw MailError(StoppedWaitText(), MailFailure::Stopped);
 }
 
 }  // namespace yorukana

@@ -12,6 +12,7 @@ enum class MailFailure {
     Reply,           // the server answered no; replyCode() holds its code
     TimedOut,        // no answer within the time-out; the connection is closed
     ConnectionLost,  // the server closed the connection
+    Stopped,         // the caller asked to stop while it waited; the connection is closed
 };
 
 class MailError : public Error {

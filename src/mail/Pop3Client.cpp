@@ -28,6 +28,20 @@ public:
         status();
     }
 
+    // A command the server may not offer (TOP): false for its "-ERR", and the session goes on.
+    bool optionalCommand(const QByteArray& line)
+    {
+        connection_.write(line + "\r\n");
+        const QByteArray reply = connection_.readLine(QDeadlineTimer(options_.replyTimeoutMs), kMaxReplyLineLength);
+        connection_.logReceived(reply + "\r\n");
+        if (reply.startsWith("+OK"))
+            return true;
+        if (reply.startsWith("-ERR"))
+            return false;
+        connection_.close();
+        throw MailError(u"サーバの応答が不正です: "_qs + QString::fromUtf8(reply.left(80)));
+    }
+
     void login()
     {
         if (const std::optional<LoginProblem> problem = Pop3LoginProblem(options_.user, options_.password))
@@ -49,14 +63,20 @@ public:
     }
 
     // The lines of a multi-line answer up to its "." line, dot-stuffing undone; MailError
-    // past maxBytes (the rest is not read: the connection is closed).
-    QList<QByteArray> lines(qint64 maxBytes)
+    // past maxBytes (the rest is not read: the connection is closed). A line past the longest
+    // kept is read to its end and left out, and tooLong set; without tooLong it fails.
+    QList<QByteArray> lines(qint64 maxBytes, bool* tooLong = nullptr)
     {
         QList<QByteArray> lines;
         qint64 total = 0;
-        const QDeadlineTimer deadline(options_.replyTimeoutMs);
+        const MailConnection::LineRead how{kMaxLine, options_.replyTimeoutMs, tooLong != nullptr};
         for (;;) {
-            QByteArray line = connection_.readLine(deadline, kMaxLine);
+            bool longLine = false;
+            QByteArray line = connection_.readLine(QDeadlineTimer(), how, &longLine);
+            if (longLine) {
+                *tooLong = true;
+                continue;
+            }
             if (line == ".")
                 return lines;
             if (line.startsWith('.'))
@@ -68,6 +88,11 @@ public:
             }
             lines.append(line);
         }
+    }
+
+    static QString TooLongText()
+    {
+        return u"1 行が "_qs + QString::number(kMaxLine) + u" バイトを超えています"_qs;
     }
 
     void closeNow() noexcept { connection_.close(); }
@@ -130,7 +155,20 @@ QByteArray Pop3Mailbox::retrieve(const Pop3Message& message, qint64 maxBytes)
     if (message.size > maxBytes)
         throw MailError(u"メールが大きすぎます ("_qs + QString::number(maxBytes) + u" バイトまで)"_qs);
     session_->command("RETR " + QByteArray::number(message.number));
-    return session_->lines(maxBytes).join("\r\n") + "\r\n";
+    bool tooLong = false;
+    QByteArray bytes = session_->lines(maxBytes, &tooLong).join("\r\n") + "\r\n";
+    if (tooLong)
+        throw Pop3UnreadableMessage(Pop3Session::TooLongText());
+    return bytes;
+}
+
+QByteArray Pop3Mailbox::header(const Pop3Message& message)
+{
+    constexpr qint64 kHeaderLimit = 1024 * 1024;
+    if (!session_->optionalCommand("TOP " + QByteArray::number(message.number) + " 0"))
+        return {};
+    bool tooLong = false;
+    return session_->lines(kHeaderLimit, &tooLong).join("\r\n") + "\r\n";
 }
 
 void Pop3Mailbox::remove(const Pop3Message& message)

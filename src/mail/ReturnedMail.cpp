@@ -492,6 +492,30 @@ QString DecodeHeaderWords(QByteArrayView value)
     return out + (lastWasEncoded ? QString() : pendingSpace);
 }
 
+// RFC 3834's Auto-Submitted (anything but "no"), the fields vacation programs write, and
+// the subjects mail programs give their automatic replies.
+bool IsAutomatic(const Fields& fields, const QString& subject)
+{
+    if (const auto submitted = fields.value("auto-submitted")) {
+        const QByteArray value = Trimmed(submitted->split(';').first()).toLower();
+        if (!value.isEmpty() && value != "no")
+            return true;
+    }
+    for (const char* name : {"x-autoreply", "x-autorespond", "x-autoresponder"})
+        if (fields.value(name))
+            return true;
+    if (const auto precedence = fields.value("precedence"); precedence && precedence->toLower() == "auto_reply")
+        return true;
+    const QString text = subject.trimmed();
+    for (const char16_t* word : {u"自動応答", u"自動返信"})
+        if (text.contains(QString::fromUtf16(word)))
+            return true;
+    for (const char16_t* prefix : {u"Auto:", u"Automatic reply", u"Auto-Reply", u"Autoreply", u"Out of Office"})
+        if (text.startsWith(QString::fromUtf16(prefix), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
 }  // namespace
 
 ReturnedMail ReadReturnedMail(QByteArrayView message)
@@ -522,6 +546,7 @@ ReturnedMail ReadReturnedMail(QByteArrayView message)
     }
     if (mail.isBounce && mail.originalMessageId.isEmpty() && mail.originalListId.isEmpty())
         ReadOriginalHeadersInText(top.body, mail);
+    mail.automatic = IsAutomatic(top.fields, mail.subject);
     return mail;
 }
 

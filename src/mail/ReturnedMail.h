@@ -38,6 +38,10 @@ struct ReturnedMail {
     // all delayed or failed only for now is one with no hard bounces.
     bool isBounce = false;
     QList<HardBounce> hardBounces;
+    // Written by a program, not by a person: Auto-Submitted other than "no", a vacation
+    // program's fields, "自動応答" and the like in the subject. Every real delivery report
+    // says so too; it stays a bounce all the same.
+    bool automatic = false;
     // From the headers of the original message the bounce returns: what ties it to the
     // issue and the list it was sent for. Empty when the bounce does not return them.
     QString originalMessageId;  // with its angle brackets, as written

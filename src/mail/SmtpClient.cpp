@@ -13,6 +13,9 @@ namespace yorukana {
 
 namespace {
 
+// "Service not available, closing transmission channel".
+constexpr int kClosingCode = 421;
+
 QString ClientName(const QString& configured)
 {
     if (!configured.isEmpty())
@@ -83,6 +86,7 @@ QByteArray DataBlock(QByteArrayView message)
 SmtpClient::SmtpClient(SmtpOptions options, ProtocolLog log)
     : options_(std::move(options)), connection_(std::make_unique<MailConnection>(std::move(log)))
 {
+    connection_->setStop(options_.stop);
 }
 
 SmtpClient::~SmtpClient() = default;
@@ -174,6 +178,17 @@ SmtpReply SmtpClient::expect(const QByteArray& line, int okCode, const QString& 
 MailError SmtpClient::RefusedBy(const SmtpReply& reply)
 {
     return MailError(reply.text(), MailFailure::Reply, reply.code);
+}
+
+// The server closes after a 421 whatever the client sends, and a server that kept reading
+// would take the rest of the transaction without a verdict to give: nothing more goes out.
+void SmtpClient::failIfClosing(const SmtpReply& reply)
+{
+    if (reply.code != kClosingCode)
+        return;
+    connection_->close();
+    transactionOpen_ = false;
+    throw RefusedBy(reply);
 }
 
 void SmtpClient::open()
@@ -297,44 +312,61 @@ void SmtpClient::transaction(const QString& from, const QList<qsizetype>& toServ
         write(flight, u"MAIL FROM から DATA まで"_qs);
         if (reset) {
             const SmtpReply resetReply = readReply(replyMs, u"RSET への応答"_qs);
+            failIfClosing(resetReply);
             if (!resetReply.positive())
                 throw RefusedBy(resetReply);
         }
         fromReply = readReply(replyMs, u"MAIL FROM への応答"_qs);
-        for (qsizetype i : toServer)
+        failIfClosing(fromReply);
+        for (qsizetype i : toServer) {
             result.recipients[i].reply = readReply(replyMs, u"RCPT TO への応答"_qs);
+            failIfClosing(result.recipients[i].reply);
+        }
         data = readReply(replyMs, u"DATA への応答"_qs);
+        failIfClosing(data);
         if (data.code == 354 && (!fromReply.positive() || result.accepted().isEmpty())) {
             // A server that opened the message anyway gets an empty one, which it
             // delivers to nobody.
             write(".\r\n", u"空の本文"_qs);
-            readReply(options_.timeouts.dataEndMs, u"空の本文への応答"_qs);
+            failIfClosing(readReply(options_.timeouts.dataEndMs, u"空の本文への応答"_qs));
             data = {};
         }
-        if (!fromReply.positive())
+        if (!fromReply.positive()) {
+            // Replies to RCPT after a refused MAIL FROM ("503 need MAIL") say nothing of the
+            // recipients: they share the sender's fate.
+            for (qsizetype i : toServer)
+                result.recipients[i].reply = {};
             throw RefusedBy(fromReply);
+        }
         if (result.accepted().isEmpty())
             return;
     } else {
         if (reset) {
             const SmtpReply resetReply = command("RSET", replyMs, u"RSET"_qs);
+            failIfClosing(resetReply);
             if (!resetReply.positive())
                 throw RefusedBy(resetReply);
         }
         write(mailFrom, u"MAIL FROM"_qs);
         fromReply = readReply(replyMs, u"MAIL FROM への応答"_qs);
+        failIfClosing(fromReply);
         if (!fromReply.positive()) {
             transactionOpen_ = false;  // nothing was opened
             throw RefusedBy(fromReply);
         }
-        for (qsizetype i : toServer)
+        for (qsizetype i : toServer) {
             result.recipients[i].reply = command(rcptTo(i), replyMs, u"RCPT TO"_qs);
+            failIfClosing(result.recipients[i].reply);
+        }
         if (result.accepted().isEmpty()) {
-            if (command("RSET", replyMs, u"RSET"_qs).positive())
+            const SmtpReply resetReply = command("RSET", replyMs, u"RSET"_qs);
+            failIfClosing(resetReply);
+            if (resetReply.positive())
                 transactionOpen_ = false;
             return;
         }
         data = command("DATA", replyMs, u"DATA"_qs);
+        failIfClosing(data);
     }
     if (data.code != 354)
         throw RefusedBy(data);
@@ -344,6 +376,7 @@ void SmtpClient::transaction(const QString& from, const QList<qsizetype>& toServ
     result.reply = readReply(options_.timeouts.dataEndMs, u"本文の終わり (.) への応答"_qs);
     // The reply to the message ends the transaction, whatever it says.
     transactionOpen_ = false;
+    failIfClosing(result.reply);
     if (!result.reply.positive())
         throw RefusedBy(result.reply);
     result.sent = true;

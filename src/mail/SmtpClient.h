@@ -6,7 +6,9 @@
 //
 // A transaction reports every recipient on its own: the message goes to the recipients
 // the server accepted, and the refused ones come back with the server's reply. With
-// PIPELINING advertised, MAIL FROM and all RCPT TO go out in one flight.
+// PIPELINING advertised, MAIL FROM and all RCPT TO go out in one flight. A 421 at any
+// step means the server is closing: the transaction ends there, nothing more is written,
+// and the connection is closed.
 
 #include "mail/MailError.h"
 #include "mail/ProtocolLog.h"
@@ -17,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 
 namespace yorukana {
@@ -49,6 +52,9 @@ struct SmtpOptions {
     QString password;
     SmtpTimeouts timeouts;
     QString clientName;  // the EHLO argument; the machine's name when empty
+    // When set, every wait of the session ends once it is (MailError of kind Stopped, the
+    // connection closed). Must outlive the client.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 struct RecipientResult {
@@ -99,8 +105,9 @@ public:
     // recipient accepted nothing is sent (result.sent false). Throws MailError when the
     // message as a whole fails: MailError for a sender that is no plain mailbox or a
     // closed connection, before anything is written; SmtpTransactionError once the
-    // transaction began (the sender, DATA or the message refused, a time-out, the
-    // connection lost). The connection stays open for the next message unless it was lost.
+    // transaction began (the sender, DATA or the message refused, a 421 at any step, a
+    // time-out, a stop, the connection lost). The connection stays open for the next
+    // message unless it was lost or the server said 421.
     SmtpSendResult send(const QString& from, const QStringList& recipients, QByteArrayView message);
 
     // QUIT and close. Never throws: the messages are out by then.
@@ -119,6 +126,8 @@ private:
     SmtpReply command(const QByteArray& line, int timeoutMs, const QString& step, bool secret = false);
     SmtpReply expect(const QByteArray& line, int okCode, const QString& step, bool secret = false);
     static MailError RefusedBy(const SmtpReply& reply);
+    // A 421: the server is closing. Closes the connection and throws the reply.
+    void failIfClosing(const SmtpReply& reply);
     void transaction(const QString& from, const QList<qsizetype>& toServer, QByteArrayView message,
                      SmtpSendResult& result, bool& afterMessage);
     void hello();

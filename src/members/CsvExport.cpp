@@ -113,7 +113,8 @@ int WriteMembers(int magIdx, const QString& path, bool utf8)
     }
     q.close();
     flush();
-    if (!file.commit())
+    // A failed last write shows at the flush; the commit alone would say yes.
+    if (!file.flush() || !file.commit())
         throw ExportFileError(path, FileFailureText(u"書き込めません"_qs, path, file));
     return members;
 }

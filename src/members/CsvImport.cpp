@@ -16,6 +16,7 @@
 #include "store/MemberLimits.h"
 #include "store/Store.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -717,10 +718,27 @@ std::optional<QString> ImportDateValue(const QString& text, const QDate& today)
     return std::nullopt;
 }
 
-ImportStoppedError::ImportStoppedError(int dataLine, int fileLine, const QString& storeText)
-    : StoreError(u"データの " + QString::number(dataLine) + u" 行目（ファイルの " + QString::number(fileLine)
-                 + u" 行目）でインポートを中止しました。それより前の行は取り込まれています。\n" + storeText),
-      dataLine_(dataLine)
+namespace {
+
+QString KeptText(int dataLine, const ImportKept& kept)
+{
+    const QString counts = u" (追加 "_qs + QString::number(kept.added) + u" 人、更新 " + QString::number(kept.updated)
+                           + u" 人)";
+    if (kept.lastDataLine <= 0)
+        return u"取り込まれた行はありません。"_qs;
+    if (kept.lastDataLine >= dataLine - 1)
+        return u"それより前の行は取り込まれています"_qs + counts + u"。";
+    return u"取り込まれているのはデータの "_qs + QString::number(kept.lastDataLine) + u" 行目までです" + counts
+           + u"。それより後の行は取り込まれていません。";
+}
+
+}  // namespace
+
+ImportStoppedError::ImportStoppedError(int dataLine, int fileLine, qsizetype fileLines, const ImportKept& kept,
+                                       const QString& why)
+    : StoreError(u"データの " + QString::number(dataLine) + u" 行目（ファイルの " + QString::number(fileLine) + u" 行目、全 "
+                 + QString::number(fileLines) + u" 行）でインポートを中止しました。" + KeptText(dataLine, kept) + u"\n" + why),
+      dataLine_(dataLine), kept_(kept)
 {
 }
 
@@ -858,12 +876,25 @@ ImportOutcome ImportMembers(const QString& path, int magIdx, const ImportMapping
         reasons += more;
     };
 
+    // Where the import is and what of it the store holds, for the message of a stop.
+    int dataLine = 0;
+    int fileLine = 0;
+    int lastDataLine = 0;
+    ImportKept kept;
+    const auto commit = [&](int upTo) {
+        writer.commit();
+        kept = {upTo, outcome.added, outcome.updated};
+    };
+    const auto stopped = [&](const QString& why) {
+        return ImportStoppedError(std::max(dataLine, 1), std::max(fileLine, 1), records.lineCount(), kept, why);
+    };
+
     try {
         const int headingLines = options.headingLine && records.skipLine() ? 1 : 0;
         while (records.next()) {
             // Lines are counted as the file has them; a record of several counts as its first.
-            const int dataLine = records.firstLine() - headingLines;
-            const int fileLine = records.firstLine();
+            dataLine = records.firstLine() - headingLines;
+            fileLine = records.firstLine();
             if (!records.empty()) {
                 const LineValues& line = reader.read(records.fields());
                 QString reasons = line.problems;
@@ -888,9 +919,13 @@ ImportOutcome ImportMembers(const QString& path, int magIdx, const ImportMapping
                     } catch (const MagazineGoneError&) {
                         throw ImportMagazineGoneError(magIdx, dataLine, outcome);
                     } catch (const StoreError& e) {
-                        // The refused line left nothing of itself.
-                        writer.commit();
-                        throw ImportStoppedError(dataLine, fileLine, e.text());
+                        // The refused line left nothing of itself; the lines before it stay
+                        // when the store can still keep them.
+                        try {
+                            commit(dataLine - 1);
+                        } catch (const StoreError&) {
+                        }
+                        throw stopped(e.text());
                     }
                     switch (written) {
                     case LineWritten::Added: ++outcome.added; break;
@@ -913,22 +948,40 @@ ImportOutcome ImportMembers(const QString& path, int magIdx, const ImportMapping
                     if (!reasons.isEmpty())
                         writeLog(dataLine, line.address, reasons);
                     if (++inBatch == kImportLinesPerCommit) {
-                        writer.commit();
+                        commit(records.lastLine() - headingLines);
                         inBatch = 0;
                     }
                 }
             }
+            lastDataLine = records.lastLine() - headingLines;
             if (progress.done)
-                progress.done(records.lastLine() - headingLines);
+                progress.done(lastDataLine);
         }
+        commit(lastDataLine);
+        if (!log.flush())
+            throw FileError(FileFailureText(u"書き込めません"_qs, logPath, log));
+    } catch (const ImportStoppedError&) {
+        throw;
+    } catch (const ImportMagazineGoneError&) {
+        try {
+            writer.commit();
+        } catch (const StoreError&) {
+        }
+        throw;
+    } catch (const StoreError& e) {
+        // A batch's commit (a full disk): what the commit before kept stays.
+        throw stopped(e.text());
+    } catch (const FileError& e) {
+        // The log: the lines already written stay when the store can keep them.
+        try {
+            commit(lastDataLine);
+        } catch (const StoreError&) {
+        }
+        throw stopped(e.text());
     } catch (...) {
-        // Whatever ends the import early, the lines already written stay.
         writer.commit();
         throw;
     }
-    writer.commit();
-    if (!log.flush())
-        throw FileError(FileFailureText(u"書き込めません"_qs, logPath, log));
     return outcome;
 }
 

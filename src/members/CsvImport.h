@@ -117,15 +117,26 @@ QString SuppressedLineText();
 // The log's reason for a line whose bytes were partly no character.
 QString ReplacedBytesText();
 
-// The store refused a line's statement; lines before it stay imported.
-// The text names the data line (as the log counts it) and the line of the file.
+// What an import had in the store when it stopped: every data line up to lastDataLine.
+struct ImportKept {
+    int lastDataLine = 0;
+    int added = 0;
+    int updated = 0;
+};
+
+// The import stopped at a line: the store refused its statement, or could not keep what
+// came before it (a full disk), or the log could not be written. The text says where it
+// stopped (the data line as the log counts it, the line of the file and the file's lines),
+// what was kept and why, in Japanese.
 class ImportStoppedError : public StoreError {
 public:
-    ImportStoppedError(int dataLine, int fileLine, const QString& storeText);
+    ImportStoppedError(int dataLine, int fileLine, qsizetype fileLines, const ImportKept& kept, const QString& why);
     int dataLine() const { return dataLine_; }
+    const ImportKept& kept() const { return kept_; }
 
 private:
     int dataLine_;
+    ImportKept kept_;
 };
 
 // The magazine was deleted by another process while the import ran. The batch that found

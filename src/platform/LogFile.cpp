@@ -21,8 +21,10 @@ void WriteLogFile(const QString& path, QStringView text)
 {
     const QByteArray bytes = LogBytes(text);
     QSaveFile file(path);
+    // The bytes reach the system only at the flush: on a full disk it is the flush that
+    // fails, and the commit would still say yes, leaving an empty log.
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kOwnerOnly) || file.write(bytes) != bytes.size()
-        || !file.commit())
+        || !file.flush() || !file.commit())
         throw FileError(FileFailureText(u"書き込めません"_qs, path, file));
 }
 

@@ -230,9 +230,11 @@ namespace {
 
 void WriteFileBytes(const QString& path, const QByteArray& bytes, bool atomic)
 {
+    // The bytes reach the system only at the flush: on a full disk it is the flush that
+    // fails, and a save file's commit would still say yes, leaving an empty file.
     if (atomic) {
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
             throw FileError(FileFailureText(u"書き込めません"_qs, path, file));
         return;
     }

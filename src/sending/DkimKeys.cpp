@@ -422,7 +422,7 @@ int ExportDkimKeys(const QString& domainText, const QString& path)
         QSaveFile file(path);
         // The owner's alone before a byte of a key is in it.
         if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-            || file.write(text) != text.size() || !file.commit())
+            || file.write(text) != text.size() || !file.flush() || !file.commit())
             throw FileError(path + u": " + file.errorString());
     } catch (...) {
         WipeSecret(text);

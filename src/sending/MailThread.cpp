@@ -10,6 +10,7 @@
 #include "platform/TextFile.h"
 #include "sending/DkimKeys.h"
 #include "sending/IssueRecord.h"
+#include "sending/SendJournal.h"
 #include "sending/Unsubscribe.h"
 #include "store/Store.h"
 #include "store/StoreIdentity.h"
@@ -39,11 +40,17 @@ QString MemberDateText(const QString& stored, const QDate& today)
            + u"日";
 }
 
+struct WrittenLog {
+    QString path;     // empty when it could not be written
+    QString problem;  // why not
+};
+
 // A second run in the same second writes the same name; its lines go after the first's.
-QString WriteErrorLog(const QStringList& lines)
+WrittenLog WriteErrorLog(const QStringList& lines)
 {
     const QString path = SendErrorLogPath(QDateTime::currentDateTime());
     try {
+        // A folder that cannot be made shows in the write's reason (a file of its name).
         EnsureFolder(SendErrorLogFolder());
         QString text;
         if (QFileInfo::exists(path))
@@ -54,9 +61,9 @@ QString WriteErrorLog(const QStringList& lines)
         // UTF-8, whatever an earlier run of the same second wrote: names and server
         // replies of any script read back in any editor.
         WriteLogFile(path, text);
-        return path;
-    } catch (const Error&) {
-        return {};  // a log that cannot be written is lost without a message
+        return {path, QString()};
+    } catch (const Error& e) {
+        return {QString(), e.text()};
     }
 }
 
@@ -213,7 +220,7 @@ private:
                 QThread::msleep(quint64(qBound(qint64(1), pause.remainingTime(), qint64(50))));
             }
             try {
-                channel_ = connect_();
+                channel_ = connect_(&stop_);
                 ++reconnects_;
                 return true;
             } catch (const Error& e) {
@@ -245,8 +252,9 @@ class ChannelPool {
 public:
     struct Done {
         qint64 tag = 0;
-        std::optional<DeliveryResult> result;  // nullopt: no connection could be had
+        std::optional<DeliveryResult> result;  // nullopt: no connection could be had, or not noted
         bool gaveUp = false;                   // ... because the server stayed away
+        QString problem;                       // ... because the journal could not note it
     };
 
     // Returns once every connection was opened or failed.
@@ -273,11 +281,15 @@ public:
     // and one more, so that the one waiting can be built while the one before is sent.
     qsizetype capacity() const { return 2 * qsizetype(live_) + 1; }
 
-    void post(qint64 tag, const OutgoingMessage& message)
+    // Where the threads note each message before it leaves and as it is answered; null for
+    // a run that records nothing. Set before the first post().
+    void setJournal(SendJournal* journal) { journal_ = journal; }
+
+    void post(qint64 tag, const OutgoingMessage& message, std::vector<JournalRow> rows)
     {
         {
             std::lock_guard lock(mutex_);
-            jobs_.push_back({tag, message});
+            jobs_.push_back({tag, message, std::move(rows)});
         }
         jobReady_.notify_one();
     }
@@ -327,13 +339,14 @@ private:
     struct Job {
         qint64 tag;
         OutgoingMessage message;
+        std::vector<JournalRow> rows;
     };
 
     void work() noexcept
     {
         std::unique_ptr<SendChannel> first;
         try {
-            first = connect_();
+            first = connect_(&stop_);
         } catch (const std::exception& e) {
             std::lock_guard lock(mutex_);
             if (firstError_.isEmpty())
@@ -348,6 +361,7 @@ private:
         if (!first)
             return;
         Link link(std::move(first), connect_, policy_, stop_, &closing_);
+        std::optional<SendJournal::Writer> writer;
         int reconnectsSeen = 0;
         for (;;) {
             Job job;
@@ -363,19 +377,39 @@ private:
                 if (live_ == 1 && !jobs_.empty())
                     next = jobs_.front().message;
             }
-            Done d{job.tag, std::nullopt, false};
-            // A stop leaves the messages not yet begun untried.
+            Done d{job.tag, std::nullopt, false, QString()};
+            // A stop leaves the messages not yet begun untried. A message is noted as out
+            // only here, as it begins: those waiting behind it are not out yet.
             if (!stop_) {
+                if (journal_ && !writer)
+                    writer.emplace(*journal_);
                 if (next)
                     link.prepare(*next);
                 try {
-                    d.result = link.deliver(job.message);
-                } catch (const std::exception& e) {
-                    d.result.reset();
-                    std::lock_guard lock(mutex_);
-                    lastError_ = QString::fromUtf8(e.what());
+                    if (writer)
+                        writer->handedOver(job.rows);
+                } catch (const Error& e) {
+                    d.problem = e.text();
                 }
-                d.gaveUp = !d.result && link.gaveUp();
+                if (d.problem.isEmpty()) {
+                    try {
+                        d.result = link.deliver(job.message);
+                    } catch (const std::exception& e) {
+                        d.result.reset();
+                        std::lock_guard lock(mutex_);
+                        lastError_ = QString::fromUtf8(e.what());
+                    }
+                    d.gaveUp = !d.result && link.gaveUp();
+                    // Noted before the run hears of it, so a batch's answers are all in the
+                    // journal before the next batch is claimed.
+                    if (writer) {
+                        if (d.result)
+                            writer->answered(job.rows, d.result->outcomes);
+                        else
+                            writer->released(job.rows);
+                        writer->flush();
+                    }
+                }
             }
             {
                 std::lock_guard lock(mutex_);
@@ -397,6 +431,7 @@ private:
     const ChannelFactory connect_;
     const SendPolicy& policy_;
     const std::atomic<bool>& stop_;
+    SendJournal* journal_ = nullptr;
     std::atomic<bool> closing_{false};
     mutable std::mutex mutex_;
     std::condition_variable jobReady_;     // the threads wait for messages
@@ -459,6 +494,12 @@ public:
 
     int run(RecipientBatches& batches)
     {
+        if (SendJournal* journal = batches.journal()) {
+            if (pool_)
+                pool_->setJournal(journal);
+            else
+                writer_.emplace(*journal);
+        }
         int size = mode_ == SendMode::Group ? groupSize_ : std::clamp(policy_.firstBatch, 1, policy_.maxBatch);
         try {
             for (;;) {
@@ -471,7 +512,7 @@ public:
                 const int tried = sendBatch(batch, timer);
                 if (pacer_)
                     pacer_->flush(held_.has_value());
-                if (stop_ || away_)
+                if (stop_ || halted())
                     break;
                 if (held_) {
                     // A cap holds the next message back. What went is recorded first and
@@ -500,10 +541,19 @@ public:
         if (pacer_)
             pacer_->flush();
         batches.finish();
+        // A stop that came while a batch's last message was out ends the run between
+        // batches: it is a stop all the same when rows are left.
+        const bool early = stop_ || out_.stopped || out_.capReachedUntil.isValid() || halted();
+        if (early)
+            out_.remaining = batches.remaining();
+        if (stop_ && out_.remaining > 0)
+            markStopped();
         return count_;
     }
 
     bool away() const { return away_; }
+    // Why the journal could not note a message; empty when it could.
+    const QString& journalProblem() const { return journalProblem_; }
 
 private:
     // How many of `wanted` recipients the caps let the next message carry now: all, or
@@ -566,7 +616,7 @@ private:
                     refuseLocally(row);
                 continue;
             }
-            if (cut || away_)
+            if (cut || halted())
                 continue;
             if (stop_) {
                 collect(0);
@@ -604,11 +654,14 @@ private:
         }
         // The last group of the run (or of a stopped run) is smaller; its count is
         // reported at the end whether it went or not.
-        if (!group.empty() && !away_) {
+        if (!group.empty() && !halted()) {
             sendGroup(group);
             count_ = int(group.size());
         }
         collect(0);
+        // The batch's last answer is in the journal before the batch is recorded.
+        if (writer_)
+            writer_->flush();
         return tried;
     }
 
@@ -629,15 +682,46 @@ private:
             message_.html = layout_.render(HtmlInsertionsFor(&row.member, unsubscribe, today));
         message_.toAddress = row.member.address;
         message_.envelope = {row.member.address};
+        std::vector<JournalRow> rows{{row.rowid, row.previous}};
         if (pool_) {
             collect(pool_->capacity() - 1);
-            pool_->post(nextTag_, message_);
+            pool_->post(nextTag_, message_, std::move(rows));
             pending_.push_back({&row, nextTag_++, false, false, std::nullopt});
             return;
         }
+        if (!noteHandedOver(rows))
+            return;
         const std::optional<DeliveryResult> result = link_->deliver(message_);
+        noteAnswer(rows, result);
         settle(row, result, link_->gaveUp());
     }
+
+    // Before a message leaves through the link; false when it must not, the journal having
+    // failed (the run then ends with the rest untried).
+    bool noteHandedOver(const std::vector<JournalRow>& rows)
+    {
+        if (!writer_)
+            return true;
+        try {
+            writer_->handedOver(rows);
+            return true;
+        } catch (const Error& e) {
+            journalProblem_ = e.text();
+            return false;
+        }
+    }
+
+    void noteAnswer(const std::vector<JournalRow>& rows, const std::optional<DeliveryResult>& result)
+    {
+        if (!writer_)
+            return;
+        if (result)
+            writer_->answered(rows, result->outcomes);
+        else
+            writer_->released(rows);
+    }
+
+    bool halted() const { return away_ || !journalProblem_.isEmpty(); }
 
     // Takes up the results of the pool in row order until at most `keep` messages are
     // under way.
@@ -663,6 +747,8 @@ private:
             entry->done = true;
             entry->result = std::move(done.result);
             entry->gaveUp = done.gaveUp;
+            if (!done.problem.isEmpty() && journalProblem_.isEmpty())
+                journalProblem_ = done.problem;
         }
     }
 
@@ -690,9 +776,16 @@ private:
         message_.html = groupHtml_;
         message_.toAddress.clear();
         message_.envelope.clear();
-        for (const BatchRow* row : group)
+        std::vector<JournalRow> rows;
+        rows.reserve(group.size());
+        for (const BatchRow* row : group) {
             message_.envelope << row->member.address;
+            rows.push_back({row->rowid, row->previous});
+        }
+        if (!noteHandedOver(rows))
+            return false;
         const std::optional<DeliveryResult> result = link_->deliver(message_);
+        noteAnswer(rows, result);
         if (!result) {
             away_ = link_->gaveUp();
             return false;
@@ -787,6 +880,8 @@ private:
     SendMode mode_ = SendMode::Group;
     int count_ = 0;
     bool away_ = false;
+    std::optional<SendJournal::Writer> writer_;  // the link's notes; the pool's threads have their own
+    QString journalProblem_;
 };
 
 QString SendLoop::LocallyRefusedReason()
@@ -827,12 +922,12 @@ bool IssueStillRecorded(const SendJob& job)
     return !q.eof();
 }
 
-SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter& reporter,
-                const std::atomic<bool>& stop, const SendPolicy& policy)
+// Fills `out` as it goes, so that what a run did before a failure stays in it.
+void Run(SendOutcome& out, const SendJob& job, const ChannelFactory& connect, SendReporter& reporter,
+         const std::atomic<bool>& stop, const SendPolicy& policy)
 {
-    SendOutcome out;
     if (job.magIdx == 0 || job.magCnt == 0)
-        return out;
+        return;
 
     // A restore or a deletion of history or of the magazine would take the rows from
     // under the run, which would then end as if it had reached everyone.
@@ -841,7 +936,7 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
         sending.emplace(StoreJobLock::Use::Send);
     } catch (const Error& e) {
         EndEarly(out, reporter, e.text());
-        return out;
+        return;
     }
 
     // Two runs over one issue would each take rows the other has not yet marked.
@@ -851,20 +946,20 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
                  lock.problem().isEmpty()
                      ? QString(u"発行番号 "_qs + QString::number(job.magCnt) + u" は、ほかの送信が送信中です。")
                      : QString(u"送信中の印を付けられません: "_qs + lock.problem()));
-        return out;
+        return;
     }
 
     // What a run before this one left handed over is unknown from now on.
     SettleClaims(job.magIdx, job.magCnt);
     if (!HasRowsToSend(job))
-        return out;
+        return;
     out.recipientsFound = true;
 
     // A day already used up connects to nothing.
     SendPacer pacer(LoadSendCaps(), policy.clock ? *policy.clock : SystemClock());
     if (const SendPacer::Gate gate = pacer.gate(1); gate.verdict == SendPacer::Verdict::DayFull) {
         out.capReachedUntil = gate.until;
-        return out;
+        return;
     }
 
     const std::optional<Sender> sender = ReadSender(job.magIdx);
@@ -874,7 +969,7 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
     issue.bind(u":cnt"_qs, job.magCnt);
     issue.open();
     if (!sender || issue.eof())
-        return out;
+        return;
     const QString subject = issue.text(0);
     const QString body = DecodeStoredBody(issue.text(1));
     const QString updateSql = issue.text(2);
@@ -885,7 +980,7 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
     if (!changes) {
         EndEarly(out, reporter,
                  u"この発行の送信後の変更を読めないため、送信しませんでした: "_qs + ShowControlCharacters(updateSql));
-        return out;
+        return;
     }
     // The sender's key is read before anything is sent: a message goes signed or not at all.
     std::shared_ptr<const DkimSigner> signer;
@@ -893,8 +988,14 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
         signer = DkimSignerFor(sender->address);
     } catch (const Error& e) {
         EndEarly(out, reporter, u"DKIM の鍵を読めないため、送信しませんでした: "_qs + e.text());
-        return out;
+        return;
     }
+
+    // Made before the connections, so that the journal outlives the threads that write it
+    // when the run ends by an exception.
+    const std::vector<RecipientState> states =
+        job.resume ? ResumeStates(*job.resume) : std::vector<RecipientState>{RecipientState::Untried};
+    StoredBatches batches(job.magIdx, job.magCnt, states, job.resume.has_value(), std::move(*changes));
 
     // A group's message goes to many at once: one connection carries it, however many
     // the settings allow.
@@ -908,25 +1009,22 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
         pool = std::make_unique<ChannelPool>(spread.open, spread.connections, policy, stop);
         if (pool->live() == 0) {
             reporter.connectionFailed(pool->firstError());
-            return out;
+            return;
         }
         out.connections = pool->live();
     } else {
         std::unique_ptr<SendChannel> channel;
         try {
-            channel = connect();
+            channel = connect(&stop);
         } catch (const Error& e) {
             reporter.connectionFailed(e.text());
-            return out;
+            return;
         }
         link = std::make_unique<Link>(std::move(channel), connect, policy, stop);
         out.connections = 1;
     }
     out.connected = true;
 
-    const std::vector<RecipientState> states =
-        job.resume ? ResumeStates(*job.resume) : std::vector<RecipientState>{RecipientState::Untried};
-    StoredBatches batches(job.magIdx, job.magCnt, states, job.resume.has_value(), std::move(*changes));
     SendLoop loop(*sender, subject, body, link.get(), pool.get(), reporter, stop, policy, out, &pacer);
     if (html)
         loop.addHtml(*html, issueDay.isValid() ? issueDay : QDate::currentDate());
@@ -943,9 +1041,11 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
         EndEarly(out, reporter,
                  u"送信中に、この発行の配信先の記録がストアから消えたため、送信を中断しました"
                  u" (ロックを使わないプログラムが書き換えたか、削除しました)。届いていないメンバーがいます。"_qs);
-        return out;
+        return;
     }
-    if (loop.away()) {
+    if (!loop.journalProblem().isEmpty())
+        EndEarly(out, reporter, u"送信の記録を書けないため、送信を中断しました: "_qs + loop.journalProblem());
+    else if (loop.away()) {
         const int attempts = pool ? pool->attempts() : link->attempts();
         const QString loss = pool ? pool->lossReason() : link->lossReason();
         const QString last = pool ? pool->lastError() : link->lastError();
@@ -953,7 +1053,6 @@ SendOutcome Run(const SendJob& job, const ChannelFactory& connect, SendReporter&
                  u"サーバに接続し直せなかったため、送信を中断しました ("_qs + QString::number(attempts)
                      + u" 回試みました)。切断の理由: " + loss + u" / 最後の接続: " + last);
     }
-    return out;
 }
 
 }  // namespace
@@ -962,14 +1061,27 @@ QString SendEndLine(const SendOutcome& outcome)
 {
     if (!outcome.connected)
         return {};
-    const bool whole = !outcome.stopped && outcome.stoppedEarly.isEmpty();
-    QString line = (whole ? u"送信完了: "_qs : u"送信中断: "_qs) + QString::number(outcome.accepted) + u" 人 (失敗 "
-                   + QString::number(outcome.failed + outcome.skipped) + u" 人";
+    const bool capped = outcome.capReachedUntil.isValid();
+    const bool whole = !outcome.stopped && !capped && outcome.stoppedEarly.isEmpty() && outcome.remaining == 0;
+    QString line;
+    if (whole)
+        line = u"送信完了: "_qs;
+    else if (outcome.stopped)
+        line = u"送信中断 ("_qs + StoppedRunLine() + u"): ";
+    else if (capped)
+        line = u"送信中断 (1 日あたりの最大送信数に達しました): "_qs;
+    else
+        line = u"送信中断: "_qs;
+    line += QString::number(outcome.accepted) + u" 人 (失敗 " + QString::number(outcome.failed + outcome.skipped) + u" 人";
     if (outcome.unknown > 0)
         line += u"、結果不明 " + QString::number(outcome.unknown) + u" 人";
     line += u')';
+    if (outcome.remaining > 0)
+        line += u"、未送信 " + QString::number(outcome.remaining) + u" 人";
     if (!outcome.errorLogPath.isEmpty())
         line += u"  エラーログ: " + QDir::toNativeSeparators(outcome.errorLogPath);
+    else if (!outcome.errorLogProblem.isEmpty())
+        line += u"  エラーログを書けませんでした: " + outcome.errorLogProblem;
     return line;
 }
 
@@ -984,15 +1096,19 @@ SendOutcome SendIssue(const SendJob& job, const ChannelFactory& connect, SendRep
 {
     SendOutcome out;
     try {
-        out = Run(job, connect, reporter, stop, policy);
+        Run(out, job, connect, reporter, stop, policy);
     } catch (const std::exception& e) {
-        // The ranges of the batch being sent stay claimed, to be read as unknown; the other
-        // rows as they were recorded.
+        // What was counted so far stays in the outcome. The ranges of the batch being sent
+        // stay claimed, to be settled from the journal by whoever reads the issue next; the
+        // other rows as they were recorded.
         const QString reason = u"送信を中断しました: "_qs + QString::fromUtf8(e.what());
         EndEarly(out, reporter, reason);
     }
-    if (!out.errors.isEmpty())
-        out.errorLogPath = WriteErrorLog(out.errors);
+    if (!out.errors.isEmpty()) {
+        const WrittenLog log = WriteErrorLog(out.errors);
+        out.errorLogPath = log.path;
+        out.errorLogProblem = log.problem;
+    }
     return out;
 }
 

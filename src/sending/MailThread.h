@@ -101,14 +101,17 @@ public:
 
 // Connects for one issue, and again after a lost connection; throws Error with the whole
 // message of the error box ("SMTPの接続エラー ..." and so on). Called on the run's thread,
-// where it may read the store.
+// where it may read the store. The run hands it its stop request, so that the connection's
+// waits end as soon as a stop is asked for (the window closing while the server is
+// silent); an opener that does not wait on anything may leave it out.
 //
 // A factory may also offer several connections at once (spread()): the run asks once, on
 // its thread, and gets their number and an opener that reads nothing from the store, for
 // the threads that hold those connections. A plain function offers one.
 class ChannelFactory {
 public:
-    using Open = std::function<std::unique_ptr<SendChannel>()>;
+    // stop: the run's stop request; null when there is none.
+    using Open = std::function<std::unique_ptr<SendChannel>(const std::atomic<bool>* stop)>;
     struct Spread {
         int connections = 1;
         Open open;  // callable on any thread; empty with one connection
@@ -116,16 +119,27 @@ public:
 
     ChannelFactory() = default;
     template <typename F>
-        requires(!std::is_same_v<std::remove_cvref_t<F>, ChannelFactory> && std::is_constructible_v<Open, F>)
-    ChannelFactory(F open) : open_(std::move(open))
+        requires(!std::is_same_v<std::remove_cvref_t<F>, ChannelFactory>
+                 && (std::is_invocable_r_v<std::unique_ptr<SendChannel>, F&, const std::atomic<bool>*>
+                     || std::is_invocable_r_v<std::unique_ptr<SendChannel>, F&>))
+    ChannelFactory(F open) : open_(Adapted(std::move(open)))
     {
     }
     ChannelFactory(Open open, std::function<Spread()> spread) : open_(std::move(open)), spread_(std::move(spread)) {}
 
-    std::unique_ptr<SendChannel> operator()() const { return open_(); }
+    std::unique_ptr<SendChannel> operator()(const std::atomic<bool>* stop = nullptr) const { return open_(stop); }
     Spread spread() const { return spread_ ? spread_() : Spread{}; }
 
 private:
+    template <typename F>
+    static Open Adapted(F open)
+    {
+        if constexpr (std::is_invocable_r_v<std::unique_ptr<SendChannel>, F&, const std::atomic<bool>*>)
+            return Open(std::move(open));
+        else
+            return [open = std::move(open)](const std::atomic<bool>*) mutable -> std::unique_ptr<SendChannel> { return open(); };
+    }
+
     Open open_;
     std::function<Spread()> spread_;
 };
@@ -167,8 +181,12 @@ struct SendOutcome {
     // the rows not reached are untried, for a resumed send.
     QDateTime capReachedUntil;
     int waits = 0;             // times the run waited for a minute's or an hour's cap
+    // The rows the run did not reach, for a resumed send: counted when it ended before them
+    // (a stop, the day's cap, a server gone, a journal that could not be written).
+    qint64 remaining = 0;
     QStringList errors;        // the lines of the error log
     QString errorLogPath;      // empty when no log was written (or it could not be)
+    QString errorLogProblem;   // the log's path and why it could not be written
 };
 
 inline constexpr int kGroupSize = 51;
@@ -181,7 +199,9 @@ struct SendPolicy {
     QList<int> reconnectPausesMs{2000, 10000, 30000};
     // A batch is sized to take about this long, and ended early past twice as long.
     int batchMs = 1000;
-    int maxBatch = 200;   // recipients per batch
+    // Recipients per batch: what a power cut may leave unknown (a kill leaves only the
+    // messages that were out), against a commit to the disk per batch.
+    int maxBatch = 1000;
     int firstBatch = 20;  // recipients in the first batch (one group in group sending)
     // The time the caps are kept by; null for the computer's (sending/SendPacing.h).
     SendClock* clock = nullptr;
@@ -225,9 +245,10 @@ inline SendOutcome DryRunIssue(int magIdx, const TargetClause& clause, const QSt
 
 // The status-bar line of a send that ended: "送信完了: N 人 (失敗 M 人)" with the members
 // the server took and those it refused or that had no usable address, those without a
-// verdict when there are any, and the error log when one was written. A run that ended
-// before every recipient was tried says "送信中断". Empty when it never connected: its
-// error box says all there is.
+// verdict when there are any, and the error log when one was written, or why it could not
+// be. A run that ended before every recipient was tried says "送信中断", why (the closing
+// program, the day's cap) and how many remain. Empty when it never connected: its error
+// box says all there is.
 QString SendEndLine(const SendOutcome& outcome);
 
 // The log line of a recipient that did not get the issue: its address (control

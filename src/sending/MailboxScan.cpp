@@ -1,6 +1,7 @@
 #include "sending/MailboxScan.h"
 
 #include "mail/MailError.h"
+#include "mail/Pop3Client.h"
 #include "mail/ReturnedMail.h"
 #include "members/Suppression.h"
 #include "platform/DateText.h"
@@ -219,6 +220,62 @@ bool IssueCounted(int magIdx, int userIdx, int magCnt)
     return q.integer(0) != 0;
 }
 
+// The messages earlier reads could not take whole, with why: never downloaded again.
+QHash<QString, QString> RememberedUnreadable(const QString& account)
+{
+    QHash<QString, QString> reasons;
+    Query q;
+    q.add(u"select Uid, Reason from UnreadableMail where Account = :acc"_qs);
+    q.bind(u":acc"_qs, account);
+    for (q.open(); !q.eof(); q.next())
+        reasons.insert(q.text(0), q.text(1));
+    return reasons;
+}
+
+// Remembers what this read could not take whole and, when it saw the whole list, forgets
+// what the server no longer keeps.
+void RememberUnreadable(const QString& account, const QHash<QString, QString>& found, const QSet<QString>& listed,
+                        bool wholeList)
+{
+    const QHash<QString, QString> known = RememberedUnreadable(account);
+    Transaction transaction;
+    for (auto it = found.begin(); it != found.end(); ++it) {
+        if (known.contains(it.key()))
+            continue;
+        Query remember;
+        remember.add(u"insert into UnreadableMail (Account, Uid, Reason, ScanDate) values (:acc, :uid, :why, :date)"_qs);
+        remember.bind(u":acc"_qs, account);
+        remember.bind(u":uid"_qs, it.key());
+        remember.bind(u":why"_qs, it.value());
+        remember.bind(u":date"_qs, TodayText());
+        remember.execute();
+    }
+    if (wholeList) {
+        for (auto it = known.begin(); it != known.end(); ++it) {
+            if (listed.contains(it.key()))
+                continue;
+            Query forget;
+            forget.add(u"delete from UnreadableMail where Account = :acc and Uid = :uid"_qs);
+            forget.bind(u":acc"_qs, account);
+            forget.bind(u":uid"_qs, it.key());
+            forget.execute();
+        }
+    }
+    transaction.commit();
+}
+
+// The sender and subject of a message read no further, from its header alone.
+void FillFromHeader(Pop3Mailbox& mailbox, const Pop3Message& message, ScanItem& item)
+{
+    try {
+        const ReturnedMail mail = ReadReturnedMail(mailbox.header(message));
+        item.sender = mail.sender;
+        item.subject = mail.subject;
+    } catch (const ReturnedMailError&) {
+        // A header that cannot be read either: the reason already says the mail is unreadable.
+    }
+}
+
 QSet<QString> RememberedUids(const QString& account)
 {
     QSet<QString> uids;
@@ -262,8 +319,12 @@ public:
         item.uid = uid;
         item.sender = mail.sender;
         item.subject = mail.subject;
+        // A report is a bounce whatever it says of itself; an automatic reply quoting a
+        // subject never asks for anything.
         if (mail.isBounce)
             addBounces(item, mail, items);
+        else if (mail.automatic)
+            items << with(item, ScanVerdict::Ignored, u"自動応答のメールです (配信停止の依頼とは見なしません)"_qs);
         else
             items << request(item, mail);
     }
@@ -543,7 +604,11 @@ ScanPlan ReadMailbox(int magIdx, const ScanAccount& account, const ScanProgress&
     ScanPlan plan;
     plan.magIdx = magIdx;
     Planner planner(magIdx, magazine, account.bounceLimit);
-    const QSet<QString> remembered = RememberedUids(AccountKey(account));
+    const QString accountKey = AccountKey(account);
+    const QSet<QString> remembered = RememberedUids(accountKey);
+    const QHash<QString, QString> unreadable = RememberedUnreadable(accountKey);
+    QHash<QString, QString> foundUnreadable;
+    QSet<QString> listed;
 
     Pop3Mailbox mailbox(Pop3OptionsFor(account, kScanTimeoutMs), log);
     mailbox.open();
@@ -558,18 +623,38 @@ ScanPlan ReadMailbox(int magIdx, const ScanAccount& account, const ScanProgress&
         }
         ScanItem item;
         item.uid = message.uid;
+        listed.insert(message.uid);
         if (remembered.contains(message.uid)) {
             item.verdict = ScanVerdict::Handled;
             item.detail = u"前の処理で記録済みで、メールボックスから削除できていなかったメールです"_qs;
+            plan.items << item;
+        } else if (const auto known = unreadable.find(message.uid); known != unreadable.end()) {
+            // Listed from its header alone: the whole message would fail again.
+            item.verdict = ScanVerdict::Unreadable;
+            item.detail = u"返送メールを読めません: "_qs + known.value() + u" (前の読み込みで読めなかったメールです)";
+            FillFromHeader(mailbox, message, item);
+            foundUnreadable.insert(message.uid, known.value());
             plan.items << item;
         } else if (message.size > kMaxReturnedMailBytes) {
             item.verdict = ScanVerdict::Unreadable;
             item.detail = u"返送メールを読めません: 大きすぎます ("_qs + QString::number(message.size) + u" バイト)";
             plan.items << item;
         } else {
-            const QByteArray bytes = mailbox.retrieve(message, kMaxReturnedMailBytes);
+            std::optional<QByteArray> bytes;
             try {
-                planner.add(message.uid, ReadReturnedMail(bytes), plan.items);
+                bytes = mailbox.retrieve(message, kMaxReturnedMailBytes);
+            } catch (const Pop3UnreadableMessage& e) {
+                // Read to its end and dropped: the session goes on, and the message is never
+                // downloaded again while it stays.
+                item.verdict = ScanVerdict::Unreadable;
+                item.detail = u"返送メールを読めません: "_qs + e.text();
+                FillFromHeader(mailbox, message, item);
+                foundUnreadable.insert(message.uid, e.text());
+                plan.items << item;
+            }
+            try {
+                if (bytes)
+                    planner.add(message.uid, ReadReturnedMail(*bytes), plan.items);
             } catch (const ReturnedMailError& e) {
                 item.verdict = ScanVerdict::Unreadable;
                 item.detail = OneLine(e.text());
@@ -581,6 +666,8 @@ ScanPlan ReadMailbox(int magIdx, const ScanAccount& account, const ScanProgress&
     }
     // Reading removes nothing: the session ends without applying a removal.
     mailbox.quit();
+    if (!foundUnreadable.isEmpty() || !unreadable.isEmpty())
+        RememberUnreadable(accountKey, foundUnreadable, listed, !plan.stopped);
     planner.addRefusals(plan.items);
     return plan;
 }

@@ -16,6 +16,13 @@
 // messages' UIDLs in one transaction, writes the log, and only then removes those
 // messages from the mailbox. A message whose UIDL is remembered is never counted again:
 // a crash between the commit and the removal leaves it to be removed by the next scan.
+//
+// One message that cannot be taken whole (a line past 1 MB) never stops a scan: it is read
+// to its end, listed as unreadable and left in the mailbox, and the read remembers its UIDL
+// (table UnreadableMail), so later reads list it from its header (TOP) without
+// downloading it again, until the server no longer keeps it. That memory is all a read
+// writes. Automatic replies (vacation notices, "自動応答") are never taken for a request to
+// stop; a delivery report is a bounce whatever its Auto-Submitted says.
 
 #include "mail/ProtocolLog.h"
 #include "sending/ScanAccount.h"
@@ -75,7 +82,7 @@ struct ScanProgress {
 };
 
 // Reads the mailbox in one session and decides what each message would do; nothing is
-// removed and nothing stored. Throws MailError when the mailbox cannot be read, StoreError
+// removed and nothing stored but the memory of the messages it could not read. Throws MailError when the mailbox cannot be read, StoreError
 // when the store cannot, Error when the magazine is gone or the account is not set.
 ScanPlan ReadMailbox(int magIdx, const ScanAccount& account, const ScanProgress& progress = {},
                      const ProtocolLog& log = {});

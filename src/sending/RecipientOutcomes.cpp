@@ -1,6 +1,8 @@
 #include "sending/RecipientOutcomes.h"
 
 #include "platform/ByteLock.h"
+#include "sending/IssueRecord.h"
+#include "sending/SendJournal.h"
 #include "store/Store.h"
 
 #include <QStringList>
@@ -98,12 +100,72 @@ QString SendLockPath()
     return StorePath() + u"-sending";
 }
 
+namespace {
+
+struct Claim {
+    qint64 first, last;
+    int states;
+};
+
+// Handed over and never recorded: maybe sent. The changes stay pending for the rows that
+// had them pending.
+void SettleAsHandedOver(int magIdx, int magCnt, const Claim& claim, std::optional<qint64> row = std::nullopt)
+{
+    Query settle;
+    settle.add(u"update MagHist set SendComplete = case when ifnull(SendComplete, 0) in (0, 5) then 5 else 6 end"_qs);
+    settle.add(u"where MagIdx = :mag and MagCnt = :cnt and rowid between :first and :last and "
+               + StatesCondition(StatesOfMask(claim.states), u"SendComplete"_qs));
+    settle.bind(u":mag"_qs, magIdx);
+    settle.bind(u":cnt"_qs, magCnt);
+    settle.bind(u":first"_qs, row.value_or(claim.first));
+    settle.bind(u":last"_qs, row.value_or(claim.last));
+    settle.execute();
+}
+
+// The journal's answer for one claimed row: its outcome written as the batch's recording
+// would have, with the issue's changes when the row is tried now for the first time.
+void SettleAnswered(int magIdx, int magCnt, const Claim& claim, qint64 row, int value,
+                    const std::optional<PostSendUpdate>& changes)
+{
+    Query current;
+    current.add(u"select ifnull(SendComplete, 0) from MagHist where MagIdx = :mag and MagCnt = :cnt and rowid = :row and "
+                + StatesCondition(StatesOfMask(claim.states), u"SendComplete"_qs));
+    current.bind(u":mag"_qs, magIdx);
+    current.bind(u":cnt"_qs, magCnt);
+    current.bind(u":row"_qs, row);
+    current.open();
+    if (current.eof())
+        return;
+    const qint64 previous = current.integer(0);
+    current.close();
+    if (previous == value)
+        return;  // never went out: as it was
+    Query set;
+    set.add(u"update MagHist set SendComplete = :value where MagIdx = :mag and MagCnt = :cnt and rowid = :row"_qs);
+    set.bind(u":value"_qs, value);
+    set.bind(u":mag"_qs, magIdx);
+    set.bind(u":cnt"_qs, magCnt);
+    set.bind(u":row"_qs, row);
+    set.execute();
+    const bool tried = value >= int(StoredOutcome::Unknown) && value <= int(StoredOutcome::Failed);
+    if (tried && changes && ChangesPending(int(previous)))
+        changes->apply(magIdx, magCnt, row, row);
+}
+
+std::optional<PostSendUpdate> IssueChanges(int magIdx, int magCnt)
+{
+    Query q;
+    q.add(u"select UpdateSQL from MagInfo where MagIdx = :mag and MagCnt = :cnt"_qs);
+    q.bind(u":mag"_qs, magIdx);
+    q.bind(u":cnt"_qs, magCnt);
+    q.open();
+    return q.eof() ? std::nullopt : PostSendUpdate::parse(q.text(0));
+}
+
+}  // namespace
+
 void SettleClaims(int magIdx, int magCnt)
 {
-    struct Claim {
-        qint64 first, last;
-        int states;
-    };
     std::vector<Claim> claims;
     {
         Query q;
@@ -113,21 +175,31 @@ void SettleClaims(int magIdx, int magCnt)
         for (q.open(); !q.eof(); q.next())
             claims.push_back({q.integer(0), q.integer(1), int(q.integer(2))});
     }
-    if (claims.empty())
+    if (claims.empty()) {
+        RemoveSendJournal(magCnt);
         return;
+    }
+    // What the killed run noted message by message, when it can be trusted: then only the
+    // messages that were out are unknown, and the rows it never reached stay as they were.
+    ClaimRanges ranges;
+    for (const Claim& claim : claims)
+        ranges.emplace_back(claim.first, claim.last);
+    std::optional<JournalVerdicts> journal = ReadSendJournal(magCnt, ranges);
+    const std::optional<PostSendUpdate> changes = journal ? IssueChanges(magIdx, magCnt) : std::nullopt;
+    if (!changes)
+        journal.reset();  // changes that cannot be applied stay pending on handed-over rows
     Transaction transaction;
     for (const Claim& claim : claims) {
-        // Handed over and never recorded: maybe sent. The changes stay pending for the rows
-        // that had them pending.
-        Query settle;
-        settle.add(u"update MagHist set SendComplete = case when ifnull(SendComplete, 0) in (0, 5) then 5 else 6 end"_qs);
-        settle.add(u"where MagIdx = :mag and MagCnt = :cnt and rowid between :first and :last and "
-                   + StatesCondition(StatesOfMask(claim.states), u"SendComplete"_qs));
-        settle.bind(u":mag"_qs, magIdx);
-        settle.bind(u":cnt"_qs, magCnt);
-        settle.bind(u":first"_qs, claim.first);
-        settle.bind(u":last"_qs, claim.last);
-        settle.execute();
+        if (!journal) {
+            SettleAsHandedOver(magIdx, magCnt, claim);
+            continue;
+        }
+        for (const auto& [row, value] : journal->answered)
+            if (row >= claim.first && row <= claim.last)
+                SettleAnswered(magIdx, magCnt, claim, row, value, changes);
+        for (const qint64 row : journal->handedOver)
+            if (row >= claim.first && row <= claim.last)
+                SettleAsHandedOver(magIdx, magCnt, claim, row);
     }
     Query drop;
     drop.add(u"delete from MagSendClaim where MagIdx = :mag and MagCnt = :cnt"_qs);
@@ -135,6 +207,7 @@ void SettleClaims(int magIdx, int magCnt)
     drop.bind(u":cnt"_qs, magCnt);
     drop.execute();
     transaction.commit();
+    RemoveSendJournal(magCnt);
 }
 
 void SettleAbandonedClaims(int magIdx, int magCnt)

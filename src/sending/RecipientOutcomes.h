@@ -5,9 +5,11 @@
 //
 // Before a batch of messages goes out its rows are handed over: their ranges are written
 // to MagSendClaim and committed. The replies turn them into accepted, refused or failed at
-// the end of the batch, when the ranges go. Ranges a crash left behind are settled into
-// "handed over" (unknown: maybe sent). A resumed send goes to the rows not yet accepted,
-// and to the unknown or refused ones only when the publisher includes them.
+// the end of the batch, when the ranges go. Ranges a crash left behind are settled from the
+// send's journal (sending/SendJournal.h): each row as its answer was noted, "handed over"
+// (unknown: maybe sent) for a message that was out, as it was for one never sent; without a
+// journal to trust, every row of the ranges is handed over. A resumed send goes to the rows
+// not yet accepted, and to the unknown or refused ones only when the publisher includes them.
 
 #include <QString>
 
@@ -54,10 +56,11 @@ std::vector<RecipientState> StatesOfMask(int mask);
 
 // A send hands over a batch by writing its row ranges to MagSendClaim, and records the
 // outcomes (deleting the ranges) when the batch is done. Ranges left by a send that ended
-// without recording them (killed, a power cut) are settled here: their rows in the states
-// the send went to become handed over (unknown). Only while no send holds the lock;
-// a send in progress keeps its ranges. Every reader of outcomes settles first.
-// SettleClaims assumes the caller holds the lock.
+// without recording them (killed, a power cut, a full disk) are settled here, from its
+// journal when it can be trusted, with the post-send changes of the rows tried; the journal
+// goes with them. Only while no send holds the lock; a send in progress keeps its
+// ranges. Every reader of outcomes settles first. SettleClaims assumes the caller holds the
+// lock.
 void SettleClaims(int magIdx, int magCnt);
 void SettleAbandonedClaims(int magIdx, int magCnt);
 

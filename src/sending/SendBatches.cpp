@@ -3,6 +3,7 @@
 #include "mail/Mailbox.h"
 #include "members/AddressText.h"
 #include "platform/HeapTop.h"
+#include "sending/SendJournal.h"
 #include "store/Store.h"
 
 #include <algorithm>
@@ -25,18 +26,6 @@ Recipient ReadMember(const Query& q, int first)
     r.date2 = q.text(first + 6);
     r.userIdx = int(q.integer(first + 7));
     return r;
-}
-
-int StoredValue(RowOutcome outcome, int previous)
-{
-    switch (outcome) {
-    case RowOutcome::NotTried: return previous;
-    case RowOutcome::Accepted: return int(StoredOutcome::Accepted);
-    case RowOutcome::Refused: return int(StoredOutcome::Refused);
-    case RowOutcome::Failed: return int(StoredOutcome::Failed);
-    case RowOutcome::Unknown: return int(StoredOutcome::Unknown);
-    }
-    return previous;
 }
 
 // A NULL reads as 0, not tried. No check of the store keeps other values out of the
@@ -66,6 +55,18 @@ void ForEachRun(const std::vector<Row>& rows, Same same, Write write)
 
 }  // namespace
 
+int StoredValueOf(RowOutcome outcome, int previous)
+{
+    switch (outcome) {
+    case RowOutcome::NotTried: return previous;
+    case RowOutcome::Accepted: return int(StoredOutcome::Accepted);
+    case RowOutcome::Refused: return int(StoredOutcome::Refused);
+    case RowOutcome::Failed: return int(StoredOutcome::Failed);
+    case RowOutcome::Unknown: return int(StoredOutcome::Unknown);
+    }
+    return previous;
+}
+
 AddressVerdict CheckRecipientAddress(const QString& address)
 {
     if (!IsMailAddress(address))
@@ -77,9 +78,10 @@ AddressVerdict CheckRecipientAddress(const QString& address)
 
 StoredBatches::StoredBatches(int magIdx, int magCnt, const std::vector<RecipientState>& states, bool skipPaused,
                              PostSendUpdate changes)
-    : magIdx_(magIdx), magCnt_(magCnt), statesMask_(StatesMask(states)),
-      changes_(std::move(changes)), select_(std::make_unique<Query>()), set_(std::make_unique<Query>()),
-      claim_(std::make_unique<Query>()), unclaim_(std::make_unique<Query>())
+    : magIdx_(magIdx), magCnt_(magCnt), statesMask_(StatesMask(states)), skipPaused_(skipPaused), states_(states),
+      changes_(std::move(changes)), durable_(std::make_unique<DurableCommits>()),
+      journal_(std::make_unique<SendJournal>(magCnt)), select_(std::make_unique<Query>()),
+      set_(std::make_unique<Query>()), claim_(std::make_unique<Query>()), unclaim_(std::make_unique<Query>())
 {
     KeepSpareHeapTop();
     // The row number is the last column of the index by issue, so each batch starts with a
@@ -98,23 +100,59 @@ StoredBatches::StoredBatches(int magIdx, int magCnt, const std::vector<Recipient
     unclaim_->add(u"delete from MagSendClaim where MagIdx = :mag and MagCnt = :cnt"_qs);
 }
 
-StoredBatches::~StoredBatches() = default;
+StoredBatches::~StoredBatches()
+{
+    // Claims a failed recording left in the store are settled from the journal by whoever
+    // reads the issue next; without claims it has nothing to tell.
+    if (!cursor_.claimed)
+        journal_->remove();
+}
 
 std::vector<BatchRow>& StoredBatches::next(int sendable)
 {
-    Transaction transaction;
-    record();
-    if (sendable > 0)
-        claim(sendable);
-    transaction.commit();
+    const Cursor before = cursor_;
+    try {
+        Transaction transaction;
+        record();
+        std::vector<BatchRow> claimed = sendable > 0 ? claim(sendable) : std::vector<BatchRow>{};
+        transaction.commit();
+        rows_ = std::move(claimed);
+    } catch (...) {
+        // Nothing of it was kept: the batch before stays handed out, its outcomes with it,
+        // for finish() to record.
+        cursor_ = before;
+        throw;
+    }
     return rows_;
 }
 
 void StoredBatches::finish()
 {
-    Transaction transaction;
-    record();
-    transaction.commit();
+    const Cursor before = cursor_;
+    try {
+        Transaction transaction;
+        record();
+        transaction.commit();
+    } catch (...) {
+        cursor_ = before;
+        throw;
+    }
+    rows_.clear();
+}
+
+qint64 StoredBatches::remaining()
+{
+    if (cursor_.ended)
+        return 0;
+    Query q;
+    q.add(u"select count(*) from MagHist H cross join MagUser U on U.MagIdx = H.MagIdx and U.UserIdx = H.MagUser"_qs);
+    q.add(u"where H.MagIdx = :mag and H.MagCnt = :cnt and H.rowid > :after and "
+          + StatesCondition(states_, u"H.SendComplete"_qs) + (skipPaused_ ? u" and ifnull(U.Sleep, 0) = 0" : u""));
+    q.bind(u":mag"_qs, magIdx_);
+    q.bind(u":cnt"_qs, magCnt_);
+    q.bind(u":after"_qs, cursor_.after);
+    q.open();
+    return q.integer(0);
 }
 
 void StoredBatches::record()
@@ -126,7 +164,7 @@ void StoredBatches::record()
         if (row.verdict != AddressVerdict::Sendable) {
             // Recorded when it was claimed; past a cut it must not be taken twice.
             if (firstNotTried)
-                recordedAhead_.push_back(row.rowid);
+                cursor_.recordedAhead.push_back(row.rowid);
             continue;
         }
         if (row.outcome == RowOutcome::NotTried) {
@@ -135,7 +173,7 @@ void StoredBatches::record()
                 firstNotTried = &row;
             continue;
         }
-        values.emplace_back(row.rowid, StoredValue(row.outcome, row.previous));
+        values.emplace_back(row.rowid, StoredValueOf(row.outcome, row.previous));
         if (ChangesPending(row.previous))
             changed.push_back(row.rowid);
     }
@@ -144,32 +182,32 @@ void StoredBatches::record()
     applyChanges(changed);
     if (firstNotTried) {
         // The rows the batch did not reach are read again by the next one.
-        after_ = firstNotTried->rowid - 1;
-        ended_ = false;
+        cursor_.after = firstNotTried->rowid - 1;
+        cursor_.ended = false;
     }
-    rows_.clear();
 }
 
-void StoredBatches::claim(int sendable)
+std::vector<BatchRow> StoredBatches::claim(int sendable)
 {
+    std::vector<BatchRow> rows;
     std::vector<std::pair<qint64, int>> handedOver;
     std::vector<std::pair<qint64, int>> refused;
     std::vector<qint64> changed;
     int need = sendable;
-    while (need > 0 && !ended_) {
+    while (need > 0 && !cursor_.ended) {
         select_->bind(u":mag"_qs, magIdx_);
         select_->bind(u":cnt"_qs, magCnt_);
-        select_->bind(u":after"_qs, after_);
+        select_->bind(u":after"_qs, cursor_.after);
         select_->bind(u":n"_qs, need);
         int read = 0;
         const int asked = need;
         for (select_->open(); !select_->eof(); select_->next()) {
             ++read;
             const qint64 rowid = select_->integer(0);
-            after_ = rowid;
-            if (const auto ahead = std::find(recordedAhead_.begin(), recordedAhead_.end(), rowid);
-                ahead != recordedAhead_.end()) {
-                recordedAhead_.erase(ahead);
+            cursor_.after = rowid;
+            std::vector<qint64>& ahead = cursor_.recordedAhead;
+            if (const auto found = std::find(ahead.begin(), ahead.end(), rowid); found != ahead.end()) {
+                ahead.erase(found);
                 continue;
             }
             BatchRow row;
@@ -187,19 +225,21 @@ void StoredBatches::claim(int sendable)
                 if (ChangesPending(row.previous))
                     changed.push_back(rowid);
             }
-            rows_.push_back(std::move(row));
+            rows.push_back(std::move(row));
         }
         select_->close();
         if (read < asked)
-            ended_ = true;
+            cursor_.ended = true;
     }
     writeClaims(handedOver);
     setValue(refused);
     applyChanges(changed);
+    return rows;
 }
 
 void StoredBatches::writeClaims(const std::vector<std::pair<qint64, int>>& rows)
 {
+    ClaimRanges ranges;
     ForEachRun(
         rows, [](const auto&, const auto&) { return true; },
         [&](const auto& first, const auto& last) {
@@ -209,18 +249,21 @@ void StoredBatches::writeClaims(const std::vector<std::pair<qint64, int>>& rows)
             claim_->bind(u":last"_qs, last.first);
             claim_->bind(u":states"_qs, statesMask_);
             claim_->execute();
-            claimed_ = true;
+            ranges.emplace_back(first.first, last.first);
+            cursor_.claimed = true;
         });
+    // Named before the commit: once the claim is there, the journal knows whose it is.
+    journal_->beginBatch(ranges);
 }
 
 void StoredBatches::dropClaims()
 {
-    if (!claimed_)
+    if (!cursor_.claimed)
         return;
     unclaim_->bind(u":mag"_qs, magIdx_);
     unclaim_->bind(u":cnt"_qs, magCnt_);
     unclaim_->execute();
-    claimed_ = false;
+    cursor_.claimed = false;
 }
 
 void StoredBatches::setValue(const std::vector<std::pair<qint64, int>>& values)

@@ -261,7 +261,7 @@ private:
     static void Write(const QString& path, const QByteArray& bytes)
     {
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
             throw FileError(FileFailureText(u"書き込めません"_qs, path, file));
     }
 
@@ -366,8 +366,8 @@ private:
 };
 
 
-
-std::unique_ptr<SendChannel> OpenSmtpChannel(const ServerSettings& settings, const SmtpTimeouts& timeouts)
+std::unique_ptr<SendChannel> OpenSmtpChannel(const ServerSettings& settings, const SmtpTimeouts& timeouts,
+                                             const std::atomic<bool>* stop)
 {
     // Checked before sending too; here for a key that went missing since.
     if (const QString problem = PasswordProblem(settings); !problem.isEmpty())
@@ -379,7 +379,9 @@ std::unique_ptr<SendChannel> OpenSmtpChannel(const ServerSettings& settings, con
             throw MailError(u"Pop3の接続エラー " + e.text());
         }
     }
-    auto client = std::make_unique<SmtpClient>(SmtpOptionsFor(settings, timeouts));
+    SmtpOptions options = SmtpOptionsFor(settings, timeouts);
+    options.stop = stop;
+    auto client = std::make_unique<SmtpClient>(options);
     try {
         client->open();
     } catch (const Error& e) {
@@ -444,16 +446,17 @@ ChannelFactory SmtpChannelFactory(const SmtpTimeouts& timeouts)
     // Read afresh at every connection: the settings may have changed since the window read
     // them. The connections beyond the first take them as the run read them, so that their
     // threads never touch the store.
-    auto open = [timeouts]() -> std::unique_ptr<SendChannel> {
+    auto open = [timeouts](const std::atomic<bool>* stop) -> std::unique_ptr<SendChannel> {
         ServerSettings settings;
         LoadServerSettings(settings);
-        return OpenSmtpChannel(settings, timeouts);
+        return OpenSmtpChannel(settings, timeouts, stop);
     };
     auto spread = [timeouts]() -> ChannelFactory::Spread {
         auto settings = std::make_shared<ServerSettings>();
         LoadServerSettings(*settings);
-        return {settings->connections,
-                [settings, timeouts]() -> std::unique_ptr<SendChannel> { return OpenSmtpChannel(*settings, timeouts); }};
+        return {settings->connections, [settings, timeouts](const std::atomic<bool>* stop) -> std::unique_ptr<SendChannel> {
+                    return OpenSmtpChannel(*settings, timeouts, stop);
+                }};
     };
     return ChannelFactory(std::move(open), std::move(spread));
 }

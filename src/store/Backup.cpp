@@ -140,7 +140,8 @@ public:
     void commit()
     {
         flush();
-        if (!file_.commit())
+        // A failed last write shows at the flush; the commit alone would say yes.
+        if (!file_.flush() || !file_.commit())
             throw FileError(FileFailureText(u"書き込めません"_qs, file_.fileName(), file_));
     }
 

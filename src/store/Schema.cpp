@@ -295,11 +295,17 @@ CREATE UNIQUE INDEX MagUserByNumber ON MagUser (MagIdx, UserIdx);
 CREATE INDEX MemberRenumberingByOld ON MemberRenumbering (MagIdx, OldUserIdx);
 )"_qs);
          }},
+        // The messages of a mailbox that a scan could not take whole (a line longer than any
+        // mail should hold), per mailbox as ScannedMail names it: listed as unreadable and
+        // left in the mailbox, and never downloaded again while the server keeps them.
+        {9, u"読めなかった返送メールの表"_qs,
+         {{"UnreadableMail", {{"Account", "text"}, {"Uid", "text"}, {"Reason", "text"}, {"ScanDate", "text"}}}},
+         [](MigrationStep& store) { store.run(u"CREATE INDEX UnreadableMailByUid ON UnreadableMail (Account, Uid)"_qs); }},
         // The HTML part of an issue sent as text and HTML: one row per such issue, with
         // the name of the template it was made with and a copy of that template's text, so
         // that a resumed or reused issue is made as its first members got it, whatever the
         // template's file says by then. An issue without a row went as text alone.
-        {9, u"HTML でも送った発行のテンプレート"_qs,
+        {10, u"HTML でも送った発行のテンプレート"_qs,
          {{"IssueHtml", {{"MagIdx", "integer"}, {"MagCnt", "integer"}, {"TemplateName", "text"}, {"Template", "text"}}}},
          [](MigrationStep& store) { store.run(u"CREATE UNIQUE INDEX IssueHtmlByIssue ON IssueHtml (MagIdx, MagCnt)"_qs); }},
     };

@@ -831,6 +831,22 @@ void Transaction::commit()
     connection_.reset();
 }
 
+DurableCommits::DurableCommits()
+{
+    StoreConnection();
+    connection_ = threadConnection;
+    connection_->run("PRAGMA synchronous=FULL");
+}
+
+DurableCommits::~DurableCommits()
+{
+    try {
+        connection_->run("PRAGMA synchronous=NORMAL");
+    } catch (const StoreError&) {
+        // The connection keeps waiting for the disk at each commit: slower, never wrong.
+    }
+}
+
 void ExecuteSql(const QString& sql)
 {
     Query q;

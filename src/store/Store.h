@@ -168,6 +168,21 @@ private:
     bool done_ = false;
 };
 
+// While it lives, every commit on this thread's connection is on the disk before it returns,
+// not only by the next checkpoint: for the commits a power cut must never roll back, such
+// as a send's claim on the rows whose messages are about to leave. Made and destroyed
+// outside a transaction; the destructor never throws.
+class DurableCommits {
+public:
+    DurableCommits();
+    ~DurableCommits();
+    DurableCommits(const DurableCommits&) = delete;
+    DurableCommits& operator=(const DurableCommits&) = delete;
+
+private:
+    std::shared_ptr<Connection> connection_;
+};
+
 // Runs one statement without parameters or result.
 void ExecuteSql(const QString& sql);
 

@@ -99,7 +99,8 @@ TEST(FormatBackupValueTest, WritesEachKindOfValue)
 // The marker; the five tables of the first version, then the send claims' table of the
 // second, the suppression list of the third, the send times of the fourth, the bounces and
 // scanned mails of the sixth, the DKIM keys of the seventh, the renumbered members of the
-// eighth and the HTML parts' templates of the ninth; the row counts.
+// eighth, the mails a scan could not read of the ninth and the HTML parts' templates of
+// the tenth; the row counts.
 TEST_F(BackupTest, EmptyStoreGivesADeleteLinePerTable)
 {
     WriteBackup(file());
@@ -109,10 +110,10 @@ TEST_F(BackupTest, EmptyStoreGivesADeleteLinePerTable)
                          "delete from MagHist;\r\ndelete from Maguser;\r\ndelete from MagSendClaim;\r\n"
                          "delete from Suppression;\r\ndelete from SendTimes;\r\ndelete from Bounce;\r\n"
                          "delete from ScannedMail;\r\ndelete from DkimKey;\r\ndelete from MemberRenumbering;\r\n"
-                         "delete from IssueHtml;\r\n"
+                         "delete from UnreadableMail;\r\ndelete from IssueHtml;\r\n"
                          "delete from Magzine where 'rows Magzine=0,CommonTBL=0,MagInfo=0,MagHist=0,MagUser=0,"
                          "MagSendClaim=0,Suppression=0,SendTimes=0,Bounce=0,ScannedMail=0,DkimKey=0,MemberRenumbering=0,"
-                         "IssueHtml=0' = '';\r\n"));
+                         "UnreadableMail=0,IssueHtml=0' = '';\r\n"));
 }
 
 TEST_F(BackupTest, WritesInsertHeadsValuesAndLineBreaksAsStored)
@@ -156,9 +157,11 @@ TEST_F(BackupTest, WritesInsertHeadsValuesAndLineBreaksAsStored)
         u"delete from ScannedMail;"_qs,
         u"delete from DkimKey;"_qs,
         u"delete from MemberRenumbering;"_qs,
+        u"delete from UnreadableMail;"_qs,
         u"delete from IssueHtml;"_qs,
         u"delete from Magzine where 'rows Magzine=1,CommonTBL=2,MagInfo=1,MagHist=2,MagUser=2,MagSendClaim=0,"
-        u"Suppression=0,SendTimes=0,Bounce=0,ScannedMail=0,DkimKey=0,MemberRenumbering=0,IssueHtml=0' = '';"_qs,
+        u"Suppression=0,SendTimes=0,Bounce=0,ScannedMail=0,DkimKey=0,MemberRenumbering=0,UnreadableMail=0,"
+        u"IssueHtml=0' = '';"_qs,
     };
     EXPECT_EQ(text, expected.join(u"\r\n") + u"\r\n");
 }
@@ -172,12 +175,13 @@ TEST_F(BackupTest, BackupThenRestoreLeavesEveryRowUnchanged)
     // What the mailbox scan keeps, a cleared count included.
     Exec(u"insert into Bounce values(1, 2, 1, 'b@example.jp', '20240105', '5.1.1', 'UID;1', 1)"_qs);
     Exec(u"insert into ScannedMail values('news@pop.example.jp:110', 'UID;1', 1, '20240105')"_qs);
+    Exec(u"insert into UnreadableMail values('news@pop.example.jp:110', 'UID;2', '1 行が長すぎます', '20240105')"_qs);
     const auto before = test::StoreSnapshot();
     WriteBackup(file());
     Exec(u"update MagUser set UserName = 'changed'"_qs);
     Exec(u"insert into Magzine (MagIdx, MagName) values(9, 'later')"_qs);
     const RestoreOutcome restored = RestoreBackup(file());
-    EXPECT_EQ(restored.statements, 13 + 11);  // a delete per table, an insert per row
+    EXPECT_EQ(restored.statements, 14 + 12);  // a delete per table, an insert per row
     EXPECT_TRUE(restored.checked) << "a backup of this program is checked whole";
     // The magazine added after the backup has gone, and its number stays given.
     EXPECT_EQ(NextMagIdx(), 10);

@@ -18,6 +18,7 @@
 #include "support/MailServers.h"
 #include "support/TestHome.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -317,6 +318,11 @@ TEST_F(MailboxScanTest, EachShapeOfMailGetsItsVerdict)
     const QByteArray listA = "1." + identity.id.toLatin1() + ".list.example.test";
     const QByteArray tokenB = UnsubscribeToken(identity, magB, memberB1, u"b1@example.test"_qs).toLatin1();
     QByteArray badToken = UnsubscribeToken(identity, magA, members[u"a3"_qs], u"a3@example.test"_qs).toLatin1();
+    const auto tokenOf = [&](const char* member) {
+        return UnsubscribeToken(identity, magA, members[QString::fromLatin1(member)],
+                                QString::fromLatin1(member) + u"@example.test")
+            .toLatin1();
+    };
     badToken.back() = badToken.back() == '0' ? '1' : '0';
     const auto request = [](const QByteArray& from, const QByteArray& to, const QByteArray& subject) -> QByteArray {
         return "From: " + from + "\r\nTo: " + to + "\r\nSubject: " + subject + "\r\n\r\nplease\r\n";
@@ -345,6 +351,19 @@ TEST_F(MailboxScanTest, EachShapeOfMailGetsItsVerdict)
          "another magazine's member taken"},
         {request("a8@example.test", "news@example.test", "Re: unsubscribe"), u"ignored 0 0"_qs,
          "a subject that only mentions it taken"},
+        // Every real report says it was written by a program; it is a bounce all the same.
+        {"Auto-Submitted: auto-replied\r\n" + Report("auto report", listA, "gone1@example.test", "failed", "5.1.1"),
+         u"bounce 0 1"_qs, "a report that calls itself automatic not counted"},
+        // Automatic replies that quote a request, or look like one, ask for nothing.
+        {"Auto-Submitted: auto-replied\r\n" + request("a5@example.test", "news@example.test", "unsubscribe " + tokenOf("a5")),
+         u"ignored 0 0"_qs, "an automatic reply taken for a request"},
+        {"X-Autoreply: yes\r\n" + request("a6@example.test", "news@example.test", "UNSUBSCRIBE"), u"ignored 0 0"_qs,
+         "a vacation reply taken for a request"},
+        {request("a4@example.test", "news@example.test",
+                 "=?UTF-8?B?" + u"自動応答: "_qs.toUtf8().toBase64() + "?= unsubscribe " + tokenOf("a4")),
+         u"ignored 0 0"_qs, "a 自動応答 taken for a request"},
+        {"Auto-Submitted: no\r\n" + request("a9@example.test", "news@example.test", "Unsubscribe"),
+         u"unsubscribe 0 0"_qs, "a person's request with Auto-Submitted: no refused"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -382,6 +401,8 @@ TEST_F(MailboxScanTest, WhatCannotBeReadStaysAndAStoppedReadListsWhatItRead)
     } files[] = {
         {"1.huge", "From: x@example.test\r\nSubject: big\r\n\r\n" + QByteArray(kMaxReturnedMailBytes, 'x')},
         {"2.broken", "From: x@example.test\r\nContent-Type: multipart/report; report-type=delivery-status\r\n\r\nx\r\n"},
+        // Below the size a scan takes, but one line longer than any mail should hold.
+        {"3.longline", "From: long@example.test\r\nSubject: one long line\r\n\r\n" + QByteArray(1536 * 1024, 'y') + "\r\nend\r\n"},
     };
     for (const auto& f : files) {
         QFile file(relay->mailRoot() + u"/news/new/" + QLatin1String(f.name));
@@ -394,7 +415,15 @@ TEST_F(MailboxScanTest, WhatCannotBeReadStaysAndAStoppedReadListsWhatItRead)
     ExecuteSql(u"insert into ScannedMail values ('news@127.0.0.1:"_qs + QString::number(pop->port())
                + u"', 'gone-long-ago', 1, '20261201')");
 
-    const ScanPlan plan = ReadMailbox(magA, account);
+    // The protocol log counts the messages downloaded.
+    int downloads = 0;
+    const ProtocolLog counting = [&](const LogPiece& piece) {
+        downloads += piece.direction == LogDirection::Sent && piece.data.startsWith("RETR") ? 1 : 0;
+    };
+    const auto longLine = [](const ScanPlan& p) {
+        return std::find_if(p.items.begin(), p.items.end(), [](const ScanItem& i) { return i.sender == u"long@example.test"_qs; });
+    };
+    const ScanPlan plan = ReadMailbox(magA, account, {}, counting);
     QStringList verdicts;
     for (const ScanItem& item : plan.items) {
         verdicts << VerdictName(item.verdict);
@@ -403,7 +432,19 @@ TEST_F(MailboxScanTest, WhatCannotBeReadStaysAndAStoppedReadListsWhatItRead)
         }
     }
     verdicts.sort();
-    EXPECT_EQ(verdicts.join(u' ').toStdString(), "ignored unreadable unreadable");
+    EXPECT_EQ(verdicts.join(u' ').toStdString(), "ignored unreadable unreadable unreadable");
+    // The long line did not end the scan: the message is listed, with its header read alone.
+    ASSERT_NE(longLine(plan), plan.items.end());
+    EXPECT_EQ(longLine(plan)->subject, u"one long line"_qs);
+    EXPECT_TRUE(longLine(plan)->detail.contains(u"1 行が 1048576 バイトを超えています"_qs)) << longLine(plan)->detail.toStdString();
+    EXPECT_EQ(downloads, 3) << "all but the one larger than a scan takes";
+    // The next read lists it again from what it remembered, without downloading it.
+    downloads = 0;
+    const ScanPlan again = ReadMailbox(magA, account, {}, counting);
+    EXPECT_EQ(downloads, 2);
+    ASSERT_NE(longLine(again), again.items.end());
+    EXPECT_EQ(longLine(again)->verdict, ScanVerdict::Unreadable);
+    EXPECT_EQ(longLine(again)->subject, u"one long line"_qs);
 
     ScanProgress stopAfterOne;
     int read = 0;
@@ -420,9 +461,16 @@ TEST_F(MailboxScanTest, WhatCannotBeReadStaysAndAStoppedReadListsWhatItRead)
     // The log has a line for each, saying why, in UTF-8.
     QStringList log = QString::fromUtf8(ReadFileBytes(result.logPath)).split(u"\r\n"_qs, Qt::SkipEmptyParts);
     log = log.mid(log.lastIndexOf(QRegularExpression(u"返送処理 .*"_qs)));  // runs of one second share a file
-    EXPECT_EQ(log.filter(u"読めないメール"_qs).size(), 2) << log.join(u'\n').toStdString();
+    EXPECT_EQ(log.filter(u"読めないメール"_qs).size(), 3) << log.join(u'\n').toStdString();
     EXPECT_EQ(log.filter(u"返送メールを読めません: 大きすぎます"_qs).size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_EQ(ReadMailbox(magA, account).items.size(), 4);
+    EXPECT_EQ(SelectInteger(u"select count(*) from UnreadableMail"_qs), 1);
+    // Once the server no longer keeps it, it is forgotten.
+    const QStringList kept = QDir(relay->mailRoot() + u"/news/cur"_qs).entryList({u"3.longline*"_qs});
+    ASSERT_EQ(kept.size(), 1);
+    ASSERT_TRUE(QFile::remove(relay->mailRoot() + u"/news/cur/" + kept[0]));
     EXPECT_EQ(ReadMailbox(magA, account).items.size(), 3);
+    EXPECT_EQ(SelectInteger(u"select count(*) from UnreadableMail"_qs), 0);
 }
 
 // The store committed and the process gone before the removal's QUIT: the next scan

@@ -276,6 +276,13 @@ TEST_F(SendPacingRunTest, WaitsForMinuteAndHourAndStopsAtTheDay)
         EXPECT_EQ(counts.untried, c.members - c.accepted) << "the rest is left for a resumed send";
         EXPECT_EQ(counts.unknown, 0) << "nothing held back is left handed over";
         EXPECT_EQ(out.capReachedUntil.isValid(), c.accepted < c.members);
+        // The end line says the cap stopped it and how many remain, never "送信完了".
+        EXPECT_EQ(out.remaining, c.members - c.accepted);
+        EXPECT_EQ(SendEndLine(out),
+                  (c.accepted < c.members ? u"送信中断 (1 日あたりの最大送信数に達しました): "_qs : u"送信完了: "_qs)
+                      + QString::number(c.accepted) + u" 人 (失敗 0 人)"
+                      + (c.accepted < c.members ? u"、未送信 "_qs + QString::number(c.members - c.accepted) + u" 人"
+                                                : QString()));
         if (out.capReachedUntil.isValid()) {
             EXPECT_EQ(CapsAllowAt(LoadSendCaps(), clock), out.capReachedUntil);
             // A run in the same day sends nothing and connects to nothing.

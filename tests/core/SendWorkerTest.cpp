@@ -462,24 +462,72 @@ TEST_F(SendWorkerTest, DeferredAndRefusedRecipientsAreKeptApart)
     EXPECT_EQ(resumed.accepted, 2);
 }
 
-TEST_F(SendWorkerTest, AStopAfterTenOfAHundredLeavesTheRestUntriedAndLogsTheStop)
+// A stop leaves the rest untried, logs the stop and says how many remain, whether it comes
+// within a batch or while a batch's last message is out (the run then ends between
+// batches); a stop after the last message stops nothing.
+TEST_F(SendWorkerTest, AStopLeavesTheRestUntriedAndSaysSoWhereverItComes)
 {
+    struct Case {
+        const char* where;
+        int stopAfter;  // messages; the first batch is 20
+        bool stopped;
+    };
+    const Case cases[] = {
+        {"within the first batch", 10, true},
+        {"with the first batch's last message", 20, true},
+        {"with the last message", 100, false},
+    };
     Magazine(true);
     Members(100);
-    channel.afterMessage = [this](int sent) {
-        if (sent == 10)
-            stop = true;
-    };
-    const SendOutcome out = Send(Record(u"本文"_qs, {false, true}));
-    EXPECT_TRUE(out.stopped);
-    EXPECT_EQ(channel.messages.size(), 10u);
-    EXPECT_EQ(out.errors, QStringList{u"アプリケーションの終了による中断"_qs});
-    EXPECT_EQ(reporter.reports, QList<int>{10});
-    // The rest stay untried for a resume, and only the members tried were changed.
-    EXPECT_EQ(Rows(StoredOutcome::Accepted), 10);
-    EXPECT_EQ(Rows(StoredOutcome::NotTried), 90);
-    EXPECT_EQ(Count(u"select count(*) from MagUser where Flg2 = 1"_qs), 10);
-    EXPECT_EQ(ReadFileBytes(out.errorLogPath), u"アプリケーションの終了による中断\r\n"_qs.toUtf8());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        QDir(SendErrorLogFolder()).removeRecursively();
+        ExecuteSql(u"update MagUser set Flg2 = 0"_qs);
+        channel = {};
+        reporter = {};
+        stop = false;
+        channel.afterMessage = [this, &c](int sent) {
+            if (sent == c.stopAfter)
+                stop = true;
+        };
+        const int magCnt = Record(u"本文"_qs, {false, true});
+        const SendOutcome out = Send(magCnt);
+        const int rest = 100 - c.stopAfter;
+        EXPECT_EQ(out.stopped, c.stopped);
+        EXPECT_EQ(channel.messages.size(), size_t(c.stopAfter));
+        EXPECT_EQ(out.remaining, rest);
+        EXPECT_EQ(CountRecipients(1, magCnt).untried, rest);
+        EXPECT_EQ(Count(u"select count(*) from MagUser where Flg2 = 1"_qs), c.stopAfter) << "only the members tried";
+        if (!c.stopped) {
+            EXPECT_TRUE(out.errorLogPath.isEmpty());
+            EXPECT_EQ(SendEndLine(out), u"送信完了: 100 人 (失敗 0 人)"_qs);
+            continue;
+        }
+        EXPECT_EQ(out.errors, QStringList{u"アプリケーションの終了による中断"_qs});
+        EXPECT_EQ(ReadFileBytes(out.errorLogPath), u"アプリケーションの終了による中断\r\n"_qs.toUtf8());
+        EXPECT_TRUE(SendEndLine(out).startsWith(u"送信中断 (アプリケーションの終了による中断): "_qs + QString::number(c.stopAfter)
+                                                + u" 人 (失敗 0 人)、未送信 " + QString::number(rest) + u" 人  エラーログ: "))
+            << SendEndLine(out).toStdString();
+    }
+}
+
+// An error log that cannot be written is said, with why, where its path would have been.
+TEST_F(SendWorkerTest, AnErrorLogThatCannotBeWrittenIsSaid)
+{
+    Magazine(false);
+    Members(3);
+    channel.refuse = {u"m2@example.jp"_qs};
+    QFile blocker(QDir::cleanPath(SendErrorLogFolder()));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));  // a file where the folder belongs
+    blocker.close();
+    const SendOutcome out = Send(Record(u"本文"_qs));
+    QFile::remove(blocker.fileName());
+    EXPECT_EQ(out.errors.size(), 1);
+    EXPECT_TRUE(out.errorLogPath.isEmpty());
+    EXPECT_TRUE(out.errorLogProblem.contains(u"がフォルダではなくファイルです"_qs))
+        << out.errorLogProblem.toStdString();
+    EXPECT_TRUE(SendEndLine(out).endsWith(u"  エラーログを書けませんでした: "_qs + out.errorLogProblem))
+        << SendEndLine(out).toStdString();
 }
 
 TEST_F(SendWorkerTest, AnIssueWithoutRecipientsMakesNoConnection)

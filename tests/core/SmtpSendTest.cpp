@@ -314,6 +314,79 @@ TEST_F(SmtpSendTest, AServerThatFailsMidwayLeavesOutcomesTheLogAndAResumeAgreein
     }
 }
 
+// A reply that says no at each step of a group's transaction, with and without PIPELINING.
+// A 421 ends the session at once: nothing more of the transaction goes out, its recipients
+// are failed (none unknown: the server never took the message), and the message goes again
+// on a new connection. A 4xx fails the transaction's recipients for a resume, a 5xx refuses
+// them; at RCPT only the one recipient. Nobody is unknown, nobody gets two copies.
+TEST_F(SmtpSendTest, ARefusalAtEachStepLeavesNobodyUnknownAndNobodyTwice)
+{
+    struct Case {
+        const char* step;  // of the transaction (the fixture's --fault steps)
+        int code;
+        bool linger;       // a 421 after which the server reads on and drops the message
+        qint64 accepted, refused, failed;
+        int reconnects;
+    };
+    const Case cases[] = {
+        {"mail", 421, false, 5, 0, 0, 1}, {"rcpt", 421, false, 5, 0, 0, 1}, {"rcpt", 421, true, 5, 0, 0, 1},
+        {"data", 421, false, 5, 0, 0, 1}, {"dot", 421, false, 5, 0, 0, 1},  {"mail", 451, false, 0, 0, 5, 0},
+        {"rcpt", 451, false, 4, 0, 1, 0}, {"data", 451, false, 0, 0, 5, 0}, {"dot", 451, false, 0, 0, 5, 0},
+        {"mail", 550, false, 0, 5, 0, 0}, {"rcpt", 550, false, 4, 1, 0, 0}, {"data", 554, false, 0, 5, 0, 0},
+        {"dot", 554, false, 0, 5, 0, 0},
+    };
+    // One server per flavour; each case sends from a sender of its own, whose rule fires once.
+    const auto sender = [](const Case& c) -> QString {
+        return u"case-"_qs + QString::fromLatin1(c.step) + u'-' + QString::number(c.code) + (c.linger ? u"-linger" : u"")
+               + u"@example.jp";
+    };
+    for (const bool pipelining : {false, true}) {
+        SmtpServerOptions options{.pipelining = pipelining};
+        for (const Case& c : cases)
+            options.faults << sender(c) + u',' + QString::fromLatin1(c.step) + u',' + QString::number(c.code)
+                                  + (c.linger ? u",linger" : u"");
+        SmtpTestServer server(options);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(pipelining ? "pipelining, " : "one by one, ") + c.step + " " + std::to_string(c.code)
+                         + (c.linger ? " (the server reads on)" : ""));
+            TempStore own;
+            reporter = {};
+            Setup(server.port(), false, QString(), 5);
+            Query from;
+            from.add(u"update Magzine set Adrs = :from"_qs);
+            from.bind(u":from"_qs, sender(c));
+            from.execute();
+            const qsizetype commandsBefore = server.commands().size();
+            const qsizetype keptBefore = Kept(server).size();
+            const int magCnt = Record(u"件名"_qs, u"本文"_qs, {true});
+            const SendOutcome out = Send(magCnt, std::nullopt, 2000);
+            EXPECT_EQ(Rows(StoredOutcome::Unknown), 0) << "unknown although the server never took the message";
+            EXPECT_EQ(Rows(StoredOutcome::Accepted), c.accepted);
+            EXPECT_EQ(Rows(StoredOutcome::Refused), c.refused);
+            EXPECT_EQ(Rows(StoredOutcome::Failed), c.failed);
+            EXPECT_EQ(out.reconnects, c.reconnects);
+            EXPECT_TRUE(out.stoppedEarly.isEmpty()) << out.stoppedEarly.toStdString();
+            if (c.code == 421 && !pipelining) {
+                // Nothing after the refused command on that connection: the next is a new EHLO.
+                const QStringList commands = server.commands().mid(commandsBefore);
+                const QString faulted = QString::fromLatin1(c.step).toUpper();
+                qsizetype at = commands.indexOf(faulted == u"DOT"_qs ? u"DATA"_qs : faulted);
+                if (faulted == u"RCPT"_qs)
+                    at = commands.indexOf(u"RCPT"_qs, at + 1);
+                ASSERT_GE(at, 0) << commands.join(u' ').toStdString();
+                EXPECT_EQ(commands.value(at + 1), u"EHLO"_qs) << commands.join(u' ').toStdString();
+            }
+            // The resume reaches the failed; every member not refused has one copy.
+            const SendOutcome resumed = Send(magCnt, ResumeChoice{});
+            EXPECT_EQ(resumed.accepted, c.failed);
+            QStringList kept = Kept(server).mid(keptBefore);
+            EXPECT_EQ(kept.size(), 5 - c.refused);
+            EXPECT_EQ(kept.removeDuplicates(), 0) << "nobody twice";
+            EXPECT_EQ(SelectInteger(u"select count(*) from MagUser where Flg1 = 1"_qs), 5);
+        }
+    }
+}
+
 // Over several connections each member gets one message, and what is counted, logged and
 // reported is what one connection gives: the same outcomes, the same log lines in the same
 // order, the same progress steps. A group's message goes through one connection.

@@ -16,6 +16,7 @@
 #include "mainwindow/Magazines.h"
 #include "members/MemberStore.h"
 #include "platform/Folders.h"
+#include "platform/TextFile.h"
 #include "sending/MailThread.h"
 #include "store/Store.h"
 #include "sending/ServerSettings.h"
@@ -42,6 +43,7 @@
 #include <QJsonObject>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QtTest>
 
@@ -615,6 +617,56 @@ private Q_SLOTS:
         OpenStore(StoreFilePath());
         QCOMPARE(SelectInteger(u"select count(*) from MagHist where SendComplete = 2"_qs), reached);
         QCOMPARE(SelectInteger(u"select count(*) from MagHist where SendComplete = 0"_qs), 300 - reached);
+    }
+
+    // A server gone silent holds the send in a socket wait of up to ten minutes: closing
+    // ends that wait at once, and the program is closed within two seconds. The message
+    // that waited for its verdict is unknown; one that waited before it went out whole
+    // reached nobody and stays untried with the rest. The error log says why it stopped.
+    void closingWhileTheServerIsSilentTakesUnderTwoSeconds_data()
+    {
+        QTest::addColumn<bool>("afterTheDot");
+        QTest::newRow("silent at MAIL FROM of the fourth message") << false;
+        QTest::newRow("silent after the dot of the first message") << true;
+    }
+    void closingWhileTheServerIsSilentTakesUnderTwoSeconds()
+    {
+        QFETCH(bool, afterTheDot);
+        QDir(SendErrorLogFolder()).removeRecursively();
+        test::SmtpServerOptions options;
+        if (afterTheDot)
+            options.costMs = 600000;  // a verdict that never comes while the test runs
+        else
+            options.silentAfter = 3;
+        test::SmtpTestServer server(options);
+        AddMagazine();
+        AddMembers(4, 50);
+        ExecuteSql(u"update Magzine set UseUserName = 1"_qs);
+        UseServer(server.port());
+        TMainForm form;
+        QVERIFY(OpenWithMail(form, u"件名"_qs, u"本文"_qs));
+        ui->answers = {Answer::Yes};
+        test::Control<QPushButton>(form.sendPage(), u"Button1"_qs)->click();
+        const int sent = afterTheDot ? 0 : 3;
+        QVERIFY(QTest::qWaitFor([&] { return server.commands().count(u"MAIL"_qs) > sent; }, 60000));
+        QTest::qWait(300);  // the worker is in its wait now
+
+        ui->answers = {Answer::Yes};
+        QElapsedTimer closing;
+        closing.start();
+        QVERIFY(form.close());
+        QVERIFY2(closing.elapsed() < 2000, qPrintable(QString::number(closing.elapsed()) + u" ms"));
+        QVERIFY(!StoreIsOpen());
+
+        OpenStore(StoreFilePath());
+        QCOMPARE(SelectInteger(u"select count(*) from MagHist where SendComplete = 2"_qs), sent);
+        QCOMPARE(SelectInteger(u"select count(*) from MagHist where SendComplete = 1"_qs), afterTheDot ? 1 : 0);
+        QCOMPARE(SelectInteger(u"select count(*) from MagHist where SendComplete = 0"_qs), 50 - sent - (afterTheDot ? 1 : 0));
+        const QStringList logs = QDir(SendErrorLogFolder()).entryList({u"*エラー.txt"_qs});
+        QCOMPARE(logs.size(), 1);
+        const QString log = ReadTextFile(SendErrorLogFolder() + logs[0]);
+        QVERIFY2(log.contains(StoppedRunLine()), qPrintable(log));
+        QCOMPARE(log.contains(u"送信結果不明"_qs), afterTheDot);
     }
 
     void aProofCopyGoesToTheAddressAskedForAndRecordsNothing()

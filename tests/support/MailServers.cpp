@@ -201,6 +201,8 @@ SmtpTestServer::SmtpTestServer(const SmtpServerOptions& options)
         args << QStringLiteral("--defer-data-at") << QString::number(options.deferDataAt);
     if (options.costMs > 0)
         args << QStringLiteral("--cost-ms") << QString::number(options.costMs);
+    for (const QString& f : options.faults)
+        args << QStringLiteral("--fault") << f;
     if (options.silent)
         args << QStringLiteral("--silent");
     if (!options.greeting.isEmpty())

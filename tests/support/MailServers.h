@@ -4,7 +4,8 @@
 //
 //   SmtpTestServer  aiosmtpd through tests/tools/smtp_server.py: plain, STARTTLS or TLS
 //                   from the first byte, AUTH LOGIN and PLAIN, refused or deferred
-//                   recipients, a deferred message, PIPELINING advertised or not, EHLO
+//                   recipients, a deferred message, a reply chosen for one step of one
+//                   sender's transaction, PIPELINING advertised or not, EHLO
 //                   refused, dropped after DATA (every time or once, then refusing new
 //                   connections), never answering or no more after N messages, a cost per
 //                   message. Keeps every message and every command verb.
@@ -76,6 +77,10 @@ struct SmtpServerOptions {
     QStringList defer;                  // recipients answered with 451
     int deferDataAt = 0;                // the Kth message answered with 451 after its dot
     int costMs = 0;                     // milliseconds taken over each message
+    // Once per rule, "SENDER,STEP,CODE[,linger]": the first transaction from SENDER answered
+    // CODE at STEP (mail, rcpt: its second recipient, data, dot); a 421 closes the connection,
+    // or with linger reads on and drops it unanswered after the message.
+    QStringList faults;
     bool silent = false;                // accepts and never answers
     QString greeting;                   // with silent: sent once first ("LONG": an endless line)
 };

@@ -37,6 +37,16 @@ Run with /usr/bin/python3 (Debian's python3-aiosmtpd belongs to it).
                                      after its final dot; it is not kept
       --cost-ms MS                   take MS milliseconds over each message, as a loaded
                                      server does
+      --fault SENDER,STEP,CODE[,linger]
+                                     once, in the first transaction from SENDER that reaches
+                                     STEP (mail: its MAIL FROM; rcpt: its second RCPT TO;
+                                     data: its DATA command; dot: the end of its message),
+                                     answer CODE instead (repeatable, one rule per sender and
+                                     step). A 421 then closes the connection once the reply is
+                                     out; with "linger" the server reads on as if nothing
+                                     happened and drops the connection without a reply when
+                                     the message has arrived, as one that closes only at the
+                                     next chance
       --silent                       accept connections and never send a byte
       --greeting TEXT                with --silent: send TEXT (Python escapes such as
                                      \\r\\n allowed) once on connect, then stay silent;
@@ -110,6 +120,26 @@ def serve(args):
     refused = set(a.lower() for a in args.refuse)
     deferred = set(a.lower() for a in args.defer)
     state = {"messages": 0, "data": 0, "dropped": False, "silent": False, "listener": None}
+    faults = {}
+    for rule in args.fault:
+        parts = rule.split(",")
+        faults[(parts[0].lower(), parts[1])] = {"code": int(parts[2]), "linger": parts[3:] == ["linger"], "fired": False}
+    texts = {4: "4.3.0 Try again later", 5: "5.7.1 Refused by policy"}
+
+    def fault(server, session, sender, step):
+        """The reply a fault rule gives at this step, or None."""
+        rule = faults.get(((sender or "").lower(), step))
+        if not rule or rule["fired"]:
+            return None
+        rule["fired"] = True
+        code = rule["code"]
+        if code == 421:
+            if rule["linger"]:
+                session.dying = True
+            else:
+                asyncio.get_running_loop().call_soon(server.transport.close)
+            return "421 4.3.2 Service shutting down, closing transmission channel"
+        return "%d %s" % (code, texts.get(code // 100, "Failed"))
     ssl_context = None
     if args.tls != "none":
         ssl_context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
@@ -127,11 +157,20 @@ def serve(args):
         async def handle_MAIL(self, server, session, envelope, address, mail_options):
             if state["silent"]:
                 await asyncio.Event().wait()
+            reply = fault(server, session, address, "mail")
+            if reply:
+                return reply
+            envelope.rcpt_count = 0
             envelope.mail_from = address
             envelope.mail_options.extend(mail_options)
             return "250 OK"
 
         async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+            envelope.rcpt_count = getattr(envelope, "rcpt_count", 0) + 1
+            if envelope.rcpt_count == 2:
+                reply = fault(server, session, envelope.mail_from, "rcpt")
+                if reply:
+                    return reply
             if address.lower() in refused:
                 return "550 5.1.1 <%s>: Recipient address rejected" % address
             if address.lower() in deferred:
@@ -140,6 +179,12 @@ def serve(args):
             return "250 OK"
 
         async def handle_DATA(self, server, session, envelope):
+            if getattr(session, "dying", False):
+                server.transport.abort()
+                return "421 closing"
+            reply = fault(server, session, envelope.mail_from, "dot")
+            if reply:
+                return reply
             if args.cost_ms:
                 await asyncio.sleep(args.cost_ms / 1000.0)
             state["data"] += 1
@@ -183,10 +228,20 @@ def serve(args):
     class Mute(asyncio.Protocol):
         """A connection made once the server went silent: it hears and never answers."""
 
+    class FaultySMTP(SMTP):
+        """aiosmtpd's server, with a fault rule's reply to the DATA command itself."""
+        async def smtp_DATA(self, arg):
+            if self.envelope.rcpt_tos:
+                reply = fault(self, self.session, self.envelope.mail_from, "data")
+                if reply:
+                    await self.push(reply)
+                    return
+            await super().smtp_DATA(arg)
+
     def factory():
         if state["silent"]:
             return Mute()
-        return SMTP(
+        return FaultySMTP(
             Handler(),
             hostname="yorukana-test",
             tls_context=ssl_context if args.tls == "starttls" else None,
@@ -244,6 +299,7 @@ def main():
     s.add_argument("--defer", action="append", default=[])
     s.add_argument("--defer-data-at", type=int, default=0)
     s.add_argument("--cost-ms", type=int, default=0)
+    s.add_argument("--fault", action="append", default=[])
     s.add_argument("--silent", action="store_true")
     s.add_argument("--greeting")
     args = parser.parse_args()

@@ -104,7 +104,7 @@ QString TimerText(int magCnt)
 void WriteUnit(const QString& path, const QString& text)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.flush() || !file.commit())
         throw CommandError(FileFailureText(u"書き込めません"_qs, path, file));
 }
 

@@ -84,11 +84,23 @@ int Report(const SendOutcome& outcome, CliReporter& reporter, int magIdx, int ma
 {
     reporter.finish();
     PrintLine(u"発行番号: " + QString::number(magCnt));
-    const RecipientCounts counts = CountRecipients(magIdx, magCnt);
+    // What a run could not record (its store failed) is settled from its journal first, so
+    // the counts say where each member stands; a store that still fails leaves them unsaid.
+    std::optional<RecipientCounts> counts;
+    QString unrecorded;
+    try {
+        SettleAbandonedClaims(magIdx, magCnt);
+        counts = CountRecipients(magIdx, magCnt);
+    } catch (const StoreError& e) {
+        unrecorded = e.text();
+    }
     const QString resume = u"残りは " + ResumeCommand(magCnt) + u" で送信できます。";
     if (!outcome.connected && !reporter.failure().isEmpty())
         throw CommandError(reporter.failure() + u'\n' + resume);
-    PrintLine(ClosingLine(outcome, counts.untried));
+    PrintLine(ClosingLine(outcome, counts ? counts->untried : 0));
+    if (!unrecorded.isEmpty())
+        PrintError(u"送信したメンバーの結果の一部をまだストアに記録できていません (送信の記録に残してあり、次に "_qs
+                   + ResumeCommand(magCnt) + u" などでこの発行を開いたときに記録します): " + unrecorded);
     // The day's cap is the provider's rule, not a failure: the rest go another day.
     if (outcome.capReachedUntil.isValid())
         PrintLine(u"1 日あたりの最大送信数に達したため、送信を止めました。残りは "_qs
@@ -97,10 +109,12 @@ int Report(const SendOutcome& outcome, CliReporter& reporter, int magIdx, int ma
                   + u" (yorukana-cli schedule resume " + QString::number(magCnt) + u" で自動にできます)。");
     if (!outcome.errorLogPath.isEmpty())
         PrintLine(u"エラーログ: " + QDir::toNativeSeparators(outcome.errorLogPath));
+    else if (!outcome.errorLogProblem.isEmpty())
+        PrintError(u"エラーログを書けませんでした: " + outcome.errorLogProblem);
     if (!reporter.failure().isEmpty())
         throw CommandError(reporter.failure() + u'\n' + resume);
     if (outcome.failed > 0 || outcome.unknown > 0) {
-        if (counts.failed + counts.unknown > 0)
+        if (!counts || counts->failed + counts->unknown > 0)
             PrintError(u"失敗または結果不明のメンバーは " + ResumeCommand(magCnt)
                        + u" (結果不明も送るときは --include-unknown) で送り直せます。");
         return kSomeFailed;
@@ -355,7 +369,12 @@ int Run(Options& options)
     // Held from the recording on: a restore or a deletion between the two would leave the
     // issue recorded with nobody to send it.
     const StoreJobLock sending(StoreJobLock::Use::Send);
-    const int magCnt = RecordIssue(issue);
+    int magCnt = 0;
+    try {
+        magCnt = RecordIssue(issue);
+    } catch (const StoreError& e) {
+        throw CommandError(u"発行を記録できなかったため、何も送信していません。\n"_qs + e.text());
+    }
 
     CliReporter reporter(count);
     const std::atomic<bool> never{false};
@@ -401,7 +420,8 @@ const Command command(
                          ConditionOptions()}),
       .notes = ConditionNumbers() + u'\n'
           + u"発行とその送信先を記録し、保存した接続情報で送ります。進み具合は標準エラーに表示します。\n"
-            u"各メンバーの結果 (受付、拒否、失敗、結果不明) はサーバの応答ごとに、一括りずつ記録します。\n"
+            u"各メンバーの結果 (受付、拒否、失敗、結果不明) はサーバの応答ごとに送信の記録に書き、一括りずつ\n"
+            u"履歴に記録します。強制終了されても、結果不明になるのはそのとき送っていたメールだけです。\n"
             u"送り終えると、発行番号、サーバが受け付けた人数、失敗した人数、結果不明と未送信の人数、\n"
             u"エラーログがあればそのパスを表示します。\n"
             u"一部のメンバーが失敗したか結果不明のときは終了コード 3 (アドレスはエラーログにあります)。\n"
