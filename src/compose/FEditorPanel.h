@@ -25,6 +25,9 @@ public:
 
     // Width in pixels of one half-width column of the editor's font.
     int charWidth() const;
+    // The panel's width that shows every column of the display width with the editor's
+    // frame and scroll bar: what a neighbour beside it should leave it.
+    int wholeWidth() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -284,7 +284,9 @@ QList<HtmlTemplate> ListHtmlTemplates()
         }
     };
     for (const HtmlTemplate& t : BuiltInHtmlTemplates()) {
-        const std::optional<HtmlTemplate> file = files.removeAll(t.name) > 0 ? fromFile(t.name) : std::nullopt;
+        std::optional<HtmlTemplate> file = files.removeAll(t.name) > 0 ? fromFile(t.name) : std::nullopt;
+        if (file)
+            file->caption = t.caption + u"（ファイルで編集したもの）";
         list << file.value_or(t);
     }
     for (const QString& name : files)

@@ -138,8 +138,13 @@ void TMailPage::CheckBox1Click()
     if (on && !preview_) {
         preview_ = new THtmlPreview;
         Splitter2->addWidget(preview_);
-        Splitter2->setStretchFactor(0, 1);
+        // The editor keeps the width the display width gives it; the preview takes the
+        // rest, and at least what a reader's phone shows.
+        Splitter2->setStretchFactor(0, 0);
         Splitter2->setStretchFactor(1, 1);
+        const int total = Splitter2->width();
+        const int left = std::clamp(Panel2->wholeWidth(), total / 3, std::max(total / 3, total - 420));
+        Splitter2->setSizes({left, total - left});
         connect(preview_, &THtmlPreview::memberChosen, this, &TMailPage::refreshPreview);
         refreshPreviewMembers();
     }
