@@ -47,6 +47,9 @@ SendConfirmation SendConfirmation::forResume(const ResumeIssue& issue, const std
     const RecipientCounts& c = issue.counts;
     SendConfirmation confirmation(u"発行番号 "_qs + QString::number(issue.magCnt) + u"「" + issue.title
                                   + u"」の未送信分を送信します。");
+    // The rest get the parts the first members got.
+    if (const std::optional<IssueHtml> html = ReadIssueHtml(issue.magIdx, issue.magCnt))
+        confirmation.addLine(u"記録どおり、テキストと HTML の両方で送ります（HTML テンプレート: "_qs + html->templateName + u"）。");
     confirmation.addLine(u"未送信 "_qs + People(c.untried) + u"、前回失敗 " + People(c.failed) + u"、結果不明 "
                          + People(c.unknown) + u"、拒否 " + People(c.refused) + u"（受付済み " + People(c.accepted)
                          + u"）");

@@ -277,6 +277,9 @@ TEST_F(HtmlMailTest, AResumedIssueIsMadeWithTheTemplateRecordedWithIt)
     const CliResult refused = RunCli({u"send"_qs, u"--resume"_qs, QString::number(magCnt), u"--no-html"_qs, u"--yes"_qs});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.err.contains(u"--no-html は指定できません"_qs)) << refused.err.toStdString();
+    const CliResult asked = RunCli({u"send"_qs, u"--resume"_qs, QString::number(magCnt)}, "n\n");
+    EXPECT_TRUE(asked.err.contains(u"記録どおり、テキストと HTML の両方で送ります（HTML テンプレート: mine）"_qs))
+        << asked.err.toStdString();
     const CliResult resumed = RunCli({u"send"_qs, u"--resume"_qs, QString::number(magCnt), u"--html"_qs, u"--yes"_qs});
     ASSERT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
     const QList<ReceivedMail> received = server.received();
