@@ -219,6 +219,7 @@ public:
     int leaveBlock(MD_BLOCKTYPE type, void*)
     {
         flushText();
+        closeOpenSpans();
         switch (type) {
         case MD_BLOCK_DOC:
             break;
@@ -264,6 +265,9 @@ public:
             return 0;
         }
         line_.plain = false;
+        // An image is counted by imageDepth_: its text is its alt attribute.
+        if (type != MD_SPAN_IMG)
+            spans_.push_back(type);
         switch (type) {
         case MD_SPAN_EM:
             inlineMarkup(u"<em>"_qs);
@@ -294,22 +298,11 @@ public:
                 closeImage();
             return 0;
         }
-        switch (type) {
-        case MD_SPAN_EM:
-            inlineMarkup(u"</em>"_qs);
-            break;
-        case MD_SPAN_STRONG:
-            inlineMarkup(u"</strong>"_qs);
-            break;
-        case MD_SPAN_CODE:
-            inlineMarkup(u"</code>"_qs);
-            break;
-        case MD_SPAN_A:
-            closeLink();
-            break;
-        default:
-            break;
-        }
+        // What is closed is what was opened last: md4c can name another kind of span here
+        // (emphasis around a link around emphasis, among bytes that are no UTF-8), and the
+        // HTML must stay well formed whatever it says.
+        if (!spans_.empty())
+            closeSpan();
         return 0;
     }
 
@@ -358,6 +351,45 @@ public:
     }
 
 private:
+    // What a link of the text became: a link, a link to the member's URL, or its text alone.
+    enum class Link { None, Open, MemberUrl, Dropped };
+
+    // A line that closes a span is no separator: taking it back would leave the span open.
+    void closeSpan()
+    {
+        const MD_SPANTYPE type = spans_.back();
+        spans_.pop_back();
+        line_.plain = false;  // its closing tag must stay with the line
+        switch (type) {
+        case MD_SPAN_EM:
+            inlineMarkup(u"</em>"_qs);
+            break;
+        case MD_SPAN_STRONG:
+            inlineMarkup(u"</strong>"_qs);
+            break;
+        case MD_SPAN_CODE:
+            inlineMarkup(u"</code>"_qs);
+            break;
+        case MD_SPAN_A:
+            closeLink();
+            break;
+        default:
+            break;
+        }
+    }
+
+    // md4c may end a block with a span of it still open (seen with bytes that are no
+    // UTF-8): the block's element must not end inside it.
+    void closeOpenSpans()
+    {
+        if (imageDepth_ > 0) {
+            imageDepth_ = 0;
+            closeImage();
+        }
+        while (!spans_.empty())
+            closeSpan();
+    }
+
     // How the lines of a block are written: a paragraph opens its <p> at its first line
     // that is not a rule, a heading decides its element once its first text shows how it
     // was written, a list item's text needs neither.
@@ -391,6 +423,9 @@ private:
             markup(u"</p>\n"_qs);
         paragraphOpen_ = false;
         lines_ = Lines::Plain;
+        // What follows (the rest of a list item) starts a line of its own: the line just
+        // ended is never looked at again.
+        line_ = Line{qsizetype(pieces_.size())};
     }
 
     // True when the line was a separator and became a rule.
@@ -483,7 +518,6 @@ private:
     UrlText urlText(const MD_ATTRIBUTE& attribute) const
     {
         UrlText url;
-        QString raw;
         std::vector<std::pair<QString, bool>> runs;  // text, is a reference
         for (int i = 0; attribute.substr_offsets && attribute.substr_offsets[i] < attribute.size; ++i) {
             const MD_OFFSET from = attribute.substr_offsets[i];
@@ -532,7 +566,20 @@ private:
         }
     }
 
+    // A link opens only outside another: HTML has no link inside a link, and md4c can give
+    // one (an address or URL inside a link's text, among bytes that are no UTF-8). Each
+    // link's kind is kept until it closes; only the outermost writes anything.
     void openLink(const MD_SPAN_A_DETAIL& detail)
+    {
+        if (link_ != Link::None) {
+            links_.push_back(Link::Dropped);
+            return;
+        }
+        links_.push_back(openOuterLink(detail));
+        link_ = links_.back();
+    }
+
+    Link openOuterLink(const MD_SPAN_A_DETAIL& detail)
     {
         const UrlText url = urlText(detail.href);
         const QString title = attributeText(detail.title);
@@ -541,25 +588,28 @@ private:
         openLines();
         if (url.onlyUrlPlaceholder) {
             pieces_.push_back({HtmlPiece::Kind::UrlLinkStart, Placeholder::Url, after});
-            link_ = Link::MemberUrl;
-            return;
+            return Link::MemberUrl;
         }
         static const QRegularExpression allowed(u"^(https?://|mailto:)"_qs, QRegularExpression::CaseInsensitiveOption);
-        if (!allowed.match(url.literal).hasMatch()) {
-            link_ = Link::Dropped;  // shown as its text alone
-            return;
-        }
+        if (!allowed.match(url.literal).hasMatch())
+            return Link::Dropped;  // shown as its text alone
         markup(u"<a href=\""_qs);
         appendPieces(url.pieces);
         markup(u'"' + after + u'>');
-        link_ = Link::Open;
+        return Link::Open;
     }
 
     void closeLink()
     {
-        if (link_ == Link::Open)
+        if (links_.empty())
+            return;
+        const Link kind = links_.back();
+        links_.pop_back();
+        if (!links_.empty())
+            return;  // an inner one, which wrote nothing
+        if (kind == Link::Open)
             markup(u"</a>"_qs);
-        else if (link_ == Link::MemberUrl)
+        else if (kind == Link::MemberUrl)
             pieces_.push_back({HtmlPiece::Kind::UrlLinkEnd, Placeholder::Url, {}});
         link_ = Link::None;
     }
@@ -633,7 +683,8 @@ private:
             markup(u"</h" + QString::number(heading_.level) + u">\n");
     }
 
-    enum class Link { None, Open, MemberUrl, Dropped };
+    std::vector<MD_SPANTYPE> spans_;  // the spans open, innermost last
+    std::vector<Link> links_;         // the links open, outermost first
 
     const QByteArray& source_;
     std::vector<HtmlPiece> pieces_;

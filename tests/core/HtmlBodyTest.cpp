@@ -71,6 +71,9 @@ TEST(HtmlBodyTest, MarkdownBecomesTheHtmlReadersExpect)
          "raw HTML of the text would vanish or run"},
         {u"𠮷野家の🍣", u"<p>𠮷野家の🍣</p>\n", "characters outside the BMP"},
         {u"#####\n本文\n####################", u"<hr>\n<p>本文</p>\n<hr>\n", "a line of number signs"},
+        {u"- 一\n━━━━\n\n- 二", u"<ul>\n<li><p>一</p>\n<hr>\n</li>\n<li><p>二</p>\n</li>\n</ul>\n",
+         "a rule ending a loose list item's paragraph, taken back twice"},
+        {u"*強調\n-----*", u"<p><em>強調<br>\n-----</em></p>\n", "a line that closes a span is no rule"},
         {u"C# の話\n---\n本文", u"<p>C# の話</p>\n<hr>\n<p>本文</p>\n",
          "a # inside the line does not make an underlined line a heading"},
     };
