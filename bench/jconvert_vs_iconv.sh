@@ -1,8 +1,8 @@
 #!/bin/sh
 # The body form of 10 MB of Japanese text (ISO-2022-JP, then Base64 in lines of 76) set
 # against `iconv -f CP932 -t ISO-2022-JP FILE | base64 -w 76` on the same file. First a
-# check that both write the same ISO-2022-JP (iconv returns with ESC ( B where we write
-# ESC ( J); then, in turn and RUNS times each, as whole processes: the pipeline,
+# check that both write the same ISO-2022-JP, byte for byte; then, in turn and RUNS times
+# each, as whole processes: the pipeline,
 # `yorukana-cli encode body --sjis < FILE` (the same work: CP932 bytes in, Base64 lines out)
 # and `yorukana-cli encode body FILE` (which first tells a UTF-8 file from a CP932 one; a
 # CP932 file goes to the encoder as it is); then the in-process
@@ -24,7 +24,7 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 "$cli" encode body "$text" | tr -d '\r' | base64 -d > "$work/ours.jis"
-iconv -f CP932 -t ISO-2022-JP "$text" | sed 's/\x1b(B/\x1b(J/g' > "$work/iconv.jis"
+iconv -f CP932 -t ISO-2022-JP "$text" > "$work/iconv.jis"
 cmp -s "$work/ours.jis" "$work/iconv.jis" || { echo "our ISO-2022-JP differs from iconv's" >&2; exit 1; }
 echo "same ISO-2022-JP as iconv ($(wc -c < "$work/ours.jis") bytes)"
 

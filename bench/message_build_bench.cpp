@@ -29,7 +29,7 @@ const QStringList& PersonalBodies()
     static const QStringList bodies = [] {
         QString paragraph = u"いつもヨルカナ通信をお読みいただき、ありがとうございます。今月は新しい商品のご案内と、"
                             u"春のキャンペーン（4月30日まで）のお知らせをお届けします。詳しくは https://example.jp/ を"
-                            u"ご覧ください。ｶﾀｶﾅの店名〜①も。\r\n"_qs;
+                            u"ご覧ください。ｶﾀｶﾅの店名〜¥も。\r\n"_qs;
         QString body = u"[member name] 様\r\n\r\n"_qs;
         while (body.size() < 2000)  // about 4 KB in CP932
             body += paragraph;

@@ -3,11 +3,15 @@
 #include "compose/MailEditor.h"
 #include "controls/JapaneseFont.h"
 
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QSyntaxHighlighter>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QToolTip>
 
 namespace yorukana {
 namespace {
@@ -18,6 +22,30 @@ constexpr int kEditorFontPixels = 16;
 // the editor is one spare column wider than the text it holds, and that column pays for
 // the margins on both sides.
 constexpr int kTextMargin = 2;
+
+// Underlines each marked character of a block, as the block is laid out: only the lines
+// that change are looked at again.
+class MarkHighlighter final : public QSyntaxHighlighter {
+public:
+    MarkHighlighter(QTextDocument* document, const bool& utf8WhenNeeded)
+        : QSyntaxHighlighter(document), utf8WhenNeeded_(utf8WhenNeeded)
+    {
+        format_.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+        format_.setUnderlineColor(Qt::red);
+        format_.setForeground(QColor(192, 0, 0));
+    }
+
+protected:
+    void highlightBlock(const QString& text) override
+    {
+        for (const MarkedCharacter& mark : MarkedCharacters(text, utf8WhenNeeded_))
+            setFormat(int(mark.position), int(mark.length), format_);
+    }
+
+private:
+    const bool& utf8WhenNeeded_;
+    QTextCharFormat format_;
+};
 
 }  // namespace
 
@@ -42,6 +70,8 @@ TEditorPanel::TEditorPanel(QWidget* parent) : QWidget(parent)
     RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     RichEdit1->setAttribute(Qt::WA_InputMethodEnabled, true);
+    marks_ = new MarkHighlighter(RichEdit1->document(), utf8WhenNeeded_);
+    RichEdit1->viewport()->installEventFilter(this);
 
     Panel3 = new QLabel(this);
     Panel3->setObjectName(QStringLiteral("Panel3"));
@@ -70,6 +100,44 @@ int TEditorPanel::wholeWidth() const
     const int chrome = RichEdit1->width() - RichEdit1->maximumViewportSize().width();
     const QMargins margins = contentsMargins();
     return charWidth() * (2 * columnSize_ + 1) + chrome + margins.left() + margins.right();
+}
+
+void TEditorPanel::setUtf8WhenNeeded(bool on)
+{
+    if (on == utf8WhenNeeded_)
+        return;
+    utf8WhenNeeded_ = on;
+    marks_->rehighlight();
+}
+
+QString TEditorPanel::markAt(int position) const
+{
+    const QTextBlock block = RichEdit1->document()->findBlock(position);
+    if (!block.isValid())
+        return {};
+    const qsizetype inBlock = position - block.position();
+    for (const MarkedCharacter& mark : MarkedCharacters(block.text(), utf8WhenNeeded_))
+        if (inBlock >= mark.position && inBlock < mark.position + mark.length)
+            return mark.reason;
+    return {};
+}
+
+bool TEditorPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == RichEdit1->viewport() && event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        // The cursor nearest the point stands before or after the character under it.
+        const QTextCursor cursor = RichEdit1->cursorForPosition(help->pos());
+        const int position = help->pos().x() < RichEdit1->cursorRect(cursor).x() ? cursor.position() - 1
+                                                                                  : cursor.position();
+        const QString reason = markAt(position);
+        if (reason.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), reason, RichEdit1->viewport());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TEditorPanel::setColumnSize(int columnSize)

@@ -1,5 +1,6 @@
 #include "compose/MailEditor.h"
 
+#include "mail/jconvert.h"
 #include "platform/Cp932.h"
 #include "store/Preferences.h"
 
@@ -60,6 +61,36 @@ void StoreColumnSize(int columnSize)
     Preferences p;
     p.setInteger(kColumnSizeName, columnSize);
     p.sync();
+}
+
+QList<MarkedCharacter> MarkedCharacters(QStringView text, bool utf8WhenNeeded)
+{
+    QList<MarkedCharacter> marks;
+    const QList<qsizetype> userDefined = FindUserDefinedCharacters(text);
+    qsizetype nextUserDefined = 0;
+    auto userDefinedBefore = [&](qsizetype position) {
+        while (nextUserDefined < userDefined.size() && userDefined[nextUserDefined] < position)
+            marks.append({userDefined[nextUserDefined++], 1,
+                          u"外字（ユーザー定義文字）です。受信者には表示できないため、メールでは「〓」になります。"_qs});
+    };
+    for (const CharacterBeyond& c : FindCharactersBeyondIso2022jp(text)) {
+        userDefinedBefore(c.position);
+        QString reason;
+        if (c.fit == Iso2022jpFit::Cp932Rows)
+            reason = utf8WhenNeeded
+                ? u"機種依存文字です。ISO-2022-JP では読めないメールソフトが多いため、この文字を含むメールは UTF-8 で"
+                  u"送ります。ISO-2022-JP で送るには書き換えてください（① は (1) になど）。"_qs
+                : u"機種依存文字です。ISO-2022-JP のまま送りますが、読めないメールソフトが多くあります"
+                  u"（マガジンの設定で、この文字を含むメールを UTF-8 で送れます）。"_qs;
+        else
+            reason = utf8WhenNeeded
+                ? u"Shift_JIS (CP932) にない文字です。この文字を含むメールは UTF-8 で送ります。"_qs
+                : u"Shift_JIS (CP932) にない文字です。メールでは「?」になります"
+                  u"（マガジンの設定で、この文字を含むメールを UTF-8 で送れます）。"_qs;
+        marks.append({c.position, c.length, reason});
+    }
+    userDefinedBefore(text.size());
+    return marks;
 }
 
 }  // namespace yorukana

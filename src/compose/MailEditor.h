@@ -3,6 +3,7 @@
 // a display width, the body's length as the status bar shows it, and the stored display
 // width. The display width counts full-width characters; one is two half-width columns.
 
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -34,6 +35,20 @@ EditorWidth EditorClientWidth(int columnSize, int charWidth, int available);
 // counting 2, the length of a CR LF.
 QString BodyLengthText(QStringView body);
 qsizetype BodyLength(QStringView body);
+
+// A character the editor marks because mail does not carry it as it is, and why: an
+// ISO-2022-JP message cannot hold it for every reader (機種依存文字, characters CP932 lacks),
+// or it is a user-defined character, which no reader can show.
+struct MarkedCharacter {
+    qsizetype position = 0;
+    qsizetype length = 1;  // 2 for a surrogate pair
+    QString reason;        // shown on hover, as the magazine's UTF-8 choice makes it
+    bool operator==(const MarkedCharacter&) const = default;
+};
+
+// The marked characters of the text in order, for a magazine whose UTF-8 choice is
+// `utf8WhenNeeded` (store/MagazineRecord.h).
+QList<MarkedCharacter> MarkedCharacters(QStringView text, bool utf8WhenNeeded);
 
 // The stored ColumnSize preference, nullopt when there is none.
 std::optional<int> StoredColumnSize();

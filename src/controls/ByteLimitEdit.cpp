@@ -71,7 +71,8 @@ void ByteLimitEdit::setJapaneseInput(bool on)
 QString ByteLimitEdit::unrepresentableHint()
 {
     return QStringLiteral("Shift_JISで表せない文字（𠮷や絵文字など）は入力したとおりに保存されますが、"
-                          "ファイルへの書き出しとメールでは「?」になります。");
+                          "ファイルへの書き出しでは「?」になります。メールでは、マガジンの設定で UTF-8 で送るなら"
+                          "そのまま届き、送らないなら「?」になります。");
 }
 
 }  // namespace yorukana

@@ -1,15 +1,11 @@
 #include "mail/MailMessage.h"
 
-#include <QRegularExpression>
-
 #include "mail/MailError.h"
 #include "mail/Mailbox.h"
 #include "mail/jconvert.h"
-#include "platform/Cp932.h"
 
 #include <QLocale>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QTimeZone>
 
 namespace yorukana {
@@ -33,42 +29,6 @@ bool IsAscii(const QString& text)
         if (c.unicode() >= 0x80)
             return false;
     return true;
-}
-
-bool HasSpecials(const QString& text)
-{
-    for (QChar c : text)
-        if (c.unicode() < 0x80 && QStringView(u"()<>[]:;@\\,.\"").contains(c))
-            return true;
-    return false;
-}
-
-// An encoded word is read only as a whole word: one written against other text ("ABC" and
-// the word for 山田 in "ABC山田") reaches the reader as its raw characters.
-bool HasGluedWord(const QByteArray& phrase)
-{
-    static const QRegularExpression word(u"=\\?ISO-2022-JP\\?B\\?[A-Za-z0-9+/=]*\\?="_qs);
-    const QString text = QString::fromLatin1(phrase);
-    for (auto m = word.globalMatch(text); m.hasNext();) {
-        const auto match = m.next();
-        const qsizetype before = match.capturedStart() - 1;
-        const qsizetype after = match.capturedEnd();
-        if ((before >= 0 && text[before] != u' ' && text[before] != u'\t')
-            || (after < text.size() && text[after] != u' ' && text[after] != u'\t'))
-            return true;
-    }
-    return false;
-}
-
-QByteArray QuotedString(const QByteArray& text)
-{
-    QByteArray out = "\"";
-    for (char c : text) {
-        if (c == '\\' || c == '"')
-            out += '\\';
-        out += c;
-    }
-    return out + '"';
 }
 
 bool IsDomain(const QString& domain)
@@ -96,24 +56,15 @@ MailAddress CheckedAddress(const MailAddress& address)
 
 namespace {
 
-// A display name followed by a space and tail ("<address>", or ":;" for a group): the name
-// as the charset writes display names. The space is needed before ":" too: an encoded word
-// must not touch a special character (RFC 2047, 5), or readers take it as plain text.
+// A display name followed by a space and tail ("<address>", or ":;" for a group), folded
+// after `lineUsed` characters. The space is needed before ":" too: an encoded word must not
+// touch a special character (RFC 2047, 5), or readers take it as plain text. In UTF-8 a
+// name that needs encoded words has them in UTF-8; an ASCII name is the same in either.
 QByteArray PhraseWith(const QString& name, MailCharset charset, qsizetype lineUsed, const QByteArray& tail)
 {
-    if (charset == MailCharset::Utf8 && !IsAscii(name))
+    if (charset == MailCharset::Utf8 && (!IsAscii(name) || name.contains(u"=?")))
         return EncodeHeaderTextUtf8(QStringView(name), lineUsed, tail);
-    QByteArray phrase = EncodeHeaderText(QStringView(name));
-    if (phrase.contains("=?")) {
-        // Encoded words cannot stand in a quoted string, and a bare comma or bracket
-        // beside them would split the field: such a name travels as one encoded word, as
-        // does one whose words touch other text.
-        if (HasSpecials(name) || HasGluedWord(phrase))
-            phrase = "=?ISO-2022-JP?B?" + EncodeBase64(SjisToIso2022jp(ToCp932(name))) + "?=";
-    } else {
-        phrase = QuotedString(phrase);
-    }
-    return phrase + ' ' + tail;
+    return EncodeDisplayName(QStringView(name), lineUsed, tail);
 }
 
 }  // namespace
@@ -160,6 +111,9 @@ constexpr char kFromPrefix[] = "From: ";
 constexpr char kToPrefix[] = "To: ";
 constexpr char kToSeparator[] = ",\r\n ";  // every further address on a line of its own
 constexpr char kListIdPrefix[] = "List-Id: ";
+constexpr char kListUnsubscribePrefix[] = "List-Unsubscribe:";
+// The line length the encoded fields keep (mail/jconvert.h).
+constexpr qsizetype kFoldAt = 75;
 
 bool IsListId(const QString& id)
 {
@@ -184,8 +138,8 @@ bool IsBracketableUri(const QString& uri)
     return true;
 }
 
-// A part's text in Base64 lines. A text that fits CP932 was encoded when set; one that
-// does not goes as ISO-2022-JP with "?" for what CP932 lacks.
+// A part's text in Base64 lines. A text ISO-2022-JP carries was encoded when set; any
+// other goes with its 機種依存文字 in CP932's rows and "?" for what CP932 lacks.
 QByteArray EncodedText(const QString& text, MailCharset charset)
 {
     return charset == MailCharset::Utf8 ? EncodeBodyUtf8(QStringView(text)) : EncodeBody(QStringView(text));
@@ -200,13 +154,12 @@ QByteArray NewBoundary()
     return "=_" + QByteArray(reinterpret_cast<const char*>(random), sizeof random).toHex();
 }
 
-bool NamesFitCp932(const QList<MailAddress>& addresses)
+Iso2022jpFit FitOfNames(const QList<MailAddress>& addresses)
 {
-    QByteArray scratch;
+    Iso2022jpFit fit = Iso2022jpFit::Carried;
     for (const MailAddress& a : addresses)
-        if (!TryToCp932(a.name, Cp932Fit::AnyForm, scratch))
-            return false;
-    return true;
+        fit = std::max(fit, Iso2022jpFitOf(a.name));
+    return fit;
 }
 
 }  // namespace
@@ -223,7 +176,7 @@ const QByteArray& MailMessage::form(const Forms& forms, MailCharset charset, Enc
 void MailMessage::setFrom(const MailAddress& from)
 {
     from_ = CheckedAddress(from);
-    fromForms_.reset(NamesFitCp932({from_}));
+    fromForms_.reset(FitOfNames({from_}));
 }
 
 void MailMessage::setTo(const QList<MailAddress>& to)
@@ -231,24 +184,23 @@ void MailMessage::setTo(const QList<MailAddress>& to)
     to_.clear();
     for (const MailAddress& a : to)
         to_ << CheckedAddress(a);
-    toForms_.reset(NamesFitCp932(to_));
+    toForms_.reset(FitOfNames(to_));
 }
 
 void MailMessage::setSubject(const QString& subject)
 {
     subject_ = HeaderText(subject, u"件名"_qs);
-    QByteArray scratch;
-    subjectForms_.reset(TryToCp932(subject_, Cp932Fit::AnyForm, scratch));
+    subjectForms_.reset(Iso2022jpFitOf(subject_));
 }
 
 void MailMessage::setBody(const QString& body)
 {
     body_ = body;
-    // The check is the conversion: a body that fits is encoded from these bytes at once, so
-    // no converted copy of a large body stays beside its encoded form.
+    // The check is the conversion: a body ISO-2022-JP carries is encoded from these bytes at
+    // once, so no converted copy of a large body stays beside its encoded form.
     QByteArray cp932;
-    bodyForms_.reset(TryToCp932(body_, Cp932Fit::AnyForm, cp932));
-    if (bodyForms_.fitsCp932)
+    bodyForms_.reset(ToMailCp932(body_, cp932));
+    if (bodyForms_.fit == Iso2022jpFit::Carried)
         bodyForms_.encoded[size_t(MailCharset::Iso2022jp)] = EncodeBody(QByteArrayView(cp932));
 }
 
@@ -256,8 +208,8 @@ void MailMessage::setHtml(const QString& html)
 {
     html_ = html;
     QByteArray cp932;
-    htmlForms_.reset(TryToCp932(html_, Cp932Fit::AnyForm, cp932));
-    if (htmlForms_.fitsCp932 && !html_.isEmpty())
+    htmlForms_.reset(ToMailCp932(html_, cp932));
+    if (htmlForms_.fit == Iso2022jpFit::Carried && !html_.isEmpty())
         htmlForms_.encoded[size_t(MailCharset::Iso2022jp)] = EncodeBody(QByteArrayView(cp932));
 }
 
@@ -271,7 +223,7 @@ void MailMessage::setListFields(const ListFields& fields)
         if (!IsBracketableUri(uri))
             throw MailError(u"配信停止の URL またはアドレスの形式が正しくありません"_qs);
     list_ = checked;
-    listForms_.reset(NamesFitCp932({MailAddress{list_.name, QString()}}));
+    listForms_.reset(Iso2022jpFitOf(list_.name));
 }
 
 void MailMessage::setMessageIdTag(const QString& tag)
@@ -287,15 +239,14 @@ void MailMessage::setMessageIdTag(const QString& tag)
     messageIdTag_ = tag;
 }
 
-bool MailMessage::fitsCp932() const
+Iso2022jpFit MailMessage::fit() const
 {
-    return fromForms_.fitsCp932 && toForms_.fitsCp932 && subjectForms_.fitsCp932 && bodyForms_.fitsCp932
-        && listForms_.fitsCp932 && htmlForms_.fitsCp932;
+    return std::max({fromForms_.fit, toForms_.fit, subjectForms_.fit, bodyForms_.fit, listForms_.fit, htmlForms_.fit});
 }
 
 MailCharset MailMessage::charset() const
 {
-    return utf8WhenNeeded_ && !fitsCp932() ? MailCharset::Utf8 : MailCharset::Iso2022jp;
+    return utf8WhenNeeded_ && fit() != Iso2022jpFit::Carried ? MailCharset::Utf8 : MailCharset::Iso2022jp;
 }
 
 QByteArray MailMessage::bytes(const QDateTime& date) const
@@ -333,7 +284,12 @@ QByteArray MailMessage::bytes(const QDateTime& date) const
             QList<QByteArray> uris;
             for (const QString& uri : list_.unsubscribe)
                 uris << "<" + uri.toLatin1() + ">";
-            fields += "List-Unsubscribe: " + uris.join(kToSeparator) + "\r\n";
+            // A URI cannot be folded, but the first one goes on a line of its own when that
+            // keeps it within the length the other lines keep.
+            const qsizetype firstLine = sizeof kListUnsubscribePrefix - 1 + 1 + uris.first().size()
+                + (uris.size() > 1 ? 1 : 0);
+            fields += kListUnsubscribePrefix + QByteArray(firstLine > kFoldAt ? "\r\n " : " ")
+                + uris.join(kToSeparator) + "\r\n";
             if (list_.oneClick)
                 fields += "List-Unsubscribe-Post: List-Unsubscribe=One-Click\r\n";
         }

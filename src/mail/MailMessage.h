@@ -3,14 +3,18 @@
 // Message-ID, MIME-Version and a text/plain body in Base64 lines, or, with an HTML part
 // set, multipart/alternative of the text part and then the HTML part (readers that show
 // one of them show the last they can: the HTML). A message goes as
-// ISO-2022-JP unless its subject, body or display names hold a character CP932 has no
-// form for (𠮷, emoji, Hangul): with the UTF-8 choice on, such a message goes as UTF-8 as a
-// whole; with it off, as ISO-2022-JP with "?" for those characters. Both parts of a
-// multipart message go in that one charset: some readers decode the HTML part with the
-// text part's charset whatever it says. Each part is encoded
+// ISO-2022-JP unless its subject, body, HTML part or display names hold a character
+// ISO-2022-JP itself does not carry (mail/jconvert.h, Iso2022jpFit): 機種依存文字 such as
+// ① and 髙, which only some readers decode, and characters CP932 has no form for (𠮷,
+// emoji, Hangul). With the UTF-8 choice on, such a message goes as UTF-8 as a whole; with
+// it off, as ISO-2022-JP with the 機種依存文字 in CP932's rows and "?" for the others.
+// Both parts of a multipart message go in that one charset: some readers decode the HTML
+// part with the text part's charset whatever it says. Each part is encoded
 // once for a charset, on first need, so a sender that changes only the body or the To field
 // between messages pays for those alone. There is never a Bcc field: blind-copy recipients
 // exist only in the envelope.
+
+#include "mail/jconvert.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -46,7 +50,7 @@ inline constexpr qsizetype kMaxMessageBytes = 4 * 1024 * 1024;
 
 class MailMessage {
 public:
-    // On by default. Decides only what a message CP932 cannot carry goes as.
+    // On by default. Decides only what a message ISO-2022-JP does not carry goes as.
     void setUtf8WhenNeeded(bool on) { utf8WhenNeeded_ = on; }
 
     // Each throws MailError when a name holds a control character or an address is no
@@ -69,8 +73,8 @@ public:
 
     // What the message goes as with the parts set now.
     MailCharset charset() const;
-    // False when some part holds a character CP932 has no form for.
-    bool fitsCp932() const;
+    // How much of its parts' text ISO-2022-JP carries: the least of them.
+    Iso2022jpFit fit() const;
 
     // The message as it goes into DATA, with CR LF line ends. Every call makes a new
     // Message-ID (and, with an HTML part, a new boundary); `date` is the moment of
@@ -82,13 +86,14 @@ public:
     qsizetype htmlPartSize() const;
 
 private:
-    // Whether a part fits CP932, and its encoded form in each charset, made on first need.
+    // How much of a part ISO-2022-JP carries, and its encoded form in each charset, made
+    // on first need.
     struct Forms {
-        bool fitsCp932 = true;
+        Iso2022jpFit fit = Iso2022jpFit::Carried;
         mutable std::array<std::optional<QByteArray>, 2> encoded;  // by MailCharset
-        void reset(bool fits)
+        void reset(Iso2022jpFit f)
         {
-            fitsCp932 = fits;
+            fit = f;
             encoded = {};
         }
     };
@@ -114,9 +119,9 @@ private:
 
 // A display name and address as a From or To field holds it: a name with encoded words
 // bare, any other name as a quoted string, the address in angle brackets. A name without
-// an address is a group with no members ("name:;", as "undisclosed-recipients:;"). In
-// UTF-8 a name with anything but ASCII is folded, counting `lineUsed` characters before it
-// on its line.
+// an address is a group with no members ("name :;", as "undisclosed-recipients:;"). Folded
+// so that no line passes 75 characters where it can be (mail/jconvert.h,
+// EncodeDisplayName), counting `lineUsed` characters before it on its line.
 QByteArray FormatAddress(const MailAddress& address, MailCharset charset = MailCharset::Iso2022jp,
                          qsizetype lineUsed = 0);
 

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -14,6 +14,8 @@ namespace yorukana {
 namespace {
 
 constexpr quint8 kEsc = 0x1B;
+constexpr quint8 kYenByte = 0x5C;       // ¥ after kRomanMark, \ alone
+constexpr quint8 kOverlineByte = 0x7E;  // ‾ after kRomanMark, ~ alone
 constexpr quint8 kVoicedMark = 0xDE;      // ﾞ
 constexpr quint8 kSemiVoicedMark = 0xDF;  // ﾟ
 constexpr JisCode kGeta{0x22, 0x2E};      // 〓
@@ -139,6 +141,10 @@ constexpr PairTables MakePairTables()
 
 constexpr PairTables kPair = MakePairTables();
 
+// The marker byte is no lead byte of a row ISO-2022-JP carries, so a marked pair always
+// takes the converter's slower walk, where the marks are read.
+static_assert(kPair.row[kRomanMark] == kOutside);
+
 inline JisCode PairToJis(quint8 lead, quint8 trail)
 {
     return {quint8(kPair.row[lead] - kPair.rowDrop[trail]), kPair.cell[trail]};
@@ -160,9 +166,45 @@ Q_NEVER_INLINE JisCode MendedPairToJis(quint8 lead, quint8 trail)
     return common ? PairToJis(quint8(common >> 8), quint8(common)) : kGeta;
 }
 
+// Whether the last bytes written are the switch to JIS X 0208 (written before the character
+// it is for was looked at). After a double-byte character they never are: its two bytes
+// are no escape.
+inline bool JustSwitchedToJis(const char* o)
+{
+    return o[-3] == char(kEsc) && o[-2] == '$' && o[-1] == 'B';
+}
+
+// Writes ¥ or ‾ (`byte`, 0x5C or 0x7E) in JIS X 0201 Roman, where those bytes are theirs,
+// at `o` just after the switch to JIS X 0208 was written for it (or not, after a
+// double-byte character): the switch is taken back, and the one to JIS X 0201 Roman
+// written unless that is where the switch left. Every other single byte returns to ASCII
+// first, so a \ or ~ stays itself; a switch goes straight from set to set, since two
+// escapes side by side are an error to WHATWG decoders. Returns the end of what it wrote.
+// Out of line: text rarely holds either, and the loop runs faster without it.
+Q_NEVER_INLINE char* WriteRoman(char* o, quint8 byte, bool wasRoman)
+{
+    const bool tookBack = JustSwitchedToJis(o);
+    if (tookBack)
+        o -= 3;
+    if (!(tookBack && wasRoman)) {
+        o[0] = char(kEsc);
+        o[1] = '(';
+        o[2] = 'J';
+        o += 3;
+    }
+    *o++ = char(byte);
+    return o;
+}
+
 constexpr bool IsHalfwidthKana(quint8 b)
 {
     return b >= 0xA1 && b <= 0xDF;
+}
+
+// True for the marked pair of ¥ or ‾ at `p`.
+inline bool IsRomanPair(const quint8* text, qsizetype size, qsizetype p)
+{
+    return text[p] == kRomanMark && p + 1 < size && (text[p + 1] == kYenByte || text[p + 1] == kOverlineByte);
 }
 
 // The caller has checked that `p` holds a half-width katakana.
@@ -183,18 +225,51 @@ inline HalfwidthKana KanaAt(const quint8* text, qsizetype size, qsizetype p)
     return result;
 }
 
-// Bytes a character starting at `p` spans, as SjisToIso2022jp walks the text: a
-// half-width katakana with a sound mark it merges, a lead byte with its trail byte
-// (whatever that byte is), else one byte.
-inline qsizetype CharLength(const quint8* text, qsizetype size, qsizetype p)
+// The character sets ISO-2022-JP switches between.
+enum CharacterSet : quint8 { kAscii, kJis, kRoman };
+
+// One character as the converter walks the text: the bytes it spans (a half-width
+// katakana with a sound mark it merges, a lead byte with its trail byte whatever that byte
+// is, else one byte), its set, and the bytes it takes in that set.
+struct MailCharacter {
+    qsizetype length;
+    CharacterSet set;
+    qsizetype written;
+};
+
+inline MailCharacter CharacterAt(const quint8* text, qsizetype size, qsizetype p)
 {
     const quint8 b = text[p];
     if (b < 0x80)
-        return 1;
+        return {1, kAscii, 1};
+    if (IsRomanPair(text, size, p))
+        return {2, kRoman, 1};
     if (IsHalfwidthKana(b))
-        return KanaAt(text, size, p).next - p;
-    return p + 1 < size ? 2 : 1;
+        return {KanaAt(text, size, p).next - p, kJis, 2};
+    return {p + 1 < size ? 2 : 1, kJis, 2};
 }
+
+inline qsizetype CharLength(const quint8* text, qsizetype size, qsizetype p)
+{
+    return CharacterAt(text, size, p).length;
+}
+
+// The converted length of a stretch of characters, as they are added: the bytes so far
+// and the set they end in, and with the return to ASCII the stretch needs at its end.
+struct ConvertedLength {
+    qsizetype bytes = 0;
+    CharacterSet set = kAscii;
+
+    void add(const MailCharacter& c)
+    {
+        if (c.set != set) {
+            bytes += 3;
+            set = c.set;
+        }
+        bytes += c.written;
+    }
+    qsizetype closed() const { return bytes + (set != kAscii ? 3 : 0); }
+};
 
 inline const quint8* Bytes(QByteArrayView text)
 {
@@ -204,55 +279,85 @@ inline const quint8* Bytes(QByteArrayView text)
 enum class LineEnds { AsTheyAre, CrLf };
 enum class Pairs { ByTable, Mended };
 
-// One walk of Convert. With Pairs::ByTable it gives up at the first pair to mend and
-// returns nothing.
-template <char Return, LineEnds lineEnds, Pairs pairs>
-std::optional<QByteArray> ConvertPass(QByteArrayView text)
-{
-    // Walked by pointer: an index and a size would hold one more register in the loop.
-    const quint8* in = Bytes(text);
-    const quint8* const end = in + text.size();
-    const qsizetype size = text.size();
+// The converter's output and where it stands, shared by its two walks.
+struct ConvertState {
+    const quint8* in;  // the next byte to convert
+    const quint8* end;
+    QByteArray out;
+    char* o;  // the next byte to write
+    char* limit;
+    bool doubleByte = false;  // in JIS X 0208
+    bool roman = false;       // the single-byte set is JIS X 0201 Roman (only the walk that mends)
+    bool lineOpen = false;    // characters written since the last line end
+};
 
-    // Japanese text grows by its escapes only, a fifth at most in common text; anything
-    // else grows the buffer on demand.
-    QByteArray out(size + size / 4 + 16, Qt::Uninitialized);
-    char* o = out.data();
-    char* limit = o + out.size();
+// One walk of Convert, from where the state stands to the end of the text. With
+// Pairs::ByTable it stops at the first pair to mend, or the first ¥ or ‾, and returns false
+// with the state at the start of that character, for the other walk to go on from.
+template <LineEnds lineEnds, Pairs pairs>
+bool ConvertWalk(ConvertState& state)
+{
+    // Walked by pointer, with the state in locals: an index and a size, or the state read
+    // through its reference, would hold more registers in the loop.
+    const quint8* in = state.in;
+    const quint8* const end = state.end;
+    char* o = state.o;
+    char* limit = state.limit;
     // One step writes at most an escape and two bytes, and so does the end.
     constexpr qsizetype kStepRoom = 8;
     auto makeRoom = [&] {
         if (limit - o >= kStepRoom)
             return;
-        const qsizetype written = o - out.data();
-        out.resize(out.size() * 2 + kStepRoom);
-        o = out.data() + written;
-        limit = out.data() + out.size();
+        const qsizetype written = o - state.out.data();
+        state.out.resize(state.out.size() * 2 + kStepRoom);
+        o = state.out.data() + written;
+        limit = state.out.data() + state.out.size();
     };
 
-    bool doubleByte = false;
-    auto toDouble = [&] {
+    // Two flags, each tested where it decides alone: `doubleByte` before a double-byte
+    // character, `shifted` (out of ASCII: JIS X 0208 or JIS X 0201 Roman) before a single
+    // byte. The walk by table never goes to JIS X 0201 Roman, so there the two are one.
+    bool doubleByte = state.doubleByte;
+    bool roman = pairs == Pairs::Mended && state.roman;
+    bool shiftedFlag = doubleByte || roman;
+    auto shifted = [&] {
+        if constexpr (pairs == Pairs::ByTable)
+            return doubleByte;
+        else
+            return shiftedFlag;
+    };
+    auto toJis = [&] {
         o[0] = char(kEsc);
         o[1] = '$';
         o[2] = 'B';
         o += 3;
         doubleByte = true;
+        shiftedFlag = true;
     };
-    auto toSingle = [&] {
+    auto toAscii = [&] {
         o[0] = char(kEsc);
         o[1] = '(';
-        o[2] = Return;
+        o[2] = 'B';
         o += 3;
         doubleByte = false;
+        roman = false;
+        shiftedFlag = false;
+    };
+    auto keep = [&] {
+        state.in = in;
+        state.o = o;
+        state.limit = limit;
+        state.doubleByte = doubleByte;
+        state.roman = roman;
     };
 
-    bool lineOpen = false;  // characters written since the last line end
+    bool lineOpen = state.lineOpen;
     while (in < end) {
         makeRoom();
         const quint8 b = *in;
         if (lineEnds == LineEnds::CrLf && (b == '\r' || b == '\n')) {
-            if (doubleByte)
-                toSingle();
+            if (shifted())
+                toAscii();
             o[0] = '\r';
             o[1] = '\n';
             o += 2;
@@ -262,14 +367,16 @@ std::optional<QByteArray> ConvertPass(QByteArrayView text)
         }
         lineOpen = true;
         if (b < 0x80) {
-            if (doubleByte)
-                toSingle();
+            if (shifted())
+                toAscii();
             *o++ = char(b);
             ++in;
             continue;
         }
+        // Switched before the character is looked at, which the loop runs fastest with; the
+        // rare character that needs another set takes the switch back.
         if (!doubleByte)
-            toDouble();
+            toJis();
         JisCode code;
         if (IsHalfwidthKana(b)) {
             const HalfwidthKana kana = KanaAt(in, end - in, 0);
@@ -278,10 +385,24 @@ std::optional<QByteArray> ConvertPass(QByteArrayView text)
         } else if (end - in > 1) {
             code = PairToJis(b, in[1]);
             if (Q_UNLIKELY(IsOutside(code))) {
-                if constexpr (pairs == Pairs::ByTable)
-                    return std::nullopt;
-                else
+                if constexpr (pairs == Pairs::ByTable) {
+                    if (JustSwitchedToJis(o)) {
+                        o -= 3;
+                        doubleByte = false;
+                    }
+                    state.lineOpen = lineOpen;
+                    keep();
+                    return false;
+                } else if (in[0] == kRomanMark && (in[1] == kYenByte || in[1] == kOverlineByte)) {
+                    o = WriteRoman(o, in[1], roman);
+                    doubleByte = false;
+                    roman = true;
+                    shiftedFlag = true;
+                    in += 2;
+                    continue;
+                } else {
                     code = MendedPairToJis(b, in[1]);
+                }
             }
             in += 2;
         } else {
@@ -293,30 +414,38 @@ std::optional<QByteArray> ConvertPass(QByteArrayView text)
         o += 2;
     }
     makeRoom();
-    if (doubleByte)
-        toSingle();
+    if (shifted())
+        toAscii();
     if (lineEnds == LineEnds::CrLf && lineOpen) {
         o[0] = '\r';
         o[1] = '\n';
         o += 2;
     }
-    out.truncate(o - out.data());
-    return out;
+    state.lineOpen = lineOpen;
+    keep();
+    return true;
 }
 
-// The converter behind SjisToIso2022jp (returning with ESC ( J) and the subject
-// (returning with ESC ( B, as RFC 1468 asks of mail headers). For a body it also makes
-// every line end CR LF and ends the last line: done in the same walk, a line end is only
-// ever a character of its own, never the trail byte of another.
-// Nearly every text converts by table alone. The rare one that holds a pair to mend is
-// converted again from its start with the mend, whose call in the loop would cost every
-// text a tenth of its time.
-template <char Return, LineEnds lineEnds = LineEnds::AsTheyAre>
+// The converter behind SjisToIso2022jp, the body and the encoded words. For a body it also
+// makes every line end CR LF and ends the last line: done in the same walk, a line end is
+// only ever a character of its own, never the trail byte of another.
+// Nearly every text converts by table alone. The rare one that holds a pair to mend, or a
+// ¥ or ‾, goes on from that character with the walk that knows them, whose tests in the
+// loop would cost every text a tenth of its time.
+template <LineEnds lineEnds = LineEnds::AsTheyAre>
 QByteArray Convert(QByteArrayView text)
 {
-    if (std::optional<QByteArray> out = ConvertPass<Return, lineEnds, Pairs::ByTable>(text))
-        return *std::move(out);
-    return *ConvertPass<Return, lineEnds, Pairs::Mended>(text);
+    const qsizetype size = text.size();
+    // Japanese text grows by its escapes only, a fifth at most in common text; anything
+    // else grows the buffer on demand.
+    ConvertState state{Bytes(text), Bytes(text) + size, QByteArray(size + size / 4 + 16, Qt::Uninitialized),
+                       nullptr, nullptr};
+    state.o = state.out.data();
+    state.limit = state.o + state.out.size();
+    if (!ConvertWalk<lineEnds, Pairs::ByTable>(state))
+        ConvertWalk<lineEnds, Pairs::Mended>(state);
+    state.out.truncate(state.o - state.out.data());
+    return std::move(state.out);
 }
 
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -357,10 +486,15 @@ constexpr char kWordStart[] = "=?ISO-2022-JP?B?";
 constexpr char kWordEnd[] = "?=";
 constexpr qsizetype kWordOverhead = sizeof kWordStart - 1 + sizeof kWordEnd - 1;
 
+constexpr qsizetype EncodedWordLength(qsizetype convertedBytes)
+{
+    return kWordOverhead + Base64Length(convertedBytes);
+}
+
 QByteArray EncodedWord(QByteArrayView iso2022jp)
 {
     QByteArray word;
-    word.reserve(kWordOverhead + Base64Length(iso2022jp.size()));
+    word.reserve(EncodedWordLength(iso2022jp.size()));
     word.append(kWordStart);
     word.append(EncodeBase64(iso2022jp));
     word.append(kWordEnd);
@@ -370,6 +504,12 @@ QByteArray EncodedWord(QByteArrayView iso2022jp)
 constexpr bool IsBlank(quint8 b)
 {
     return b == ' ' || b == '\t';
+}
+
+// Text a reader would take for the start of an encoded word of its own.
+bool LooksEncoded(QByteArrayView text)
+{
+    return text.contains("=?");
 }
 
 // The white space and the word after it, as positions in the subject.
@@ -401,27 +541,35 @@ std::vector<SubjectWord> SplitSubjectWords(const quint8* text, qsizetype size, S
             p += step(text, size, p);
         }
         word.end = p;
+        word.needsEncoding = word.needsEncoding
+            || LooksEncoded(QByteArrayView(reinterpret_cast<const char*>(text) + word.begin, word.end - word.begin));
         words.push_back(word);
     }
     return words;
 }
 
 constexpr qsizetype kMaxLine = 75;
+// For a field written on one line however long it gets.
+constexpr qsizetype kOneLine = std::numeric_limits<qsizetype>::max() / 2;
 
 // Builds a folded field body: a token goes on the current line when it fits, else a
 // CR LF goes before its white space.
 class FieldWriter {
 public:
-    explicit FieldWriter(qsizetype firstLineUsed) : lineLength_(firstLineUsed) {}
+    explicit FieldWriter(qsizetype firstLineUsed, qsizetype maxLine = kMaxLine)
+        : lineLength_(firstLineUsed), maxLine_(maxLine)
+    {
+    }
 
-    qsizetype roomAfter(QByteArrayView space) const { return kMaxLine - lineLength_ - space.size(); }
+    qsizetype roomAfter(QByteArrayView space) const { return maxLine_ - lineLength_ - space.size(); }
     // Not before the first token, and never twice in a row: an empty line would end the header.
-    bool canFold() const { return !out_.isEmpty() && lineLength_ > 0; }
+    bool canFold() const { return !out_.isEmpty() && !lineStart_; }
 
     void fold()
     {
         out_ += "\r\n";
         lineLength_ = 0;
+        lineStart_ = true;
     }
 
     void put(QByteArrayView space, QByteArrayView token)
@@ -429,11 +577,18 @@ public:
         if (canFold() && roomAfter(space) < token.size())
             fold();
         // A continuation line must start with white space or it would begin a new field.
-        if (lineLength_ == 0 && space.isEmpty())
+        if (lineStart_ && space.isEmpty())
             space = " ";
-        out_.append(space);
-        out_.append(token);
-        lineLength_ += space.size() + token.size();
+        append(space);
+        append(token);
+    }
+
+    // Text as it is, never folded before.
+    void append(QByteArrayView text)
+    {
+        out_.append(text);
+        lineLength_ += text.size();
+        lineStart_ = lineStart_ && text.isEmpty();
     }
 
     QByteArray take() { return std::move(out_); }
@@ -441,53 +596,137 @@ public:
 private:
     QByteArray out_;
     qsizetype lineLength_;
+    qsizetype maxLine_;
+    bool lineStart_ = false;  // just after a fold
 };
 
-// Writes the subject's span of non-ASCII words as encoded words, each as long as the room
-// on its line allows and at least one character long.
-void PutEncodedSpan(FieldWriter& field, const quint8* text, qsizetype size, QByteArrayView spaceBefore,
-                    qsizetype begin, qsizetype end)
+// Writes the span [begin, end) as ISO-2022-JP encoded words, each as long as the room on
+// its line allows (and RFC 2047's limit), at least one character long, and whole: a word
+// ends between characters and back in ASCII, so it decodes on its own.
+void PutEncodedSpan(FieldWriter& field, const quint8* text, QByteArrayView spaceBefore, qsizetype begin,
+                    qsizetype end)
 {
     QByteArrayView space = spaceBefore;
     qsizetype p = begin;
     while (p < end) {
-        // Converted length of the word so far, without its closing escape.
-        qsizetype converted = 0;
-        bool doubleByte = false;
-        auto wordLengthWith = [&](qsizetype charBegin) {
-            qsizetype n = converted;
-            bool dbl = doubleByte;
-            if (text[charBegin] >= 0x80) {
-                n += (dbl ? 0 : 3) + 2;
-                dbl = true;
-            } else {
-                n += (dbl ? 3 : 0) + 1;
-                dbl = false;
-            }
-            return kWordOverhead + Base64Length(n + (dbl ? 3 : 0));
-        };
-
-        if (field.canFold() && field.roomAfter(space) < wordLengthWith(p))
+        const MailCharacter first = CharacterAt(text, end, p);
+        ConvertedLength word;
+        word.add(first);
+        if (field.canFold() && field.roomAfter(space) < EncodedWordLength(word.closed()))
             field.fold();
-        const qsizetype room = field.roomAfter(space);
-
+        const qsizetype room = std::min(field.roomAfter(space), kMaxEncodedWord);
         const qsizetype wordBegin = p;
-        do {
-            const qsizetype length = CharLength(text, size, p);
-            if (text[p] >= 0x80) {
-                converted += (doubleByte ? 0 : 3) + 2;
-                doubleByte = true;
-            } else {
-                converted += (doubleByte ? 3 : 0) + 1;
-                doubleByte = false;
-            }
-            p += length;
-        } while (p < end && wordLengthWith(p) <= room);
-
+        p += first.length;
+        while (p < end) {
+            const MailCharacter next = CharacterAt(text, end, p);
+            ConvertedLength longer = word;
+            longer.add(next);
+            if (EncodedWordLength(longer.closed()) > room)
+                break;
+            word = longer;
+            p += next.length;
+        }
         const QByteArrayView chunk(reinterpret_cast<const char*>(text) + wordBegin, p - wordBegin);
-        field.put(space, EncodedWord(Convert<'B'>(chunk)));
+        field.put(space, EncodedWord(Convert(chunk)));
         space = " ";
     }
+}
+
+// The end of the non-ASCII run that starts at `p`: it goes on over blanks that another
+// non-ASCII character follows.
+qsizetype NonAsciiRunEnd(const quint8* text, qsizetype size, qsizetype p)
+{
+    for (;;) {
+        while (p < size && text[p] >= 0x80)
+            p += CharLength(text, size, p);
+        qsizetype blank = p;
+        while (blank < size && IsBlank(text[blank]))
+            ++blank;
+        if (blank == p || blank == size || text[blank] < 0x80)
+            return p;
+        p = blank;
+    }
+}
+
+// Puts the blank-separated words of ASCII text, each with the blanks before it (the
+// first with `spaceBefore` too); returns the blanks after the last word.
+QByteArrayView PutAsciiWords(FieldWriter& field, QByteArrayView text, QByteArrayView spaceBefore)
+{
+    const quint8* in = Bytes(text);
+    qsizetype p = 0;
+    QByteArray firstSpace = spaceBefore.toByteArray();
+    bool first = true;
+    for (;;) {
+        const qsizetype spaceBegin = p;
+        while (p < text.size() && IsBlank(in[p]))
+            ++p;
+        if (p == text.size())
+            return text.sliced(spaceBegin);
+        const qsizetype wordBegin = p;
+        while (p < text.size() && !IsBlank(in[p]))
+            ++p;
+        const QByteArrayView space = text.sliced(spaceBegin, wordBegin - spaceBegin);
+        if (first) {
+            firstSpace += space;
+            field.put(firstSpace, text.sliced(wordBegin, p - wordBegin));
+            first = false;
+        } else {
+            field.put(space, text.sliced(wordBegin, p - wordBegin));
+        }
+    }
+}
+
+constexpr bool IsPhraseSpecial(quint8 b)
+{
+    switch (b) {
+    case '(': case ')': case '<': case '>': case '[': case ']': case ':': case ';': case '@':
+    case '\\': case ',': case '.': case '"':
+        return true;
+    default:
+        return false;
+    }
+}
+
+enum class PhraseForm { Quoted, Mixed, Encoded };
+
+PhraseForm FormOfPhrase(QByteArrayView text)
+{
+    const quint8* in = Bytes(text);
+    const qsizetype size = text.size();
+    bool nonAscii = false;
+    bool specials = false;
+    bool glued = false;
+    for (qsizetype p = 0; p < size;) {
+        if (in[p] < 0x80) {
+            specials = specials || IsPhraseSpecial(in[p]);
+            ++p;
+            continue;
+        }
+        // An encoded word is read only as a whole word: one written against other text
+        // ("ABC" and the word for 山田 in "ABC山田") reaches the reader as its raw text.
+        nonAscii = true;
+        const qsizetype runEnd = NonAsciiRunEnd(in, size, p);
+        glued = glued || (p > 0 && !IsBlank(in[p - 1])) || (runEnd < size && !IsBlank(in[runEnd]));
+        p = runEnd;
+    }
+    if (LooksEncoded(text))
+        return PhraseForm::Encoded;
+    if (!nonAscii)
+        return PhraseForm::Quoted;
+    // Encoded words cannot stand in a quoted string, and a bare comma or bracket beside
+    // them would split the field.
+    return specials || glued ? PhraseForm::Encoded : PhraseForm::Mixed;
+}
+
+QByteArray QuotedString(QByteArrayView text)
+{
+    QByteArray out = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    return out + '"';
 }
 
 // The subject field's body: the span from the first to the last word that needs encoding
@@ -512,7 +751,7 @@ QByteArray FoldSubject(QByteArrayView text, qsizetype firstLineUsed, Step step, 
         // Leading white space is left out.
         const QByteArrayView space = w == 0 ? QByteArrayView() : spaceOf(words[w]);
         if (w == first && first <= last) {
-            putSpan(field, in, text.size(), space, words[first].begin, words[last].end);
+            putSpan(field, in, space, words[first].begin, words[last].end);
             w = last;
             continue;
         }
@@ -552,8 +791,7 @@ QByteArray Utf8Word(QByteArrayView utf8)
 // The span as "=?UTF-8?B?...?=" words, each as long as the room on its line allows and
 // at least one character long. A word ends between UTF-8 sequences, so it holds whole
 // characters (a character beyond U+FFFF is one sequence: its surrogate pair stays whole).
-void PutUtf8Span(FieldWriter& field, const quint8* text, qsizetype /*size*/, QByteArrayView spaceBefore,
-                 qsizetype begin, qsizetype end)
+void PutUtf8Span(FieldWriter& field, const quint8* text, QByteArrayView spaceBefore, qsizetype begin, qsizetype end)
 {
     QByteArrayView space = spaceBefore;
     qsizetype p = begin;
@@ -561,7 +799,7 @@ void PutUtf8Span(FieldWriter& field, const quint8* text, qsizetype /*size*/, QBy
         const qsizetype first = Utf8Length(text, end, p);
         if (field.canFold() && field.roomAfter(space) < Utf8WordLength(first))
             field.fold();
-        const qsizetype room = field.roomAfter(space);
+        const qsizetype room = std::min(field.roomAfter(space), kMaxEncodedWord);
         const qsizetype wordBegin = p;
         p += first;
         while (p < end) {
@@ -590,6 +828,41 @@ QByteArray MailUtf8(QStringView text)
     return copy.toUtf8();
 }
 
+// ---- What ISO-2022-JP carries ----
+
+// The lead bytes of the 機種依存文字 CP932 has: the NEC specials of row 13 (0x87), the
+// NEC-selected IBM extensions of rows 89-92 (0xED, 0xEE) and the IBM extensions
+// (0xFA-0xFC). Every other lead byte a character's code can have is JIS X 0208 (0x81-0x84,
+// 0x88-0x9F, 0xE0-0xEA) or user-defined (0xF0-0xF9), which goes as 〓.
+constexpr std::array<bool, 256> MakeCp932RowsLeads()
+{
+    std::array<bool, 256> t{};
+    for (int lead : {0x87, 0xED, 0xEE, 0xFA, 0xFB, 0xFC})
+        t[size_t(lead)] = true;
+    return t;
+}
+constexpr std::array<bool, 256> kCp932RowsLead = MakeCp932RowsLeads();
+
+constexpr bool IsRomanCharacter(char16_t u)
+{
+    return u == u'\u00A5' || u == u'\u203E';  // ¥ ‾
+}
+
+// How ISO-2022-JP carries the character whose first unit is text[i], whose CP932 code is
+// `code`.
+inline Iso2022jpFit FitOfCode(quint16 code)
+{
+    if (code == kNoCp932Code)
+        return Iso2022jpFit::NoCp932Form;
+    return code >= 0x100 && kCp932RowsLead[code >> 8] ? Iso2022jpFit::Cp932Rows : Iso2022jpFit::Carried;
+}
+
+// Units a character takes at text[i]: a surrogate pair is one character.
+inline qsizetype UnitsAt(QStringView text, qsizetype i)
+{
+    return QChar::isHighSurrogate(text[i].unicode()) && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+}
+
 }  // namespace
 
 JisCode SjisPairToJis(quint8 lead, quint8 trail)
@@ -604,9 +877,95 @@ HalfwidthKana HalfwidthKanaToJis(QByteArrayView text, qsizetype position)
     return KanaAt(Bytes(text), text.size(), position);
 }
 
+Iso2022jpFit ToMailCp932(QStringView text, QByteArray& out)
+{
+    const quint16* const codes = Cp932CodeTable();
+    // A unit gives at most two bytes: a pair, or a marked ¥ or ‾. Allocated at that size:
+    // growing an empty array would round a large body up to a block the allocator maps
+    // afresh at every call.
+    const qsizetype most = text.size() * 2;
+    if (out.capacity() < most)
+        out = QByteArray(most, Qt::Uninitialized);
+    else
+        out.resize(most);
+    char* to = out.data();
+    const char16_t* from = text.utf16();
+    const char16_t* const end = from + text.size();
+    bool cp932Rows = false;
+    bool noForm = false;
+    for (; from < end; ++from) {
+        const char16_t u = *from;
+        if (u < 0x80) {
+            *to++ = char(u);
+            continue;
+        }
+        const quint16 code = codes[u];
+        if (code < 0x100) {
+            // Half-width katakana, or ¥ and ‾, which CP932 spells as \ and ~.
+            if (Q_UNLIKELY(IsRomanCharacter(u)))
+                *to++ = char(kRomanMark);
+            *to++ = char(code);
+            continue;
+        }
+        if (Q_UNLIKELY(code == kNoCp932Code)) {
+            noForm = true;
+            *to++ = '?';
+            if (QChar::isHighSurrogate(u) && from + 1 < end && QChar::isLowSurrogate(from[1]))
+                ++from;
+            continue;
+        }
+        cp932Rows = cp932Rows || kCp932RowsLead[code >> 8];
+        *to++ = char(code >> 8);
+        *to++ = char(code & 0xFF);
+    }
+    out.truncate(to - out.data());
+    return noForm ? Iso2022jpFit::NoCp932Form : cp932Rows ? Iso2022jpFit::Cp932Rows : Iso2022jpFit::Carried;
+}
+
+QByteArray ToMailCp932(QStringView text)
+{
+    QByteArray out;
+    ToMailCp932(text, out);
+    return out;
+}
+
+Iso2022jpFit Iso2022jpFitOf(QStringView text)
+{
+    const quint16* const codes = Cp932CodeTable();
+    Iso2022jpFit fit = Iso2022jpFit::Carried;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u < 0x80)
+            continue;
+        const Iso2022jpFit one = FitOfCode(codes[u]);
+        if (one == Iso2022jpFit::NoCp932Form)
+            return one;
+        fit = std::max(fit, one);
+    }
+    return fit;
+}
+
+QList<CharacterBeyond> FindCharactersBeyondIso2022jp(QStringView text)
+{
+    QList<CharacterBeyond> found;
+    const quint16* codes = nullptr;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u < 0x80)
+            continue;
+        if (!codes)
+            codes = Cp932CodeTable();
+        const qsizetype length = UnitsAt(text, i);
+        if (const Iso2022jpFit fit = FitOfCode(codes[u]); fit != Iso2022jpFit::Carried)
+            found.append({i, length, fit});
+        i += length - 1;
+    }
+    return found;
+}
+
 QByteArray SjisToIso2022jp(QByteArrayView text)
 {
-    return Convert<'J'>(text);
+    return Convert(text);
 }
 
 QByteArray EncodeBase64(QByteArrayView bytes)
@@ -634,47 +993,82 @@ QByteArray EncodeBase64Lines(QByteArrayView bytes)
 
 QByteArray EncodeBody(QByteArrayView text)
 {
-    return EncodeBase64Lines(Convert<'J', LineEnds::CrLf>(text));
+    return EncodeBase64Lines(Convert<LineEnds::CrLf>(text));
 }
 
 QByteArray EncodeBody(QStringView text)
 {
-    return EncodeBody(QByteArrayView(ToCp932(text)));
+    QByteArray bytes;
+    ToMailCp932(text, bytes);
+    return EncodeBody(QByteArrayView(bytes));
 }
 
 QByteArray EncodeHeaderText(QByteArrayView text)
 {
     const quint8* in = Bytes(text);
     const qsizetype size = text.size();
-    QByteArray out;
+    FieldWriter field(0, kOneLine);
     qsizetype p = 0;
     while (p < size) {
+        const qsizetype begin = p;
         if (in[p] < 0x80) {
-            const qsizetype begin = p;
             while (p < size && in[p] < 0x80)
                 ++p;
-            out.append(text.sliced(begin, p - begin));
+            field.append(text.sliced(begin, p - begin));
             continue;
         }
-        const qsizetype begin = p;
-        for (;;) {
-            while (p < size && in[p] >= 0x80)
-                p += CharLength(in, size, p);
-            qsizetype blank = p;
-            while (blank < size && IsBlank(in[blank]))
-                ++blank;
-            if (blank == p || blank == size || in[blank] < 0x80)
-                break;
-            p = blank;
-        }
-        out.append(EncodedWord(SjisToIso2022jp(text.sliced(begin, p - begin))));
+        p = NonAsciiRunEnd(in, size, p);
+        PutEncodedSpan(field, in, {}, begin, p);
     }
-    return out;
+    return field.take();
 }
 
 QByteArray EncodeHeaderText(QStringView text)
 {
-    return EncodeHeaderText(QByteArrayView(ToCp932(text)));
+    return EncodeHeaderText(QByteArrayView(ToMailCp932(text)));
+}
+
+QByteArray EncodeDisplayName(QByteArrayView text, qsizetype firstLineUsed, QByteArrayView tail)
+{
+    if (text.isEmpty())
+        return tail.toByteArray();
+    const quint8* in = Bytes(text);
+    const qsizetype size = text.size();
+    FieldWriter field(firstLineUsed);
+    switch (FormOfPhrase(text)) {
+    case PhraseForm::Quoted:
+        PutAsciiWords(field, QuotedString(text), {});
+        break;
+    case PhraseForm::Encoded:
+        PutEncodedSpan(field, in, {}, 0, size);
+        break;
+    case PhraseForm::Mixed: {
+        // Every run stands between blanks or at an end of the name here.
+        QByteArrayView space;
+        qsizetype p = 0;
+        while (p < size) {
+            const qsizetype begin = p;
+            if (in[p] < 0x80) {
+                while (p < size && in[p] < 0x80)
+                    ++p;
+                space = PutAsciiWords(field, text.sliced(begin, p - begin), space);
+                continue;
+            }
+            p = NonAsciiRunEnd(in, size, p);
+            PutEncodedSpan(field, in, space, begin, p);
+            space = {};
+        }
+        break;
+    }
+    }
+    if (!tail.isEmpty())
+        field.put(" ", tail);
+    return field.take();
+}
+
+QByteArray EncodeDisplayName(QStringView text, qsizetype firstLineUsed, QByteArrayView tail)
+{
+    return EncodeDisplayName(QByteArrayView(ToMailCp932(text)), firstLineUsed, tail);
 }
 
 QByteArray EncodeSubject(QByteArrayView text, qsizetype firstLineUsed)
@@ -684,7 +1078,13 @@ QByteArray EncodeSubject(QByteArrayView text, qsizetype firstLineUsed)
 
 QByteArray EncodeSubject(QStringView text)
 {
-    return EncodeSubject(QByteArrayView(ToCp932(text)));
+    return EncodeSubject(QByteArrayView(ToMailCp932(text)));
+}
+
+bool SubjectEdgeBlanks(QStringView subject)
+{
+    auto blank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+    return !subject.isEmpty() && (blank(subject.front()) || blank(subject.back()));
 }
 
 QByteArray EncodeBodyUtf8(QStringView text)
@@ -714,7 +1114,7 @@ QByteArray EncodeHeaderTextUtf8(QStringView text, qsizetype firstLineUsed, QByte
 {
     const QByteArray utf8 = MailUtf8(text);
     FieldWriter field(firstLineUsed);
-    PutUtf8Span(field, Bytes(utf8), utf8.size(), {}, 0, utf8.size());
+    PutUtf8Span(field, Bytes(utf8), {}, 0, utf8.size());
     if (!tail.isEmpty())
         field.put(" ", tail);
     return field.take();

@@ -8,6 +8,7 @@
 #include "controls/UserInterface.h"
 #include "platform/Error.h"
 #include "sending/FDkimDlg.h"
+#include "sending/SendConfirmation.h"
 #include "store/Store.h"
 
 #include <QCheckBox>
@@ -60,6 +61,7 @@ TMagzineDlg::TMagzineDlg(const std::optional<StoredMagazine>& stored, QWidget* p
         const QStringList defaults = DefaultFieldNames();
         for (int i = 0; i < 7; ++i)
             edit(kNameFields[i])->setText(defaults.value(i));
+        CheckBox2->setChecked(DefaultUtf8WhenNeeded());
         return;
     }
     mode_ = MagazineDialogMode::Edit;
@@ -130,9 +132,9 @@ void TMagzineDlg::buildControls()
     addRow(new QLabel(MagazineFieldLabel(MagazineField::UnsubscribeUrl), this), url);
 
     // The magazine's default for its issues; the mail page may change it for one issue.
-    CheckBox2 = new QCheckBox(QStringLiteral("HTML でも送る"), this);
-    CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
-    CheckBox2->setToolTip(QStringLiteral("本文を Markdown として読んだ HTML を、テキストと一緒に送ります (multipart/alternative)。\n"
+    CheckBox3 = new QCheckBox(QStringLiteral("HTML でも送る"), this);
+    CheckBox3->setObjectName(QStringLiteral("CheckBox3"));
+    CheckBox3->setToolTip(QStringLiteral("本文を Markdown として読んだ HTML を、テキストと一緒に送ります (multipart/alternative)。\n"
                                          "テンプレートは組み込みのもののほか、ドキュメントフォルダの HTMLテンプレート フォルダの "
                                          "HTML ファイルを使えます。"));
     ComboBox2 = new QComboBox(this);
@@ -143,7 +145,7 @@ void TMagzineDlg::buildControls()
     ComboBox2->setCurrentIndex(ComboBox2->findData(DefaultHtmlTemplateName()));
     auto* htmlRow = new QHBoxLayout;
     htmlRow->setContentsMargins(0, 0, 0, 0);
-    htmlRow->addWidget(CheckBox2);
+    htmlRow->addWidget(CheckBox3);
     htmlRow->addWidget(new QLabel(QStringLiteral("テンプレート"), this));
     htmlRow->addWidget(ComboBox2, 1);
     auto* htmlField = new QWidget(this);
@@ -167,6 +169,14 @@ void TMagzineDlg::buildControls()
         names->addWidget(makeEdit(field, editNames[i], true), row, column + 1);
     }
 
+    CheckBox2 = new QCheckBox(Utf8ChoiceCaption(), this);
+    CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
+    CheckBox2->setToolTip(QStringLiteral(
+        "① ㈱ Ⅰ ㍻ などの NEC 特殊文字、髙 﨑 德 などの IBM 拡張文字（機種依存文字）は ISO-2022-JP の文字ではなく、\n"
+        "多くのメールソフトで「?」や文字化けになります。𠮷 や絵文字は ISO-2022-JP では送れません。\n"
+        "オンにすると、そのような文字を含むメールだけを UTF-8 で送ります。それ以外のメールは ISO-2022-JP のままです。\n"
+        "オフにすると、機種依存文字はそのまま ISO-2022-JP で送り（読めるメールソフトもあります）、𠮷 や絵文字は「?」になります。"));
+
     CheckBox1 = new QCheckBox(QStringLiteral("個別に送信"), this);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     CheckBox1->setToolTip(QStringLiteral("ONにした場合には送信に時間がかかります。"));
@@ -182,6 +192,8 @@ void TMagzineDlg::buildControls()
     layout->addSpacing(6);
     layout->addWidget(groupTitle);
     layout->addLayout(names);
+    layout->addSpacing(6);
+    layout->addWidget(CheckBox2);
     layout->addSpacing(6);
     layout->addLayout(buttons.layout);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -199,8 +211,9 @@ void TMagzineDlg::loadStored(const StoredMagazine& stored, const QStringList& si
     for (int i = 0; i < 7; ++i)
         edit(kNameFields[i])->setText(r.fieldNames.value(i));
     CheckBox1->setChecked(r.useUserName);
+    CheckBox2->setChecked(r.utf8WhenNeeded);
     ComboBox1->setCurrentIndex(SignatureIndex(signatures, r.sign));
-    CheckBox2->setChecked(r.sendHtml);
+    CheckBox3->setChecked(r.sendHtml);
     const QString name = r.htmlTemplate.isEmpty() ? DefaultHtmlTemplateName() : r.htmlTemplate;
     if (ComboBox2->findData(name) < 0)
         // A file gone since it was chosen: shown as it is named, refused by OK.
@@ -234,10 +247,11 @@ MagazineRecord TMagzineDlg::record() const
     for (MagazineField field : kNameFields)
         r.fieldNames << edit(field)->text();
     r.useUserName = CheckBox1->isChecked();
-    r.sendHtml = CheckBox2->isChecked();
+    r.sendHtml = CheckBox3->isChecked();
     // The default template is stored as none, so a magazine follows the default.
     const QString name = ComboBox2->currentData().toString();
     r.htmlTemplate = name == DefaultHtmlTemplateName() ? QString() : name;
+    r.utf8WhenNeeded = CheckBox2->isChecked();
     return r;
 }
 

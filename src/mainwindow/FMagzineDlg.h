@@ -41,8 +41,9 @@ public:
     ByteLimitEdit* edit(MagazineField field) const;
     QComboBox* signatureList() const { return ComboBox1; }
     QCheckBox* useUserNameBox() const { return CheckBox1; }
-    QCheckBox* sendHtmlBox() const { return CheckBox2; }
+    QCheckBox* sendHtmlBox() const { return CheckBox3; }
     QComboBox* htmlTemplateList() const { return ComboBox2; }
+    QCheckBox* utf8Box() const { return CheckBox2; }
     QLabel* signatureLink() const { return Label4; }
     TSignDlg* signatureEditor() const { return signEditor_; }
 
@@ -75,8 +76,9 @@ private:
     QLabel* Label4 = nullptr;
     QComboBox* ComboBox1 = nullptr;
     QCheckBox* CheckBox1 = nullptr;
-    QCheckBox* CheckBox2 = nullptr;
-    QComboBox* ComboBox2 = nullptr;
+    QCheckBox* CheckBox2 = nullptr;  // the UTF-8 choice
+    QCheckBox* CheckBox3 = nullptr;  // "HTML でも送る"
+    QComboBox* ComboBox2 = nullptr;  // the HTML template
     QPushButton* Button1 = nullptr;
     QPushButton* Button2 = nullptr;
     QPushButton* Button3 = nullptr;

@@ -48,6 +48,16 @@ TMailPage::TMailPage(MainState& state, QWidget* parent) : QWidget(parent), state
     Edit1->setFont(JapaneseProportionalFont(15));
     Edit1->setAttribute(Qt::WA_InputMethodEnabled, true);
     Label1->setBuddy(Edit1);
+    Label5 = new QLabel;
+    Label5->setObjectName(u"Label5"_qs);
+    Label5->setTextFormat(Qt::PlainText);
+    QPalette red = Label5->palette();
+    red.setColor(QPalette::WindowText, QColor(192, 0, 0));
+    Label5->setPalette(red);
+    Label5->hide();
+    connect(Edit1, &QLineEdit::textChanged, this, &TMailPage::showMarks);
+    connect(&state_, &MainState::currentMagazineChanged, this, &TMailPage::showMarks);
+    connect(&state_, &MainState::magazineFieldsChanged, this, &TMailPage::showMarks);
 
     auto* Label3 = new QLabel(u"定型文挿入"_qs);
     Label3->setObjectName(u"Label3"_qs);
@@ -64,6 +74,7 @@ TMailPage::TMailPage(MainState& state, QWidget* parent) : QWidget(parent), state
     top->setContentsMargins(4, 4, 4, 4);
     top->addWidget(Label1);
     top->addWidget(Edit1, 1);
+    top->addWidget(Label5);
     top->addSpacing(8);
     top->addWidget(Label3);
     top->addWidget(ComboBox1);
@@ -279,6 +290,25 @@ void TMailPage::showBody()
 {
     Q_EMIT frontRequested();
     bodyEditor()->setFocus();
+}
+
+void TMailPage::showMarks()
+{
+    const bool utf8 = state_.utf8WhenNeeded();
+    Panel2->setUtf8WhenNeeded(utf8);
+    const QString subject = Edit1->text();
+    QStringList characters;
+    QStringList reasons;
+    for (const MarkedCharacter& mark : MarkedCharacters(subject, utf8)) {
+        const QString character = subject.mid(mark.position, mark.length);
+        if (characters.contains(character))
+            continue;
+        characters << character;
+        reasons << character + u": " + mark.reason;
+    }
+    Label5->setVisible(!characters.isEmpty());
+    Label5->setText(u"件名の注意: "_qs + characters.join(u'、'));
+    Label5->setToolTip(reasons.join(u'\n'));
 }
 
 void TMailPage::RichEdit1Change()

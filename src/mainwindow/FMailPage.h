@@ -1,6 +1,8 @@
 #pragma once
 // The "メール" page of the main window: the subject, the insertion list, the ruler and
-// the body editor of the issue being written, "新規メール" and the display width.
+// the body editor of the issue being written, "新規メール" and the display width. What mail
+// does not carry as it is gets marked: in the body by the editor, for the subject by a
+// line beside it that names those characters, with the reasons on hover.
 
 #include "sending/Conditions.h"
 #include "sending/HtmlIssue.h"
@@ -34,6 +36,8 @@ public:
     QPlainTextEdit* bodyEditor() const;
     QComboBox* insertionList() const { return ComboBox1; }
     TEditorPanel* editorPanel() const { return Panel2; }
+    // Names the subject's marked characters; hidden while there are none.
+    QLabel* subjectMarks() const { return Label5; }
 
     QString mailSubject() const;
     // The body with CR LF line ends.
@@ -94,11 +98,14 @@ private:
     void CheckBox1Click();
     void schedulePreview();
     void showTemplateLine();
+    // The marks again, for the subject as it is and the current magazine's UTF-8 choice.
+    void showMarks();
 
     MainState& state_;
     int ColumnSize = 40;
 
     QLineEdit* Edit1 = nullptr;
+    QLabel* Label5 = nullptr;
     QComboBox* ComboBox1 = nullptr;
     QPushButton* Button3 = nullptr;
     QCheckBox* CheckBox1 = nullptr;

@@ -773,7 +773,7 @@ void TMainForm::ListView1SelectItem(int row)
 
 MagazineFields TMainForm::LoadMagazineFields(int magIdx)
 {
-    MagazineFields fields{State.fieldNames(), State.currentSign(), true, State.sendCaptions()};
+    MagazineFields fields{State.fieldNames(), State.currentSign(), true, State.sendCaptions(), State.utf8WhenNeeded()};
     RunCommand([&] {
         WaitCursor wait;
         fields = yorukana::LoadMagazineFields(magIdx);

@@ -389,6 +389,7 @@ void TSendPage::Button1Click()
     if (Ui().confirm(window(), confirmation.question(), Buttons::YesNoCancel) != Answer::Yes)
         return;
     RunCommand([&] {
+        KeepUtf8Choice(magazine);
         int magCnt = 0;
         // Held from the recording until the worker holds its own: a restore or a deletion
         // between the two would leave the issue recorded with nobody to send it.

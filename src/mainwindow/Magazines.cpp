@@ -108,6 +108,7 @@ MagazineFields LoadMagazineFields(int magIdx)
     fields.currentSign = record->sign.value_or(QString());
     fields.sendHtml = record->sendHtml;
     fields.htmlTemplate = record->htmlTemplate;
+    fields.utf8WhenNeeded = record->utf8WhenNeeded;
     return fields;
 }
 
@@ -251,6 +252,7 @@ int InsertMagazine(const MagazineRecord& record)
     RecordMagazineNumber(magIdx);
     WriteUnsubscribeUrl(magIdx, record.unsubscribeUrl);
     WriteMagazineHtml(magIdx, record);
+    WriteUtf8WhenNeeded(magIdx, record.utf8WhenNeeded);
     t.commit();
     Preferences().setText(MemberOrderName(magIdx), QString::fromLatin1(kDefaultMemberOrder));
     return magIdx;
@@ -270,6 +272,7 @@ void UpdateMagazine(int magIdx, const MagazineRecord& record)
     q.execute();
     WriteUnsubscribeUrl(magIdx, record.unsubscribeUrl);
     WriteMagazineHtml(magIdx, record);
+    WriteUtf8WhenNeeded(magIdx, record.utf8WhenNeeded);
     t.commit();
 }
 

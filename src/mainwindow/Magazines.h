@@ -26,6 +26,7 @@ struct MagazineFields {
     QStringList sendCaptions;  // SendPageCaptions of the names; empty entries when not found
     bool sendHtml = false;     // "HTML でも送る"
     QString htmlTemplate;      // the template's name; empty for the default one
+    bool utf8WhenNeeded = true;  // the magazine's UTF-8 choice (store/MagazineRecord.h)
 };
 
 enum class MagazineDialogMode { Add, Edit };

@@ -35,6 +35,8 @@ public:
     const QString& htmlTemplate() const { return fields_.htmlTemplate; }
     // The send page's captions of the post-send changes for the field names.
     const QStringList& sendCaptions() const { return fields_.sendCaptions; }
+    // The current magazine's UTF-8 choice; on while none is current.
+    bool utf8WhenNeeded() const { return magazine_ == -1 || fields_.utf8WhenNeeded; }
     const FreeCondition& freeCondition() const { return condition_; }
     // The SMTP and POP settings, read at start-up and after the connection dialog's OK.
     const ServerSettings& serverSettings() const { return settings_; }

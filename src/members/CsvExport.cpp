@@ -3,10 +3,12 @@
 #include "members/CsvImport.h"
 #include "platform/Cp932.h"
 #include "platform/SystemText.h"
+#include "store/ConsentRecord.h"
 #include "store/MagazineRecord.h"
 #include "store/Store.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace yorukana {
@@ -156,13 +158,18 @@ QString RemovalDoneLine(int removed, const QString& path)
            + u" 人を削除しました。";
 }
 
-int DeleteMembersWithAddress(int magIdx, const QString& address)
+int DeleteMembersWithAddress(int magIdx, const QString& address, const QString& listName)
 {
+    Transaction transaction;
+    RecordConsentEventsWhere(magIdx, ConsentEvent::RemovedByList, {.source = listName},
+                             u"U.UserAdrs = :consent_address"_qs, {{u":consent_address"_qs, address}});
     Query q;
     q.setText(u"delete from MagUser where MagIdx = ? and UserAdrs = ?"_qs);
     q.bind(1, magIdx);
     q.bind(2, address);
-    return q.execute();
+    const int deleted = q.execute();
+    transaction.commit();
+    return deleted;
 }
 
 QStringView ListedAddress(QStringView line, QChar separator)
@@ -181,11 +188,12 @@ int RemoveMembersByList(const QString& path, int magIdx, const ListProgress& pro
     if (progress.total)
         progress.total(int(lines.size()));
     const QChar separator = lines.isEmpty() ? QChar(u',') : SeparatorOfFirstLine(lines.first());
+    const QString listName = QFileInfo(path).fileName();
     int deleted = 0;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QStringView address = ListedAddress(lines[i], separator);
         if (!address.isEmpty())
-            deleted += DeleteMembersWithAddress(magIdx, address.toString());
+            deleted += DeleteMembersWithAddress(magIdx, address.toString(), listName);
         if (progress.done)
             progress.done(int(i + 1));
     }

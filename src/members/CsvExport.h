@@ -49,8 +49,9 @@ QString ExportDoneLine(const ExportOutcome& outcome, const QString& path);
 QString RemovalDoneLine(int removed, const QString& path);
 
 // Deletes every member of the magazine whose address equals this one (ASCII case
-// ignored); returns how many.
-int DeleteMembersWithAddress(int magIdx, const QString& address);
+// ignored), each with the event of the consent record that names the list (listName, the
+// file's name); returns how many.
+int DeleteMembersWithAddress(int magIdx, const QString& address, const QString& listName = {});
 
 // Progress as the import reports it: the file's line count once, then lines handled.
 struct ListProgress {

@@ -11,6 +11,7 @@
 #include "platform/LogFile.h"
 #include "platform/SystemText.h"
 #include "platform/TextFile.h"
+#include "store/ConsentRecord.h"
 #include "store/MagazineData.h"
 #include "store/MagazineRecord.h"
 #include "store/MemberLimits.h"
@@ -450,8 +451,8 @@ enum class LineWritten { Added, Updated, Suppressed };
 
 class ImportWriter {
 public:
-    ImportWriter(int magIdx, const QString& todayText, bool allowSuppressed)
-        : magIdx_(magIdx), today_(todayText), allowSuppressed_(allowSuppressed)
+    ImportWriter(int magIdx, const QString& todayText, bool allowSuppressed, const ConsentDetail& consent)
+        : magIdx_(magIdx), today_(todayText), allowSuppressed_(allowSuppressed), consent_(consent)
     {
         for (const SuppressedAddress& a : SuppressedAddresses(magIdx))
             suppressed_.insert(a.address.toLower());
@@ -479,6 +480,7 @@ public:
                 throw MagazineGoneError(magIdx_);
             }
             highWater_ = SelectInteger(u"select value from UserIdxHighWater"_qs);
+            batchFirst_ = highWater_;
             if (replace)
                 addresses_.refresh(magIdx_);
         }
@@ -509,6 +511,7 @@ public:
     {
         if (!batch_)
             return;
+        recordConsent();
         Query q;
         q.setText(u"update UserIdxHighWater set value = ?"_qs);
         q.bind(1, highWater_);
@@ -570,6 +573,22 @@ private:
         ++highWater_;
     }
 
+    // The batch's lines on the consent record, in two statements for the whole batch: the
+    // members it added hold the numbers it gave out, and those it updated are listed. One
+    // statement per line would cost the import a third of its time.
+    void recordConsent()
+    {
+        if (highWater_ > batchFirst_)
+            RecordConsentEventsWhere(magIdx_, ConsentEvent::Imported, consent_,
+                                     u"U.UserIdx > :first and U.UserIdx <= :last"_qs,
+                                     {{u":first"_qs, batchFirst_}, {u":last"_qs, highWater_}});
+        if (!updated_.isEmpty())
+            RecordConsentEventsWhere(magIdx_, ConsentEvent::ImportUpdated, consent_,
+                                     u"U.UserIdx in (select value from json_each(:updated))"_qs,
+                                     {{u":updated"_qs, MemberSelectionJson(updated_)}});
+        updated_.clear();
+    }
+
     void update(int userIdx, const LineValues& line)
     {
         int present = 0;
@@ -597,6 +616,7 @@ private:
         q->bindInteger(position++, magIdx_);
         q->bindInteger(position, userIdx);
         q->execute();
+        updated_ << userIdx;
     }
 
     static constexpr qint64 kInt32Min = -2147483648LL;
@@ -610,6 +630,9 @@ private:
     Query insert_;
     Query find_;
     Query lift_;
+    ConsentDetail consent_;  // what every line's event of the consent record carries
+    qint64 batchFirst_ = 0;  // the high-water mark when the batch began
+    QList<int> updated_;     // the members the batch updated
     std::map<int, std::unique_ptr<Query>> updates_;  // one per set of fields present
     std::optional<Transaction> batch_;
     qint64 highWater_ = 0;
@@ -860,7 +883,11 @@ ImportOutcome ImportMembers(const QString& path, int magIdx, const ImportMapping
     EnsureFolder(QFileInfo(logPath).absolutePath());
     QFile log(logPath);
     OpenLogFile(log);
-    ImportWriter writer(magIdx, today, options.allowSuppressed);
+    // Every line carries how its members agreed, as the publisher said it for the file.
+    ConsentDetail consent;
+    consent.method = options.consent.trimmed().isEmpty() ? UnknownConsentMethod() : options.consent.trimmed();
+    consent.source = QFileInfo(path).fileName();
+    ImportWriter writer(magIdx, today, options.allowSuppressed, consent);
     ImportOutcome outcome;
     int inBatch = 0;
     // The log is UTF-8: it shows the names and addresses of the file as they were.

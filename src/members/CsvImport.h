@@ -87,6 +87,9 @@ struct ImportOptions {
     bool replaceDuplicates = true;  // a line with a member's address updates that member
     bool allowSuppressed = false;   // the publisher's word: a suppressed address becomes a member again
     TextEncoding encoding = TextEncoding::Automatic;  // for a file without a byte order mark
+    // How the file's members agreed to receive the magazine, in the publisher's words
+    // ("同意の取得方法"), recorded for every line; empty records "不明".
+    QString consent;
 };
 
 struct ImportOutcome {
@@ -177,7 +180,9 @@ QString SuppressedImportQuestion(const QStringList& addresses);
 // space), a counter that is no whole number from -2147483648 to 2147483647, or a quoted
 // field that never closes; the import goes on with the next line. A line that would add
 // a member with a suppressed address is skipped and logged unless options.allowSuppressed
-// (which takes the address off the list); a line that updates a member goes in. Throws
+// (which takes the address off the list); a line that updates a member goes in. Every
+// line added or updated writes its event of the consent record (store/ConsentRecord.h)
+// with options.consent and the file's name, in the same batch as the line. Throws
 // InputFileError when the file cannot be read, InputEncodingError when its encoding must
 // be chosen (nothing done), FileError when the log cannot be made (nothing imported),
 // ImportStoppedError at a line the store refuses, ImportMagazineGoneError when a batch

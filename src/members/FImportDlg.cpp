@@ -2,8 +2,11 @@
 
 #include "controls/DialogButtons.h"
 #include "controls/UserInterface.h"
+#include "members/Consent.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,6 +40,19 @@ TImportDlg::TImportDlg(const QStringList& fieldNames, QWidget* parent, const std
     CheckBox2 = new QCheckBox(u"重複する場合は置き換える"_qs, this);
     CheckBox2->setObjectName(u"CheckBox2"_qs);
     CheckBox2->setChecked(true);
+    // No answer is chosen for the publisher: the record says what they said.
+    Label3 = new QLabel(u"同意の取得方法"_qs, this);
+    Label3->setObjectName(u"Label3"_qs);
+    ComboBox1 = new QComboBox(this);
+    ComboBox1->setObjectName(u"ComboBox1"_qs);
+    ComboBox1->setEditable(true);
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox1->addItems(CommonConsentMethods());
+    ComboBox1->setCurrentIndex(-1);
+    ComboBox1->lineEdit()->setPlaceholderText(u"選ぶか、入力してください"_qs);
+    ComboBox1->setToolTip(u"このファイルのメンバーが、マガジンを受け取ることにどう同意したか。"
+                          u"同意の記録として、取り込む行ごとに残ります。"_qs);
+    Label3->setBuddy(ComboBox1);
     Button3 = new QPushButton(u"上へ"_qs, this);
     Button3->setObjectName(u"Button3"_qs);
     Button4 = new QPushButton(u"下へ"_qs, this);
@@ -84,6 +100,10 @@ TImportDlg::TImportDlg(const QStringList& fieldNames, QWidget* parent, const std
     layout->addLayout(list);
     layout->addWidget(CheckBox1);
     layout->addWidget(CheckBox2);
+    auto* consent = new QHBoxLayout;
+    consent->addWidget(Label3);
+    consent->addWidget(ComboBox1, 1);
+    layout->addLayout(consent);
     layout->addLayout(buttons.layout);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
@@ -110,6 +130,13 @@ void TImportDlg::Button1Click()
         Ui().warning(this, u"ファイルの文字コードを選んでください。"_qs);
         return;
     }
+    const QString consent = ComboBox1->currentText().trimmed();
+    if (const QString refusal = ConsentMethodProblem(consent); !refusal.isEmpty()) {
+        Ui().warning(this, refusal);
+        ComboBox1->setFocus();
+        return;
+    }
+    options_.consent = consent;
     mapping_ = ImportMappingOfEntries(list, fieldNames_);
     options_.headingLine = CheckBox1->isChecked();
     options_.replaceDuplicates = CheckBox2->isChecked();

@@ -1,6 +1,8 @@
 #pragma once
 // The import dialog: which member fields the file's columns hold and in which order,
-// whether the first line is a heading, whether a known address replaces its member.
+// whether the first line is a heading, whether a known address replaces its member, and
+// how the file's members agreed to receive the magazine ("同意の取得方法"), which the
+// consent record keeps for every line.
 
 #include "members/CsvImport.h"
 
@@ -9,6 +11,7 @@
 #include <optional>
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QListWidget;
@@ -34,6 +37,8 @@ public:
     QLabel* doubtLabel() const { return Label2; }
     QRadioButton* utf8Button() const { return RadioButton1; }
     QRadioButton* cp932Button() const { return RadioButton2; }
+    // "同意の取得方法": a few common answers, or the publisher's own words.
+    QComboBox* consentBox() const { return ComboBox1; }
 
     // Recorded by OK.
     const ImportMapping& mapping() const { return mapping_; }
@@ -63,6 +68,8 @@ private:
     QLabel* Label2 = nullptr;
     QRadioButton* RadioButton1 = nullptr;
     QRadioButton* RadioButton2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
 };
 
 }  // namespace yorukana

@@ -1,7 +1,5 @@
 #include "members/FUserDlg.h"
 
-#include "members/Suppression.h"
-
 #include "controls/ByteLimitEdit.h"
 #include "controls/DialogButtons.h"
 #include "controls/LongDatePicker.h"
@@ -9,6 +7,7 @@
 #include "controls/TextDropTarget.h"
 #include "controls/UserInterface.h"
 #include "members/AddressText.h"
+#include "members/Consent.h"
 #include "members/Suppression.h"
 #include "platform/DateText.h"
 
@@ -18,10 +17,12 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace yorukana {
@@ -127,6 +128,27 @@ void TUserDlg::buildControls(const QStringList& fieldNames)
     layout->addLayout(texts);
     layout->addLayout(boxes);
     layout->addLayout(fields);
+    if (userIdx_ == -1) {
+        Label8 = label(QStringLiteral("同意のメモ"), "Label8");
+        Edit4 = edit("Edit4", true);
+        Edit4->setToolTip(QStringLiteral("同意の記録に「手入力」とともに残します (いつ、どこで、どう同意を得たかなど)。"));
+        auto* note = new QHBoxLayout;
+        note->addWidget(Label8);
+        note->addWidget(Edit4, 1);
+        layout->addLayout(note);
+    } else {
+        Label9 = label(QStringLiteral("同意の記録"), "Label9");
+        ListView1 = new QTreeWidget(this);
+        ListView1->setObjectName(QStringLiteral("ListView1"));
+        ListView1->setRootIsDecorated(false);
+        ListView1->setSelectionMode(QAbstractItemView::NoSelection);
+        ListView1->setHeaderLabels({QStringLiteral("日時"), QStringLiteral("内容"), QStringLiteral("同意の取得方法"),
+                                    QStringLiteral("メモ"), QStringLiteral("取得元")});
+        ListView1->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        ListView1->setMinimumSize(560, 110);
+        layout->addWidget(Label9);
+        layout->addWidget(ListView1);
+    }
     layout->addLayout(buttons.layout);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -187,6 +209,13 @@ void TUserDlg::load()
         shownDates_[i] = pickers[i]->date();
     }
     addDate_ = row->addDate;
+    for (const ConsentEntry& e : MemberConsentEvents(magIdx_, userIdx_)) {
+        auto* item = new QTreeWidgetItem(ListView1, {e.time, ConsentEventText(e.event), e.detail.method, e.detail.note,
+                                                     e.detail.source});
+        // A long note or file name reads whole where its column cuts it.
+        for (int column = 0; column < item->columnCount(); ++column)
+            item->setToolTip(column, item->text(column));
+    }
 }
 
 MemberValues TUserDlg::values() const
@@ -226,6 +255,12 @@ void TUserDlg::Button1Click()
         edits[int(problem->field)]->setFocus();
         return;
     }
+    if (Edit4)
+        if (const QString problem = ConsentNoteProblem(Edit4->text()); !problem.isEmpty()) {
+            Ui().warning(this, problem);
+            Edit4->setFocus();
+            return;
+        }
     try {
         // A member who would receive mail again at an address that asked to stop: only on
         // the publisher's word.
@@ -241,7 +276,7 @@ void TUserDlg::Button1Click()
                 && Ui().confirm(this, DuplicateAddressQuestion(), Buttons::YesNoCancel) != Answer::Yes)
                 return;
             const QString today = TodayText();
-            userIdx_ = InsertMember(magIdx_, v, today);
+            userIdx_ = InsertMember(magIdx_, v, today, {.note = Edit4->text()});
             addDate_ = today;
         } else {
             UpdateMember(magIdx_, userIdx_, v);

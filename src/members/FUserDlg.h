@@ -1,7 +1,9 @@
 #pragma once
 // The member dialog: adds a member (number -1) or edits one. OK checks the address,
 // asks before adding an address the magazine already has, and stores. Text pasted or
-// dropped on the dialog is split into a name and an address.
+// dropped on the dialog is split into a name and an address. Adding takes the
+// publisher's note for the consent record, which keeps the member as added by hand
+// ("手入力"); editing shows the member's record.
 
 #include "members/MemberStore.h"
 
@@ -15,6 +17,7 @@ class QCheckBox;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QTreeWidget;
 
 namespace yorukana {
 
@@ -48,6 +51,10 @@ public:
     LongDatePicker* datePicker(int date) const { return date == 1 ? DateTimePicker1 : DateTimePicker2; }
     QMenu* popupMenu() const { return PopupMenu1; }
     QAction* pasteAction() const { return Paste1; }
+    // Add mode: the note kept with the consent record (null in edit mode).
+    ByteLimitEdit* consentNoteEdit() const { return Edit4; }
+    // Edit mode: the member's consent record, oldest first (null in add mode).
+    QTreeWidget* consentList() const { return ListView1; }
 
 public Q_SLOTS:
     void Button1Click();  // OK
@@ -98,6 +105,10 @@ private:
     QPushButton* Button2 = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QAction* Paste1 = nullptr;
+    QLabel* Label8 = nullptr;
+    ByteLimitEdit* Edit4 = nullptr;
+    QLabel* Label9 = nullptr;
+    QTreeWidget* ListView1 = nullptr;
 };
 
 }  // namespace yorukana

@@ -167,12 +167,12 @@ int CountMembersWithAddress(int magIdx, const QString& address)
     return int(q.integer(0));
 }
 
-int InsertMember(int magIdx, const MemberValues& values)
+int InsertMember(int magIdx, const MemberValues& values, const ConsentDetail& consent)
 {
-    return InsertMember(magIdx, values, TodayText());
+    return InsertMember(magIdx, values, TodayText(), consent);
 }
 
-int InsertMember(int magIdx, const MemberValues& values, const QString& addDate)
+int InsertMember(int magIdx, const MemberValues& values, const QString& addDate, const ConsentDetail& consent)
 {
     // The number is read, and the magazine found, in the transaction that inserts: two
     // processes adding at once otherwise both read the same largest number, and a magazine
@@ -189,12 +189,18 @@ int InsertMember(int magIdx, const MemberValues& values, const QString& addDate)
     BindValues(q, values);
     q.bind(u":add"_qs, addDate);
     q.execute();
+    ConsentDetail event = consent;
+    if (event.method.isEmpty())
+        event.method = ByHandConsentMethod();
+    RecordConsentEvent(magIdx, userIdx, ConsentEvent::AddedByHand, event);
     transaction.commit();
     return userIdx;
 }
 
 void UpdateMember(int magIdx, int userIdx, const MemberValues& values)
 {
+    Transaction transaction;
+    const std::optional<MemberRow> before = ReadMember(magIdx, userIdx);
     Query q;
     q.add(u"update MagUser set UserName = :name, UserAdrs = :adrs, url = :url, Sleep = :sleep,"_qs);
     q.add(u"  Flg1 = :f1, Flg2 = :f2, Flg3 = :f3, Count1 = :c1, Count2 = :c2,"_qs);
@@ -204,25 +210,25 @@ void UpdateMember(int magIdx, int userIdx, const MemberValues& values)
     q.bind(u":idx"_qs, userIdx);
     BindValues(q, values);
     q.execute();
+    if (before) {
+        // The address compares as the store does, without regard to ASCII case.
+        if (before->values.address.compare(values.address, Qt::CaseInsensitive) != 0)
+            RecordConsentEvent(magIdx, userIdx, ConsentEvent::AddressChanged,
+                               {.note = u"変更前: "_qs + before->values.address});
+        if (before->values.paused != values.paused)
+            RecordConsentEvent(magIdx, userIdx, values.paused ? ConsentEvent::PausedByHand : ConsentEvent::Resumed);
+    }
+    transaction.commit();
 }
 
 void DeleteMember(int magIdx, int userIdx)
 {
-    Query q;
-    q.add(u"delete from MagUser where MagIdx = :mag and UserIdx = :idx"_qs);
-    q.bind(u":mag"_qs, magIdx);
-    q.bind(u":idx"_qs, userIdx);
-    q.execute();
+    DeleteMembers(magIdx, {userIdx});
 }
 
 void SetPaused(int magIdx, int userIdx, bool paused)
 {
-    Query q;
-    q.add(u"update MagUser set Sleep = :sleep where MagIdx = :mag and UserIdx = :idx"_qs);
-    q.bind(u":sleep"_qs, paused ? 1 : 0);
-    q.bind(u":mag"_qs, magIdx);
-    q.bind(u":idx"_qs, userIdx);
-    q.execute();
+    SetPausedForMembers(magIdx, paused, {userIdx});
 }
 
 QList<int> MissingMembers(int magIdx, const QList<int>& userIdxs)
@@ -247,12 +253,18 @@ int DeleteMembers(int magIdx, const QList<int>& userIdxs)
 {
     if (userIdxs.isEmpty())
         return 0;
+    const QString ids = MemberSelectionJson(userIdxs);
+    Transaction transaction;
+    RecordConsentEventsWhere(magIdx, ConsentEvent::Deleted, {},
+                             u"U.UserIdx in (select value from json_each(:ids))"_qs, {{u":ids"_qs, ids}});
     Query q;
     q.add(u"delete from MagUser where MagIdx = :mag"_qs);
     q.add(kInSelection);
     q.bind(u":mag"_qs, magIdx);
-    q.bind(u":ids"_qs, MemberSelectionJson(userIdxs));
-    return q.execute();
+    q.bind(u":ids"_qs, ids);
+    const int deleted = q.execute();
+    transaction.commit();
+    return deleted;
 }
 
 namespace {
@@ -276,7 +288,16 @@ int SetColumnForSelection(const QString& column, const QVariant& value, int magI
 
 int SetPausedForMembers(int magIdx, bool paused, const QList<int>& userIdxs)
 {
-    return SetColumnForSelection(u"Sleep"_qs, paused ? 1 : 0, magIdx, userIdxs);
+    if (userIdxs.isEmpty())
+        return 0;
+    // Only a member whose state changes has something to record.
+    Transaction transaction;
+    RecordConsentEventsWhere(magIdx, paused ? ConsentEvent::PausedByHand : ConsentEvent::Resumed, {},
+                             u"ifnull(U.Sleep, 0) <> :sleep and U.UserIdx in (select value from json_each(:ids))"_qs,
+                             {{u":sleep"_qs, paused ? 1 : 0}, {u":ids"_qs, MemberSelectionJson(userIdxs)}});
+    const int changed = SetColumnForSelection(u"Sleep"_qs, paused ? 1 : 0, magIdx, userIdxs);
+    transaction.commit();
+    return changed;
 }
 
 int SetFlagForMembers(int magIdx, int flag, bool on, const QList<int>& userIdxs)

@@ -4,6 +4,7 @@
 // statement however many members it touches.
 
 #include "members/MemberRows.h"
+#include "store/ConsentRecord.h"
 #include "store/Store.h"
 
 #include <QList>
@@ -82,15 +83,18 @@ QString ResetFieldQuestion(const QString& displayName);
 int CountMembersWithAddress(int magIdx, const QString& address);
 
 // Stores a new member under the magazine's next number with AddDate addDate ("yyyymmdd");
-// the first form uses today. Returns the new UserIdx. The number is read and the row
-// written in one transaction; throws MagazineGoneError (store/MagazineData.h) when the
+// the first form uses today. Returns the new UserIdx. The number is read, the row and its
+// consent event written in one transaction: "手入力" unless consent names another way,
+// with the publisher's note. Throws MagazineGoneError (store/MagazineData.h) when the
 // magazine was deleted meanwhile.
-int InsertMember(int magIdx, const MemberValues& values);
-int InsertMember(int magIdx, const MemberValues& values, const QString& addDate);
+int InsertMember(int magIdx, const MemberValues& values, const ConsentDetail& consent = {});
+int InsertMember(int magIdx, const MemberValues& values, const QString& addDate, const ConsentDetail& consent = {});
 
-// Writes the eleven edited columns of one member; AddDate stays.
+// Writes the eleven edited columns of one member; AddDate stays. A pause, a resume or a
+// new address is an event of the member's consent record, written with the change.
 void UpdateMember(int magIdx, int userIdx, const MemberValues& values);
 
+// Deletions and pauses by hand write their events of the consent record with the change.
 void DeleteMember(int magIdx, int userIdx);
 
 void SetPaused(int magIdx, int userIdx, bool paused);

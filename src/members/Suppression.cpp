@@ -46,7 +46,8 @@ bool AddSuppressed(int magIdx, const QString& address, const QString& reason)
     return added;
 }
 
-bool AddSuppressedWithin(int magIdx, const QString& address, const QString& reason)
+bool AddSuppressedWithin(int magIdx, const QString& address, const QString& reason, ConsentEvent event,
+                         const ConsentDetail& detail)
 {
     Query insert;
     insert.add(u"insert into Suppression (MagIdx, Address, AddDate, Reason)"_qs);
@@ -57,6 +58,11 @@ bool AddSuppressedWithin(int magIdx, const QString& address, const QString& reas
     insert.bind(u":date"_qs, TodayText());
     insert.bind(u":reason"_qs, reason);
     const bool added = insert.execute() > 0;
+    ConsentDetail told = detail;
+    if (told.note.isEmpty())
+        told.note = reason;
+    RecordConsentEventsWhere(magIdx, event, told, u"U.UserAdrs = :consent_address and U.Sleep <> 1"_qs,
+                             {{u":consent_address"_qs, address}});
     Query pause;
     pause.add(u"update MagUser set Sleep = 1 where MagIdx = :mag and UserAdrs = :adrs and Sleep <> 1"_qs);
     pause.bind(u":mag"_qs, magIdx);

@@ -13,6 +13,7 @@
 // off the list. Putting an address on the list pauses the magazine's members who have it.
 
 #include "members/MemberRows.h"
+#include "store/ConsentRecord.h"
 
 #include <QList>
 #include <QString>
@@ -37,11 +38,14 @@ QList<SuppressedAddress> SuppressedAddresses(int magIdx);
 bool IsSuppressed(int magIdx, const QString& address, int exceptUserIdx = 0);
 
 // Puts the address on the list (today, with the reason) unless it is there already, and
-// pauses the magazine's members who have it, in one transaction. Returns false when it
-// was on the list already.
+// pauses the magazine's members who have it, in one transaction; each member it pauses
+// gets the event of the consent record (ConsentEvent::Suppressed with the reason as its
+// note). Returns false when it was on the list already.
 bool AddSuppressed(int magIdx, const QString& address, const QString& reason);
-// The same inside the caller's transaction.
-bool AddSuppressedWithin(int magIdx, const QString& address, const QString& reason);
+// The same inside the caller's transaction, the members it pauses getting `event` with
+// `detail` (a request to stop by mail, for one).
+bool AddSuppressedWithin(int magIdx, const QString& address, const QString& reason,
+                         ConsentEvent event = ConsentEvent::Suppressed, const ConsentDetail& detail = {});
 
 // Takes the address off the list; false when it was not on it. Paused members stay paused.
 bool RemoveSuppressed(int magIdx, const QString& address);

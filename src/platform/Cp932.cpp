@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* kUtf16 = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? "UTF-16LE" : "UTF-16BE";
 constexpr char16_t kNoChar = 0xFFFF;   // a noncharacter: CP932 decodes to none
-constexpr quint16 kNoCode = 0xFFFF;    // no CP932 code is 0xFFFF
+constexpr quint16 kNoCode = kNoCp932Code;  // no CP932 code is 0xFFFF
 
 class Iconv {
 public:
@@ -219,6 +219,11 @@ void ForEachCode(QStringView text, Visit visit)
 }
 
 }  // namespace
+
+const quint16* Cp932CodeTable()
+{
+    return Encoding().data();
+}
 
 QByteArray ToCp932(QStringView text)
 {

@@ -10,6 +10,12 @@
 
 namespace yorukana {
 
+// The CP932 code of every UTF-16 unit as TryToCp932 with Cp932Fit::AnyForm takes it: one
+// byte below 0x100, lead << 8 | trail above, kNoCp932Code for a unit CP932 has no form for
+// (a surrogate has none). For converters that walk text themselves.
+inline constexpr quint16 kNoCp932Code = 0xFFFF;
+const quint16* Cp932CodeTable();
+
 // QString -> CP932. A character with no CP932 form becomes "?".
 QByteArray ToCp932(QStringView text);
 

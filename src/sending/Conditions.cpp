@@ -1,6 +1,7 @@
 #include "sending/Conditions.h"
 
 #include "sending/ConditionText.h"
+#include "store/ConsentRecord.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -328,6 +329,14 @@ int ConditionQuery::execute()
 qint64 CountTargets(const TargetClause& clause, const CancelFlag* cancel)
 {
     ConditionQuery q(u"select count(*) from maguser U"_qs, clause, {}, cancel);
+    q.open();
+    return q.query().integer(0);
+}
+
+qint64 CountTargetsWithoutConsent(const TargetClause& clause, const CancelFlag* cancel)
+{
+    // Every form of the clause ends with a condition of its where, so one more joins it.
+    ConditionQuery q(u"select count(*) from maguser U"_qs, clause, u"and not "_qs + KnownConsentCondition(), cancel);
     q.open();
     return q.query().integer(0);
 }

@@ -180,6 +180,10 @@ TargetCondition BuildTargetClause(const ConditionInputs& inputs, int magIdx, con
 // The members the clause selects.
 qint64 CountTargets(const TargetClause& clause, const CancelFlag* cancel = nullptr);
 
+// Of them, those whose consent record names no way they agreed other than "不明"
+// (store/ConsentRecord.h).
+qint64 CountTargetsWithoutConsent(const TargetClause& clause, const CancelFlag* cancel = nullptr);
+
 struct TargetRow {
     int userIdx = 0;
     QString name;     // UserName, empty for NULL

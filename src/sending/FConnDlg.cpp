@@ -109,11 +109,6 @@ TConnDlg::TConnDlg(QWidget* parent) : QDialog(parent)
     Edit3 = MakeEdit(this, "Edit3", true);
     Label3 = MakeLabel(this, "Label3", u"パスワード"_qs, Edit3);
 
-    CheckBox4 = new QCheckBox(u"CP932 にない文字を含むメールは UTF-8 で送る"_qs, this);
-    CheckBox4->setObjectName(u"CheckBox4"_qs);
-    CheckBox4->setToolTip(u"𠮷 や絵文字、ハングルなど Shift_JIS (CP932) で表せない文字を含むメールだけを UTF-8 で送ります。\n"
-                          u"外すと、そのような文字は「?」になります。"_qs);
-
     Edit8 = MakeCapEdit(this, "Edit8");
     Label11 = MakeLabel(this, "Label11", u"1 分あたりの最大送信数"_qs, Edit8);
     Edit9 = MakeCapEdit(this, "Edit9");
@@ -193,7 +188,6 @@ TConnDlg::TConnDlg(QWidget* parent) : QDialog(parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(smtp);
     layout->addLayout(pop);
-    layout->addWidget(CheckBox4);
     layout->addLayout(caps);
     layout->addLayout(test);
     layout->addWidget(Memo1, 1);
@@ -231,7 +225,6 @@ void TConnDlg::FormShow()
     NumberSpin1->setValue(s.popPort > 0 ? s.popPort : kShownPopPort);
     Edit2->setText(s.popUser);
     Edit3->setText(s.popPassword);
-    CheckBox4->setChecked(s.utf8WhenNeeded);
     Edit8->setText(CapText(s.caps.perMinute));
     Edit9->setText(CapText(s.caps.perHour));
     Edit10->setText(CapText(s.caps.perDay));
@@ -275,7 +268,6 @@ ServerSettings TConnDlg::shownSettings() const
     s.popPort = int(NumberSpin1->value());
     s.popUser = Edit2->text();
     s.popPassword = Edit3->text();
-    s.utf8WhenNeeded = CheckBox4->isChecked();
     s.caps = {CapValue(Edit8), CapValue(Edit9), CapValue(Edit10)};
     s.connections = int(NumberSpin3->value());
     if (s.smtpPassword.isEmpty())

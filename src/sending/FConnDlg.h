@@ -84,8 +84,7 @@ private:
     QLineEdit* Edit2 = nullptr;
     QLabel* Label3 = nullptr;
     QLineEdit* Edit3 = nullptr;
-    QCheckBox* CheckBox4 = nullptr;  // the charset choice
-    QLabel* Label11 = nullptr;       // the sending caps, empty for none
+    QLabel* Label11 = nullptr;  // the sending caps, empty for none
     QLineEdit* Edit8 = nullptr;
     QLabel* Label12 = nullptr;
     QLineEdit* Edit9 = nullptr;

@@ -12,6 +12,7 @@
 #include "sending/IssueRecord.h"
 #include "sending/SendJournal.h"
 #include "sending/Unsubscribe.h"
+#include "store/MagazineRecord.h"
 #include "store/Store.h"
 #include "store/StoreIdentity.h"
 #include "store/StoreLock.h"
@@ -136,6 +137,7 @@ struct Sender {
     int magIdx = 0;
     QString owner, address, atena;
     bool useUserName = false;
+    bool utf8WhenNeeded = true;
 };
 
 std::optional<Sender> ReadSender(int magIdx)
@@ -146,7 +148,10 @@ std::optional<Sender> ReadSender(int magIdx)
     q.open();
     if (q.eof())
         return std::nullopt;
-    return Sender{magIdx, q.text(0), q.text(1), q.text(2), q.integer(3) == 1};
+    Sender sender{magIdx, q.text(0), q.text(1), q.text(2), q.integer(3) == 1};
+    q.close();
+    sender.utf8WhenNeeded = ReadUtf8WhenNeeded(magIdx);
+    return sender;
 }
 
 // The channel of a run, opened again when it is lost. Each lost connection is followed
@@ -470,6 +475,7 @@ public:
         message_.fromName = sender.owner;
         message_.fromAddress = sender.address;
         message_.toName = sender.atena;
+        message_.utf8WhenNeeded = sender.utf8WhenNeeded;
         message_.subject = subject;
         message_.body = body;
         mode_ = ModeOf(sender, body);

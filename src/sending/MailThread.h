@@ -72,6 +72,7 @@ struct OutgoingMessage {
     QStringList envelope; // the addresses of the transaction
     ListFields list;      // List-Id and List-Unsubscribe, per member or for the group
     QString messageIdTag; // names the issue in the Message-ID; empty outside an issue's send
+    bool utf8WhenNeeded = true;  // the magazine's UTF-8 choice (store/MagazineRecord.h)
     // Signs the message as it is built, on the thread of the channel that sends it; null
     // when the From domain has no DKIM key that signs.
     std::shared_ptr<const DkimSigner> signer;

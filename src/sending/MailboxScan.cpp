@@ -12,6 +12,7 @@
 #include "sending/MailThread.h"
 #include "sending/RecipientOutcomes.h"
 #include "sending/Unsubscribe.h"
+#include "store/ConsentRecord.h"
 #include "store/Store.h"
 
 #include <QDateTime>
@@ -703,7 +704,9 @@ ScanResult ApplyScan(const ScanPlan& plan, const ScanAccount& account, const Pro
             if (!member)
                 continue;
             if (item.verdict == ScanVerdict::Unsubscribe) {
-                const bool added = AddSuppressedWithin(plan.magIdx, member->address, u"配信停止の依頼 (メール)"_qs);
+                const bool added = AddSuppressedWithin(plan.magIdx, member->address, u"配信停止の依頼 (メール)"_qs,
+                                                       ConsentEvent::UnsubscribedByMail,
+                                                       {.note = item.detail, .source = u"UIDL "_qs + item.uid});
                 Query pause;
                 pause.add(u"update MagUser set Sleep = 1 where MagIdx = :mag and UserIdx = :user and Sleep <> 1"_qs);
                 pause.bind(u":mag"_qs, plan.magIdx);
@@ -734,6 +737,7 @@ ScanResult ApplyScan(const ScanPlan& plan, const ScanAccount& account, const Pro
             pause.bind(u":mag"_qs, plan.magIdx);
             pause.bind(u":user"_qs, item.userIdx);
             pause.execute();
+            RecordConsentEvent(plan.magIdx, item.userIdx, ConsentEvent::PausedByBounces, {.note = item.status});
             ++result.paused;
         }
         for (const QString& uid : handled) {

@@ -25,13 +25,12 @@ namespace {
 // The worker's message on the one message builder. The sender and the subject are the
 // same for the whole run and the body changes only in personal sending, so each is set
 // (checked and, on first need, encoded) again only when it changed. The builder decides
-// each message's charset from its texts, after personalisation.
+// each message's charset from its texts, after personalisation, and the magazine's choice.
 class MessageFiller {
 public:
-    explicit MessageFiller(bool utf8WhenNeeded) { message_.setUtf8WhenNeeded(utf8WhenNeeded); }
-
     const MailMessage& fill(const OutgoingMessage& m)
     {
+        message_.setUtf8WhenNeeded(m.utf8WhenNeeded);
         if (!fixed_) {
             message_.setFrom({m.fromName, m.fromAddress});
             message_.setSubject(m.subject);
@@ -114,10 +113,7 @@ RowOutcome OutcomeOfReply(int code)
 
 class SmtpChannel final : public SendChannel {
 public:
-    SmtpChannel(std::unique_ptr<SmtpClient> client, bool utf8WhenNeeded)
-        : client_(std::move(client)), filler_(utf8WhenNeeded)
-    {
-    }
+    explicit SmtpChannel(std::unique_ptr<SmtpClient> client) : client_(std::move(client)) {}
     ~SmtpChannel() override { close(); }
 
     void prepare(const OutgoingMessage& next) override { next_ = next; }
@@ -223,7 +219,7 @@ private:
 
 class DryRunChannel final : public SendChannel {
 public:
-    DryRunChannel(QString folder, bool utf8WhenNeeded) : folder_(std::move(folder)), filler_(utf8WhenNeeded) {}
+    explicit DryRunChannel(QString folder) : folder_(std::move(folder)) {}
 
     DeliveryResult deliver(const OutgoingMessage& m) override
     {
@@ -274,7 +270,7 @@ private:
 // message's bytes are never made.
 class FormPreviewChannel final : public SendChannel {
 public:
-    FormPreviewChannel(bool utf8WhenNeeded, MailForms& forms) : filler_(utf8WhenNeeded), forms_(forms) {}
+    explicit FormPreviewChannel(MailForms& forms) : forms_(forms) {}
 
     DeliveryResult deliver(const OutgoingMessage& m) override
     {
@@ -291,17 +287,35 @@ public:
                 members += plain ? 1 : 0;
                 result.outcomes[i] = plain ? RowOutcome::Accepted : RowOutcome::Refused;
             }
-            const QString texts[] = {m.fromName, m.toName, m.subject, m.body, m.html};
-            if (!message.fitsCp932()) {
-                (message.charset() == MailCharset::Utf8 ? forms_.utf8Members : forms_.questionMarkMembers) += members;
-                for (const QString& text : texts)
-                    Collect(text, FindCharactersWithoutCp932Form(text), forms_.withoutCp932Form);
+            const QString texts[] = {m.fromName, m.toName, m.subject, m.body, m.list.name, m.html};
+            if (message.fit() != Iso2022jpFit::Carried) {
+                // What the message goes as and which characters make it so: all of them
+                // for UTF-8; with the choice off, each kind for what becomes of it.
+                const bool utf8 = message.charset() == MailCharset::Utf8;
+                bool cp932Rows = false;
+                bool noForm = false;
+                for (const QString& text : texts) {
+                    for (const CharacterBeyond& c : FindCharactersBeyondIso2022jp(text)) {
+                        const bool rows = c.fit == Iso2022jpFit::Cp932Rows;
+                        cp932Rows = cp932Rows || rows;
+                        noForm = noForm || !rows;
+                        Collect(text.mid(c.position, c.length),
+                                utf8 ? forms_.beyondIso2022jp : rows ? forms_.cp932Rows : forms_.withoutCp932Form);
+                    }
+                }
+                if (utf8)
+                    forms_.utf8Members += members;
+                if (!utf8 && cp932Rows)
+                    forms_.cp932RowsMembers += members;
+                if (!utf8 && noForm)
+                    forms_.questionMarkMembers += members;
             }
             bool userDefined = false;
             for (const QString& text : texts) {
                 const QList<qsizetype> found = FindUserDefinedCharacters(text);
                 userDefined = userDefined || !found.isEmpty();
-                Collect(text, found, forms_.userDefined);
+                for (qsizetype p : found)
+                    Collect(text.mid(p, 1), forms_.userDefined);
             }
             if (userDefined)
                 forms_.userDefinedMembers += members;
@@ -315,17 +329,11 @@ public:
     void close() noexcept override {}
 
 private:
-    // The characters at the positions, each once, until there are enough to name.
-    static void Collect(const QString& text, const QList<qsizetype>& positions, QStringList& into)
+    // Each character once, until there are enough to name.
+    static void Collect(const QString& character, QStringList& into)
     {
-        for (qsizetype p : positions) {
-            if (into.size() >= kCharactersNamed)
-                return;
-            const qsizetype length = text[p].isHighSurrogate() && p + 1 < text.size() ? 2 : 1;
-            const QString character = text.mid(p, length);
-            if (!into.contains(character))
-                into << character;
-        }
+        if (into.size() < kCharactersNamed && !into.contains(character))
+            into << character;
     }
 
     MessageFiller filler_;
@@ -343,7 +351,7 @@ public:
 // Builds each message it is given, as the send would, and keeps its size.
 class MeasuringChannel final : public SendChannel {
 public:
-    explicit MeasuringChannel(MessageSize& size) : size_(size), filler_(LoadUtf8WhenNeeded()) {}
+    explicit MeasuringChannel(MessageSize& size) : size_(size) {}
 
     DeliveryResult deliver(const OutgoingMessage& message) override
     {
@@ -387,7 +395,7 @@ std::unique_ptr<SendChannel> OpenSmtpChannel(const ServerSettings& settings, con
     } catch (const Error& e) {
         throw MailError(u"SMTPの接続エラー " + e.text());
     }
-    return std::make_unique<SmtpChannel>(std::move(client), settings.utf8WhenNeeded);
+    return std::make_unique<SmtpChannel>(std::move(client));
 }
 
 }  // namespace
@@ -396,12 +404,11 @@ MailForms PreviewMailForms(int magIdx, const TargetClause& clause, const QString
                            const std::optional<IssueHtml>& html, const CancelFlag* cancel)
 {
     MailForms forms;
-    const bool utf8WhenNeeded = LoadUtf8WhenNeeded();
     NoReporter reporter;
     DryRunIssue(
         magIdx, clause, subject, body, html,
         [&]() -> std::unique_ptr<SendChannel> {
-            return std::make_unique<FormPreviewChannel>(utf8WhenNeeded, forms);
+            return std::make_unique<FormPreviewChannel>(forms);
         },
         reporter, cancel);
     return forms;
@@ -464,7 +471,7 @@ ChannelFactory SmtpChannelFactory(const SmtpTimeouts& timeouts)
 ChannelFactory DryRunChannelFactory(const QString& folder)
 {
     return [folder]() -> std::unique_ptr<SendChannel> {
-        return std::make_unique<DryRunChannel>(folder, LoadUtf8WhenNeeded());
+        return std::make_unique<DryRunChannel>(folder);
     };
 }
 

@@ -1,6 +1,7 @@
 #include "sending/SendConfirmation.h"
 
 #include "compose/HtmlTemplates.h"
+#include "mail/jconvert.h"
 #include "sending/Unsubscribe.h"
 #include "store/MagazineRecord.h"
 
@@ -21,6 +22,12 @@ SendConfirmation SendConfirmation::forIssue(const IssueToRecord& issue, const QS
         if (const std::optional<MagazineRecord> magazine = ReadMagazine(issue.magIdx))
             for (const QString& line : LawfulTextLines(issue.body, magazine->owner, magazine->address))
                 confirmation.addLine(line);
+    if (SubjectEdgeBlanks(issue.subject))
+        confirmation.addLine(u"件名の先頭と末尾の空白は送りません（メールの件名では表示されないため）。"_qs);
+    if (issue.magIdx > 0)
+        confirmation.addLine(Utf8ChoiceNotice(issue.magIdx));
+    if (issue.magIdx > 0 && !issue.target.clause.text.isEmpty())
+        confirmation.addLine(WithoutConsentLine(CountTargetsWithoutConsent(issue.target.clause)));
     return confirmation;
 }
 
@@ -79,6 +86,11 @@ QStringList LawfulTextLines(const QString& body, const QString& owner, const QSt
     return lines;
 }
 
+QString WithoutConsentLine(qint64 members)
+{
+    return members > 0 ? u"同意の記録がないメンバー: "_qs + People(members) : QString();
+}
+
 QString IncludeUnknownCaption(const RecipientCounts& counts)
 {
     return counts.unknown > 0 ? u"結果不明の "_qs + People(counts.unknown) + u"にも送る（二通届くことがあります）"
@@ -130,16 +142,42 @@ QString Named(const QStringList& characters)
 QStringList MailFormLines(const MailForms& forms)
 {
     QStringList lines;
-    const QString beyond = u"CP932 にない文字"_qs + Named(forms.withoutCp932Form);
     if (forms.utf8Members > 0)
-        lines << beyond + u"を含むため、"_qs + QString::number(forms.utf8Members) + u" 人には UTF-8 で送信します。"_qs;
+        lines << u"ISO-2022-JP で読めない文字"_qs + Named(forms.beyondIso2022jp) + u"を含むため、"_qs
+                + People(forms.utf8Members)
+                + u"には UTF-8 で送信します（ISO-2022-JP で送るには、その文字を書き換えてください。① は (1) になど）。"_qs;
+    if (forms.cp932RowsMembers > 0)
+        lines << u"機種依存文字"_qs + Named(forms.cp932Rows) + u"を ISO-2022-JP のまま送ります（"_qs
+                + People(forms.cp932RowsMembers) + u"）。読者のメールソフトによっては読めません。"_qs;
     if (forms.questionMarkMembers > 0)
-        lines << beyond + u"は「?」になります（"_qs + QString::number(forms.questionMarkMembers)
-                     + u" 人）。UTF-8 で送るには接続情報で選んでください。"_qs;
+        lines << u"CP932 にない文字"_qs + Named(forms.withoutCp932Form) + u"は「?」になります（"_qs
+                + People(forms.questionMarkMembers) + u"）。"_qs;
+    if (forms.cp932RowsMembers > 0 || forms.questionMarkMembers > 0)
+        lines << u"UTF-8 で送るには、マガジンの設定で「"_qs + Utf8ChoiceCaption() + u"」を選んでください。"_qs;
     if (forms.userDefinedMembers > 0)
         lines << u"外字（ユーザー定義文字）"_qs + Named(forms.userDefined) + u"は受信者に表示できないため「〓」になります（"_qs
-                     + QString::number(forms.userDefinedMembers) + u" 人）。"_qs;
+                + People(forms.userDefinedMembers) + u"）。"_qs;
     return lines;
+}
+
+QString Utf8ChoiceCaption()
+{
+    return u"ISO-2022-JP で読めない文字（機種依存文字など）を含むメールは UTF-8 で送る"_qs;
+}
+
+QString Utf8ChoiceNotice(int magIdx)
+{
+    if (HasOwnUtf8Choice(magIdx) || !ReadUtf8WhenNeeded(magIdx))
+        return {};
+    return u"お知らせ: 機種依存文字（①、㈱、Ⅰ、髙、﨑 など）は、ISO-2022-JP のままでは多くのメールソフトで読めないため、"
+           u"それを含むメールは UTF-8 で送るようになりました。ISO-2022-JP のまま送るには、マガジンの設定で「"_qs
+        + Utf8ChoiceCaption() + u"」を外してください（このお知らせは一度だけです）。"_qs;
+}
+
+void KeepUtf8Choice(int magIdx)
+{
+    if (!HasOwnUtf8Choice(magIdx))
+        WriteUtf8WhenNeeded(magIdx, ReadUtf8WhenNeeded(magIdx));
 }
 
 }  // namespace yorukana

@@ -7,10 +7,9 @@
 
 namespace yorukana {
 
-QByteArray TestMessage(const QString& address, bool utf8WhenNeeded, const std::shared_ptr<const DkimSigner>& signer)
+QByteArray TestMessage(const QString& address, const std::shared_ptr<const DkimSigner>& signer)
 {
     MailMessage message;
-    message.setUtf8WhenNeeded(utf8WhenNeeded);
     message.setFrom({QString(), address});
     message.setTo({{QString(), address}});
     message.setSubject(u"ヨルカナ送信テスト"_qs);
@@ -27,7 +26,7 @@ void SendTestMail(const ServerSettings& settings, const QString& address,
                   const std::function<void(const QString&)>& logLine, const SmtpTimeouts& timeouts,
                   const std::shared_ptr<const DkimSigner>& signer)
 {
-    const QByteArray message = TestMessage(address, settings.utf8WhenNeeded, signer);
+    const QByteArray message = TestMessage(address, signer);
     SmtpClient client(SmtpOptionsFor(settings, timeouts), [&logLine](const LogPiece& piece) {
         if (const auto line = ProtocolLogLine(piece); line && logLine)
             logLine(*line);

@@ -19,10 +19,10 @@ namespace yorukana {
 inline constexpr int kTestSendTimeoutMs = 15000;
 
 // The fixed test message, from and to `address`, with no display names, built by the rule
-// of every message: with the charset choice as the settings say, signed when the address's
-// domain has a DKIM key that signs (sending/DkimKeys.h: DkimSignerFor).
-QByteArray TestMessage(const QString& address, bool utf8WhenNeeded = true,
-                       const std::shared_ptr<const DkimSigner>& signer = {});
+// of every message, signed when the address's domain has a DKIM key that signs
+// (sending/DkimKeys.h: DkimSignerFor). Its text is plain ISO-2022-JP, so no magazine's
+// charset choice touches it.
+QByteArray TestMessage(const QString& address, const std::shared_ptr<const DkimSigner>& signer = {});
 
 // The POP3 login of POP before SMTP with the settings' POP server. Throws MailError.
 void PopBeforeSmtp(const ServerSettings& settings, int timeoutMs = kTestSendTimeoutMs);

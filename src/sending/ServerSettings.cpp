@@ -93,9 +93,6 @@ void WriteRows(const ServerSettings& s, const ServerSettingsRows& rows, const QS
     q.bind(u":password"_qs, TextOrNull(popPassword, off));
     q.execute();
 
-    CommonRow charset;
-    charset.numbers[0] = s.utf8WhenNeeded ? 1 : 0;
-    WriteCommonRow(kMailCharsetKey, charset);
     CommonRow caps;
     caps.numbers = {s.caps.perMinute, s.caps.perHour, s.caps.perDay};
     WriteCommonRow(kSendCapsKey, caps);
@@ -138,7 +135,6 @@ ServerSettingsRows LoadServerSettings(ServerSettings& settings, QStringList* pro
         }
     }
     q.close();
-    settings.utf8WhenNeeded = LoadUtf8WhenNeeded();
     settings.caps = LoadSendCaps();
     settings.connections = LoadConnectionCount();
     return rows;
@@ -170,13 +166,6 @@ int LoadConnectionCount()
     if (!row || row->numbers[0] < 1 || row->numbers[0] > kMaxConnections)
         return ServerSettings{}.connections;
     return int(row->numbers[0]);
-}
-
-bool LoadUtf8WhenNeeded()
-{
-    // Stores written before the choice existed have no row: they get the default, on.
-    const std::optional<CommonRow> row = ReadCommonRow(kMailCharsetKey, 0);
-    return row ? row->numbers[0] != 0 : ServerSettings{}.utf8WhenNeeded;
 }
 
 QString PasswordProblem(const ServerSettings& settings)

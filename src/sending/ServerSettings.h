@@ -42,10 +42,6 @@ struct ServerSettings {
     int popPort = 0;
     QString popUser;
     QString popPassword;
-    // "CP932 にない文字を含むメールは UTF-8 で送る": a message whose text CP932 cannot carry
-    // goes as UTF-8; off, as ISO-2022-JP with "?" for those characters. Kept in a CommonTBL
-    // row of its own (kMailCharsetKey); a store without that row reads as on.
-    bool utf8WhenNeeded = true;
     // Kept in a CommonTBL row of its own (kSendCapsKey); a store without it has no limits.
     SendCaps caps;
     // "同時接続数": how many connections personal and individual sending spread their
@@ -57,10 +53,6 @@ struct ServerSettings {
     QString smtpPasswordProblem;
     QString popPasswordProblem;
 };
-
-// The CommonTBL kind of the charset choice: key2 0, int1 1 for UTF-8 when needed, 0 for
-// ISO-2022-JP always.
-inline constexpr int kMailCharsetKey = 101;
 
 // The CommonTBL kind of the sending caps: key2 0, int1 per minute, int2 per hour, int3
 // per day, 0 for none.
@@ -81,13 +73,9 @@ struct ServerSettingsRows {
 };
 
 // Reads the rows into `settings`: names, users, passwords and switches are cleared first,
-// so a missing row leaves them empty or off (the charset choice on); the ports keep their
-// values. A password that
+// so a missing row leaves them empty or off; the ports keep their values. A password that
 // cannot be opened is left empty and its reason added to `problems`.
 ServerSettingsRows LoadServerSettings(ServerSettings& settings, QStringList* problems = nullptr);
-
-// The charset choice alone, as LoadServerSettings reads it, without opening passwords.
-bool LoadUtf8WhenNeeded();
 
 // The caps alone, as LoadServerSettings reads them.
 SendCaps LoadSendCaps();
@@ -120,7 +108,7 @@ struct ServerSettingsProblem {
 };
 std::optional<ServerSettingsProblem> CheckServerSettings(const ServerSettings& settings);
 
-// Writes both rows, the charset choice, the caps and the connections in one transaction (StoreError, all rolled back, when a statement
+// Writes both rows, the caps and the connections in one transaction (StoreError, all rolled back, when a statement
 // fails; Error with CheckServerSettings' message before anything is written). Passwords
 // go through the secret store first; an unchanged password keeps its stored value. A
 // replaced keyring entry is removed only once the transaction has committed, and the

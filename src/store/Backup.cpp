@@ -5,6 +5,7 @@
 #include "platform/SystemText.h"
 #include "platform/TextFile.h"
 #include "store/Authorizer.h"
+#include "store/ConsentRecord.h"
 #include "store/MagazineData.h"
 #include "store/MemberLimits.h"
 #include "store/MemberNumbers.h"
@@ -15,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
@@ -758,6 +760,11 @@ QString FormatBackupValue(ColumnKind kind, const QVariant& value)
 
 int WriteBackup(const QString& path, const BackupProgress& progress)
 {
+    // One moment of the store, whatever other connections write meanwhile: the tables are
+    // read one after another, and a magazine deleted or an issue recorded between two of
+    // them would otherwise leave rows of one moment beside rows of another, with counts
+    // that describe the mixture. WAL gives the read its snapshot and keeps writers going.
+    const ReadTransaction snapshot;
     try {
         BackupWriter out(path, false);
         const int cut = WriteTables(out, progress);
@@ -829,8 +836,45 @@ const std::vector<KeptTable>& KeptTables()
         {"ScannedMail", "T.Account = K.Account AND T.Uid = K.Uid"},
         {"SendTimes", "T.SentAt = K.SentAt"},
         {"MemberRenumbering", "T.MagIdx = K.MagIdx AND T.OldUserIdx = K.OldUserIdx AND T.NewUserIdx = K.NewUserIdx"},
+        // The proof of how members agreed is never taken away by a restore: every event
+        // the store has stays beside the file's, those of members the file lacks too.
+        {"ConsentEvent",
+         "T.MagIdx = K.MagIdx AND T.UserIdx = K.UserIdx AND T.EventDate IS K.EventDate AND T.Event IS K.Event"
+         " AND T.Address IS K.Address AND T.Method IS K.Method AND T.Note IS K.Note AND T.Source IS K.Source"
+         " AND T.Confirmation IS K.Confirmation AND T.Shown IS K.Shown"},
     };
     return tables;
+}
+
+// Tables the store keeps whole unless the file brings rows of its own. The DKIM keys are
+// published in the DNS: a file from before they were made, or from a store without any,
+// would leave the domains' mail refused until keys were made and published again.
+const std::vector<const char*>& TablesKeptUnlessGiven()
+{
+    static const std::vector<const char*> tables = {"DkimKey"};
+    return tables;
+}
+
+void SaveTablesKeptUnlessGiven()
+{
+    for (const char* table : TablesKeptUnlessGiven()) {
+        ExecuteSql(u"drop table if exists temp.Kept"_qs + QLatin1String(table));
+        ExecuteSql(u"create temp table Kept"_qs + QLatin1String(table) + u" as select * from main." + QLatin1String(table));
+    }
+}
+
+// inserted: the rows the file inserted, by table in lower case.
+void RestoreTablesKeptUnlessGiven(const std::map<QString, qint64>& inserted)
+{
+    for (const char* table : TablesKeptUnlessGiven()) {
+        const QString name = QLatin1String(table);
+        const QString kept = u"temp.Kept"_qs + name;
+        if (!inserted.count(name.toLower()) || inserted.at(name.toLower()) == 0) {
+            ExecuteSql(u"delete from main."_qs + name);
+            ExecuteSql(u"insert into main."_qs + name + u" select * from " + kept);
+        }
+        ExecuteSql(u"drop table " + kept);
+    }
 }
 
 QString KeptName(const KeptTable& t)
@@ -896,6 +940,8 @@ RestoreOutcome RestoreBackup(const QString& path, const BackupProgress& progress
     Transaction transaction;
     const int highestMagazine = HighestMagazineNumber();
     SaveKeptRows();
+    SaveTablesKeptUnlessGiven();
+    NoteMembersBeforeRestore();
     const QStringList indexes = DropIndexes();
     {
         const TriggersOff triggersOff;
@@ -985,6 +1031,7 @@ RestoreOutcome RestoreBackup(const QString& path, const BackupProgress& progress
     for (const QString& table : StoreTables())
         if (!IsFirstVersionTable(table) && !mentioned.contains(table.toLower()))
             ExecuteSql(u"delete from " + table);
+    RestoreTablesKeptUnlessGiven(inserted);
     NumberRestoredMembers();
     // A backup made before member numbers were checked may hold one number twice: the
     // unique index then cannot be made until those members are renumbered. Looked for only
@@ -996,6 +1043,7 @@ RestoreOutcome RestoreBackup(const QString& path, const BackupProgress& progress
         return !renumbered.isEmpty();
     });
     MergeKeptRows();
+    RecordRestoreEvents(QFileInfo(path).fileName());
     // The triggers that keep numbers in range were off: check the restored rows at once.
     CheckNumberRanges();
     // A magazine deleted since the backup keeps its number from being given again.

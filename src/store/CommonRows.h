@@ -4,9 +4,9 @@
 // when the kind has one row), and int1..int3, str1..str3 hold the value. A new kind needs
 // no change of the schema and travels in every backup.
 //
-// Kinds in use (key1): 100 server settings (key2 1 SMTP, 2 POP), 101 the mail charset
-// choice of the server settings (key2 0; int1 1 = UTF-8 for text CP932 cannot carry, 0 =
-// ISO-2022-JP always; no row = 1), 102 the store's identity (key2 0; str1 the store id,
+// Kinds in use (key1): 100 server settings (key2 1 SMTP, 2 POP), 101 the UTF-8 choice
+// magazines without a row of kind 115 take and new magazines start with (key2 0; int1 1 =
+// UTF-8 for text ISO-2022-JP does not carry, 0 = ISO-2022-JP always; no row = 1), 102 the store's identity (key2 0; str1 the store id,
 // str2 the key of unsubscribe tokens, both hex; store/StoreIdentity.h), 104 a magazine's
 // unsubscribe URL (key2 the MagIdx; str1 the URL; no row = none), 105 the sending caps of
 // the server settings (key2 0; int1 per minute, int2 per hour, int3 per day, 0 = no
@@ -16,10 +16,11 @@
 // int1 the number; store/MagazineData.h), 111 a magazine's HTML part (key2 the MagIdx;
 // int1 1 = "HTML でも送る" by default, 0 = text alone; str1 the template's name, NULL for
 // the default one; no row = text alone with the default template; store/MagazineRecord.h),
-// 1000 update files (key2 a sequence number). A
-// new kind takes a number of its own, listed here; a kind whose key2 is a magazine's
-// number is also listed in MagazineCommonKinds() (store/MagazineData.cpp), so that it
-// goes with its magazine.
+// 115 a magazine's UTF-8 choice (key2 the MagIdx; int1 as in kind 101; no row = kind 101's
+// value; store/MagazineRecord.h), 1000 update files (key2 a sequence number). A new kind
+// takes a number of its own, listed here; a kind whose key2 is a magazine's number is also
+// listed in MagazineCommonKinds() (store/MagazineData.cpp), so that it goes with its
+// magazine.
 
 #include <QList>
 #include <QString>
@@ -33,6 +34,8 @@ inline constexpr int kStoreIdentityRow = 102;
 inline constexpr int kUnsubscribeUrlRow = 104;
 inline constexpr int kMagazineNumberRow = 108;
 inline constexpr int kMagazineHtmlRow = 111;
+inline constexpr int kMailCharsetKey = 101;
+inline constexpr int kMagazineUtf8Row = 115;
 
 struct CommonRow {
     int key2 = 0;

@@ -1,6 +1,7 @@
 #include "store/MagazineData.h"
 
 #include "store/CommonRows.h"
+#include "store/ConsentRecord.h"
 #include "store/Store.h"
 
 namespace yorukana {
@@ -11,7 +12,8 @@ const std::vector<MagazineTable>& MagazineTables()
     static const std::vector<MagazineTable> tables = {
         {"MagUser", "MagIdx"},     {"MagInfo", "MagIdx"},          {"MagHist", "MagIdx"},
         {"MagSendClaim", "MagIdx"}, {"Suppression", "MagIdx"},     {"Bounce", "MagIdx"},
-        {"ScannedMail", "MagIdx"},  {"MemberRenumbering", "MagIdx"}, {"IssueHtml", "MagIdx"},
+        {"ScannedMail", "MagIdx"},  {"MemberRenumbering", "MagIdx"}, {"ConsentEvent", "MagIdx", true},
+        {"IssueHtml", "MagIdx"},
         {"Magzine", "MagIdx"},
     };
     return tables;
@@ -19,7 +21,7 @@ const std::vector<MagazineTable>& MagazineTables()
 
 const std::vector<int>& MagazineCommonKinds()
 {
-    static const std::vector<int> kinds = {kUnsubscribeUrlRow, kMagazineHtmlRow};
+    static const std::vector<int> kinds = {kUnsubscribeUrlRow, kMagazineUtf8Row, kMagazineHtmlRow};
     return kinds;
 }
 
@@ -65,7 +67,10 @@ void RecordMagazineNumber(int magIdx)
 
 void DeleteMagazineRows(int magIdx)
 {
+    RecordConsentEventsWhere(magIdx, ConsentEvent::MagazineDeleted, {}, u"1 = 1"_qs);
     for (const MagazineTable& t : MagazineTables()) {
+        if (t.outlivesMagazine)
+            continue;
         Query q;
         q.setText(u"delete from "_qs + QLatin1String(t.table) + u" where " + QLatin1String(t.column) + u" = ?");
         q.bind(1, magIdx);

@@ -23,6 +23,9 @@ namespace yorukana {
 struct MagazineTable {
     const char* table;
     const char* column;  // the column holding the magazine's number
+    // Rows the law asks the publisher to keep after the mail they prove: they stay when
+    // the magazine goes, as records of members who left (store/ConsentRecord.h).
+    bool outlivesMagazine = false;
 };
 
 // The tables with rows per magazine, Magzine itself among them.
@@ -49,8 +52,9 @@ int HighestMagazineNumber();
 // Keeps the number as given, so that it is never given out again.
 void RecordMagazineNumber(int magIdx);
 
-// Deletes every row of the magazine from every table and kind above. The caller holds
-// the transaction.
+// Deletes every row of the magazine from every table and kind above, but for those that
+// outlive it, where each of its members gets the event of the magazine's deletion. The
+// caller holds the transaction.
 void DeleteMagazineRows(int magIdx);
 
 }  // namespace yorukana

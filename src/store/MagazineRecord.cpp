@@ -24,6 +24,7 @@ MagazineRecord RecordFromQuery(const Query& q)
     const int magIdx = int(q.integer(u"MagIdx"_qs));
     if (const std::optional<CommonRow> url = ReadCommonRow(kUnsubscribeUrlRow, magIdx))
         r.unsubscribeUrl = url->texts[0];
+    r.utf8WhenNeeded = ReadUtf8WhenNeeded(magIdx);
     if (const std::optional<CommonRow> html = ReadCommonRow(kMagazineHtmlRow, magIdx)) {
         r.sendHtml = html->numbers[0] == 1;
         r.htmlTemplate = html->texts[0];
@@ -68,6 +69,50 @@ std::optional<MagazineRecord> ReadMagazine(int magIdx)
     if (q.eof())
         return std::nullopt;
     return RecordFromQuery(q);
+}
+
+bool DefaultUtf8WhenNeeded()
+{
+    // Stores written before the choice existed have no row: they get on.
+    const std::optional<CommonRow> row = ReadCommonRow(kMailCharsetKey, 0);
+    return !row || row->numbers[0] != 0;
+}
+
+bool ReadUtf8WhenNeeded(int magIdx)
+{
+    const std::optional<CommonRow> row = ReadCommonRow(kMagazineUtf8Row, magIdx);
+    return row ? row->numbers[0] != 0 : DefaultUtf8WhenNeeded();
+}
+
+bool HasOwnUtf8Choice(int magIdx)
+{
+    return ReadCommonRow(kMagazineUtf8Row, magIdx).has_value();
+}
+
+void WriteUtf8WhenNeeded(int magIdx, bool on)
+{
+    CommonRow row;
+    row.key2 = magIdx;
+    row.numbers[0] = on ? 1 : 0;
+    WriteCommonRow(kMagazineUtf8Row, row);
+}
+
+int WriteUtf8WhenNeededForAll(bool on)
+{
+    Transaction t;
+    CommonRow fallback;
+    fallback.numbers[0] = on ? 1 : 0;
+    WriteCommonRow(kMailCharsetKey, fallback);
+    QList<int> magazines;
+    Query q;
+    q.add(u"select MagIdx from Magzine where MagIdx is not null order by MagIdx"_qs);
+    for (q.open(); !q.eof(); q.next())
+        magazines << int(q.integer(0));
+    q.close();
+    for (const int magIdx : magazines)
+        WriteUtf8WhenNeeded(magIdx, on);
+    t.commit();
+    return int(magazines.size());
 }
 
 }  // namespace yorukana

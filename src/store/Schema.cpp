@@ -1,6 +1,7 @@
 #include "store/Schema.h"
 
 #include "platform/Error.h"
+#include "store/ConsentRecord.h"
 #include "store/MemberNumbers.h"
 #include "store/Store.h"
 
@@ -301,11 +302,34 @@ CREATE INDEX MemberRenumberingByOld ON MemberRenumbering (MagIdx, OldUserIdx);
         {9, u"読めなかった返送メールの表"_qs,
          {{"UnreadableMail", {{"Account", "text"}, {"Uid", "text"}, {"Reason", "text"}, {"ScanDate", "text"}}}},
          [](MigrationStep& store) { store.run(u"CREATE INDEX UnreadableMailByUid ON UnreadableMail (Account, Uid)"_qs); }},
+        // How each member came onto the list and left it (store/ConsentRecord.h): one row
+        // per event. The members a store has when it gets the table came before anyone
+        // wrote down how they agreed: each gets the event that says so, on the day they
+        // were registered, so that every member has a record and none of them passes for
+        // one who agreed in a known way.
+        {10, u"同意の記録の表"_qs,
+         {{"ConsentEvent",
+           {{"MagIdx", "integer"}, {"UserIdx", "integer"}, {"Address", "text"}, {"EventDate", "text"},
+            {"Event", "integer"}, {"Method", "text"}, {"Note", "text"}, {"Source", "text"},
+            {"Confirmation", "text"}, {"Shown", "text"}}}},
+         [](MigrationStep& store) {
+             store.run(u"CREATE INDEX ConsentEventByMember ON ConsentEvent (MagIdx, UserIdx);\n"
+                       u"INSERT INTO ConsentEvent (MagIdx, UserIdx, Address, EventDate, Event, Method, Note, Source,"
+                       u" Confirmation, Shown)\n"
+                       u"SELECT MagIdx, UserIdx, ifnull(UserAdrs, ''),\n"
+                       u"  CASE WHEN AddDate GLOB '[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'\n"
+                       u"    THEN substr(AddDate, 1, 4) || '/' || substr(AddDate, 5, 2) || '/' || substr(AddDate, 7, 2)"
+                       u" || ' 00:00:00'\n"
+                       u"    ELSE strftime('%Y/%m/%d %H:%M:%S', 'now', 'localtime') END,\n"
+                       u"  "_qs
+                       + QString::number(int(ConsentEvent::Existing)) + u", '" + UnknownConsentMethod()
+                       + u"', '', '', '', ''\nFROM MagUser WHERE UserIdx IS NOT NULL ORDER BY rowid");
+         }},
         // The HTML part of an issue sent as text and HTML: one row per such issue, with
         // the name of the template it was made with and a copy of that template's text, so
         // that a resumed or reused issue is made as its first members got it, whatever the
         // template's file says by then. An issue without a row went as text alone.
-        {10, u"HTML でも送った発行のテンプレート"_qs,
+        {11, u"HTML でも送った発行のテンプレート"_qs,
          {{"IssueHtml", {{"MagIdx", "integer"}, {"MagCnt", "integer"}, {"TemplateName", "text"}, {"Template", "text"}}}},
          [](MigrationStep& store) { store.run(u"CREATE UNIQUE INDEX IssueHtmlByIssue ON IssueHtml (MagIdx, MagCnt)"_qs); }},
     };

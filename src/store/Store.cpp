@@ -847,6 +847,35 @@ DurableCommits::~DurableCommits()
     }
 }
 
+ReadTransaction::ReadTransaction()
+{
+    StoreConnection();
+    if (threadTransactions > 0)
+        return;
+    connection_ = threadConnection;
+    // A deferred transaction takes its snapshot at its first read: read at once, so that the
+    // moment is the scope's beginning.
+    char* error = nullptr;
+    if (sqlite3_exec(connection_->handle(), "BEGIN; SELECT count(*) FROM sqlite_master", nullptr, nullptr, &error)
+        != SQLITE_OK) {
+        QString message = ExecErrorText(connection_->handle(), error);
+        sqlite3_free(error);
+        sqlite3_exec(connection_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        connection_.reset();
+        throw StoreError(message);
+    }
+    ++threadTransactions;
+}
+
+ReadTransaction::~ReadTransaction()
+{
+    if (!connection_)
+        return;
+    // Nothing was written: ending it either way only lets the snapshot go.
+    sqlite3_exec(connection_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    --threadTransactions;
+}
+
 void ExecuteSql(const QString& sql)
 {
     Query q;
@@ -887,7 +916,10 @@ int NextMagIdx()
 
 int NextUserIdx(int magIdx)
 {
-    return int(SelectInteger(u"select max(UserIdx) from MagUser where MagIdx = ?"_qs, magIdx)) + 1;
+    return int(SelectInteger(u"select max(ifnull((select max(UserIdx) from MagUser where MagIdx = ?1), 0),"
+                             u" ifnull((select max(UserIdx) from ConsentEvent where MagIdx = ?1), 0))"_qs,
+                             magIdx))
+        + 1;
 }
 
 int NextMagCnt()

@@ -183,6 +183,22 @@ private:
     std::shared_ptr<Connection> connection_;
 };
 
+// A read of one moment of the store on this thread's connection: every statement inside
+// sees the store as it was when the scope began, whatever other connections commit
+// meanwhile (WAL keeps the snapshot; writers are not held up). Inside a Transaction of the
+// thread it adds nothing: that one already reads one moment. Writes do not belong in it.
+// The destructor never throws.
+class ReadTransaction {
+public:
+    ReadTransaction();
+    ~ReadTransaction();
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    std::shared_ptr<Connection> connection_;  // null when it adds nothing
+};
+
 // Runs one statement without parameters or result.
 void ExecuteSql(const QString& sql);
 
@@ -196,7 +212,10 @@ QString DecodeStoredBody(const QString& stored);
 // Numbers are read from the table just before the insert that uses them, inside the
 // transaction that inserts, so no other connection takes the same number meanwhile.
 int NextMagIdx();                 // the highest magazine number ever given + 1 (store/MagazineData.h)
-int NextUserIdx(int magIdx);      // largest UserIdx of the magazine + 1
+// The largest UserIdx of the magazine + 1, above the numbers of members who left while
+// their consent record is kept (store/ConsentRecord.h): a new member under such a number
+// would take over another person's record of agreeing, and their history.
+int NextUserIdx(int magIdx);
 int NextMagCnt();                 // largest MagCnt of all MagInfo + 1
 int NextUpdateKey();              // largest key2 of the key1 = 1000 rows + 1, or 0
 

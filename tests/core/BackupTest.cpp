@@ -5,8 +5,10 @@
 #include "platform/TextFile.h"
 #include "store/Authorizer.h"
 #include "mail/SecretStore.h"
+#include "members/MemberStore.h"
 #include "store/Backup.h"
 #include "store/CommonRows.h"
+#include "store/ConsentRecord.h"
 #include "store/Preferences.h"
 #include "store/Store.h"
 #include "support/Builders.h"
@@ -71,6 +73,11 @@ protected:
         Exec(u"insert into MagHist (MagIdx, MagCnt, MagUser) values(1, 1, 2)"_qs);
         Exec(u"insert into CommonTBL values(100, 1, 25, 0, 1, 'smtp.example.jp', NULL, 'pass;word')"_qs);
         Exec(u"insert into CommonTBL values(1000, 0, 0, 0, 0, '020105', '', 'yorukana.exe')"_qs);
+        // How they agreed, as every member of a store has it.
+        Exec(u"insert into ConsentEvent values(1, 1, 'a@example.jp', '2023/12/01 00:00:00', 3, 'フォーム', '',"
+             u" 'members.csv', '', '')"_qs);
+        Exec(u"insert into ConsentEvent values(1, 2, 'b@example.jp', '2024/01/02 09:30:00', 2, '手入力',"
+             u" 'O''Brien さんの申込書', '', '', '')"_qs);
     }
 };
 
@@ -99,8 +106,8 @@ TEST(FormatBackupValueTest, WritesEachKindOfValue)
 // The marker; the five tables of the first version, then the send claims' table of the
 // second, the suppression list of the third, the send times of the fourth, the bounces and
 // scanned mails of the sixth, the DKIM keys of the seventh, the renumbered members of the
-// eighth, the mails a scan could not read of the ninth and the HTML parts' templates of
-// the tenth; the row counts.
+// eighth, the mails a scan could not read of the ninth, the consent record of the tenth
+// and the HTML parts' templates of the eleventh; the row counts.
 TEST_F(BackupTest, EmptyStoreGivesADeleteLinePerTable)
 {
     WriteBackup(file());
@@ -110,10 +117,10 @@ TEST_F(BackupTest, EmptyStoreGivesADeleteLinePerTable)
                          "delete from MagHist;\r\ndelete from Maguser;\r\ndelete from MagSendClaim;\r\n"
                          "delete from Suppression;\r\ndelete from SendTimes;\r\ndelete from Bounce;\r\n"
                          "delete from ScannedMail;\r\ndelete from DkimKey;\r\ndelete from MemberRenumbering;\r\n"
-                         "delete from UnreadableMail;\r\ndelete from IssueHtml;\r\n"
+                         "delete from UnreadableMail;\r\ndelete from ConsentEvent;\r\ndelete from IssueHtml;\r\n"
                          "delete from Magzine where 'rows Magzine=0,CommonTBL=0,MagInfo=0,MagHist=0,MagUser=0,"
                          "MagSendClaim=0,Suppression=0,SendTimes=0,Bounce=0,ScannedMail=0,DkimKey=0,MemberRenumbering=0,"
-                         "UnreadableMail=0,IssueHtml=0' = '';\r\n"));
+                         "UnreadableMail=0,ConsentEvent=0,IssueHtml=0' = '';\r\n"));
 }
 
 TEST_F(BackupTest, WritesInsertHeadsValuesAndLineBreaksAsStored)
@@ -158,10 +165,15 @@ TEST_F(BackupTest, WritesInsertHeadsValuesAndLineBreaksAsStored)
         u"delete from DkimKey;"_qs,
         u"delete from MemberRenumbering;"_qs,
         u"delete from UnreadableMail;"_qs,
+        u"delete from ConsentEvent;"_qs,
+        u"insert into ConsentEvent (MagIdx,UserIdx,Address,EventDate,Event,Method,Note,Source,Confirmation,Shown) "
+        u"values(1,1,'a@example.jp','2023/12/01 00:00:00',3,'フォーム','','members.csv','','');"_qs,
+        u"insert into ConsentEvent (MagIdx,UserIdx,Address,EventDate,Event,Method,Note,Source,Confirmation,Shown) "
+        u"values(1,2,'b@example.jp','2024/01/02 09:30:00',2,'手入力','O''Brien さんの申込書','','','');"_qs,
         u"delete from IssueHtml;"_qs,
         u"delete from Magzine where 'rows Magzine=1,CommonTBL=2,MagInfo=1,MagHist=2,MagUser=2,MagSendClaim=0,"
         u"Suppression=0,SendTimes=0,Bounce=0,ScannedMail=0,DkimKey=0,MemberRenumbering=0,UnreadableMail=0,"
-        u"IssueHtml=0' = '';"_qs,
+        u"ConsentEvent=2,IssueHtml=0' = '';"_qs,
     };
     EXPECT_EQ(text, expected.join(u"\r\n") + u"\r\n");
 }
@@ -181,7 +193,7 @@ TEST_F(BackupTest, BackupThenRestoreLeavesEveryRowUnchanged)
     Exec(u"update MagUser set UserName = 'changed'"_qs);
     Exec(u"insert into Magzine (MagIdx, MagName) values(9, 'later')"_qs);
     const RestoreOutcome restored = RestoreBackup(file());
-    EXPECT_EQ(restored.statements, 14 + 12);  // a delete per table, an insert per row
+    EXPECT_EQ(restored.statements, 15 + 14);  // a delete per table, an insert per row
     EXPECT_TRUE(restored.checked) << "a backup of this program is checked whole";
     // The magazine added after the backup has gone, and its number stays given.
     EXPECT_EQ(NextMagIdx(), 10);
@@ -220,6 +232,7 @@ TEST_F(BackupTest, EveryCharacterComesBackAsItWas)
         Exec(u"delete from MagInfo"_qs);
         Exec(u"delete from MagHist"_qs);
         Exec(u"delete from CommonTBL"_qs);
+        Exec(u"delete from ConsentEvent"_qs);
     }
 }
 
@@ -801,6 +814,116 @@ TEST_F(BackupTest, ARestoreKeepsWhatStopsMailFromTheStore)
         EXPECT_EQ(list(u"select Uid from ScannedMail order by Uid"_qs), c.scanned) << c.fault;
         EXPECT_EQ(list(u"select SentAt || ':' || Recipients from SendTimes order by SentAt"_qs), c.sends) << c.fault;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The consent record as a sorted list of "member:event", for the tests of the restore.
+QStringList ConsentEvents()
+{
+    QStringList events;
+    Query q;
+    q.setText(u"select UserIdx || ':' || Event from ConsentEvent"_qs);
+    for (q.open(); !q.eof(); q.next())
+        events << q.text(0);
+    events.sort();
+    return events;
+}
+
+// A restore never takes a consent record away, whether the file is older or newer than
+// the store: the store's events stay beside the file's, none twice, and the restore itself
+// is on the record of each member it takes away or brings back.
+TEST_F(BackupTest, ARestoreNeverTakesAwayAConsentRecord)
+{
+    Fill();
+    WriteBackup(file(u"older.bak"_qs));
+    DeleteMember(1, 2);
+    MemberValues v;
+    v.address = u"c@example.jp"_qs;
+    ASSERT_EQ(InsertMember(1, v), 3);
+    WriteBackup(file(u"newer.bak"_qs));
+    const QString deleted = u"2:"_qs + QString::number(int(ConsentEvent::Deleted));
+    const QString removed = QString::number(int(ConsentEvent::RemovedByRestore));
+    const QString restored = QString::number(int(ConsentEvent::Restored));
+
+    RestoreBackup(file(u"older.bak"_qs));
+    QStringList expected = {u"1:3"_qs, u"2:2"_qs, deleted, u"2:"_qs + restored, u"3:2"_qs, u"3:"_qs + removed};
+    expected.sort();
+    EXPECT_EQ(ConsentEvents(), expected) << "the older file took away what the store recorded since";
+
+    RestoreBackup(file(u"newer.bak"_qs));
+    expected << u"2:"_qs + removed << u"3:"_qs + restored;
+    expected.sort();
+    EXPECT_EQ(ConsentEvents(), expected) << "the newer file took away the older restore's events, or doubled some";
+}
+
+// The DKIM keys are published in the DNS: a file from before the keys' table, or from a
+// store without keys, leaves the store's; a file with keys brings its own.
+TEST_F(BackupTest, ARestoreKeepsTheStoresDkimKeysUnlessTheFileHasSome)
+{
+    const auto key = [](const QString& selector) {
+        Exec(u"insert into DkimKey values('example.jp', ?, ?, 'rsa-sha256', 'MIIB', 'sealed', 1, '20240101', '')"_qs,
+             {selector, selector});
+    };
+    const auto keys = [] {
+        QStringList selectors;
+        Query q;
+        q.setText(u"select Selector from DkimKey order by Selector"_qs);
+        for (q.open(); !q.eof(); q.next())
+            selectors << q.text(0);
+        return selectors.join(u' ');
+    };
+    WriteBackup(file(u"none.bak"_qs));
+    key(u"filekey"_qs);
+    WriteBackup(file(u"keys.bak"_qs));
+    Exec(u"delete from DkimKey"_qs);
+    key(u"storekey"_qs);
+
+    const struct {
+        QString file;
+        QString keys;
+        const char* fault;
+    } cases[] = {
+        {QStringLiteral(YORUKANA_SOURCE_DIR "/tests/core/data/jet-form.bak"), u"storekey"_qs,
+         "a file from before the keys' table left the store without its keys"},
+        {file(u"none.bak"_qs), u"storekey"_qs, "a file of a store without keys took the store's away"},
+        {file(u"keys.bak"_qs), u"filekey"_qs, "a file's keys were not taken, or mixed with the store's"},
+    };
+    for (const auto& c : cases) {
+        RestoreBackup(c.file);
+        EXPECT_EQ(keys(), c.keys) << c.fault;
+        Exec(u"delete from DkimKey"_qs);
+        key(u"storekey"_qs);
+    }
+}
+
+// A backup is one moment of the store: a member another process adds while the backup
+// reads the tables before the members' is in none of them, so the file never holds a
+// member without the history and record of their moment, or the reverse.
+TEST_F(BackupTest, ABackupReadsOneMomentWhileAnotherProcessWrites)
+{
+    Fill();
+    // More rows than the progress is told of at once, so the backup reports mid-way, in
+    // the history, before it reads the members.
+    for (int i = 0; i < 1100; ++i)
+        Exec(u"insert into MagHist (MagIdx, MagCnt, MagUser) values(1, 2, ?)"_qs, {1000 + i});
+    bool wrote = false;
+    WriteBackup(file(), [&](qint64 done, qint64 total) {
+        if (wrote || done == 0 || done >= total)
+            return;
+        wrote = true;
+        const test::CliResult r = test::RunCli({u"--data-dir"_qs, store.folder(), u"member"_qs, u"add"_qs,
+                                                u"--magazine"_qs, u"1"_qs, u"--address"_qs, u"late@example.jp"_qs});
+        EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    });
+    ASSERT_TRUE(wrote) << "the backup never reported mid-way";
+    EXPECT_EQ(SelectInteger(u"select count(*) from MagUser where UserAdrs = 'late@example.jp'"_qs), 1)
+        << "the other process's write did not go in while the backup read";
+    const QByteArray bytes = ReadFileBytes(file());
+    EXPECT_FALSE(bytes.contains("late@example.jp")) << "the backup mixed two moments of the store";
+    EXPECT_TRUE(bytes.contains("insert into MagHist (MagIdx,MagCnt,MagUser,SendComplete) values(1,2,2099,0);"));
 }
 
 }  // namespace

@@ -50,17 +50,19 @@ TEST(EncodeCommandTest, PrintsTheWireForm)
         const char* what;
     };
     const Case cases[] = {
-        {{u"encode"_qs, u"header"_qs, u"ABC日本"_qs}, {}, "ABC=?ISO-2022-JP?B?GyRCRnxLXBsoSg==?=\n",
+        {{u"encode"_qs, u"header"_qs, u"ABC日本"_qs}, {}, "ABC=?ISO-2022-JP?B?GyRCRnxLXBsoQg==?=\n",
          "UTF-8 argument to a display name"},
-        {{u"encode"_qs, u"header"_qs, u"--sjis"_qs}, QByteArray::fromHex("b1de"), "=?ISO-2022-JP?B?GyRCJSIhKxsoSg==?=\n",
+        {{u"encode"_qs, u"header"_qs, u"--sjis"_qs}, QByteArray::fromHex("b1de"), "=?ISO-2022-JP?B?GyRCJSIhKxsoQg==?=\n",
          "raw CP932 from standard input"},
         {{u"encode"_qs, u"subject"_qs, u"Hello 日本"_qs}, {}, "Subject: Hello =?ISO-2022-JP?B?GyRCRnxLXBsoQg==?=\r\n",
          "the subject field with its name"},
+        {{u"encode"_qs, u"subject"_qs, u"¥100 ~ \\"_qs}, {}, "Subject: =?ISO-2022-JP?B?GyhKXBsoQjEwMA==?= ~ \\\r\n",
+         "¥ of an argument in JIS X 0201 Roman, \\ and ~ as ASCII"},
         {{u"encode"_qs, u"subject"_qs, u"--sjis"_qs}, QByteArray::fromHex("93fa967b"),
          "Subject: =?ISO-2022-JP?B?GyRCRnxLXBsoQg==?=\r\n", "subject from CP932"},
-        {{u"encode"_qs, u"body"_qs, utf8File}, {}, "GyRCRnxLXBsoSg0K\r\n", "UTF-8 body file"},
-        {{u"encode"_qs, u"body"_qs, cp932File}, {}, "GyRCRnxLXBsoSg0K\r\n", "CP932 body file"},
-        {{u"encode"_qs, u"body"_qs, u"--sjis"_qs}, QByteArray::fromHex("93fa967b"), "GyRCRnxLXBsoSg0K\r\n",
+        {{u"encode"_qs, u"body"_qs, utf8File}, {}, "GyRCRnxLXBsoQg0K\r\n", "UTF-8 body file"},
+        {{u"encode"_qs, u"body"_qs, cp932File}, {}, "GyRCRnxLXBsoQg0K\r\n", "CP932 body file"},
+        {{u"encode"_qs, u"body"_qs, u"--sjis"_qs}, QByteArray::fromHex("93fa967b"), "GyRCRnxLXBsoQg0K\r\n",
          "body from standard input"},
     };
     for (const Case& c : cases) {

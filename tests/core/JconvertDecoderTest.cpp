@@ -359,3 +359,72 @@ TEST(JconvertDecoderTest, EveryCp932CodeReadsBackInSevenBits)
 
     ExpectReadBack(cases, ReadDecodedWithPython(cases));
 }
+
+// What ToMailCp932 calls carried is what a strict reader of ISO-2022-JP reads: every
+// character with a CP932 form, tried one by one. Those it calls carried (user-defined
+// characters aside, which go as 〓) read back exactly through Python's own iso2022_jp codec
+// and glibc's converter; the 機種依存文字 it sends in CP932's rows are refused by both, which
+// is why such a message goes as UTF-8.
+TEST(JconvertDecoderTest, WhatIsCalledCarriedIsWhatStrictReadersRead)
+{
+    if (!QFile::exists(QString::fromLatin1(kPython)))
+        GTEST_SKIP() << kPython << " is missing";
+
+    std::vector<QString> carried;
+    std::vector<QString> rows;
+    for (char32_t u = 0x80; u < 0x10000; ++u) {
+        if (QChar::isSurrogate(u) || (u >= 0xE000 && u <= 0xE757))
+            continue;
+        const QString c = QString(QChar(char16_t(u)));
+        const Iso2022jpFit fit = Iso2022jpFitOf(c);
+        if (fit == Iso2022jpFit::Carried)
+            carried.push_back(c);
+        else if (fit == Iso2022jpFit::Cp932Rows)
+            rows.push_back(c);
+    }
+    ASSERT_GT(carried.size(), 6900u);  // JIS X 0208, its look-alikes, ¥ ‾ and the katakana
+    ASSERT_GT(rows.size(), 400u);  // NEC row 13 and the IBM extensions, less what JIS X 0208 has too
+
+    std::vector<DecodeCase> cases;
+    for (size_t next = 0; next < carried.size();) {
+        QString text;
+        for (int n = 0; n < 50 && next < carried.size(); ++n)
+            text += carried[next++] + (n % 7 == 0 ? u"\\~a"_qs : QString());
+        cases.push_back({u"body"_qs, text, EncodeBody(text)});
+    }
+    const size_t carriedCases = cases.size();
+    for (const QString& c : rows)
+        cases.push_back({u"body"_qs, c, EncodeBody(c)});
+    const std::vector<Reading> readings = ReadDecodedWithPython(cases);
+
+    const std::vector<DecodeCase> read(cases.begin(), cases.begin() + qsizetype(carriedCases));
+    ExpectReadBack(read, std::vector<Reading>(readings.begin(), readings.begin() + qsizetype(carriedCases)));
+    int shown = 0;
+    for (size_t i = carriedCases; i < cases.size(); ++i)
+        if (readings[i].error.isEmpty() && shown++ < 10)
+            ADD_FAILURE() << "Python read " << Utf8(cases[i].original) << " as " << Utf8(readings[i].decoded);
+
+    // glibc: the body's bytes through iconv, with the same one form for characters CP932
+    // keeps in two.
+    auto oneForm = [](QString s) {
+        static const std::pair<char16_t, char16_t> pairs[] = {{u'〜', u'～'}, {u'‖', u'∥'}, {u'−', u'－'},
+                                                              {u'—', u'―'}, {u'¢', u'￠'}, {u'£', u'￡'},
+                                                              {u'¬', u'￢'}, {u'¥', u'￥'}, {u'‾', u'￣'}};
+        for (const auto& [one, other] : pairs)
+            s.replace(QChar(other), QChar(one));
+        return s;
+    };
+    auto bodyBytes = [](const QByteArray& body) { return QByteArray::fromBase64(QByteArray(body).replace("\r\n", "")); };
+    shown = 0;
+    for (size_t i = 0; i < cases.size() && shown < 10; ++i) {
+        const QString decoded = test::DecodeWithGlibc("ISO-2022-JP", bodyBytes(cases[i].encoded));
+        if (i < carriedCases) {
+            // Half-width katakana come back full-width; Python's reading of them is the check.
+            const QString expected = readings[i].expected;
+            if (oneForm(decoded) != oneForm(expected) && shown++ < 10)
+                ADD_FAILURE() << "glibc read " << Utf8(expected) << " as " << Utf8(decoded);
+        } else if (decoded != test::kRefused && shown++ < 10) {
+            ADD_FAILURE() << "glibc read " << Utf8(cases[i].original) << " as " << Utf8(decoded);
+        }
+    }
+}

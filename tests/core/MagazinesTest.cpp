@@ -1,6 +1,7 @@
 #include "compose/Signatures.h"
 #include "mainwindow/Magazines.h"
 #include "platform/Folders.h"
+#include "store/ConsentRecord.h"
 #include "store/MagazineData.h"
 #include "store/Preferences.h"
 #include "store/Schema.h"
@@ -156,11 +157,13 @@ void FillEveryTableFor(int magIdx)
                    + QString::number(magIdx) + u", 'x')");
 }
 
+// The rows a deletion removes: all but those of the tables that outlive the magazine.
 qint64 RowsOf(int magIdx)
 {
     qint64 rows = 0;
     for (const MagazineTable& t : MagazineTables())
-        rows += SelectInteger(u"select count(*) from "_qs + QLatin1String(t.table) + u" where "
+        if (!t.outlivesMagazine)
+            rows += SelectInteger(u"select count(*) from "_qs + QLatin1String(t.table) + u" where "
                               + QLatin1String(t.column) + u" = ?", magIdx);
     for (const int kind : MagazineCommonKinds())
         rows += SelectInteger(u"select count(*) from CommonTBL where key1 = "_qs + QString::number(kind)
@@ -197,6 +200,15 @@ TEST_F(MagazinesTest, DeleteRemovesEverythingStoredForTheMagazineInOneGo)
     DeleteMagazine(magIdx);
     EXPECT_EQ(RowsOf(magIdx), 0) << "rows of the deleted magazine stayed";
     EXPECT_EQ(RowsOf(other), otherRows) << "another magazine lost rows";
+    // The consent record stays, the law's month after the last mail, and says why its
+    // member left.
+    Query q;
+    q.setText(u"select group_concat(UserIdx || ':' || Event, ' ') from (select * from ConsentEvent"
+              u" where MagIdx = ? order by rowid)"_qs);
+    q.bind(1, magIdx);
+    q.open();
+    EXPECT_EQ(q.text(0), u"1:1 1:"_qs + QString::number(int(ConsentEvent::MagazineDeleted)))
+        << "the record of a deleted magazine's member went, or its leaving was not written";
     EXPECT_EQ(DeleteMagazineQuestion(u"週刊"_qs), u"「週刊」を削除します。よろしいですか？");
 }
 

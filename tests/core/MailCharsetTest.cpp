@@ -1,6 +1,7 @@
-// Which charset each message goes in: ISO-2022-JP while CP932 can carry its text, UTF-8 as
-// a whole when it cannot (with the choice on), "?" for those characters with it off. Read
-// back by Python's email package, ISO-2022-JP through the CP932 pair rule of mail readers.
+// Which charset each message goes in: ISO-2022-JP while ISO-2022-JP carries its text, UTF-8
+// as a whole when it does not (with the magazine's choice on); with it off, 機種依存文字 in
+// CP932's rows and "?" for characters CP932 lacks. Read back by Python's email package,
+// ISO-2022-JP through the CP932 pair rule of the mail readers that decode those rows.
 
 #include "mail/MailMessage.h"
 #include "mainwindow/Magazines.h"
@@ -11,6 +12,8 @@
 #include "sending/SendChannels.h"
 #include "sending/SendConfirmation.h"
 #include "sending/ServerSettings.h"
+#include "store/CommonRows.h"
+#include "store/MagazineRecord.h"
 #include "store/Store.h"
 #include "support/Builders.h"
 #include "support/Cli.h"
@@ -75,8 +78,10 @@ struct TextCase {
 };
 
 const TextCase kTexts[] = {
-    // Look-alikes and IBM extension characters have CP932 forms: ISO-2022-JP, never UTF-8.
-    {"plain Japanese", u"お知らせ〜髙橋①−"_qs, MailCharset::Iso2022jp, u"お知らせ〜髙橋①−"_qs},
+    // Look-alikes of JIS X 0208 characters, ¥ and ‾: ISO-2022-JP, never UTF-8.
+    {"plain Japanese", u"お知らせ〜−¥‾"_qs, MailCharset::Iso2022jp, u"お知らせ〜−¥‾"_qs},
+    // NEC row 13 and IBM extensions: UTF-8, or with the choice off in CP932's rows.
+    {"機種依存文字", u"髙橋①㈱Ⅰ"_qs, MailCharset::Utf8, u"髙橋①㈱Ⅰ"_qs},
     {"a character beyond U+FFFF", u"𠮷田"_qs, MailCharset::Utf8, u"?田"_qs},
     {"an emoji", u"花🌸見"_qs, MailCharset::Utf8, u"花?見"_qs},
     {"Hangul", u"안녕"_qs, MailCharset::Utf8, u"??"_qs},
@@ -118,16 +123,7 @@ protected:
         record.fieldNames = DefaultFieldNames();
         InsertMagazine(record);
     }
-    static void UseUtf8(bool on)
-    {
-        ServerSettings s;
-        s.smtpServer = u"127.0.0.1"_qs;
-        s.smtpPort = 25;
-        s.utf8WhenNeeded = on;
-        const ServerSettingsRows rows{SelectInteger(u"select count(*) from CommonTBL where key1 = 100"_qs) > 0,
-                                      SelectInteger(u"select count(*) from CommonTBL where key1 = 100"_qs) > 0};
-        SaveServerSettings(s, rows);
-    }
+    static void UseUtf8(bool on) { WriteUtf8WhenNeeded(1, on); }
     static void AddMember(const QString& name, const QString& address)
     {
         MemberValues v;
@@ -222,11 +218,11 @@ TEST_F(MailCharsetTest, EachMessageReadsBackAsWrittenInTheCharsetItsTextNeeds)
     }
 }
 
-// A message CP932 can carry is the same with the choice on as with it off, byte for byte
-// but its Message-ID.
-TEST_F(MailCharsetTest, MessagesCp932CanCarryDoNotChange)
+// A message ISO-2022-JP carries is the same with the choice on as with it off, byte for
+// byte but its Message-ID.
+TEST_F(MailCharsetTest, MessagesIso2022jpCarriesDoNotChange)
 {
-    const QString texts[] = {u"今月のお知らせ"_qs, u"〜−¥‖—¢£¬"_qs, u"髙﨑①ⅰ"_qs, u"ｶﾀｶﾅ"_qs, u"外字\uE000"_qs};
+    const QString texts[] = {u"今月のお知らせ"_qs, u"〜−¥‖—¢£¬‾"_qs, u"ｶﾀｶﾅ"_qs, u"外字\uE000"_qs, u"∵≒∪ ￢"_qs};
     const QRegularExpression messageId(u"Message-ID: [^\r]*\r\n"_qs);
     for (const QString& text : texts) {
         SCOPED_TRACE(text.toStdString());
@@ -290,8 +286,9 @@ TEST_F(MailCharsetTest, Utf8HeadersFoldBetweenCharacters)
     EXPECT_EQ(mail[u"body"].toString(), QString(text + u"\r\n" + text + text + u"\r\n"));
 }
 
-// What the confirmation says before sending: members who get UTF-8, or "?" with the choice
-// off, the characters that cause it, and user-defined characters that become 〓.
+// What the confirmation says before sending: members who get UTF-8 and the characters
+// that cause it; with the choice off, 機種依存文字 that stay and "?" for characters CP932
+// lacks; user-defined characters that become 〓.
 TEST_F(MailCharsetTest, TheConfirmationCountsTheMembersWhoseMessageChanges)
 {
     AddMember(u"山田"_qs, u"a@example.jp"_qs);
@@ -299,6 +296,9 @@ TEST_F(MailCharsetTest, TheConfirmationCountsTheMembersWhoseMessageChanges)
     AddMember(u"김민수"_qs, u"c@example.jp"_qs);
     AddMember(u"外字\uE001"_qs, u"d@example.jp"_qs);
     AddMember(u"𠮷野"_qs, u"no address"_qs);  // gets nothing, so is not counted
+    AddMember(u"髙橋"_qs, u"e@example.jp"_qs);
+    const QString toChange = u"UTF-8 で送るには、マガジンの設定で「"_qs + Utf8ChoiceCaption() + u"」を選んでください。"_qs;
+    const QString userDefined = u"外字（ユーザー定義文字）（\uE001）は受信者に表示できないため「〓」になります（1 人）。"_qs;
     struct Case {
         const char* what;
         bool on;
@@ -306,15 +306,20 @@ TEST_F(MailCharsetTest, TheConfirmationCountsTheMembersWhoseMessageChanges)
         QStringList lines;
     };
     const Case cases[] = {
-        {"plain: nothing to say", true, u"お知らせ"_qs, u"本文〜①髙"_qs, {}},
-        {"personal: only the members whose name CP932 lacks", true, u"お知らせ"_qs, u"[member name]様"_qs,
-         {u"CP932 にない文字（𠮷、김、민、수）を含むため、2 人には UTF-8 で送信します。"_qs,
-          u"外字（ユーザー定義文字）（\uE001）は受信者に表示できないため「〓」になります（1 人）。"_qs}},
+        {"plain: nothing to say", true, u"お知らせ"_qs, u"本文〜−¥"_qs, {}},
+        {"personal: only the members whose name ISO-2022-JP lacks", true, u"お知らせ"_qs, u"[member name]様"_qs,
+         {u"ISO-2022-JP で読めない文字（𠮷、김、민、수、髙）を含むため、3 人には UTF-8 で送信します"
+          u"（ISO-2022-JP で送るには、その文字を書き換えてください。① は (1) になど）。"_qs,
+          userDefined}},
         {"personal, choice off", false, u"お知らせ"_qs, u"[member name]様"_qs,
-         {u"CP932 にない文字（𠮷、김、민、수）は「?」になります（2 人）。UTF-8 で送るには接続情報で選んでください。"_qs,
-          u"外字（ユーザー定義文字）（\uE001）は受信者に表示できないため「〓」になります（1 人）。"_qs}},
-        {"group: one message for everyone", true, u"お知らせ🎉"_qs, u"本文"_qs,
-         {u"CP932 にない文字（🎉）を含むため、4 人には UTF-8 で送信します。"_qs}},
+         {u"機種依存文字（髙）を ISO-2022-JP のまま送ります（1 人）。読者のメールソフトによっては読めません。"_qs,
+          u"CP932 にない文字（𠮷、김、민、수）は「?」になります（2 人）。"_qs, toChange, userDefined}},
+        {"group: one message for everyone", true, u"お知らせ🎉"_qs, u"本文①"_qs,
+         {u"ISO-2022-JP で読めない文字（🎉、①）を含むため、5 人には UTF-8 で送信します"
+          u"（ISO-2022-JP で送るには、その文字を書き換えてください。① は (1) になど）。"_qs}},
+        {"group, choice off", false, u"お知らせ"_qs, u"本文①㈱"_qs,
+         {u"機種依存文字（①、㈱）を ISO-2022-JP のまま送ります（5 人）。読者のメールソフトによっては読めません。"_qs,
+          toChange}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -325,29 +330,62 @@ TEST_F(MailCharsetTest, TheConfirmationCountsTheMembersWhoseMessageChanges)
     }
 }
 
-// The choice is a server setting: on in a store that never had it, kept by a save, carried
-// by the send worker's channel.
-TEST_F(MailCharsetTest, TheChoiceIsOnUntilSavedOff)
+// The choice is each magazine's: a new magazine starts with the store's default (on
+// unless turned off), a magazine made before the choice was a magazine's takes the default
+// and is told once, setting it for all reaches every magazine and the next new one, and
+// the send worker goes by the magazine's own.
+TEST_F(MailCharsetTest, TheChoiceIsEachMagazines)
 {
     EXPECT_EQ(SelectInteger(u"select count(*) from CommonTBL where key1 = ?"_qs, kMailCharsetKey), 0);
-    ServerSettings s;
-    LoadServerSettings(s);
-    EXPECT_TRUE(s.utf8WhenNeeded) << "a store written before the choice existed";
-    UseUtf8(false);
-    LoadServerSettings(s);
-    EXPECT_FALSE(s.utf8WhenNeeded);
-    EXPECT_EQ(SelectInteger(u"select int1 from CommonTBL where key1 = ? and key2 = 0"_qs, kMailCharsetKey), 0);
-    UseUtf8(true);
-    LoadServerSettings(s);
-    EXPECT_TRUE(s.utf8WhenNeeded);
-    EXPECT_EQ(SelectInteger(u"select count(*) from CommonTBL where key1 = ?"_qs, kMailCharsetKey), 1);
+    EXPECT_TRUE(DefaultUtf8WhenNeeded()) << "a store written before the choice existed";
+    EXPECT_TRUE(HasOwnUtf8Choice(1)) << "a magazine added now has its own";
+    EXPECT_EQ(Utf8ChoiceNotice(1), QString());
+
+    // A magazine from before: no row of its own.
+    ASSERT_TRUE(DeleteCommonRow(kMagazineUtf8Row, 1));
+    EXPECT_TRUE(ReadUtf8WhenNeeded(1));
+    EXPECT_TRUE(ReadMagazine(1)->utf8WhenNeeded);
+    EXPECT_TRUE(Utf8ChoiceNotice(1).contains(Utf8ChoiceCaption()));
+    KeepUtf8Choice(1);
+    EXPECT_TRUE(HasOwnUtf8Choice(1));
+    EXPECT_TRUE(ReadUtf8WhenNeeded(1));
+    EXPECT_EQ(Utf8ChoiceNotice(1), QString()) << "told once";
+
+    // One whose publisher had turned the old server setting off keeps it off, untold.
+    ASSERT_TRUE(DeleteCommonRow(kMagazineUtf8Row, 1));
+    ExecuteSql(u"insert into CommonTBL (key1, key2, int1) values ("_qs + QString::number(kMailCharsetKey) + u", 0, 0)");
+    EXPECT_FALSE(ReadUtf8WhenNeeded(1));
+    EXPECT_EQ(Utf8ChoiceNotice(1), QString());
+
+    // For all: every magazine and the default.
+    MagazineRecord second = test::TestMagazine(u"月刊"_qs, QString());
+    second.utf8WhenNeeded = false;
+    const int monthly = InsertMagazine(second);
+    EXPECT_EQ(WriteUtf8WhenNeededForAll(true), 2);
+    EXPECT_TRUE(DefaultUtf8WhenNeeded());
+    EXPECT_TRUE(ReadUtf8WhenNeeded(1));
+    EXPECT_TRUE(ReadUtf8WhenNeeded(monthly));
+    EXPECT_EQ(WriteUtf8WhenNeededForAll(false), 2);
+    EXPECT_FALSE(ReadUtf8WhenNeeded(1));
+    EXPECT_FALSE(ReadMagazine(monthly)->utf8WhenNeeded);
+    DeleteMagazine(monthly);
+    EXPECT_FALSE(HasOwnUtf8Choice(monthly));
+
+    // The worker goes by the magazine's own choice.
+    AddMember(u"山田"_qs, u"a@example.jp"_qs);
+    for (const bool on : {true, false}) {
+        UseUtf8(on);
+        const QList<QByteArray> sent = DryRun(u"お知らせ"_qs, u"①のお知らせ"_qs);
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_TRUE(sent.first().contains(on ? "charset=\"UTF-8\"" : "charset=\"ISO-2022-JP\"")) << on;
+    }
 }
 
-// The publisher's whole road on the command line: members named 髙橋, 山﨑 and 𠮷田, a
-// subject with ① (and, in the second issue, an emoji). The question before sending, a dry
-// run and a real send to a local server give mail in which every header and body reads
-// back as written, ISO-2022-JP without a byte of 0x80 or above; the history keeps the issue
-// as typed.
+// The publisher's whole road on the command line: members named 髙橋, 山田 and 𠮷田, and
+// in the second issue a subject with ① and an emoji. The question before sending, a dry run
+// and a real send to a local server give mail in which every header and body reads back as
+// written, plain Japanese as ISO-2022-JP without a byte of 0x80 or above, the rest as
+// UTF-8; the history keeps the issue as typed.
 class PublisherSendTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -377,10 +415,10 @@ protected:
         return path;
     }
 
-    const QString kOwner = u"髙田屋 山﨑店"_qs;
-    const QString kAtena = u"読者の皆様①"_qs;
+    const QString kOwner = u"夜加奈屋 山田店"_qs;
+    const QString kAtena = u"読者の皆様"_qs;
     const std::pair<QString, QString> kMembers[3] = {{u"髙橋"_qs, u"takahashi@example.jp"_qs},
-                                                     {u"山﨑"_qs, u"yamazaki@example.jp"_qs},
+                                                     {u"山田"_qs, u"yamada@example.jp"_qs},
                                                      {u"𠮷田"_qs, u"yoshida@example.jp"_qs}};
     QTemporaryDir dir_;
     int files_ = 0;
@@ -394,10 +432,14 @@ TEST_F(PublisherSendTest, EveryHeaderAndBodyReadsBackAsThePublisherWroteIt)
         QString line;             // what the question and the dry run say of it
     };
     const Issue issues[] = {
-        {u"① 今月のお知らせ"_qs, u"[member name] 様\r\n髙橋商店と山﨑書房から①のお知らせです。\r\n"_qs, {u"𠮷田"_qs},
-         u"CP932 にない文字（𠮷）を含むため、1 人には UTF-8 で送信します。"_qs},
+        {u"今月のお知らせ"_qs, u"[member name] 様\r\n夜加奈屋からのお知らせです。~ と \\ も。\r\n"_qs,
+         {u"髙橋"_qs, u"𠮷田"_qs},
+         u"ISO-2022-JP で読めない文字（髙、𠮷）を含むため、2 人には UTF-8 で送信します"
+         u"（ISO-2022-JP で送るには、その文字を書き換えてください。① は (1) になど）。"_qs},
         {u"① 今月のお知らせ 🎉"_qs, u"[member name] 様\r\n𠮷野家より。\r\n"_qs,
-         {u"髙橋"_qs, u"山﨑"_qs, u"𠮷田"_qs}, u"CP932 にない文字（🎉、𠮷）を含むため、3 人には UTF-8 で送信します。"_qs},
+         {u"髙橋"_qs, u"山田"_qs, u"𠮷田"_qs},
+         u"ISO-2022-JP で読めない文字（①、🎉、髙、𠮷）を含むため、3 人には UTF-8 で送信します"
+         u"（ISO-2022-JP で送るには、その文字を書き換えてください。① は (1) になど）。"_qs},
     };
     int magCnt = 0;
     for (const Issue& issue : issues) {

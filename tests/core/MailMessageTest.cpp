@@ -1,10 +1,13 @@
-// The one message builder, read back by Python's email package as a mail reader would.
+// The one message builder, read back as mail readers read it: by Python's email package,
+// and by the charset decoders of glibc and of Node (MailWireText.h).
 
+#include "MailWireText.h"
 #include "mail/MailError.h"
 #include "mail/MailMessage.h"
 #include "support/MailServers.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -17,6 +20,129 @@ namespace {
 QJsonArray Pair(const QString& name, const QString& address)
 {
     return QJsonArray{name, address};
+}
+
+// Characters CP932 keeps in two Unicode forms come back in either: they are one character.
+QString OneForm(QString text)
+{
+    static const std::pair<char16_t, char16_t> pairs[] = {
+        {u'〜', u'～'}, {u'−', u'－'}, {u'‖', u'∥'}, {u'—', u'―'}, {u'¢', u'￠'},
+        {u'£', u'￡'},  {u'¬', u'￢'}, {u'¥', u'￥'}, {u'‾', u'￣'},
+    };
+    for (const auto& [one, other] : pairs)
+        text.replace(QChar(other), QChar(one));
+    return text;
+}
+
+// The texts of one message: what the publisher wrote and what a reader shows.
+struct ReadBack {
+    QString from, to, subject, body;
+};
+
+// Every reader of the three reads subject, names and body of the message exactly; every
+// header line keeps within 78 characters.
+void ExpectEveryReaderReads(const QByteArray& raw, const ReadBack& expected, const std::string& what)
+{
+    SCOPED_TRACE(what);
+    for (const QByteArray& line : HeaderLines(raw))
+        EXPECT_LE(line.size(), 78) << line.toStdString();
+    const ReadBack wanted{OneForm(expected.from), OneForm(expected.to), OneForm(expected.subject),
+                          OneForm(expected.body)};
+
+    // Compared as UTF-8, so that a failure shows the text.
+    auto expect = [&wanted](const QString& from, const QString& to, const QString& subject, const QString& body,
+                            const char* reader) {
+        EXPECT_EQ(OneForm(from).toStdString(), wanted.from.toStdString()) << reader;
+        EXPECT_EQ(OneForm(to).toStdString(), wanted.to.toStdString()) << reader;
+        EXPECT_EQ(OneForm(subject).toStdString(), wanted.subject.toStdString()) << reader;
+        EXPECT_EQ(OneForm(body).toStdString(), wanted.body.toStdString()) << reader;
+    };
+    const QJsonObject mail = ReadWithPython(raw);
+    EXPECT_TRUE(mail[u"defects"].toArray().isEmpty()) << raw.toStdString();
+    expect(mail[u"from"].toArray().at(0).toArray().at(0).toString(), mail[u"to"].toArray().at(0).toArray().at(0).toString(),
+           mail[u"subject"].toString(), mail[u"body"].toString(), "Python");
+
+    const QList<WireText> texts = {DisplayNameOf(raw, "From"), DisplayNameOf(raw, "To"),
+                                   EncodedWordsOf(FieldValue(raw, "Subject")), BodyOf(raw)};
+    for (const auto& [reader, name] : {std::pair{WireReader::Glibc, "glibc"}, std::pair{WireReader::Node, "Node"}}) {
+        const QStringList read = ReadWireTexts(texts, reader);
+        expect(read[0], read[1], read[2], read[3], name);
+    }
+}
+
+// The texts publishers write, each as subject, sender and addressee name and body, read
+// back exactly by Python's email package (its own codecs), glibc's iconv (neomutt and every
+// reader built on it) and the WHATWG decoder (browsers, Thunderbird). What ISO-2022-JP
+// carries goes as ISO-2022-JP; what it does not, as UTF-8.
+TEST(MailMessageTest, EveryReaderReadsWhatWasWritten)
+{
+    const struct {
+        const char* what;
+        QString text;
+        MailCharset charset;
+        QString shown;  // what readers show, when not the text itself
+    } cases[] = {
+        {"plain JIS X 0208", u"今月のお知らせ：第１号〜「特集」−ヨルカナ"_qs, MailCharset::Iso2022jp, {}},
+        {"~ \\ ¥ ‾ after Japanese text", u"日本語のあと ~ と \\ と ¥ と ‾、http://example.jp/~taro/ C:\\yoru ¥1,000"_qs,
+         MailCharset::Iso2022jp, {}},
+        {"NEC row 13", u"①㈱Ⅰ㍻のお知らせ"_qs, MailCharset::Utf8, {}},
+        {"IBM extensions", u"髙﨑德の会"_qs, MailCharset::Utf8, {}},
+        {"beyond U+FFFF and an emoji", u"𠮷野家🍚"_qs, MailCharset::Utf8, {}},
+        {"half-width katakana", u"ﾃｽﾄｶﾞﾊﾟｰｳﾞ"_qs, MailCharset::Iso2022jp, u"テストガパーヴ"_qs},
+        {"a 40-character name, folded into several words", u"夜加奈出版週刊ヨルカナ通信編集部第二課担当山田太郎花子次郎三郎四郎五郎六郎七郎様"_qs,
+         MailCharset::Iso2022jp, {}},
+    };
+    for (const auto& c : cases) {
+        MailMessage message;
+        message.setFrom({c.text, u"owner@example.jp"_qs});
+        message.setTo({{c.text, u"reader@example.jp"_qs}});
+        message.setSubject(c.text);
+        message.setBody(c.text + u"\r\n二行目"_qs);
+        EXPECT_EQ(message.charset(), c.charset) << c.what;
+        const QByteArray raw = message.bytes();
+        EXPECT_TRUE(raw.contains(c.charset == MailCharset::Utf8 ? "charset=\"UTF-8\"" : "charset=\"ISO-2022-JP\""));
+        for (char b : raw)
+            ASSERT_LT(static_cast<unsigned char>(b), 0x80) << c.what;
+        const QString shown = c.shown.isEmpty() ? c.text : c.shown;
+        ExpectEveryReaderReads(raw, {shown, shown, shown, shown + u"\r\n二行目\r\n"_qs}, c.what);
+    }
+}
+
+// With the magazine's UTF-8 choice off, 機種依存文字 stay in ISO-2022-JP as CP932's codes:
+// the WHATWG decoder reads them, and readers on glibc or Python's codec refuse them.
+TEST(MailMessageTest, WithoutUtf8MachineCharactersReachTheReadersThatDecodeThem)
+{
+    MailMessage message;
+    message.setUtf8WhenNeeded(false);
+    message.setFrom({u"髙﨑①"_qs, u"owner@example.jp"_qs});
+    message.setSubject(u"①㈱Ⅰ髙﨑德"_qs);
+    message.setBody(u"①㈱Ⅰ髙﨑德"_qs);
+    ASSERT_EQ(message.charset(), MailCharset::Iso2022jp);
+    const QByteArray raw = message.bytes();
+    const QList<WireText> texts = {DisplayNameOf(raw, "From"), EncodedWordsOf(FieldValue(raw, "Subject")), BodyOf(raw)};
+    EXPECT_EQ(ReadWireTexts(texts, WireReader::Node),
+              (QStringList{u"髙﨑①"_qs, u"①㈱Ⅰ髙﨑德"_qs, u"①㈱Ⅰ髙﨑德\r\n"_qs}));
+    for (const QString& read : ReadWireTexts(texts, WireReader::Glibc))
+        EXPECT_EQ(read, kRefused);
+}
+
+// Text that looks like an encoded word is no encoded word: readers would show "日" for it,
+// so it goes encoded itself, in a subject and in a name, in either charset.
+TEST(MailMessageTest, TextThatLooksEncodedReadsBackAsWritten)
+{
+    for (const QString& text : {u"=?UTF-8?B?5pel?="_qs, u"Re: =?ISO-2022-JP?B?GyRCRnwbKEI=?= 日本"_qs,
+                                u"𠮷 =?UTF-8?B?5pel?="_qs}) {
+        SCOPED_TRACE(text.toStdString());
+        MailMessage message;
+        message.setFrom({text, u"owner@example.jp"_qs});
+        message.setTo({{text, u"reader@example.jp"_qs}});
+        message.setSubject(text);
+        message.setBody(u"本文"_qs);
+        const QJsonObject mail = ReadWithPython(message.bytes());
+        EXPECT_EQ(mail[u"subject"].toString().toStdString(), text.toStdString());
+        EXPECT_EQ(mail[u"from"].toArray().at(0).toArray().at(0).toString().toStdString(), text.toStdString());
+        EXPECT_EQ(mail[u"to"].toArray().at(0).toArray().at(0).toString().toStdString(), text.toStdString());
+    }
 }
 
 TEST(MailMessageTest, ReadersSeeWhatWasBuilt)
@@ -83,7 +209,7 @@ TEST(MailMessageTest, FieldsWithoutNames)
     } cases[] = {
         {{QString(), u"a@example.com"_qs}, "<a@example.com>"},
         {{u"Group"_qs, QString()}, "\"Group\" :;"},  // the To of group sending: a group, no members
-        {{u"読者各位"_qs, QString()}, "=?ISO-2022-JP?B?GyRCRkk8VDNGMEwbKEo=?= :;"},
+        {{u"読者各位"_qs, QString()}, "=?ISO-2022-JP?B?GyRCRkk8VDNGMEwbKEI=?= :;"},
         {{QString(), QString()}, ""},
         {{u"line\r\nbreak"_qs, u"a@example.com"_qs}, "\"line break\" <a@example.com>"},
     };
@@ -133,6 +259,32 @@ TEST(MailMessageTest, GroupToAndListFieldsReadBack)
                   (QJsonArray{u"mailto:mag@example.com?subject=unsubscribe%203-7-00ff"_qs,
                               u"https://example.com/stop?t=3-7-00ff"_qs}));
         EXPECT_EQ(mail[u"list_unsubscribe_post"].toString(), u"List-Unsubscribe=One-Click"_qs);
+    }
+    {
+        // Long values fold: the name before the id, each URI on a line of its own. Only a
+        // URI longer than a line makes one longer: the brackets must keep it whole.
+        const QString longUri = u"mailto:news-letter@magazine.example.co.jp?subject=unsubscribe%203-7-"_qs
+            + QString(32, u'f');
+        MailMessage message;
+        message.setFrom({u"夜加奈出版週刊ヨルカナ通信編集部第二課担当山田太郎花子次郎三郎四郎五郎六郎七郎様"_qs,
+                         u"news-letter@magazine.example.co.jp"_qs});
+        message.setTo({{u"週刊ヨルカナ通信をお読みの読者の皆様へ、いつもありがとうございます"_qs, QString()}});
+        message.setSubject(u"件名"_qs);
+        message.setBody(u"本文"_qs);
+        message.setListFields({u"週刊ヨルカナ通信 夜加奈出版 編集部"_qs, u"3.a1b2c3d4e5f60718.list.magazine.example.co.jp"_qs,
+                               {longUri, u"https://magazine.example.co.jp/stop?t=3-7-0123456789abcdef"_qs}, true});
+        const QByteArray raw = message.bytes();
+        for (const QByteArray& line : HeaderLines(raw))
+            EXPECT_TRUE(line.size() <= 78 || line.trimmed() == "<" + longUri.toLatin1() + ">,") << line.toStdString();
+        const QJsonObject mail = ReadWithPython(raw);
+        EXPECT_TRUE(mail[u"defects"].toArray().isEmpty()) << raw.toStdString();
+        EXPECT_EQ(mail[u"list_id"].toString(),
+                  u"週刊ヨルカナ通信 夜加奈出版 編集部 <3.a1b2c3d4e5f60718.list.magazine.example.co.jp>"_qs);
+        EXPECT_EQ(mail[u"list_unsubscribe"].toArray(),
+                  (QJsonArray{longUri, u"https://magazine.example.co.jp/stop?t=3-7-0123456789abcdef"_qs}));
+        EXPECT_EQ(mail[u"to_groups"].toArray(),
+                  (QJsonArray{QJsonArray{u"週刊ヨルカナ通信をお読みの読者の皆様へ、いつもありがとうございます"_qs, 0}}))
+            << QJsonDocument(mail[u"to_groups"].toArray()).toJson().toStdString() << raw.toStdString();
     }
     {
         // Without list fields nothing of them is written.

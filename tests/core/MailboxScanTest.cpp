@@ -4,6 +4,7 @@
 
 #include "mail/ReturnedMail.h"
 #include "mail/SmtpClient.h"
+#include "members/Consent.h"
 #include "members/Suppression.h"
 #include "platform/Cp932.h"
 #include "platform/Folders.h"
@@ -218,6 +219,30 @@ TEST_F(MailboxScanTest, BouncesAndRequestsOfEachMagazineArePausedOnceAcrossResca
     EXPECT_TRUE(IsSuppressed(magA, u"a5@example.test"_qs));
     EXPECT_TRUE(IsSuppressed(magA, u"a6@example.test"_qs));
     EXPECT_EQ(Sleep(memberBGone), 0);
+    // Each way out is on the member's consent record, with the message it came from: a
+    // request by the token of List-Unsubscribe's mailto, one from the member's own
+    // address, and a pause for bounces.
+    const auto leaving = [&](int userIdx) {
+        QStringList events;
+        Query q;
+        q.setText(u"select Event, Note, Source from ConsentEvent where MagIdx = ? and UserIdx = ? and Event >= ?"
+                  u" order by rowid"_qs);
+        q.bind(1, magA);
+        q.bind(2, userIdx);
+        q.bind(3, int(ConsentEvent::PausedByHand));
+        for (q.open(); !q.eof(); q.next())
+            events << ConsentEventText(int(q.integer(0))) + u' ' + q.text(1)
+                          + (q.text(2).startsWith(u"UIDL "_qs) ? u" (UIDL)"_qs : QString());
+        return events;
+    };
+    EXPECT_EQ(leaving(members[u"a5"_qs]), QStringList{u"配信停止の依頼 (メール) 件名の配信停止の印 (UIDL)"_qs});
+    EXPECT_EQ(leaving(members[u"a6"_qs]), QStringList{u"配信停止の依頼 (メール) メンバーのアドレスからの依頼 (UIDL)"_qs});
+    for (const QString& gone : {u"gone1"_qs, u"gone2"_qs, u"gone3"_qs}) {
+        const QStringList events = leaving(members[gone]);
+        EXPECT_EQ(events.size(), 1) << gone.toStdString();
+        EXPECT_TRUE(events.value(0).startsWith(u"返送による配信停止 5."_qs)) << events.value(0).toStdString();
+    }
+    EXPECT_TRUE(leaving(members[u"a7"_qs]).isEmpty()) << "a plain mail wrote a way out";
 
     // The same plan applied again finds every row there and every message gone.
     const auto applied = StoreSnapshot();

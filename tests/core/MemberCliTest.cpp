@@ -1,6 +1,9 @@
+#include "store/CommonRows.h"
 #include "store/Store.h"
 #include "support/Cli.h"
+#include "support/MailServers.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -44,6 +47,50 @@ TEST_F(MemberCliTest, MagazineAddListEditDelete)
     EXPECT_TRUE(no.err.contains(u"「月刊テスト」を削除します。よろしいですか？")) << no.err.toStdString();
     Ok({u"magazine"_qs, u"delete"_qs, u"--magazine"_qs, u"月刊テスト"_qs, u"--yes"_qs});
     EXPECT_EQ(Ok({u"magazine"_qs, u"list"_qs}), u"MagIdx\tマガジン名\t参加人数\n");
+}
+
+// The magazine's UTF-8 choice, given to magazine add and edit, decides what a message with
+// 機種依存文字 goes as. A magazine made before the choice was a magazine's is told once,
+// even by a send that asks nothing (--yes).
+TEST_F(MemberCliTest, TheMagazinesUtf8ChoiceDecidesTheCharset)
+{
+    Ok({u"magazine"_qs, u"add"_qs, u"--name"_qs, u"週刊"_qs, u"--owner"_qs, u"発行者"_qs, u"--address"_qs,
+        u"pub@example.jp"_qs, u"--utf8"_qs, u"off"_qs});
+    Ok({u"member"_qs, u"add"_qs, u"--magazine"_qs, u"1"_qs, u"--address"_qs, u"a@example.jp"_qs});
+    const QString bodyFile = dir.filePath(u"body.txt"_qs);
+    {
+        QFile f(bodyFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(u"①のお知らせ\n発行者\n[unsubscribe]\n"_qs.toUtf8());
+    }
+    auto sentAs = [&](const QString& folder) {
+        Ok({u"send"_qs, u"--magazine"_qs, u"1"_qs, u"--subject"_qs, u"件名"_qs, u"--body-file"_qs, bodyFile,
+            u"--dry-run"_qs, dir.filePath(folder)});
+        QFile f(dir.filePath(folder + u"/000001.eml"));
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains("charset=\"UTF-8\"") ? u"UTF-8"_qs : u"ISO-2022-JP"_qs;
+    };
+    EXPECT_EQ(sentAs(u"off"_qs), u"ISO-2022-JP"_qs);
+    Ok({u"magazine"_qs, u"edit"_qs, u"--magazine"_qs, u"1"_qs, u"--utf8"_qs, u"on"_qs});
+    EXPECT_EQ(sentAs(u"on"_qs), u"UTF-8"_qs);
+    EXPECT_EQ(Run({u"magazine"_qs, u"edit"_qs, u"--magazine"_qs, u"1"_qs, u"--utf8"_qs, u"maybe"_qs}).exitCode, 2);
+
+    // As a magazine from before: its row of the choice gone.
+    OpenStore(dir.filePath(u"data/Yorukana.db"_qs));
+    ExecuteSql(u"delete from CommonTBL where key1 = "_qs + QString::number(kMagazineUtf8Row));
+    CloseStore();
+    test::SmtpTestServer server;
+    Ok({u"server"_qs, u"set"_qs, u"--smtp"_qs, u"127.0.0.1"_qs, u"--port"_qs, QString::number(server.port())});
+    const QStringList send = {u"send"_qs, u"--magazine"_qs, u"1"_qs, u"--subject"_qs, u"件名"_qs,
+                              u"--body-file"_qs, bodyFile, u"--yes"_qs};
+    const test::CliResult first = Run(send);
+    EXPECT_EQ(first.exitCode, 0) << first.err.toStdString();
+    EXPECT_TRUE(first.err.contains(u"お知らせ: 機種依存文字"_qs)) << first.err.toStdString();
+    const test::CliResult second = Run(send);
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_FALSE(second.err.contains(u"お知らせ"_qs)) << second.err.toStdString();
+    const QList<test::ReceivedMail> mails = server.received();
+    ASSERT_EQ(mails.size(), 2);
+    EXPECT_TRUE(mails[0].raw.contains("charset=\"UTF-8\""));
 }
 
 // A refusal exits 1 with the dialog's message; a command line used wrongly exits 2, the

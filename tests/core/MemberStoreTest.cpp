@@ -74,8 +74,9 @@ TEST_F(MemberStoreTest, NumberingAfterDeletes)
     };
     Fill(5);
     const Step steps[] = {
-        {5, 5, "deleting the highest gives its number again"},
-        {3, 6, "a gap below the highest is not filled"},
+        // The deleted member's consent record stays, and with it their number.
+        {5, 6, "a number whose consent record is kept was given to another member"},
+        {3, 7, "a gap below the highest is not filled"},
     };
     for (const Step& s : steps) {
         DeleteMember(1, s.deleteFirst);

@@ -6,6 +6,7 @@
 #include "platform/Cp932.h"
 #include "platform/Folders.h"
 #include "sending/SendConfirmation.h"
+#include "store/ConsentRecord.h"
 #include "sending/ServerSettings.h"
 #include "store/Store.h"
 #include "support/Cli.h"
@@ -74,6 +75,63 @@ TEST(SendConfirmation, ConditionThenChangesThenTheQuestion)
     EXPECT_EQ(confirmation.question(), u"会員 = ON \r\n AND \r\n購入回数 >= 3\r\n送信後: 購入回数 +1、最終購入日 = "
                                        u"今日\r\n次の行\r\n"
                                            + kQuestion);
+}
+
+// Members of the selection whose record names no way they agreed other than "不明" are
+// counted as a warning: those without any record, and those an import recorded as
+// unknown; a paused member is no recipient.
+TEST(SendConfirmation, MembersWithoutAKnownWayOfAgreeingAreCounted)
+{
+    const TempStore store;
+    MagazineRecord record;
+    record.name = u"ショップ通信"_qs;
+    record.owner = u"発行者"_qs;
+    record.address = u"owner@example.jp"_qs;
+    record.fieldNames = ShopNames();
+    const int mag = InsertMagazine(record);
+    MemberValues member;
+    member.address = u"a@example.jp"_qs;
+    InsertMember(mag, member);  // 手入力
+    ExecuteSql(u"insert into MagUser (MagIdx, UserIdx, UserAdrs, Sleep) values (1, 2, 'b@example.jp', 0),"
+               u" (1, 3, 'c@example.jp', 0), (1, 4, 'd@example.jp', 1)"_qs);
+    RecordConsentEvent(mag, 2, ConsentEvent::Imported, {.method = UnknownConsentMethod(), .source = u"x.csv"_qs});
+    struct Case {
+        const char* fault;
+        QString freeSql;  // empty: 無条件
+        QString line;
+    } const cases[] = {
+        {"the unknown and the unrecorded, and no paused member", {}, u"同意の記録がないメンバー: 2 人"_qs},
+        {"a free condition counts within its selection", u"U.UserAdrs <> 'b@example.jp'"_qs, u"同意の記録がないメンバー: 1 人"_qs},
+        {"a line although everyone agreed", u"U.UserAdrs = 'a@example.jp'"_qs, {}},
+    };
+    for (const Case& c : cases) {
+        ConditionInputs inputs;
+        inputs.condition = kFreeCondition;
+        inputs.freeSql = c.freeSql;
+        inputs.freeDisplay = c.freeSql;
+        IssueToRecord issue;
+        issue.magIdx = mag;
+        issue.body = u"発行者 owner@example.jp"_qs;
+        issue.target = BuildTargetClause(inputs, mag, ShopNames());
+        const QStringList lines = SendConfirmation::forIssue(issue, ShopNames()).lines();
+        EXPECT_EQ(lines.size() > 1 ? lines.last() : QString(), c.line) << c.fault;
+    }
+}
+
+// Blanks around the subject do not reach readers: the question says so, and only then.
+TEST(SendConfirmation, BlanksAroundTheSubjectAreTold)
+{
+    const QString line = u"件名の先頭と末尾の空白は送りません（メールの件名では表示されないため）。"_qs;
+    IssueToRecord issue;
+    issue.target.description = u"無条件"_qs;
+    for (const QString& subject : {u" お知らせ"_qs, u"お知らせ\t"_qs}) {
+        issue.subject = subject;
+        EXPECT_EQ(SendConfirmation::forIssue(issue, ShopNames()).lines(), (QStringList{u"無条件"_qs, line}));
+    }
+    for (const QString& subject : {u"お 知らせ"_qs, u"　お知らせ　"_qs}) {
+        issue.subject = subject;
+        EXPECT_EQ(SendConfirmation::forIssue(issue, ShopNames()).lines(), QStringList{u"無条件"_qs});
+    }
 }
 
 // The command line asks the same question; answered no, nothing is recorded and no

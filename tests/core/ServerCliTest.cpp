@@ -1,8 +1,12 @@
 // yorukana-cli server show|set|test against real servers, with passwords sealed (no
 // session bus) and, in a private D-Bus session, in a real gnome-keyring-daemon.
 
+#include "mainwindow/Magazines.h"
 #include "platform/Folders.h"
+#include "sending/SendConfirmation.h"
 #include "sending/ServerSettings.h"
+#include "store/CommonRows.h"
+#include "store/MagazineRecord.h"
 #include "store/Store.h"
 #include "support/Cli.h"
 #include "support/DnsServer.h"
@@ -169,20 +173,47 @@ TEST_F(ServerCliTest, TheTestSendExplainsAFromDomainThatWillNotAlign)
     EXPECT_FALSE(relaxed.out.contains(u"注意: "_qs)) << relaxed.out.toStdString();
 }
 
-// The charset choice: on in a store that never had it, switched by --utf8, kept while
-// other settings change.
-TEST_F(ServerCliTest, TheUtf8ChoiceIsShownSwitchedAndKept)
+// The UTF-8 choice is each magazine's; --utf8 still sets it, for every magazine and as the
+// default of those added later, and show prints that default: on in a store that never had
+// it, kept while other settings change.
+TEST_F(ServerCliTest, TheUtf8ChoiceIsSetForEveryMagazineAndShown)
 {
-    const QString line = u"\nCP932 にない文字を含むメールは UTF-8 で送る\t"_qs;
+    const QString line = u"\n"_qs + Utf8ChoiceCaption() + u"（新しいマガジンの既定）\t"_qs;
     auto shown = [] { return RunCli({u"server"_qs, u"show"_qs}).out; };
+    // Every magazine's choice, and whether all have it as given.
+    auto everyMagazine = [](bool on) {
+        OpenStore(StoreFilePath());
+        bool all = true;
+        for (const MagazineListRow& row : ReadMagazineList())
+            all = all && HasOwnUtf8Choice(row.magIdx) && ReadUtf8WhenNeeded(row.magIdx) == on;
+        CloseStore();
+        return all;
+    };
     EXPECT_TRUE(shown().contains(line + u"on\n")) << shown().toStdString();
-    ASSERT_EQ(RunCli({u"server"_qs, u"set"_qs, u"--smtp"_qs, u"smtp.example.jp"_qs, u"--utf8"_qs, u"off"_qs}).exitCode, 0);
+    ASSERT_EQ(RunCli({u"magazine"_qs, u"add"_qs, u"--name"_qs, u"文字コード通信"_qs, u"--owner"_qs, u"発行者"_qs,
+                      u"--address"_qs, u"owner@example.jp"_qs})
+                  .exitCode,
+              0);
+    const CliResult off = RunCli({u"server"_qs, u"set"_qs, u"--smtp"_qs, u"smtp.example.jp"_qs, u"--utf8"_qs, u"off"_qs});
+    ASSERT_EQ(off.exitCode, 0) << off.err.toStdString();
+    EXPECT_TRUE(off.out.contains(u"これから追加するマガジンの「"_qs + Utf8ChoiceCaption() + u"」を off にしました"_qs))
+        << off.out.toStdString();
+    EXPECT_TRUE(everyMagazine(false));
     EXPECT_TRUE(shown().contains(line + u"off\n")) << shown().toStdString();
     ASSERT_EQ(RunCli({u"server"_qs, u"set"_qs, u"--port"_qs, u"25"_qs}).exitCode, 0);
     EXPECT_TRUE(shown().contains(line + u"off\n")) << "kept when not given";
+    // A magazine added now starts with the default, unless told otherwise.
+    ASSERT_EQ(RunCli({u"magazine"_qs, u"add"_qs, u"--name"_qs, u"文字コード通信2"_qs, u"--owner"_qs, u"発行者"_qs,
+                      u"--address"_qs, u"owner@example.jp"_qs})
+                  .exitCode,
+              0);
+    EXPECT_TRUE(everyMagazine(false));
     EXPECT_EQ(RunCli({u"server"_qs, u"set"_qs, u"--utf8"_qs, u"yes"_qs}).exitCode, 2);
     ASSERT_EQ(RunCli({u"server"_qs, u"set"_qs, u"--utf8"_qs, u"on"_qs}).exitCode, 0);
     EXPECT_TRUE(shown().contains(line + u"on\n"));
+    EXPECT_TRUE(everyMagazine(true));
+    for (const QString& name : {u"文字コード通信"_qs, u"文字コード通信2"_qs})
+        ASSERT_EQ(RunCli({u"magazine"_qs, u"delete"_qs, u"--magazine"_qs, name, u"--yes"_qs}).exitCode, 0);
 }
 
 TEST_F(ServerCliTest, TheConnectionsAreShownSetAndKept)

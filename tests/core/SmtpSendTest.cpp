@@ -12,6 +12,7 @@
 #include "sending/RecipientOutcomes.h"
 #include "sending/SendChannels.h"
 #include "sending/ServerSettings.h"
+#include "store/MagazineRecord.h"
 #include "store/Store.h"
 #include "support/Builders.h"
 #include "support/Cli.h"
@@ -174,18 +175,27 @@ TEST_F(SmtpSendTest, PersonalMessagesReachEachMemberWithTheirOwnText)
     EXPECT_EQ(mail[u"body"].toString(), u"会員2様\r\nカタカナ 〜 1,234,567 2009年4月1日\r\n"_qs);
 }
 
-TEST_F(SmtpSendTest, IndividualMessagesCarryTheExtendedCharactersAsEncoded)
+// 機種依存文字 go as UTF-8 by the magazine's default choice; with it off, in 7 bits as
+// CP932's codes, for publishers whose readers decode them.
+TEST_F(SmtpSendTest, IndividualMessagesCarryTheExtendedCharactersAsTheMagazineChose)
 {
     SmtpTestServer server;
     Setup(server.port(), true, QString(), 2);
     Send(Record(u"件名"_qs, u"①髙\r\n"_qs));
+    WriteUtf8WhenNeeded(1, false);
+    Send(Record(u"件名"_qs, u"①髙\r\n"_qs));
     const QList<ReceivedMail> mails = server.received();
-    ASSERT_EQ(mails.size(), 2);
+    ASSERT_EQ(mails.size(), 4);
     // With no addressee name the address stands alone in To.
     EXPECT_EQ(ReadWithPython(mails[0].raw)[u"to"].toArray(), QJsonArray{Pair(QString(), u"m1@example.jp"_qs)});
-    const qsizetype start = mails[0].raw.indexOf("\r\n\r\n") + 4;
-    const QByteArray body = QByteArray::fromBase64(mails[0].raw.mid(start).replace("\r\n", ""));
-    EXPECT_EQ(body, QByteArray("\x1b$B-!|b\x1b(J\r\n"));  // NEC ① as written, IBM 髙 as its row 92 code
+    auto body = [&](int i) {
+        const qsizetype start = mails[i].raw.indexOf("\r\n\r\n") + 4;
+        return QByteArray::fromBase64(mails[i].raw.mid(start).replace("\r\n", ""));
+    };
+    EXPECT_TRUE(mails[0].raw.contains("charset=\"UTF-8\""));
+    EXPECT_EQ(body(0), u"①髙\r\n"_qs.toUtf8());
+    EXPECT_TRUE(mails[2].raw.contains("charset=\"ISO-2022-JP\""));
+    EXPECT_EQ(body(2), QByteArray("\x1b$B-!|b\x1b(B\r\n"));  // NEC ① as written, IBM 髙 as its row 92 code
 }
 
 TEST_F(SmtpSendTest, ARefusedRecipientIsLoggedAloneAndTheRestOfItsGroupReceiveIt)

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // An ESC in the input is copied as it is and would read as a switch.
     if (text.contains('\x1b'))
         return 0;
-    fuzz::ExpectIso2022jpStructure(out, 'J');
+    fuzz::ExpectIso2022jpStructure(out);
 
     bool ascii = true;
     for (char c : text)

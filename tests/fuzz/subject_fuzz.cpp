@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto decoded = QByteArray::fromBase64Encoding(m.captured(1).toLatin1(),
                                                             QByteArray::AbortOnBase64DecodingErrors);
         fuzz::Expect(bool(decoded), "bad Base64 in an encoded word");
-        fuzz::ExpectIso2022jpStructure(*decoded, 'B');
+        fuzz::ExpectIso2022jpStructure(*decoded);
     }
     return 0;
 }

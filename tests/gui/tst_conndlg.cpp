@@ -8,6 +8,7 @@
 #include "mail/SecretStore.h"
 #include "sending/FConnDlg.h"
 #include "sending/ServerSettings.h"
+#include "store/CommonRows.h"
 #include "store/Store.h"
 #include "support/DnsServer.h"
 #include "support/MailServers.h"
@@ -163,9 +164,6 @@ private Q_SLOTS:
             type(d, "Edit5", u"alice"_qs);
             type(d, "Edit6", u"pw-1"_qs);
             type(d, "Edit2", u"ignored"_qs);  // POP not ticked: not stored
-            // The charset choice is on in a store that never had it; switched off here.
-            QVERIFY(child<QCheckBox>(d, "CheckBox4")->isChecked());
-            tick(d, "CheckBox4", false);
             // The caps: digits only, empty for none.
             QVERIFY(child<QLineEdit>(d, "Edit8")->text().isEmpty());
             QTest::keyClicks(child<QLineEdit>(d, "Edit8"), u"-3a0"_qs);
@@ -198,14 +196,15 @@ private Q_SLOTS:
         QCOMPARE(child<QLineEdit>(again, "Edit6")->text(), u"pw-1"_qs);
         QVERIFY(child<QCheckBox>(again, "CheckBox3")->isChecked());
         QVERIFY(!child<QCheckBox>(again, "CheckBox1")->isChecked());
-        QVERIFY(!child<QCheckBox>(again, "CheckBox4")->isChecked());
         QCOMPARE(child<QLineEdit>(again, "Edit8")->text(), u"30"_qs);
         QVERIFY(child<QLineEdit>(again, "Edit9")->text().isEmpty());
         QCOMPARE(child<QLineEdit>(again, "Edit10")->text(), u"1000"_qs);
         QCOMPARE(LoadSendCaps(), (SendCaps{30, 0, 1000}));
         QCOMPARE(child<NumberSpin>(again, "NumberSpin3")->value(), 4);
         QCOMPARE(LoadConnectionCount(), 4);
-        QCOMPARE(SelectInteger(u"select int1 from CommonTBL where key1 = ? and key2 = 0"_qs, kMailCharsetKey), 0);
+        // The charset choice is each magazine's: the connection settings neither show nor write it.
+        QVERIFY(!again.findChild<QCheckBox*>(u"CheckBox4"_qs));
+        QCOMPARE(SelectInteger(u"select count(*) from CommonTBL where key1 = ?"_qs, kMailCharsetKey), 0);
         QVERIFY(child<QLineEdit>(again, "Edit7")->text().isEmpty());
     }
 

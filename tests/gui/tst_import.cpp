@@ -12,6 +12,7 @@
 #include "mainwindow/FMemberPage.h"
 #include "mainwindow/Magazines.h"
 #include "mainwindow/MemberList.h"
+#include "members/Consent.h"
 #include "members/CsvImport.h"
 #include "members/FImportDlg.h"
 #include "members/FProgressDlg.h"
@@ -30,6 +31,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -98,6 +100,18 @@ QStringList Addresses(int magIdx)
     QStringList list;
     for (const MemberRow& r : ReadMembers(magIdx))
         list << r.values.address;
+    return list;
+}
+
+// The import's events of the consent record: "number what method file".
+QStringList ConsentOf(int magIdx)
+{
+    QStringList list;
+    ForEachConsentEntry(magIdx, std::nullopt, [&](const ConsentEntry& e) {
+        if (e.event == int(ConsentEvent::Imported) || e.event == int(ConsentEvent::ImportUpdated))
+            list << QString::number(e.userIdx) + u' ' + ConsentEventText(e.event) + u' ' + e.detail.method + u' '
+                        + e.detail.source;
+    });
     return list;
 }
 
@@ -197,8 +211,16 @@ private Q_SLOTS:
         list->item(0)->setCheckState(Qt::Checked);  // the address
         list->item(4)->setCheckState(Qt::Checked);  // 男性, flag 2
         dialog.headingBox()->setChecked(false);
+        // How the file's members agreed is asked, never assumed: OK waits for an answer.
+        QCOMPARE(dialog.consentBox()->count(), CommonConsentMethods().size());
+        QVERIFY(dialog.consentBox()->currentText().isEmpty());
+        dialog.Button1Click();
+        QCOMPARE(ui->lastText(), ConsentMethodProblem(QString()));
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        dialog.consentBox()->setCurrentText(u"  展示会の申込用紙  "_qs);
         dialog.Button1Click();
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.options().consent, u"展示会の申込用紙"_qs);
         QCOMPARE(dialog.mapping()[0], 1);
         QCOMPARE(dialog.mapping()[1], 4);
         QCOMPARE(dialog.mapping()[2], -1);
@@ -228,6 +250,7 @@ private Q_SLOTS:
             d.Button1Click();
             waited = d.isVisible() && ui->lastText() == u"ファイルの文字コードを選んでください。"_qs;
             d.utf8Button()->setChecked(true);
+            d.consentBox()->setCurrentIndex(0);
             d.Button1Click();
         });
         action("I1")->trigger();
@@ -265,9 +288,15 @@ private Q_SLOTS:
         ui->files.push_back(file(u"in.csv"_qs, u"名前,アドレス\n新人,new@example.jp\n不正,bad\n改名,OLD@example.jp\n"_qs));
         ui->answers.push_back(Answer::Ok);
         bool seen = false;
-        WhenDialog<TImportDlg>(seen, [](TImportDlg& d) { d.Button1Click(); });
+        WhenDialog<TImportDlg>(seen, [](TImportDlg& d) {
+            d.consentBox()->setCurrentText(u"本人が登録フォームから申し込み"_qs);
+            d.Button1Click();
+        });
         action("I1")->trigger();
         QVERIFY(seen);
+        // Each line imported keeps how its member agreed and the file it came from.
+        QCOMPARE(ConsentOf(mag), QStringList({u"1 インポートで更新 本人が登録フォームから申し込み in.csv"_qs,
+                                               u"2 インポートで追加 本人が登録フォームから申し込み in.csv"_qs}));
         QCOMPARE(shown(), QStringList({u"インポートを開始します。よろしいですか？"_qs,
                                        u"インポート中に不正なアドレスを発見しました。\nエラーログを確認してください。"_qs}));
         QCOMPARE(form->memberPage()->model()->rowCount(), 2);
@@ -310,7 +339,10 @@ private Q_SLOTS:
             ui->files.push_back(csv);
             ui->answers = {c.answer, Answer::Ok};
             bool seen = false;
-            WhenDialog<TImportDlg>(seen, [](TImportDlg& d) { d.Button1Click(); });
+            WhenDialog<TImportDlg>(seen, [](TImportDlg& d) {
+                d.consentBox()->setCurrentIndex(0);
+                d.Button1Click();
+            });
             action("I1")->trigger();
             QVERIFY(seen);
             QVERIFY(ui->messages.size() >= 2);
@@ -353,7 +385,10 @@ private Q_SLOTS:
         QFile::remove(ImportLogPath());
         ui->files.push_back(file(u"in.csv"_qs, u"h\na,a@example.jp\n"_qs));
         ui->answers.push_back(Answer::Cancel);
-        WhenDialog<TImportDlg>(seen, [](TImportDlg& d) { d.Button1Click(); });
+        WhenDialog<TImportDlg>(seen, [](TImportDlg& d) {
+            d.consentBox()->setCurrentIndex(0);
+            d.Button1Click();
+        });
         action("I1")->trigger();
         QCOMPARE(form->memberPage()->model()->rowCount(), 0);
         QVERIFY(!QFile::exists(ImportLogPath()));

@@ -11,6 +11,8 @@
 #include "mainwindow/FMagzineDlg.h"
 #include "mainwindow/Magazines.h"
 #include "platform/Folders.h"
+#include "sending/SendConfirmation.h"
+#include "store/MagazineRecord.h"
 #include "store/Preferences.h"
 #include "store/Store.h"
 #include "support/TestHome.h"
@@ -269,6 +271,36 @@ private Q_SLOTS:
             QVERIFY(dlg.isVisible());
             QVERIFY(dlg.edit(MagazineField::UnsubscribeUrl)->hasFocus());
         }
+    }
+
+    // The UTF-8 choice: a new magazine starts with the store's default (on until turned
+    // off for all), an edit shows and keeps the magazine's own, and OK stores it as its own.
+    void utf8ChoiceStartsWithTheDefaultAndIsTheMagazinesOwn()
+    {
+        int magIdx = -1;
+        {
+            TMagzineDlg add;
+            QCOMPARE(add.utf8Box()->text(), Utf8ChoiceCaption());
+            QVERIFY(add.utf8Box()->isChecked());
+            QVERIFY(add.utf8Box()->toolTip().contains(QStringLiteral("①")));
+            FillValid(add, QStringLiteral("m"));
+            add.utf8Box()->setChecked(false);
+            add.Button1Click();
+            magIdx = add.magIdx();
+            QVERIFY(HasOwnUtf8Choice(magIdx));
+            QVERIFY(!ReadUtf8WhenNeeded(magIdx));
+        }
+        {
+            TMagzineDlg edit(magIdx);
+            QVERIFY(!edit.utf8Box()->isChecked());
+            edit.utf8Box()->setChecked(true);
+            edit.Button1Click();
+            QVERIFY(ReadUtf8WhenNeeded(magIdx));
+        }
+        WriteUtf8WhenNeededForAll(false);
+        TMagzineDlg next;
+        QVERIFY(!next.utf8Box()->isChecked());
+        QVERIFY(!TMagzineDlg(magIdx).utf8Box()->isChecked());
     }
 
     // ---- Display options ----

@@ -15,6 +15,7 @@
 #include "mainwindow/FMain.h"
 #include "platform/Cp932.h"
 #include "platform/Folders.h"
+#include "store/MagazineRecord.h"
 #include "store/Store.h"
 #include "support/Builders.h"
 #include "support/TestHome.h"
@@ -31,6 +32,9 @@
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QHelpEvent>
+#include <QToolTip>
+#include <QApplication>
 #include <QtTest>
 
 #include <functional>
@@ -235,6 +239,57 @@ private Q_SLOTS:
         insert(u"署名"_qs);
         QCOMPARE(form->mailPage()->mailBody(), u"--\r\n夜加奈\r\n"_qs);
         QCOMPARE(ui->messages.size(), 1);
+    }
+
+    // Characters mail does not carry as they are get a red wavy underline in the body, and
+    // the reason on hover, by the current magazine's UTF-8 choice; the subject's are named
+    // beside it. ¥ and the look-alikes of JIS X 0208 go as ISO-2022-JP and stay unmarked.
+    void charactersMailDoesNotCarryAreMarkedWithTheirReason()
+    {
+        OpenStore(StoreFilePath());
+        test::AddTestMagazine(test::TestMagazine(u"週刊"_qs));
+        MagazineRecord off = test::TestMagazine(u"月刊"_qs);
+        off.utf8WhenNeeded = false;
+        test::AddTestMagazine(off);
+        start();
+        form->ListView1SelectItem(0);
+        TEditorPanel* panel = form->mailPage()->editorPanel();
+        body()->setPlainText(u"本文①と𠮷\n¥100〜 髙\uE000"_qs);
+
+        QList<std::pair<int, int>> underlined;
+        for (const QTextLayout::FormatRange& range : body()->document()->firstBlock().layout()->formats())
+            if (range.format.underlineStyle() == QTextCharFormat::WaveUnderline)
+                underlined << std::pair{range.start, range.length};
+        QCOMPARE(underlined, (QList<std::pair<int, int>>{{2, 1}, {4, 2}}));
+        QVERIFY(panel->markAt(2).contains(u"機種依存文字"_qs) && panel->markAt(2).contains(u"UTF-8 で送ります"_qs));
+        QVERIFY(panel->markAt(5).contains(u"UTF-8 で送ります"_qs));  // the second half of 𠮷
+        for (const int unmarked : {0, 1, 3, 7, 8, 11})
+            QVERIFY2(panel->markAt(unmarked).isEmpty(), qPrintable(QString::number(unmarked)));
+        QVERIFY(panel->markAt(13).contains(u"機種依存文字"_qs));
+        QVERIFY(panel->markAt(14).contains(u"〓"_qs));
+
+        // Hover on ① shows its reason.
+        QTextCursor at(body()->document());
+        at.setPosition(2);
+        const QRect before = body()->cursorRect(at);
+        at.setPosition(3);
+        const QPoint point((before.x() + body()->cursorRect(at).x()) / 2, before.center().y());
+        QHelpEvent hover(QEvent::ToolTip, point, body()->viewport()->mapToGlobal(point));
+        QApplication::sendEvent(body()->viewport(), &hover);
+        QTRY_COMPARE(QToolTip::text(), panel->markAt(2));
+
+        // The magazine that keeps ISO-2022-JP: the same marks, other reasons.
+        form->ListView1SelectItem(1);
+        QVERIFY(panel->markAt(2).contains(u"ISO-2022-JP のまま送ります"_qs));
+        QVERIFY(panel->markAt(4).contains(u"「?」になります"_qs));
+
+        QLabel* subjectMarks = form->mailPage()->subjectMarks();
+        form->mailPage()->subjectEdit()->setText(u"①のお知らせ ¥500 ①"_qs);
+        QVERIFY(subjectMarks->isVisible());
+        QCOMPARE(subjectMarks->text(), u"件名の注意: ①"_qs);
+        QVERIFY(subjectMarks->toolTip().contains(u"ISO-2022-JP のまま送ります"_qs));
+        form->mailPage()->subjectEdit()->setText(u"お知らせ ¥500"_qs);
+        QVERIFY(!subjectMarks->isVisible());
     }
 
     void statusBarCountsShiftJisBytes()

@@ -18,8 +18,11 @@
 #include "platform/Folders.h"
 #include "platform/TextFile.h"
 #include "sending/MailThread.h"
-#include "store/Store.h"
+#include "sending/SendConfirmation.h"
 #include "sending/ServerSettings.h"
+#include "store/CommonRows.h"
+#include "store/MagazineRecord.h"
+#include "store/Store.h"
 #include "support/Builders.h"
 #include "support/MailServers.h"
 #include "support/TestHome.h"
@@ -374,9 +377,37 @@ private Q_SLOTS:
         ui->answers = {Answer::No};
         test::Control<QPushButton>(form.sendPage(), u"Button1"_qs)->click();
         QCOMPARE(ui->messages.last().kind, MessageKind::Confirmation);
-        QCOMPARE(ui->lastText(), u"無条件\r\nCP932 にない文字（𠮷）を含むため、1 人には UTF-8 で送信します。\r\n"
+        QCOMPARE(ui->lastText(), u"無条件\r\nISO-2022-JP で読めない文字（𠮷）を含むため、1 人には UTF-8 で送信します"
+                                 u"（ISO-2022-JP で送るには、その文字を書き換えてください。① は (1) になど）。\r\n"
                                  u"上記の条件でメールを送信します。よろしいですか？"_qs);
         QCOMPARE(SelectInteger(u"select count(*) from MagInfo"_qs), 0);
+    }
+
+    // A magazine made before the UTF-8 choice was a magazine's: its first send says once
+    // that mail with 機種依存文字 now goes as UTF-8. A question answered "No" sent nothing,
+    // so the next one says it again; after a send it is not said again.
+    void theFirstSendTellsOnceOfTheUtf8Choice()
+    {
+        test::SmtpTestServer server;
+        AddMagazine();
+        ExecuteSql(u"delete from CommonTBL where key1 = "_qs + QString::number(kMagazineUtf8Row));
+        UseServer(server.port());
+        TMainForm form;
+        QVERIFY(OpenWithMail(form, u"件名"_qs, kLawfulBody));
+        const QString notice = Utf8ChoiceNotice(1);
+        QVERIFY(notice.contains(Utf8ChoiceCaption()));
+        for (const Answer answer : {Answer::No, Answer::Yes}) {
+            ui->answers = {answer};
+            test::Control<QPushButton>(form.sendPage(), u"Button1"_qs)->click();
+            QCOMPARE(ui->messages.last().kind, MessageKind::Confirmation);
+            QVERIFY2(ui->lastText().contains(notice), qPrintable(ui->lastText()));
+        }
+        QVERIFY(HasOwnUtf8Choice(1));
+        QVERIFY(ReadUtf8WhenNeeded(1));
+        QVERIFY(QTest::qWaitFor([&] { return form.sendingCount() == 0; }, 30000));
+        ui->answers = {Answer::No};
+        test::Control<QPushButton>(form.sendPage(), u"Button1"_qs)->click();
+        QVERIFY2(!ui->lastText().contains(u"お知らせ"_qs), qPrintable(ui->lastText()));
     }
 
     static void UseServer(int port, const SendCaps& caps = {})

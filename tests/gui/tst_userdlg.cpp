@@ -11,6 +11,7 @@
 #include "mainwindow/MemberList.h"
 #include "members/FCountDlg.h"
 #include "members/FDateDlg.h"
+#include "members/Consent.h"
 #include "members/FUserDlg.h"
 #include "members/MemberStore.h"
 #include "members/Suppression.h"
@@ -24,6 +25,7 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QRadioButton>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <memory>
@@ -252,6 +254,40 @@ private Q_SLOTS:
         QCOMPARE(stored.addDate, TodayText());
     }
 
+    // Adding keeps the member on the consent record as added by hand with the publisher's
+    // note (a note with a line break is refused first); editing shows the record, and a
+    // pause made in the dialog joins it.
+    void consentRecordedAndShown()
+    {
+        TUserDlg add(mag_, -1, fieldNames_);
+        QVERIFY(!add.consentList());
+        add.addressEdit()->setText(u"yamada@example.jp"_qs);
+        add.consentNoteEdit()->setText(u"展示会で\t名刺交換"_qs);
+        add.Button1Click();
+        QCOMPARE(ui_->lastText(), ConsentNoteProblem(u"\t"_qs));
+        QCOMPARE(add.result(), int(QDialog::Rejected));
+        add.consentNoteEdit()->setText(u"展示会で名刺交換"_qs);
+        add.Button1Click();
+        QCOMPARE(add.result(), int(QDialog::Accepted));
+
+        const auto shown = [&] {
+            TUserDlg edit(mag_, add.userIdx(), fieldNames_);
+            QStringList rows;
+            for (int i = 0; i < edit.consentList()->topLevelItemCount(); ++i) {
+                const QTreeWidgetItem* item = edit.consentList()->topLevelItem(i);
+                rows << QStringList{item->text(1), item->text(2), item->text(3), item->text(4)}.join(u'|');
+            }
+            return rows;
+        };
+        QCOMPARE(shown(), QStringList({u"メンバー追加|手入力|展示会で名刺交換|"_qs}));
+        TUserDlg edit(mag_, add.userIdx(), fieldNames_);
+        QVERIFY(!edit.consentNoteEdit());
+        QCOMPARE(edit.consentList()->topLevelItem(0)->text(0).left(10), QDate::currentDate().toString(u"yyyy/MM/dd"_qs));
+        edit.pausedBox()->setChecked(true);
+        edit.Button1Click();
+        QCOMPARE(shown(), QStringList({u"メンバー追加|手入力|展示会で名刺交換|"_qs, u"配信停止 (手作業)|||"_qs}));
+    }
+
     // The magazine is deleted from the command line while the dialog is open: OK says so,
     // keeps the dialog, and stores no member under the number of a magazine that is gone.
     void addRefusedForAMagazineDeletedMeanwhile()
@@ -284,7 +320,8 @@ private Q_SLOTS:
         QCOMPARE(ToCp932(name), QByteArray("?\x96\xec\x89\xc6 ?"));
         const QString hint = dlg.nameEdit()->toolTip();
         QVERIFY2(hint.contains(u"入力したとおりに保存"), qPrintable(hint));
-        QVERIFY2(hint.contains(u"ファイルへの書き出しとメールでは「?」"), qPrintable(hint));
+        QVERIFY2(hint.contains(u"ファイルへの書き出しでは「?」"), qPrintable(hint));
+        QVERIFY2(hint.contains(u"UTF-8 で送るならそのまま届き"), qPrintable(hint));
     }
 
     // Editing loads the row, stores without the duplicate question, keeps AddDate, and

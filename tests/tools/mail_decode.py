@@ -36,7 +36,7 @@ SAME_CP932_CODE = str.maketrans({
 USER_DEFINED = re.compile("[\ue000-\ue757]")
 GETA = "\u3013"
 # After ESC ( J (JIS X 0201 Roman) 0x5C is the yen sign and 0x7E the overline.
-ROMAN_TO_ASCII = str.maketrans({"\u00a5": "\\", "\u203e": "~"})
+ROMAN = {0x5C: "\u00a5", 0x7E: "\u203e"}
 SPACING_MARKS = str.maketrans({"\u3099": "\u309b", "\u309a": "\u309c"})
 ENCODED_WORD = re.compile(r"=\?ISO-2022-JP\?B\?([A-Za-z0-9+/=]*)\?=")
 
@@ -46,6 +46,7 @@ def read_cp932_rows(data, line_breaks):
     back into the Shift_JIS pair). Strict: whatever no reader could show raises."""
     out = []
     double = False
+    roman = False
     i = 0
     while i < len(data):
         b = data[i]
@@ -57,6 +58,7 @@ def read_cp932_rows(data, line_breaks):
                 double = True
             elif escape in (b"\x1b(B", b"\x1b(J"):
                 double = False
+                roman = escape == b"\x1b(J"
             else:
                 raise ValueError(f"unknown escape {escape!r} at {i}")
             i += 3
@@ -77,7 +79,7 @@ def read_cp932_rows(data, line_breaks):
             out.append("\r\n")
             i += 2
         else:
-            out.append(chr(b))
+            out.append(ROMAN.get(b, chr(b)) if roman else chr(b))
             i += 1
     if double:
         raise ValueError("ends in the double-byte state")
@@ -142,15 +144,13 @@ def read_strict(data, line_breaks):
 
 def decode(kind, original, encoded, read_jis):
     if kind == "iso2022":
-        decoded = read_jis(encoded, True).translate(ROMAN_TO_ASCII)
-        return decoded, widen(original)
+        return read_jis(encoded, True), widen(original)
     if kind == "body":
         joined = b"".join(encoded.split(b"\r\n"))
         decoded = read_jis(base64.b64decode(joined, validate=True), True)
-        return decoded.translate(ROMAN_TO_ASCII), widen(as_sent(original))
+        return decoded, widen(as_sent(original))
     if kind == "header":
-        decoded = read_header(encoded.decode("ascii"), read_jis)
-        return decoded.translate(ROMAN_TO_ASCII), widen(original)
+        return read_header(encoded.decode("ascii"), read_jis), widen(original)
     if kind == "subject":
         # Unfolding removes each CR LF and keeps the white space after it.
         decoded = read_header(encoded.decode("ascii").replace("\r\n", ""), read_jis)

@@ -51,6 +51,7 @@ def find_codec(name):
 
 ISO_2022_JP = re.compile(rb"iso-2022-jp", re.IGNORECASE)
 ONE_MAILBOX = re.compile(r"^\s*(.*?)\s*<[^<>]*>\s*$", re.DOTALL)
+EMPTY_GROUP = re.compile(r"^\s*(.*?)\s*:\s*;\s*$", re.DOTALL)
 ENCODED_WORDS = re.compile(r"^(=\?[^?]+\?[BbQq]\?[^?]*\?=\s*)+$")
 
 
@@ -60,7 +61,8 @@ def display_names(raw_value, parsed):
     The email package's address parser keeps the folding white space between two encoded
     words of a display name, which RFC 2047 (6.2) says a reader drops; a long name, folded
     into several words, would read back with spaces that were never written. A name made
-    only of encoded words is therefore decoded here; anything else is left to the parser.
+    only of encoded words is therefore decoded here (a group's name too, in read); anything
+    else is left to the parser.
     """
     match = ONE_MAILBOX.match(raw_value) if len(parsed) == 1 else None
     if match and ENCODED_WORDS.match(match.group(1)):
@@ -89,6 +91,13 @@ def read(path, cp932_rows):
     to = msg["to"]
     result["to_groups"] = [] if to is None else [[g.display_name, len(g.addresses)] for g in to.groups
                                                  if g.display_name is not None]
+    if to is not None and len(result["to_groups"]) == 1:
+        # A group's name of encoded words alone, decoded as display_names decodes a mailbox's.
+        match = EMPTY_GROUP.match(re.sub(r"\r?\n[ \t]", " ", unparsed["to"]))
+        if match and ENCODED_WORDS.match(match.group(1)):
+            result["to_groups"][0][0] = "".join(
+                part.decode(charset or "ascii") if isinstance(part, bytes) else part
+                for part, charset in email.header.decode_header(match.group(1)))
     result["list_id"] = None
     if msg["list-id"] is not None:
         # Decoded, its display name unquoted as an address field's would be.

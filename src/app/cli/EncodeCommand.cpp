@@ -22,8 +22,9 @@ QByteArray ReadStandardInput()
     return in.readAll();
 }
 
-// The text to encode: the one argument as CP932, or with --sjis the raw CP932 bytes of
-// standard input, for bytes no argument carries.
+// The text to encode: the one argument as mail takes it (CP932, ¥ and ‾ marked for JIS X
+// 0201 Roman), or with --sjis the raw CP932 bytes of standard input, for bytes no argument
+// carries.
 QByteArray TakeText(Options& options, const QString& what)
 {
     const bool sjis = options.flag(u"--sjis"_qs);
@@ -31,7 +32,7 @@ QByteArray TakeText(Options& options, const QString& what)
     if (rest.size() != (sjis ? 0 : 1))
         throw UsageError(sjis ? QString(u"--sjis では " + what + u"を標準入力から読みます。引数は要りません。")
                               : QString(what + u"をひとつ指定してください (空白を含むなら引用符で囲みます)。"));
-    return sjis ? ReadStandardInput() : ToCp932(rest.first());
+    return sjis ? ReadStandardInput() : ToMailCp932(rest.first());
 }
 
 int Header(Options& options)

@@ -3,6 +3,7 @@
 #include "cli/Command.h"
 #include "cli/MagazineOption.h"
 #include "members/Csv.h"
+#include "members/Consent.h"
 #include "members/CsvImport.h"
 #include "store/Preferences.h"
 
@@ -36,6 +37,12 @@ int Run(Options& options)
     importOptions.replaceDuplicates = !options.flag(u"--no-replace"_qs);
     importOptions.allowSuppressed = options.flag(u"--allow-suppressed"_qs);
     importOptions.encoding = EncodingOfOption(options);
+    // Without the option the record says "不明": a script is not asked.
+    if (const std::optional<QString> consent = options.value(u"--consent"_qs)) {
+        if (const QString problem = ConsentMethodProblem(*consent); !problem.isEmpty())
+            throw UsageError(u"--consent: "_qs + problem);
+        importOptions.consent = consent->trimmed();
+    }
     OpenDataStore();
     const StoredMagazine magazine = RequireMagazine(options);
     const QString file = options.oneFile(u"取り込む CSV ファイルをひとつ指定してください。"_qs);
@@ -69,7 +76,7 @@ int Run(Options& options)
 const Command command(
     u"import"_qs, u"CSV ファイルのメンバーをマガジンに取り込みます。"_qs,
     {{.synopsis = u"ファイル --magazine 名前|番号 [--order キー,...] [--no-heading] [--no-replace] [--allow-suppressed]\n"
-                  u"[--encoding utf-8|cp932]"_qs,
+                  u"[--encoding utf-8|cp932] [--consent 同意の取得方法]"_qs,
       .options = {{u"ファイル"_qs, u"CSV ファイル (Shift_JIS、UTF-8、BOM 付きの UTF-16)。1行目にタブがあってコンマが\n"
                                 u"ないときはタブ区切りとして読みます"_qs},
                   MagazineOption(),
@@ -81,7 +88,10 @@ const Command command(
                   {u"--no-replace"_qs, u"登録済みのアドレスの行も新しいメンバーとして追加します\n"
                                        u"(既定ではそのメンバーの項目を置き換えます)"_qs},
                   AllowSuppressedOption(),
-                  EncodingOption()},
+                  EncodingOption(),
+                  {u"--consent 同意の取得方法"_qs,
+                   u"このファイルのメンバーがどう同意したか (「本人が登録フォームから申し込み」など)。取り込む行\n"
+                   u"ごとに同意の記録に残します。指定しないときは「不明」と記録します"_qs}},
       .notes = u"不正なアドレスの行、名前・url・アドレスが上限 (256、2048、254 文字) より長い行、名前か url に\n"
                u"タブ以外の制御文字がある行、数字が -2147483648 から 2147483647 の整数でない行は取り込まず、\n"
                u"エラーログ ImportError.log (UTF-8) に理由とともに書き、そのパスを表示します (タブは空白として\n"

@@ -27,6 +27,8 @@ void ApplyOptions(Options& options, MagazineRecord& record)
             record.fieldNames[i] = *v;
     if (auto v = options.value(u"--individual"_qs))
         record.useUserName = ParseSwitch(u"--individual"_qs, *v);
+    if (auto v = options.value(u"--utf8"_qs))
+        record.utf8WhenNeeded = ParseSwitch(u"--utf8"_qs, *v);
     if (auto v = options.value(u"--html"_qs))
         record.sendHtml = ParseSwitch(u"--html"_qs, *v);
     if (auto v = options.value(u"--template"_qs))
@@ -63,9 +65,14 @@ int Add(Options& options)
 {
     MagazineRecord record;
     record.fieldNames = DefaultFieldNames();
+    // Without --utf8 the magazine starts with the store's default, read once it is open.
+    std::optional<bool> utf8;
+    if (const std::optional<QString> v = options.value(u"--utf8"_qs))
+        utf8 = ParseSwitch(u"--utf8"_qs, *v);
     ApplyOptions(options, record);
     options.expectNoMore();
     OpenDataStore();
+    record.utf8WhenNeeded = utf8 ? *utf8 : DefaultUtf8WhenNeeded();
     RefuseIfInvalid(record, MagazineDialogMode::Add);
     const int magIdx = InsertMagazine(record);
     PrintLine(u"マガジン " + QString::number(magIdx) + u" を追加しました。");
@@ -109,6 +116,11 @@ std::vector<OptionHelp> MagazineFieldOptions()
         {u"--count1-name、--count2-name 名前"_qs, u"数字１、数字２の項目名"_qs},
         {u"--date1-name、--date2-name 名前"_qs, u"日付１、日付２の項目名"_qs},
         {u"--individual on|off"_qs, u"差し込みのない本文も一人ずつ送るか (個別に送信)"_qs},
+        {u"--utf8 on|off"_qs,
+         u"ISO-2022-JP で読めない文字（機種依存文字など）を含むメールは UTF-8 で送るか。on (既定) では、\n"
+         u"① ㈱ Ⅰ 髙 﨑 などの機種依存文字や 𠮷、絵文字を含むメールを UTF-8 で送ります。off では ISO-2022-JP で送り、\n"
+         u"機種依存文字は一部のメールソフトでしか読めず、CP932 にない文字は「?」になります。\n"
+         u"追加するマガジンの既定は server set --utf8 で変えられます"_qs},
         {u"--html on|off"_qs,
          u"HTML でも送る: 発行を、テキストに加えて同じ本文を Markdown として読んだ HTML でも送るか\n"
          u"(send の --html、--no-html で発行ごとに変えられます)"_qs},
@@ -133,7 +145,7 @@ const Command command(
         {.name = u"add"_qs,
          .summary = u"マガジンを追加します (マガジンダイアログと同じ検査をします)。"_qs,
          .synopsis = u"--name 名前 --owner 名前 --address アドレス [--atena 宛名] [--sign ファイル]\n"
-                     u"[--flag1-name 名前 ...] [--individual on|off] [--unsubscribe-url URL]\n"
+                     u"[--flag1-name 名前 ...] [--individual on|off] [--unsubscribe-url URL] [--utf8 on|off]\n"
                      u"[--html on|off] [--template 名前]"_qs,
          .options = MagazineFieldOptions(),
          .notes = u"項目名を指定しなければ、既定の項目名になります。"_qs,

@@ -5,6 +5,7 @@
 #include "cli/MagazineOption.h"
 #include "cli/TableOutput.h"
 #include "mainwindow/MemberList.h"
+#include "members/Consent.h"
 #include "members/MemberStore.h"
 #include "members/Suppression.h"
 #include "platform/DateText.h"
@@ -159,13 +160,24 @@ int Add(Options& options)
     MemberValues values;
     values.dates = {TodayText(), TodayText()};
     ApplyValueOptions(options, values);
+    ConsentDetail consent;
+    if (const std::optional<QString> method = options.value(u"--consent"_qs)) {
+        if (const QString problem = ConsentMethodProblem(*method); !problem.isEmpty())
+            throw UsageError(u"--consent: "_qs + problem);
+        consent.method = method->trimmed();
+    }
+    if (const std::optional<QString> note = options.value(u"--note"_qs)) {
+        if (const QString problem = ConsentNoteProblem(*note); !problem.isEmpty())
+            throw UsageError(u"--note: "_qs + problem);
+        consent.note = *note;
+    }
     options.expectNoMore();
     RefuseIfInvalid(values);
     if (const std::optional<QString> suppressed = SuppressedAddressOf(magazine.magIdx, values); suppressed && !allow)
         throw CommandError(SuppressedRefusal(*suppressed));
     if (CountMembersWithAddress(magazine.magIdx, values.address) > 0)
         RequireConfirmation(DuplicateAddressQuestion(), yes);
-    const int userIdx = InsertMember(magazine.magIdx, values);
+    const int userIdx = InsertMember(magazine.magIdx, values, consent);
     LiftSuppressionFor(magazine.magIdx, values);
     PrintLine(u"メンバー " + QString::number(userIdx) + u" を追加しました。");
     return 0;
@@ -352,13 +364,16 @@ const Command command(
         {.name = u"add"_qs,
          .summary = u"メンバーを追加します (メンバーダイアログと同じ検査をします)。"_qs,
          .synopsis = u"--magazine 名前|番号 --address アドレス [--name 名前] [--url URL] [--paused on|off]\n"
-                     u"[--flag1..3 on|off] [--count1 数] [--count2 数] [--date1 yyyymmdd] [--date2 yyyymmdd] [--yes]"_qs,
+                     u"[--flag1..3 on|off] [--count1 数] [--count2 数] [--date1 yyyymmdd] [--date2 yyyymmdd] [--yes]\n"
+                     u"[--consent 同意の取得方法] [--note メモ]"_qs,
          .options = Joined({{MagazineOption()},
                             MemberValueOptions(),
                             {{u"--yes"_qs, u"同じアドレスのメンバーがいるときの確認に「はい」と答えます"_qs},
-                             AllowSuppressedOption()}}),
+                             AllowSuppressedOption(),
+                             {u"--consent 同意の取得方法"_qs, u"同意の記録に残す、どう同意したか (既定は「手入力」)"_qs},
+                             {u"--note メモ"_qs, u"同意の記録に残すメモ (いつ、どこで同意を得たかなど)"_qs}}}),
          .notes = u"指定しない項目は、フラグ OFF、数字 0、日付は今日です。配信停止になったアドレス (suppression list) は、"
-                  u"--allow-suppressed なしでは追加しません。"_qs,
+                  u"--allow-suppressed なしでは追加しません。追加は同意の記録に残ります (consent list)。"_qs,
          .run = Add},
         {.name = u"edit"_qs,
          .summary = u"メンバーひとりの項目を変更します。"_qs,

@@ -355,7 +355,8 @@ int Run(Options& options)
     // A message too large is refused before anything is recorded.
     if (const QString warning = CheckMessageSize(magazine.magIdx, target.clause, subject, body, html); !warning.isEmpty())
         warnings << warning;
-    // With --yes nothing is asked, so the messages need not be looked at beforehand.
+    // With --yes nothing is asked, so the messages need not be looked at beforehand; what
+    // is said only once is said all the same.
     if (!yes) {
         const MailForms forms = PreviewMailForms(magazine.magIdx, target.clause, subject, body, html);
         SendConfirmation confirmation = SendConfirmation::forIssue(issue, magazine.record.fieldNames, forms);
@@ -365,7 +366,10 @@ int Run(Options& options)
     } else {
         for (const QString& line : warnings)
             PrintError(line);
+        if (const QString notice = Utf8ChoiceNotice(magazine.magIdx); !notice.isEmpty())
+            PrintError(notice);
     }
+    KeepUtf8Choice(magazine.magIdx);
     // Held from the recording on: a restore or a deletion between the two would leave the
     // issue recorded with nobody to send it.
     const StoreJobLock sending(StoreJobLock::Use::Send);

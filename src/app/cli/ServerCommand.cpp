@@ -9,7 +9,9 @@
 #include "mail/SenderDomainCheck.h"
 #include "sending/DkimKeys.h"
 #include "sending/SendTestMail.h"
+#include "sending/SendConfirmation.h"
 #include "sending/ServerSettings.h"
+#include "store/MagazineRecord.h"
 
 namespace yorukana::cli::server_command {
 namespace {
@@ -102,7 +104,7 @@ int Show(Options& options)
     table.row({u"POPポート"_qs, QString::number(s.popPort)});
     table.row({u"POPユーザ名"_qs, s.popUser});
     table.row({u"POPパスワード"_qs, PasswordState(s.popPassword)});
-    table.row({u"CP932 にない文字を含むメールは UTF-8 で送る"_qs, OnOff(s.utf8WhenNeeded)});
+    table.row({Utf8ChoiceCaption() + u"（新しいマガジンの既定）"_qs, OnOff(DefaultUtf8WhenNeeded())});
     table.row({u"1 分あたりの最大送信数"_qs, CapText(s.caps.perMinute)});
     table.row({u"1 時間あたりの最大送信数"_qs, CapText(s.caps.perHour)});
     table.row({u"1 日あたりの最大送信数"_qs, CapText(s.caps.perDay)});
@@ -149,8 +151,8 @@ int Set(Options& options)
         s.popPort = Port(*popPort, u"--pop-port"_qs);
     if (noPop)
         s.popBeforeSmtp = false;
-    if (utf8)
-        s.utf8WhenNeeded = Switch(*utf8, u"--utf8"_qs);
+    // Checked with the other values, written after them.
+    const bool utf8On = utf8 && Switch(*utf8, u"--utf8"_qs);
     if (perMinute)
         s.caps.perMinute = Cap(*perMinute, u"--per-minute"_qs);
     if (perHour)
@@ -198,6 +200,13 @@ int Set(Options& options)
 
     SaveServerSettings(s, rows);
     PrintLine(u"接続情報を保存しました"_qs);
+    // The choice is each magazine's now; the option that set it for all sending still
+    // does, for every magazine and for those added later.
+    if (utf8) {
+        const int magazines = WriteUtf8WhenNeededForAll(utf8On);
+        PrintLine(u"すべてのマガジン ("_qs + QString::number(magazines) + u" 件) と、これから追加するマガジンの「"_qs
+                  + Utf8ChoiceCaption() + u"」を "_qs + OnOff(utf8On) + u" にしました"_qs);
+    }
     return 0;
 }
 
@@ -272,8 +281,8 @@ const Command command(
                      {u"--pop-user ユーザ名"_qs, u"POP のユーザ名。POP のパスワードを標準入力から一行読みます"_qs},
                      {u"--no-pop"_qs, u"POP before SMTP を無効にし、POP の設定を消します"_qs},
                      {u"--utf8 on|off"_qs,
-                      u"on (既定): CP932 にない文字 (𠮷、絵文字など) を含むメールだけを UTF-8 で送ります。"
-                      u"off: その文字を「?」にして ISO-2022-JP で送ります"_qs},
+                      u"すべてのマガジンと、これから追加するマガジンの「ISO-2022-JP で読めない文字（機種依存文字など）を\n"
+                      u"含むメールは UTF-8 で送る」を変えます。マガジンごとには magazine edit --utf8 で変えます"_qs},
                      {u"--per-minute 数"_qs, u"1 分あたりの最大送信数 (宛先の数)。0、空、none は制限なし"_qs},
                      {u"--per-hour 数"_qs, u"1 時間あたりの最大送信数"_qs},
                      {u"--per-day 数"_qs, u"1 日あたりの最大送信数。達すると送信を止め、残りは send --resume で送ります"_qs},
