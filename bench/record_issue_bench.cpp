@@ -4,14 +4,15 @@
 //   record_issue_bench --make-store FILE COUNT   a store with one magazine of COUNT members
 //   record_issue_bench --record-once FILE        RecordIssue for every member, once; prints
 //                                                record_ms= and the issue number
-//   record_issue_bench --send-once FILE PORT [group|individual|personal] [CONNECTIONS] [none|rsa|ed25519]
+//   record_issue_bench --send-once FILE PORT [group|individual|personal] [CONNECTIONS] [none|rsa|ed25519] [text|html]
 //                                                records an issue for every member and sends
 //                                                it to an SMTP server on 127.0.0.1:PORT
 //                                                (group mode unless told; personal: a body
 //                                                with the member's name) over CONNECTIONS
 //                                                connections (default 1), signed with a new
 //                                                DKIM key of that algorithm (none unless
-//                                                told); prints send_ms=,
+//                                                told), as text alone or as text and HTML
+//                                                (the built-in standard template); prints send_ms=,
 //                                                cpu_ms= (user_ms= + sys_ms=, every thread),
 //                                                minflt=, messages= and max_rss_kb=
 //
@@ -102,7 +103,7 @@ public:
     void stoppedEarly(const QString& text) override { std::fprintf(stderr, "%s\n", qUtf8Printable(text)); }
 };
 
-int SendOnce(const QString& path, int port, const char* mode, int connections, const char* sign)
+int SendOnce(const QString& path, int port, const char* mode, int connections, const char* sign, const char* parts)
 {
     const bool individual = std::strcmp(mode, "individual") == 0;
     const bool personal = std::strcmp(mode, "personal") == 0;
@@ -132,6 +133,8 @@ int SendOnce(const QString& path, int port, const char* mode, int connections, c
     // About 2 KB of Japanese text, as a short issue runs.
     for (int i = 0; i < 20; ++i)
         issue.body += u"今週のお知らせです。ヨルカナの送信速度を測っています。\r\n"_qs;
+    if (std::strcmp(parts, "html") == 0)
+        issue.html = CurrentIssueHtml(u"standard"_qs);
     issue.count = CountTargets(issue.target.clause);
     const int magCnt = RecordIssue(issue);
     rusage start{};
@@ -167,8 +170,8 @@ int main(int argc, char** argv)
         return RecordOnce(QString::fromLocal8Bit(argv[2]));
     if (argc >= 4 && std::strcmp(argv[1], "--send-once") == 0)
         return SendOnce(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), argc >= 5 ? argv[4] : "group",
-                        argc >= 6 ? std::atoi(argv[5]) : 1, argc >= 7 ? argv[6] : "none");
+                        argc >= 6 ? std::atoi(argv[5]) : 1, argc >= 7 ? argv[6] : "none", argc >= 8 ? argv[7] : "text");
     std::fprintf(stderr, "usage: record_issue_bench --make-store FILE COUNT | --record-once FILE | --send-once FILE "
-                         "PORT [group|individual|personal] [CONNECTIONS] [none|rsa|ed25519]\n");
+                         "PORT [group|individual|personal] [CONNECTIONS] [none|rsa|ed25519] [text|html]\n");
     return 2;
 }

@@ -2,8 +2,9 @@
 # Personal sending through a real relay: the same 10 000 personal messages (a body with the
 # member's name, so one message each) sent through a Postfix instance in a temp folder,
 # which delivers them into a maildir per member, over 1, 2 and 4 connections ("同時接続数"),
-# or over the SETTINGS given: each CONNECTIONS or CONNECTIONS:ALGORITHM, the messages then
-# DKIM-signed with a key of that algorithm (rsa, the default key, or ed25519).
+# or over the SETTINGS given: each CONNECTIONS, CONNECTIONS:ALGORITHM or
+# CONNECTIONS:ALGORITHM:html, the messages then DKIM-signed with a key of that algorithm
+# (rsa, the default key, ed25519, or none) and, with html, sent as text and HTML.
 # The settings take turns, RUNS rounds of them, each run on a fresh instance, so that all
 # see the same machine load. Prints each run's send time (until the relay has taken the
 # last message) and its drain time (until the last message lies in its maildir), then the
@@ -11,7 +12,8 @@
 #
 #   bench/send_connections_postfix.sh [BUILD_DIR] [RUNS] [MEMBERS] [SETTINGS]
 #   (BUILD_DIR defaults to build/default, RUNS to 3, MEMBERS to 10200: every 50th member is
-#   paused, so 10 200 members get 9 996 messages; SETTINGS to "1 2 4", e.g. "1 1:rsa 4 4:rsa")
+#   paused, so 10 200 members get 9 996 messages; SETTINGS to "1 2 4", e.g. "1 1:rsa 4 4:rsa"
+#   or "1 1:none:html")
 # Run as root (Postfix drops to its own user; the virtual agent delivers as nobody). Needs
 # the postfix package; the system's Postfix service is not touched and need not run: the
 # instance has its own configuration, queue and port below the temp folder, as the
@@ -98,12 +100,14 @@ while [ "$r" -le "$runs" ]; do
   for setting in $settings; do
     connections=${setting%%:*}
     sign=none
+    parts=text
     case $setting in *:*) sign=${setting#*:} ;; esac
+    case $sign in *:*) parts=${sign#*:}; sign=${sign%%:*} ;; esac
     rm -f "$work"/s.db*
     cp "$work/made.db" "$work/s.db"
     start_relay
     begin=$(date +%s.%N)
-    result=$("$bench" --send-once "$work/s.db" "$port" personal "$connections" "$sign")
+    result=$("$bench" --send-once "$work/s.db" "$port" personal "$connections" "$sign" "$parts")
     messages=$(echo "$result" | sed -n 's/.*messages=\([0-9]*\).*/\1/p')
     while [ "$(delivered)" -lt "$messages" ]; do sleep 0.2; done
     drain_ms=$(printf "%.1f" "$(echo "($(date +%s.%N) - $begin) * 1000" | bc)")

@@ -220,6 +220,7 @@ int TakeScreenshots(TMainForm& main, const QString& folder)
 
 int main(int argc, char** argv)
 {
+    PrepareBrowserEngine();
     TApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("quenlit"));
     QCoreApplication::setApplicationName(QStringLiteral("DiviRidozave2"));

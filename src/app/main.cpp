@@ -12,6 +12,7 @@ using namespace yorukana;
 int main(int argc, char** argv)
 {
     StopCoreDumpsUnlessAsked();
+    PrepareBrowserEngine();
     TApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("quenlit"));
     QCoreApplication::setApplicationName(QStringLiteral("DiviRidozave2"));

@@ -95,6 +95,13 @@ int TEditorPanel::charWidth() const
     return RichEdit1->fontMetrics().horizontalAdvance(QLatin1Char('A'));
 }
 
+int TEditorPanel::wholeWidth() const
+{
+    const int chrome = RichEdit1->width() - RichEdit1->maximumViewportSize().width();
+    const QMargins margins = contentsMargins();
+    return charWidth() * (2 * columnSize_ + 1) + chrome + margins.left() + margins.right();
+}
+
 void TEditorPanel::setUtf8WhenNeeded(bool on)
 {
     if (on == utf8WhenNeeded_)
@@ -150,9 +157,11 @@ void TEditorPanel::placeChildren()
 {
     const QRect area = contentsRect();
     Panel3->setGeometry(area.left(), area.top(), area.width(), Panel3->height());
-    const EditorWidth width = EditorClientWidth(columnSize_, charWidth(), area.width());
-    // Frame and the always-shown scroll bar lie outside the client width.
+    // Frame and the always-shown scroll bar lie outside the client width: an editor whose
+    // columns fit only without them fills the area too, so none of it lies beyond the area
+    // (under the preview beside it).
     const int chrome = RichEdit1->width() - RichEdit1->maximumViewportSize().width();
+    const EditorWidth width = EditorClientWidth(columnSize_, charWidth(), area.width() - chrome);
     const int outer = width.fillsArea ? area.width() : width.pixels + chrome;
     RichEdit1->setGeometry(area.left(), area.top() + Panel3->height(), outer,
                            qMax(0, area.height() - Panel3->height()));

@@ -28,6 +28,9 @@ public:
 
     // Width in pixels of one half-width column of the editor's font.
     int charWidth() const;
+    // The panel's width that shows every column of the display width with the editor's
+    // frame and scroll bar: what a neighbour beside it should leave it.
+    int wholeWidth() const;
 
     // The current magazine's UTF-8 choice, which the reasons of the marks depend on.
     void setUtf8WhenNeeded(bool on);

@@ -126,13 +126,27 @@ QString InsertionText(InsertionEntry entry, const QDateTime& now, const QString&
     case InsertionEntry::Time:
         return QString::number(now.time().hour()) + u"時"
                + QStringLiteral("%1").arg(now.time().minute(), 2, 10, QLatin1Char('0')) + u"分";
-    case InsertionEntry::MemberName: return QStringLiteral("[member name]");
-    case InsertionEntry::Count1: return QStringLiteral("[count1 value]");
-    case InsertionEntry::Count2: return QStringLiteral("[count2 value]");
-    case InsertionEntry::UserDate1: return QStringLiteral("[user date1 yyyy/mm/dd]");
-    case InsertionEntry::UserDate2: return QStringLiteral("[user date2 yyyy/mm/dd]");
-    case InsertionEntry::Url: return QStringLiteral("[url]");
-    case InsertionEntry::Unsubscribe: return QStringLiteral("[unsubscribe]");
+    case InsertionEntry::MemberName: return PlaceholderText(Placeholder::MemberName);
+    case InsertionEntry::Count1: return PlaceholderText(Placeholder::Count1);
+    case InsertionEntry::Count2: return PlaceholderText(Placeholder::Count2);
+    case InsertionEntry::UserDate1: return PlaceholderText(Placeholder::UserDate1);
+    case InsertionEntry::UserDate2: return PlaceholderText(Placeholder::UserDate2);
+    case InsertionEntry::Url: return PlaceholderText(Placeholder::Url);
+    case InsertionEntry::Unsubscribe: return PlaceholderText(Placeholder::Unsubscribe);
+    }
+    return {};
+}
+
+QString PlaceholderText(Placeholder placeholder)
+{
+    switch (placeholder) {
+    case Placeholder::MemberName: return QStringLiteral("[member name]");
+    case Placeholder::Url: return QStringLiteral("[url]");
+    case Placeholder::Count1: return QStringLiteral("[count1 value]");
+    case Placeholder::Count2: return QStringLiteral("[count2 value]");
+    case Placeholder::UserDate1: return QStringLiteral("[user date1 yyyy/mm/dd]");
+    case Placeholder::UserDate2: return QStringLiteral("[user date2 yyyy/mm/dd]");
+    case Placeholder::Unsubscribe: return QStringLiteral("[unsubscribe]");
     }
     return {};
 }

@@ -34,6 +34,14 @@ enum class InsertionEntry {
 
 inline constexpr int kInsertionEntries = 15;
 
+// The placeholders the send replaces per member, in the order it replaces them in the
+// text part.
+enum class Placeholder : quint8 { MemberName, Url, Count1, Count2, UserDate1, UserDate2, Unsubscribe };
+inline constexpr int kPlaceholderCount = 7;
+
+// "[member name]", "[url]", ...: the token as the body holds it.
+QString PlaceholderText(Placeholder placeholder);
+
 // The labels of the list, in order. They show "mm", "dd" and "hh" although the inserted
 // text has no leading zeros: the labels are what the publisher knows.
 QStringList InsertionLabels();

@@ -9,7 +9,16 @@
 
 #include <new>
 
+#include <unistd.h>
+
 namespace yorukana {
+
+void PrepareBrowserEngine()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 

@@ -11,6 +11,12 @@ namespace yorukana {
 
 class Error;
 
+// What the browser engine of the mail page's preview needs before the application object
+// is made: contexts its renderer shares with the windows' and, when the program runs as
+// root, its processes without their sandbox, which cannot start as root (the preview runs
+// no script of the mail). Call first in main().
+void PrepareBrowserEngine();
+
 class TApplication : public QApplication {
 public:
     TApplication(int& argc, char** argv);

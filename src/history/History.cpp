@@ -55,7 +55,7 @@ std::optional<IssueText> IssueForReuse(int magIdx, int magCnt)
     q.open();
     if (q.eof())
         return std::nullopt;
-    return IssueText{q.text(0), DecodeStoredBody(q.text(1))};
+    return IssueText{q.text(0), DecodeStoredBody(q.text(1)), ReadIssueHtml(magIdx, magCnt)};
 }
 
 std::optional<QString> IssueBody(int magIdx, int magCnt)

@@ -2,6 +2,7 @@
 // The issue history: what was sent, to whom, and the pruning of old issues. Store work
 // only; the "履歴" page and the history dialog show the results.
 
+#include "sending/HtmlIssue.h"
 #include "history/MemberLines.h"
 #include "sending/Conditions.h"
 
@@ -31,9 +32,11 @@ std::optional<QString> IssueBody(int magIdx, int magCnt);
 struct IssueText {
     QString title;
     QString body;  // decoded
+    std::optional<IssueHtml> html;  // the HTML part's template, for an issue sent as text and HTML
 };
 
-// Title and decoded body of an issue to send again; nullopt when the issue is gone.
+// Title, decoded body and HTML part of an issue to send again, so that it is made as it
+// was; nullopt when the issue is gone.
 std::optional<IssueText> IssueForReuse(int magIdx, int magCnt);
 
 // The recipients of an issue whose members still exist, in the store's order. The send

@@ -138,6 +138,22 @@ bool IsBracketableUri(const QString& uri)
     return true;
 }
 
+// A part's text in Base64 lines. A text ISO-2022-JP carries was encoded when set; any
+// other goes with its 機種依存文字 in CP932's rows and "?" for what CP932 lacks.
+QByteArray EncodedText(const QString& text, MailCharset charset)
+{
+    return charset == MailCharset::Utf8 ? EncodeBodyUtf8(QStringView(text)) : EncodeBody(QStringView(text));
+}
+
+// The boundary of a multipart message: "=_" never occurs in Base64 text, so no line of
+// a part can be taken for it; the random part keeps a forwarded copy's boundary apart.
+QByteArray NewBoundary()
+{
+    quint32 random[3];
+    QRandomGenerator::system()->fillRange(random);
+    return "=_" + QByteArray(reinterpret_cast<const char*>(random), sizeof random).toHex();
+}
+
 Iso2022jpFit FitOfNames(const QList<MailAddress>& addresses)
 {
     Iso2022jpFit fit = Iso2022jpFit::Carried;
@@ -188,6 +204,15 @@ void MailMessage::setBody(const QString& body)
         bodyForms_.encoded[size_t(MailCharset::Iso2022jp)] = EncodeBody(QByteArrayView(cp932));
 }
 
+void MailMessage::setHtml(const QString& html)
+{
+    html_ = html;
+    QByteArray cp932;
+    htmlForms_.reset(ToMailCp932(html_, cp932));
+    if (htmlForms_.fit == Iso2022jpFit::Carried && !html_.isEmpty())
+        htmlForms_.encoded[size_t(MailCharset::Iso2022jp)] = EncodeBody(QByteArrayView(cp932));
+}
+
 void MailMessage::setListFields(const ListFields& fields)
 {
     ListFields checked = fields;
@@ -216,7 +241,7 @@ void MailMessage::setMessageIdTag(const QString& tag)
 
 Iso2022jpFit MailMessage::fit() const
 {
-    return std::max({fromForms_.fit, toForms_.fit, subjectForms_.fit, bodyForms_.fit, listForms_.fit});
+    return std::max({fromForms_.fit, toForms_.fit, subjectForms_.fit, bodyForms_.fit, listForms_.fit, htmlForms_.fit});
 }
 
 MailCharset MailMessage::charset() const
@@ -245,13 +270,7 @@ QByteArray MailMessage::bytes(const QDateTime& date) const
     const QByteArray& subject = form(subjectForms_, chosen, [this](MailCharset c) {
         return c == MailCharset::Utf8 ? EncodeSubjectUtf8(QStringView(subject_)) : EncodeSubject(QStringView(subject_));
     });
-    const QByteArray& body = form(bodyForms_, chosen, [this](MailCharset c) {
-        if (c == MailCharset::Utf8)
-            return EncodeBodyUtf8(QStringView(body_));
-        // A body ISO-2022-JP carries was encoded when set; any other goes with its
-        // 機種依存文字 in CP932's rows and "?" for what CP932 lacks.
-        return EncodeBody(QStringView(body_));
-    });
+    const QByteArray& body = form(bodyForms_, chosen, [this](MailCharset c) { return EncodedText(body_, c); });
 
     const QByteArray& list = form(listForms_, chosen, [this](MailCharset c) {
         QByteArray fields;
@@ -277,8 +296,10 @@ QByteArray MailMessage::bytes(const QDateTime& date) const
         return fields;
     });
 
+    const QByteArray* html = html_.isEmpty() ? nullptr : &htmlPart(chosen);
+
     QByteArray out;
-    out.reserve(body.size() + 512);
+    out.reserve(body.size() + (html ? html->size() + 256 : 0) + 1024);
     if (!from.isEmpty())
         out += kFromPrefix + from + "\r\n";
     if (!to.isEmpty())
@@ -288,12 +309,49 @@ QByteArray MailMessage::bytes(const QDateTime& date) const
     out += "Message-ID: " + NewMessageId(from_.address, messageIdTag_) + "\r\n";
     out += list;
     out += "MIME-Version: 1.0\r\n";
-    out += chosen == MailCharset::Utf8 ? "Content-Type: text/plain; charset=\"UTF-8\"\r\n"
-                                        : "Content-Type: text/plain; charset=\"ISO-2022-JP\"\r\n";
-    out += "Content-Transfer-Encoding: BASE64\r\n";
-    out += "\r\n";
-    out += body;
+    const QByteArray charsetName = chosen == MailCharset::Utf8 ? "UTF-8" : "ISO-2022-JP";
+    if (!html) {
+        out += "Content-Type: text/plain; charset=\"" + charsetName + "\"\r\n";
+        out += "Content-Transfer-Encoding: BASE64\r\n";
+        out += "\r\n";
+        out += body;
+    } else {
+        const QByteArray boundary = NewBoundary();
+        out += "Content-Type: multipart/alternative; boundary=\"" + boundary + "\"\r\n";
+        out += "Content-Transfer-Encoding: 7bit\r\n";
+        out += "\r\n";
+        out += "--" + boundary + "\r\n";
+        out += "Content-Type: text/plain; charset=\"" + charsetName + "\"\r\n";
+        out += "Content-Transfer-Encoding: BASE64\r\n";
+        out += "\r\n";
+        out += body;
+        out += "--" + boundary + "\r\n";
+        out += "Content-Type: text/html; charset=\"" + charsetName + "\"\r\n";
+        out += "Content-Transfer-Encoding: BASE64\r\n";
+        out += "\r\n";
+        out += *html;
+        out += "--" + boundary + "--\r\n";
+    }
+    if (out.size() > kMaxMessageBytes)
+        throw MailError(u"メッセージが大きすぎます ("_qs + QString::number(out.size() / 1024) + u" KB)。"
+                        + QString::number(kMaxMessageBytes / (1024 * 1024)) + u" MB 以内にしてください。");
     return out;
+}
+
+const QByteArray& MailMessage::htmlPart(MailCharset charset) const
+{
+    return form(htmlForms_, charset, [this](MailCharset c) { return EncodedText(html_, c); });
+}
+
+qsizetype MailMessage::htmlPartSize() const
+{
+    if (html_.isEmpty())
+        return 0;
+    const QByteArray& encoded = htmlPart(charset());
+    // Lines of 76 characters and CR LF; four characters for every three bytes, less the
+    // padding of the last group.
+    const qsizetype characters = encoded.size() - 2 * encoded.count('\n');
+    return characters / 4 * 3 - (encoded.endsWith("==\r\n") ? 2 : encoded.endsWith("=\r\n") ? 1 : 0);
 }
 
 }  // namespace yorukana

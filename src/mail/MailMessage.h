@@ -1,11 +1,15 @@
 #pragma once
 // The one builder of every message that leaves the program: From, To, Subject, Date,
-// Message-ID, MIME-Version and a text/plain body in Base64 lines. A message goes as
-// ISO-2022-JP unless its subject, body or display names hold a character ISO-2022-JP
-// itself does not carry (mail/jconvert.h, Iso2022jpFit): 機種依存文字 such as ① and 髙,
-// which only some readers decode, and characters CP932 has no form for (𠮷, emoji,
-// Hangul). With the UTF-8 choice on, such a message goes as UTF-8 as a whole; with it off,
-// as ISO-2022-JP with the 機種依存文字 in CP932's rows and "?" for the others. Each part is encoded
+// Message-ID, MIME-Version and a text/plain body in Base64 lines, or, with an HTML part
+// set, multipart/alternative of the text part and then the HTML part (readers that show
+// one of them show the last they can: the HTML). A message goes as
+// ISO-2022-JP unless its subject, body, HTML part or display names hold a character
+// ISO-2022-JP itself does not carry (mail/jconvert.h, Iso2022jpFit): 機種依存文字 such as
+// ① and 髙, which only some readers decode, and characters CP932 has no form for (𠮷,
+// emoji, Hangul). With the UTF-8 choice on, such a message goes as UTF-8 as a whole; with
+// it off, as ISO-2022-JP with the 機種依存文字 in CP932's rows and "?" for the others.
+// Both parts of a multipart message go in that one charset: some readers decode the HTML
+// part with the text part's charset whatever it says. Each part is encoded
 // once for a charset, on first need, so a sender that changes only the body or the To field
 // between messages pays for those alone. There is never a Bcc field: blind-copy recipients
 // exist only in the envelope.
@@ -40,6 +44,10 @@ struct ListFields {
 
 enum class MailCharset { Iso2022jp, Utf8 };
 
+// The largest message the program sends: a relay refuses far smaller ones more often than
+// not, and nothing a publisher writes comes near it.
+inline constexpr qsizetype kMaxMessageBytes = 4 * 1024 * 1024;
+
 class MailMessage {
 public:
     // On by default. Decides only what a message ISO-2022-JP does not carry goes as.
@@ -51,6 +59,9 @@ public:
     void setTo(const QList<MailAddress>& to);  // none: no To field
     void setSubject(const QString& subject);
     void setBody(const QString& body);
+    // The HTML part, a whole document; empty for none (text/plain alone). The builder
+    // takes it as text: what it says is the caller's.
+    void setHtml(const QString& html);
     // Throws MailError for an id or URI that could break its field.
     void setListFields(const ListFields& fields);
     // What every Message-ID starts with, before its random part ("m1.i12" gives
@@ -66,8 +77,13 @@ public:
     Iso2022jpFit fit() const;
 
     // The message as it goes into DATA, with CR LF line ends. Every call makes a new
-    // Message-ID; `date` is the moment of sending.
+    // Message-ID (and, with an HTML part, a new boundary); `date` is the moment of
+    // sending. Throws MailError when the message would pass kMaxMessageBytes.
     QByteArray bytes(const QDateTime& date = QDateTime::currentDateTime()) const;
+
+    // The size of the HTML part in the charset chosen now, before Base64: what readers
+    // that clip long HTML count. 0 without an HTML part.
+    qsizetype htmlPartSize() const;
 
 private:
     // How much of a part ISO-2022-JP carries, and its encoded form in each charset, made
@@ -81,6 +97,7 @@ private:
             encoded = {};
         }
     };
+    const QByteArray& htmlPart(MailCharset charset) const;
     template <typename Encode>
     const QByteArray& form(const Forms& forms, MailCharset charset, Encode encode) const;
 
@@ -92,6 +109,8 @@ private:
     Forms subjectForms_;
     QString body_;
     Forms bodyForms_;
+    QString html_;
+    Forms htmlForms_;
     ListFields list_;
     Forms listForms_;
     QString messageIdTag_;

@@ -172,7 +172,7 @@ void THistoryPage::E4Click()
         const std::optional<IssueText> issue = IssueForReuse(state_.currentMagazine(), *magCnt);
         if (!issue)
             return;
-        Q_EMIT issueReused(issue->title, issue->body);
+        Q_EMIT issueReused(*issue);
     });
 }
 

@@ -3,6 +3,8 @@
 // issues with the preview of the selected one, its recipients, reuse, the send to those
 // not reached yet, and pruning.
 
+#include "history/History.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -44,7 +46,7 @@ public:
 
 Q_SIGNALS:
     // "編集(&E)": the issue's subject and body go to the mail page.
-    void issueReused(const QString& subject, const QString& body);
+    void issueReused(const yorukana::IssueText& issue);
     // A resumed send is to start for count recipients.
     void sendRequested(const SendJob& job, qint64 count);
 

@@ -1,6 +1,7 @@
 #include "mainwindow/FMagzineDlg.h"
 
 #include "compose/FSignDlg.h"
+#include "compose/HtmlTemplates.h"
 #include "compose/Signatures.h"
 #include "controls/ByteLimitEdit.h"
 #include "controls/DialogButtons.h"
@@ -129,6 +130,27 @@ void TMagzineDlg::buildControls()
                                    "配信停止をヘッダに入れます。\nグループ送信のメールは誰宛てかを示さないため、URL は入れず、"
                                    "マガジンのメールアドレス宛ての配信停止だけを入れます。"));
     addRow(new QLabel(MagazineFieldLabel(MagazineField::UnsubscribeUrl), this), url);
+
+    // The magazine's default for its issues; the mail page may change it for one issue.
+    CheckBox3 = new QCheckBox(QStringLiteral("HTML でも送る"), this);
+    CheckBox3->setObjectName(QStringLiteral("CheckBox3"));
+    CheckBox3->setToolTip(QStringLiteral("本文を Markdown として読んだ HTML を、テキストと一緒に送ります (multipart/alternative)。\n"
+                                         "テンプレートは組み込みのもののほか、ドキュメントフォルダの HTMLテンプレート フォルダの "
+                                         "HTML ファイルを使えます。"));
+    ComboBox2 = new QComboBox(this);
+    ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
+    ComboBox2->setEditable(false);
+    for (const HtmlTemplate& t : ListHtmlTemplates())
+        ComboBox2->addItem(t.caption == t.name ? t.name : t.caption + u" (" + t.name + u')', t.name);
+    ComboBox2->setCurrentIndex(ComboBox2->findData(DefaultHtmlTemplateName()));
+    auto* htmlRow = new QHBoxLayout;
+    htmlRow->setContentsMargins(0, 0, 0, 0);
+    htmlRow->addWidget(CheckBox3);
+    htmlRow->addWidget(new QLabel(QStringLiteral("テンプレート"), this));
+    htmlRow->addWidget(ComboBox2, 1);
+    auto* htmlField = new QWidget(this);
+    htmlField->setLayout(htmlRow);
+    addRow(new QLabel(QStringLiteral("HTML メール"), this), htmlField);
     top->setColumnStretch(1, 1);
 
     auto* groupTitle = new QLabel(QStringLiteral("フラグ名称"), this);
@@ -191,11 +213,20 @@ void TMagzineDlg::loadStored(const StoredMagazine& stored, const QStringList& si
     CheckBox1->setChecked(r.useUserName);
     CheckBox2->setChecked(r.utf8WhenNeeded);
     ComboBox1->setCurrentIndex(SignatureIndex(signatures, r.sign));
+    CheckBox3->setChecked(r.sendHtml);
+    const QString name = r.htmlTemplate.isEmpty() ? DefaultHtmlTemplateName() : r.htmlTemplate;
+    if (ComboBox2->findData(name) < 0)
+        // A file gone since it was chosen: shown as it is named, refused by OK.
+        ComboBox2->addItem(name + QStringLiteral(" (見つかりません)"), name);
+    ComboBox2->setCurrentIndex(ComboBox2->findData(name));
 }
 
 ByteLimitEdit* TMagzineDlg::edit(MagazineField field) const
 {
-    return field == MagazineField::None ? nullptr : edits_[size_t(Slot(field))];
+    // The template is chosen from a list, not typed.
+    if (field == MagazineField::None || size_t(Slot(field)) >= edits_.size())
+        return nullptr;
+    return edits_[size_t(Slot(field))];
 }
 
 QString TMagzineDlg::magazineName() const
@@ -216,6 +247,10 @@ MagazineRecord TMagzineDlg::record() const
     for (MagazineField field : kNameFields)
         r.fieldNames << edit(field)->text();
     r.useUserName = CheckBox1->isChecked();
+    r.sendHtml = CheckBox3->isChecked();
+    // The default template is stored as none, so a magazine follows the default.
+    const QString name = ComboBox2->currentData().toString();
+    r.htmlTemplate = name == DefaultHtmlTemplateName() ? QString() : name;
     r.utf8WhenNeeded = CheckBox2->isChecked();
     return r;
 }
@@ -244,7 +279,9 @@ void TMagzineDlg::Button1Click()
     try {
         if (const auto problem = ValidateMagazine(r, mode_)) {
             Ui().warning(this, problem->message);
-            if (ByteLimitEdit* e = edit(problem->field))
+            if (problem->field == MagazineField::HtmlTemplate)
+                ComboBox2->setFocus();
+            else if (ByteLimitEdit* e = edit(problem->field))
                 e->setFocus();
             return;
         }

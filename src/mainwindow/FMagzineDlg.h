@@ -37,9 +37,12 @@ public:
     int magIdx() const { return magIdx_; }
     QString magazineName() const;
 
+    // Null for None and the template, which is no edit.
     ByteLimitEdit* edit(MagazineField field) const;
     QComboBox* signatureList() const { return ComboBox1; }
     QCheckBox* useUserNameBox() const { return CheckBox1; }
+    QCheckBox* sendHtmlBox() const { return CheckBox3; }
+    QComboBox* htmlTemplateList() const { return ComboBox2; }
     QCheckBox* utf8Box() const { return CheckBox2; }
     QLabel* signatureLink() const { return Label4; }
     TSignDlg* signatureEditor() const { return signEditor_; }
@@ -74,6 +77,8 @@ private:
     QComboBox* ComboBox1 = nullptr;
     QCheckBox* CheckBox1 = nullptr;
     QCheckBox* CheckBox2 = nullptr;  // the UTF-8 choice
+    QCheckBox* CheckBox3 = nullptr;  // "HTML でも送る"
+    QComboBox* ComboBox2 = nullptr;  // the HTML template
     QPushButton* Button1 = nullptr;
     QPushButton* Button2 = nullptr;
     QPushButton* Button3 = nullptr;

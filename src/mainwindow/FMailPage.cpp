@@ -7,9 +7,13 @@
 #include "compose/Signatures.h"
 #include "controls/JapaneseFont.h"
 #include "controls/UserInterface.h"
+#include "mainwindow/FHtmlPreview.h"
 #include "mainwindow/MainState.h"
+#include "platform/Error.h"
 #include "platform/TextFile.h"
+#include "store/Store.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -17,10 +21,21 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTextCursor>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace yorukana {
+namespace {
+
+// The pause after typing before the preview is made again: a page made at every key would
+// hold up the typing of a long body.
+constexpr int kPreviewPauseMs = 300;
+// The members the preview offers: the first of the condition, enough to find one by eye.
+constexpr int kPreviewMembers = 100;
+
+}  // namespace
 
 TMailPage::TMailPage(MainState& state, QWidget* parent) : QWidget(parent), state_(state)
 {
@@ -65,14 +80,156 @@ TMailPage::TMailPage(MainState& state, QWidget* parent) : QWidget(parent), state
     top->addWidget(ComboBox1);
     top->addWidget(Button3);
 
+    CheckBox1 = new QCheckBox(u"HTML でも送る"_qs);
+    CheckBox1->setObjectName(u"CheckBox1"_qs);
+    CheckBox1->setToolTip(u"本文を Markdown として読んだ HTML を、テキストと一緒に送ります。\n"
+                          u"右に、選んだメンバーに届く HTML を表示します。"_qs);
+    connect(CheckBox1, &QCheckBox::toggled, this, &TMailPage::CheckBox1Click);
+    // A row of its own, so the page asks no more width of the window than before.
+    auto* second = new QHBoxLayout;
+    second->setContentsMargins(4, 0, 4, 4);
+    second->addWidget(CheckBox1);
+    second->addStretch(1);
+
     Panel2 = new TEditorPanel;
     connect(bodyEditor(), &QPlainTextEdit::textChanged, this, &TMailPage::RichEdit1Change);
+    previewTimer_ = new QTimer(this);
+    previewTimer_->setSingleShot(true);
+    previewTimer_->setInterval(kPreviewPauseMs);
+    connect(previewTimer_, &QTimer::timeout, this, &TMailPage::refreshPreview);
+    connect(bodyEditor(), &QPlainTextEdit::textChanged, this, &TMailPage::schedulePreview);
+    connect(Edit1, &QLineEdit::textChanged, this, &TMailPage::schedulePreview);
+
+    // The text as written on the left, the HTML part as a reader sees it on the right.
+    Splitter2 = new QSplitter(Qt::Horizontal);
+    Splitter2->setObjectName(u"Splitter2"_qs);
+    Splitter2->addWidget(Panel2);
+    Splitter2->setCollapsible(0, false);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addLayout(top);
-    layout->addWidget(Panel2, 1);
+    layout->addLayout(second);
+    layout->addWidget(Splitter2, 1);
+
+    connect(&state_, &MainState::currentMagazineChanged, this, [this] {
+        takeMagazineHtml();
+        refreshPreviewMembers();
+    });
+    connect(&state_, &MainState::magazineFieldsChanged, this, &TMailPage::takeMagazineHtml);
+}
+
+void TMailPage::takeMagazineHtml()
+{
+    recorded_.reset();
+    magazineTemplate_ = state_.htmlTemplate();
+    CheckBox1->setChecked(state_.currentMagazine() != -1 && state_.sendHtml());
+    showTemplateLine();
+    schedulePreview();
+}
+
+void TMailPage::setTargetClause(std::function<std::optional<TargetClause>()> clause)
+{
+    clause_ = std::move(clause);
+}
+
+std::optional<IssueHtml> TMailPage::issueHtml() const
+{
+    if (!CheckBox1->isChecked())
+        return std::nullopt;
+    if (recorded_)
+        return recorded_;
+    return CurrentIssueHtml(magazineTemplate_);
+}
+
+void TMailPage::CheckBox1Click()
+{
+    const bool on = CheckBox1->isChecked();
+    if (on && !preview_) {
+        preview_ = new THtmlPreview;
+        Splitter2->addWidget(preview_);
+        // The editor keeps the width the display width gives it; the preview takes the
+        // rest, and at least what a reader's phone shows.
+        Splitter2->setStretchFactor(0, 0);
+        Splitter2->setStretchFactor(1, 1);
+        const int total = Splitter2->width();
+        const int left = std::clamp(Panel2->wholeWidth(), total / 3, std::max(total / 3, total - 420));
+        Splitter2->setSizes({left, total - left});
+        connect(preview_, &THtmlPreview::memberChosen, this, &TMailPage::refreshPreview);
+        refreshPreviewMembers();
+    }
+    if (preview_)
+        preview_->setVisible(on);
+    showTemplateLine();
+    if (on)
+        refreshPreview();
+}
+
+void TMailPage::showTemplateLine()
+{
+    if (!preview_)
+        return;
+    const QString name = recorded_ ? recorded_->templateName
+                                   : magazineTemplate_.isEmpty() ? DefaultHtmlTemplateName() : magazineTemplate_;
+    preview_->setTemplateText(u"テンプレート: "_qs + name
+                              + (recorded_ ? u"（再利用した発行に記録されていたもの）"_qs : QString()));
+}
+
+void TMailPage::schedulePreview()
+{
+    if (preview_ && preview_->isVisible())
+        previewTimer_->start();
+}
+
+void TMailPage::refreshPreview()
+{
+    previewTimer_->stop();
+    if (!preview_ || !CheckBox1->isChecked())
+        return;
+    const int magIdx = state_.currentMagazine();
+    if (magIdx == -1) {
+        preview_->showProblem(u"マガジン名を選択してください。"_qs);
+        return;
+    }
+    try {
+        SetThreadBusyTimeout(kWindowBusyTimeoutMs);
+        preview_->showHtml(PreviewHtmlPart(magIdx, mailSubject(), mailBody(), *issueHtml(), preview_->chosenMember()));
+    } catch (const Error& e) {
+        preview_->showProblem(e.text());
+    }
+}
+
+void TMailPage::refreshPreviewMembers()
+{
+    if (!preview_)
+        return;
+    const int magIdx = state_.currentMagazine();
+    QList<PreviewMember> members;
+    if (magIdx != -1) {
+        try {
+            SetThreadBusyTimeout(kWindowBusyTimeoutMs);
+            std::optional<TargetClause> clause = clause_ ? clause_() : std::nullopt;
+            if (!clause) {
+                clause = TargetClause{};
+                clause->text = u"where U.MagIdx = :preview_mag"_qs;
+                clause->parameters = {{u":preview_mag"_qs, magIdx}};
+            }
+            members = PreviewMembers(*clause, kPreviewMembers);
+        } catch (const Error&) {
+            // A condition that cannot run now offers nobody; the group's message is shown.
+        }
+    }
+    preview_->setMembers(members);
+}
+
+void TMailPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (preview_ && CheckBox1->isChecked()) {
+        refreshPreviewMembers();
+        refreshPreview();
+    }
 }
 
 void TMailPage::prepareMailPage()
@@ -113,10 +270,14 @@ QString TMailPage::mailBody() const
     return WithCrLfLineEnds(bodyEditor()->toPlainText());
 }
 
-void TMailPage::setMail(const QString& subject, const QString& body)
+void TMailPage::setMail(const QString& subject, const QString& body, const std::optional<IssueHtml>& html)
 {
     Edit1->setText(subject);
     bodyEditor()->setPlainText(body);
+    recorded_ = html;
+    CheckBox1->setChecked(html.has_value());
+    showTemplateLine();
+    refreshPreview();
 }
 
 void TMailPage::showSubject()
@@ -202,6 +363,7 @@ void TMailPage::N34Click()
 {
     Edit1->clear();
     bodyEditor()->clear();
+    takeMagazineHtml();
     Q_EMIT frontRequested();  // from another page the publisher would not see the cleared mail
 }
 

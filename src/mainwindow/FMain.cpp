@@ -194,14 +194,17 @@ void TMainForm::connectPages()
     connect(MemberPage, &TMemberPage::memberCountChanged, this, &TMainForm::RefreshMemberCount);
     connect(MemberPage, &TMemberPage::resultReported, this, &TMainForm::showResult);
     connect(MailPage, &TMailPage::bodyLengthChanged, StatusPanel1, &QLabel::setText);
-    connect(HistoryPage, &THistoryPage::issueReused, this, [this](const QString& subject, const QString& body) {
-        // Reuse of an old issue: its subject and body replace the mail page's without asking.
-        MailPage->setMail(subject, body);
+    connect(HistoryPage, &THistoryPage::issueReused, this, [this](const IssueText& issue) {
+        // Reuse of an old issue: its subject, body and HTML part replace the mail page's
+        // without asking.
+        MailPage->setMail(issue.title, issue.body, issue.html);
         PageControl1->setCurrentWidget(MailPage);
     });
     connect(HistoryPage, &THistoryPage::sendRequested, this, &TMainForm::startSend);
     // A proof copy is made for the member selected on the member page.
     SendPage->setChosenMember([this] { return MemberPage->selectedMember(); });
+    // The preview of the HTML part shows the members the send's condition selects.
+    MailPage->setTargetClause([this] { return SendPage->targetClause(); });
     connect(SendPage, &TSendPage::issueRecorded, this, [this](const SendJob& job, qint64 count) {
         MemberPage->FillMemberList(State.currentMagazine());
         startSend(job, count);

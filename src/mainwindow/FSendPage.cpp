@@ -243,6 +243,13 @@ ConditionInputs TSendPage::inputs() const
     return in;
 }
 
+std::optional<TargetClause> TSendPage::targetClause() const
+{
+    if (state_.currentMagazine() == -1)
+        return std::nullopt;
+    return BuildTargetClause(inputs(), state_.currentMagazine(), state_.fieldNames()).clause;
+}
+
 PostSendChoices TSendPage::postSendChoices() const
 {
     PostSendChoices choices{};
@@ -346,18 +353,22 @@ void TSendPage::Button1Click()
     issue.body = mail_.mailBody();
     issue.choices = postSendChoices();
     // The messages are looked at as the send will build them, so the question can say
-    // which members get UTF-8 or lose characters.
+    // which members get UTF-8 or lose characters, and what is too large is refused here.
     // So are the From domain's DNS records, so the question can say what keeps the mail
     // from arriving.
     std::optional<MailForms> forms;
+    MessageSize size;
     QStringList domainWarnings;
     const QString smtpServer = state_.serverSettings().smtpServer;
     RunCommand([&] {
+        issue.html = mail_.issueHtml();
         try {
             WaitCursor wait;
             RunCancellable(window(), u"送信するメールを調べています..."_qs, [&](const CancelFlag& cancel) {
                 SetThreadBusyTimeout(kWindowBusyTimeoutMs);
-                forms = PreviewMailForms(issue.magIdx, issue.target.clause, issue.subject, issue.body, &cancel);
+                size = MeasureMessages(issue.magIdx, issue.target.clause, issue.subject, issue.body, issue.html, &cancel);
+                forms = PreviewMailForms(issue.magIdx, issue.target.clause, issue.subject, issue.body, issue.html,
+                                         &cancel);
                 if (!cancel)
                     domainWarnings = SendingDomainWarnings(issue.magIdx, smtpServer);
             });
@@ -366,7 +377,13 @@ void TSendPage::Button1Click()
     });
     if (!forms)
         return;  // stopped, or the store failed (already shown)
+    if (!size.problem.isEmpty()) {
+        Ui().warning(window(), size.problem);
+        mail_.showBody();
+        return;
+    }
     SendConfirmation confirmation = SendConfirmation::forIssue(issue, state_.fieldNames(), *forms);
+    confirmation.addLine(MessageSizeWarning(size));
     for (const QString& line : domainWarnings)
         confirmation.addLine(line);
     if (Ui().confirm(window(), confirmation.question(), Buttons::YesNoCancel) != Answer::Yes)
@@ -451,6 +468,13 @@ void TSendPage::Button5Click()
     request.subject = mail_.mailSubject();
     request.body = mail_.mailBody();
     request.address = address;
+    bool usable = false;
+    RunCommand([&] {
+        request.html = mail_.issueHtml();
+        usable = true;
+    });
+    if (!usable)
+        return;  // the template cannot be used (already shown)
     proofJob_ = new ProofSendJob(std::move(request), this);
     Button5->setEnabled(false);
     connect(proofJob_, &ProofSendJob::finished, this, [this](bool ok, const QString& text) {

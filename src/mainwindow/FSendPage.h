@@ -56,6 +56,9 @@ public:
     void Button4Click();       // "対象者表示..."
     void Button5Click();       // "確認用に送信..."
 
+    // The clause of the page's condition for the current magazine; nullopt without one.
+    std::optional<TargetClause> targetClause() const;
+
     // The member a proof copy is made for; without one (or when it gives none) the
     // condition's first target.
     void setChosenMember(std::function<std::optional<int>()> chosen);

@@ -3,6 +3,7 @@
 #include "platform/Cp932.h"
 #include "platform/Folders.h"
 #include "platform/PlainText.h"
+#include "sending/HtmlIssue.h"
 #include "store/CommonRows.h"
 #include "store/MagazineData.h"
 #include "store/Preferences.h"
@@ -45,6 +46,7 @@ QString FieldText(const MagazineRecord& r, MagazineField field)
     case MagazineField::Address: return r.address;
     case MagazineField::Atena: return r.atena;
     case MagazineField::UnsubscribeUrl: return r.unsubscribeUrl;
+    case MagazineField::HtmlTemplate: return r.htmlTemplate;
     default: {
         const int i = int(field) - int(MagazineField::Flag1Name);
         return i < r.fieldNames.size() ? r.fieldNames[i] : QString();
@@ -104,6 +106,8 @@ MagazineFields LoadMagazineFields(int magIdx)
     fields.fieldNames = record->fieldNames;
     fields.sendCaptions = SendPageCaptions(fields.fieldNames);
     fields.currentSign = record->sign.value_or(QString());
+    fields.sendHtml = record->sendHtml;
+    fields.htmlTemplate = record->htmlTemplate;
     fields.utf8WhenNeeded = record->utf8WhenNeeded;
     return fields;
 }
@@ -147,6 +151,7 @@ int MagazineFieldByteLimit(MagazineField field)
     case MagazineField::Address: return 128;
     case MagazineField::Atena: return 64;
     case MagazineField::UnsubscribeUrl: return 512;
+    case MagazineField::HtmlTemplate: return 0;
     default: return 32;
     }
 }
@@ -167,6 +172,7 @@ QString MagazineFieldLabel(MagazineField field)
     case MagazineField::Date1Name: return u"日付１"_qs;
     case MagazineField::Date2Name: return u"日付２"_qs;
     case MagazineField::UnsubscribeUrl: return u"配信停止 URL"_qs;
+    case MagazineField::HtmlTemplate: return u"HTML テンプレート"_qs;
     }
     return {};
 }
@@ -216,6 +222,15 @@ std::optional<MagazineProblem> ValidateMagazine(const MagazineRecord& record, Ma
     if (const QString problem = UnsubscribeUrlProblem(record.unsubscribeUrl); !problem.isEmpty())
         return MagazineProblem{problem, MagazineField::UnsubscribeUrl};
 
+    // The template is looked for now: a send would otherwise find it missing.
+    if (!record.htmlTemplate.isEmpty()) {
+        try {
+            CurrentIssueHtml(record.htmlTemplate);
+        } catch (const Error& e) {
+            return MagazineProblem{e.text(), MagazineField::HtmlTemplate};
+        }
+    }
+
     if (mode == MagazineDialogMode::Add && MagazineNameExists(record.name))
         return MagazineProblem{u"同じ名前のマガジン名がすでに存在します。"_qs, MagazineField::None};
     return std::nullopt;
@@ -236,6 +251,7 @@ int InsertMagazine(const MagazineRecord& record)
     q.execute();
     RecordMagazineNumber(magIdx);
     WriteUnsubscribeUrl(magIdx, record.unsubscribeUrl);
+    WriteMagazineHtml(magIdx, record);
     WriteUtf8WhenNeeded(magIdx, record.utf8WhenNeeded);
     t.commit();
     Preferences().setText(MemberOrderName(magIdx), QString::fromLatin1(kDefaultMemberOrder));
@@ -255,6 +271,7 @@ void UpdateMagazine(int magIdx, const MagazineRecord& record)
     BindRecord(q, record);
     q.execute();
     WriteUnsubscribeUrl(magIdx, record.unsubscribeUrl);
+    WriteMagazineHtml(magIdx, record);
     WriteUtf8WhenNeeded(magIdx, record.utf8WhenNeeded);
     t.commit();
 }

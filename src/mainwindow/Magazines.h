@@ -24,6 +24,8 @@ struct MagazineFields {
     QString currentSign;     // Sign, empty when NULL
     bool found = false;      // false when no Magzine row has that number
     QStringList sendCaptions;  // SendPageCaptions of the names; empty entries when not found
+    bool sendHtml = false;     // "HTML でも送る"
+    QString htmlTemplate;      // the template's name; empty for the default one
     bool utf8WhenNeeded = true;  // the magazine's UTF-8 choice (store/MagazineRecord.h)
 };
 
@@ -44,6 +46,7 @@ enum class MagazineField {
     Date1Name,
     Date2Name,
     UnsubscribeUrl,
+    HtmlTemplate,
 };
 
 struct MagazineProblem {

@@ -30,6 +30,9 @@ public:
     int currentMagazine() const { return magazine_; }
     const QStringList& fieldNames() const { return fields_.fieldNames; }
     const QString& currentSign() const { return fields_.currentSign; }
+    // The magazine's "HTML でも送る" and its template's name (empty: the default one).
+    bool sendHtml() const { return fields_.sendHtml; }
+    const QString& htmlTemplate() const { return fields_.htmlTemplate; }
     // The send page's captions of the post-send changes for the field names.
     const QStringList& sendCaptions() const { return fields_.sendCaptions; }
     // The current magazine's UTF-8 choice; on while none is current.

@@ -89,6 +89,8 @@ int RecordIssue(const IssueToRecord& issue, const QDateTime& now, const CancelFl
     info.bind(u":body"_qs, EncodeStoredBody(WithCrLf(issue.body)));
     info.bind(u":update"_qs, BuildUpdateClause(issue.choices, now.date()));
     info.execute();
+    if (issue.html)
+        RecordIssueHtml(issue.magIdx, magCnt, *issue.html);
 
     {
         // The target columns are listed: an insert from a select matches by position.

@@ -3,6 +3,7 @@
 // they are tried.
 
 #include "sending/Conditions.h"
+#include "sending/HtmlIssue.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -32,10 +33,11 @@ struct IssueToRecord {
     QString subject;
     QString body;              // as typed; stored escaped
     PostSendChoices choices{};
+    std::optional<IssueHtml> html;  // set: sent as text and HTML, this template recorded with it
 };
 
-// Writes the MagInfo row and one MagHist row per member the clause selects, in one
-// transaction, stamped with now, and returns the new issue number. Throws StoreError with
+// Writes the MagInfo row, its HTML part's template when it has one, and one MagHist row
+// per member the clause selects, in one transaction, stamped with now, and returns the new issue number. Throws StoreError with
 // the store's reason (ConditionCancelled when cancel was set meanwhile); nothing is then
 // recorded.
 int RecordIssue(const IssueToRecord& issue, const QDateTime& now = QDateTime::currentDateTime(),

@@ -31,13 +31,6 @@
 namespace yorukana {
 namespace {
 
-const QString kName = u"[member name]"_qs;
-const QString kUrl = u"[url]"_qs;
-const QString kCount1 = u"[count1 value]"_qs;
-const QString kCount2 = u"[count2 value]"_qs;
-const QString kDate1 = u"[user date1 yyyy/mm/dd]"_qs;
-const QString kDate2 = u"[user date2 yyyy/mm/dd]"_qs;
-
 QString MemberDateText(const QString& stored, const QDate& today)
 {
     const QDate date = MemberDateValue(stored, today);
@@ -79,10 +72,24 @@ WrittenLog WriteErrorLog(const QStringList& lines)
 
 bool HasInsertions(const QString& body)
 {
-    for (const QString* p : {&kName, &kUrl, &kCount1, &kCount2, &kDate1, &kDate2, &kUnsubscribePlaceholder})
-        if (body.contains(*p))
+    for (int p = 0; p < kPlaceholderCount; ++p)
+        if (body.contains(PlaceholderText(Placeholder(p))))
             return true;
     return false;
+}
+
+QString PlaceholderValue(Placeholder placeholder, const Recipient& m, const QDate& today, const QString& unsubscribe)
+{
+    switch (placeholder) {
+    case Placeholder::MemberName: return m.name;
+    case Placeholder::Url: return m.url;
+    case Placeholder::Count1: return FormatCounter(m.count1);
+    case Placeholder::Count2: return FormatCounter(m.count2);
+    case Placeholder::UserDate1: return MemberDateText(m.date1, today);
+    case Placeholder::UserDate2: return MemberDateText(m.date2, today);
+    case Placeholder::Unsubscribe: return unsubscribe;
+    }
+    return {};
 }
 
 QString PersonaliseBody(const QString& body, const Recipient& m, const QDate& today, const QString& unsubscribe)
@@ -90,17 +97,11 @@ QString PersonaliseBody(const QString& body, const Recipient& m, const QDate& to
     // Only what the stored body holds is replaced, so a member name that itself contains
     // a placeholder is not filled in unless the body asked for that value too.
     QString text = body;
-    auto replace = [&](const QString& placeholder, const auto& value) {
-        if (body.contains(placeholder))
-            text.replace(placeholder, value());
-    };
-    replace(kName, [&] { return m.name; });
-    replace(kUrl, [&] { return m.url; });
-    replace(kCount1, [&] { return FormatCounter(m.count1); });
-    replace(kCount2, [&] { return FormatCounter(m.count2); });
-    replace(kDate1, [&] { return MemberDateText(m.date1, today); });
-    replace(kDate2, [&] { return MemberDateText(m.date2, today); });
-    replace(kUnsubscribePlaceholder, [&] { return unsubscribe; });
+    for (int p = 0; p < kPlaceholderCount; ++p) {
+        const QString token = PlaceholderText(Placeholder(p));
+        if (body.contains(token))
+            text.replace(token, PlaceholderValue(Placeholder(p), m, today, unsubscribe));
+    }
     return text;
 }
 
@@ -465,8 +466,8 @@ public:
     SendLoop(const Sender& sender, const QString& subject, const QString& body, Link* link, ChannelPool* pool,
              SendReporter& reporter, const std::atomic<bool>& stop, const SendPolicy& policy, SendOutcome& out,
              SendPacer* pacer = nullptr)
-        : body_(body), link_(link), pool_(pool), reporter_(reporter), stop_(stop), policy_(policy), out_(out),
-          pacer_(pacer)
+        : body_(body), subject_(subject), owner_(sender.owner), link_(link), pool_(pool), reporter_(reporter),
+          stop_(stop), policy_(policy), out_(out), pacer_(pacer)
     {
         // No message may carry more recipients than the smallest cap lets go at once.
         if (pacer_ && pacer_->caps().smallest() > 0)
@@ -481,6 +482,16 @@ public:
         out_.mode = mode_;
         unsubscribe_ = LoadUnsubscribeSetup(sender.magIdx);
         message_.list = UnsubscribeFor(unsubscribe_, nullptr).fields;
+    }
+
+    // The issue goes as text and HTML, the HTML part laid out once here with the issue's
+    // day. Throws Error when its template cannot be used.
+    void addHtml(const IssueHtml& html, const QDate& day)
+    {
+        layout_ = IssueHtmlLayout(html, body_, subject_, unsubscribe_, owner_, day);
+        hasHtml_ = true;
+        // A group's message names nobody: one HTML part serves every group.
+        groupHtml_ = layout_.render(HtmlInsertionsFor(nullptr, UnsubscribeFor(unsubscribe_, nullptr)));
     }
 
     // Every message of a recorded issue names it in its Message-ID, for the mailbox scan.
@@ -678,9 +689,11 @@ private:
     {
         const MessageUnsubscribe unsubscribe = UnsubscribeFor(unsubscribe_, &row.member);
         message_.list = unsubscribe.fields;
-        message_.body = mode_ == SendMode::Personal
-                            ? PersonaliseBody(body_, row.member, QDate::currentDate(), unsubscribe.text)
-                            : body_;
+        const QDate today = QDate::currentDate();
+        message_.body = mode_ == SendMode::Personal ? PersonaliseBody(body_, row.member, today, unsubscribe.text)
+                                                    : body_;
+        if (hasHtml_)
+            message_.html = layout_.render(HtmlInsertionsFor(&row.member, unsubscribe, today));
         message_.toAddress = row.member.address;
         message_.envelope = {row.member.address};
         std::vector<JournalRow> rows{{row.rowid, row.previous}};
@@ -774,6 +787,7 @@ private:
     bool sendGroup(const std::vector<BatchRow*>& group)
     {
         message_.body = body_;
+        message_.html = groupHtml_;
         message_.toAddress.clear();
         message_.envelope.clear();
         std::vector<JournalRow> rows;
@@ -859,6 +873,11 @@ private:
     };
 
     const QString body_;
+    const QString subject_;
+    const QString owner_;
+    bool hasHtml_ = false;
+    HtmlLayout layout_;
+    QString groupHtml_;
     Link* link_;
     ChannelPool* pool_;
     std::deque<Pending> pending_;
@@ -964,7 +983,7 @@ void Run(SendOutcome& out, const SendJob& job, const ChannelFactory& connect, Se
     if (sender && job.individual)
         sender->useUserName = *job.individual;
     Query issue;
-    issue.add(u"select Title, Body, UpdateSQL from MagInfo where MagIdx = :mag and MagCnt = :cnt"_qs);
+    issue.add(u"select Title, Body, UpdateSQL, AddDate from MagInfo where MagIdx = :mag and MagCnt = :cnt"_qs);
     issue.bind(u":mag"_qs, job.magIdx);
     issue.bind(u":cnt"_qs, job.magCnt);
     issue.open();
@@ -973,8 +992,10 @@ void Run(SendOutcome& out, const SendJob& job, const ChannelFactory& connect, Se
     const QString subject = issue.text(0);
     const QString body = DecodeStoredBody(issue.text(1));
     const QString updateSql = issue.text(2);
+    const QDate issueDay = QDateTime::fromString(issue.text(3), u"yyyy/MM/dd HH:mm:ss"_qs).date();
     std::optional<PostSendUpdate> changes = PostSendUpdate::parse(updateSql);
     issue.close();
+    const std::optional<IssueHtml> html = ReadIssueHtml(job.magIdx, job.magCnt);
     if (!changes) {
         EndEarly(out, reporter,
                  u"この発行の送信後の変更を読めないため、送信しませんでした: "_qs + ShowControlCharacters(updateSql));
@@ -1024,6 +1045,8 @@ void Run(SendOutcome& out, const SendJob& job, const ChannelFactory& connect, Se
     out.connected = true;
 
     SendLoop loop(*sender, subject, body, link.get(), pool.get(), reporter, stop, policy, out, &pacer);
+    if (html)
+        loop.addHtml(*html, issueDay.isValid() ? issueDay : QDate::currentDate());
     loop.tagIssue(job.magIdx, job.magCnt);
     loop.signWith(std::move(signer));
     const int count = loop.run(batches);
@@ -1113,7 +1136,8 @@ SendOutcome SendIssue(const SendJob& job, const ChannelFactory& connect, SendRep
 }
 
 SendOutcome DryRunIssue(int magIdx, const TargetClause& clause, const QString& subject, const QString& body,
-                        const ChannelFactory& connect, SendReporter& reporter, const CancelFlag* cancel)
+                        const std::optional<IssueHtml>& html, const ChannelFactory& connect, SendReporter& reporter,
+                        const CancelFlag* cancel)
 {
     SendOutcome out;
     // Made, when the store has none yet, before the condition's read-only scope begins.
@@ -1146,6 +1170,8 @@ SendOutcome DryRunIssue(int magIdx, const TargetClause& clause, const QString& s
     const SendPolicy policy;
     Link link(std::move(channel), connect, policy, stop);
     SendLoop loop(*sender, subject, body, &link, nullptr, reporter, stop, policy, out);
+    if (html)
+        loop.addHtml(*html, QDate::currentDate());
     loop.signWith(std::move(signer));
     const int count = loop.run(batches);
     link.close();

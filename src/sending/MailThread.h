@@ -7,10 +7,12 @@
 // failed to an error log. A resumed send goes through the rows not yet accepted. The same
 // run serves the command line on its own thread.
 
+#include "compose/Insertions.h"
 #include "mail/DkimSigner.h"
 #include "mail/MailMessage.h"
 #include "platform/BackgroundJob.h"
 #include "sending/Conditions.h"
+#include "sending/HtmlIssue.h"
 #include "sending/RecipientOutcomes.h"
 #include "sending/SendBatches.h"
 #include "sending/SendPacing.h"
@@ -39,6 +41,10 @@ bool HasInsertions(const QString& body);
 QString PersonaliseBody(const QString& body, const Recipient& member, const QDate& today = QDate::currentDate(),
                         const QString& unsubscribe = QString());
 
+// What one placeholder becomes for the member, as the text part shows it.
+QString PlaceholderValue(Placeholder placeholder, const Recipient& member, const QDate& today,
+                         const QString& unsubscribe);
+
 // A member date "yyyymmdd" as a calendar date; empty text gives today. Text that is no
 // real day gives an invalid date.
 QDate MemberDateValue(const QString& dateText, const QDate& today = QDate::currentDate());
@@ -60,6 +66,7 @@ struct OutgoingMessage {
     QString fromAddress;  // Adrs
     QString subject;      // Title
     QString body;         // decoded and, when personal, personalised
+    QString html;         // the HTML part for this message; empty for text alone
     QString toName;       // Atena: with toAddress one recipient; alone a group with no members
     QString toAddress;    // empty in group sending
     QStringList envelope; // the addresses of the transaction
@@ -233,10 +240,17 @@ inline SendOutcome SendIssue(int magIdx, int magCnt, const ChannelFactory& conne
 }
 
 // What a send would do, without recording: the members the clause selects get the
-// message built from subject and body (as typed); nothing in the store changes and no
-// error log is written. A cancel stops the reading of the members (ConditionCancelled).
+// message built from subject and body (as typed), with the HTML part when html is set
+// ({{date}} today); nothing in the store changes and no error log is written. A cancel
+// stops the reading of the members (ConditionCancelled).
 SendOutcome DryRunIssue(int magIdx, const TargetClause& clause, const QString& subject, const QString& body,
-                        const ChannelFactory& connect, SendReporter& reporter, const CancelFlag* cancel = nullptr);
+                        const std::optional<IssueHtml>& html, const ChannelFactory& connect, SendReporter& reporter,
+                        const CancelFlag* cancel = nullptr);
+inline SendOutcome DryRunIssue(int magIdx, const TargetClause& clause, const QString& subject, const QString& body,
+                               const ChannelFactory& connect, SendReporter& reporter, const CancelFlag* cancel = nullptr)
+{
+    return DryRunIssue(magIdx, clause, subject, body, std::nullopt, connect, reporter, cancel);
+}
 
 // The status-bar line of a send that ended: "送信完了: N 人 (失敗 M 人)" with the members
 // the server took and those it refused or that had no usable address, those without a

@@ -112,8 +112,8 @@ ProofMember SendProofCopy(const ProofRequest& request, const ChannelFactory& con
         return std::make_unique<ProofChannel>(connect(), address);
     };
     ProofReporter reporter;
-    const SendOutcome outcome =
-        DryRunIssue(request.magIdx, one, ProofSubject(request.subject), request.body, toProof, reporter, cancel);
+    const SendOutcome outcome = DryRunIssue(request.magIdx, one, ProofSubject(request.subject), request.body,
+                                            request.html, toProof, reporter, cancel);
     if (!reporter.failure.isEmpty())
         throw MailError(reporter.failure);
     if (outcome.accepted == 1)

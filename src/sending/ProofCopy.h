@@ -23,6 +23,7 @@ struct ProofRequest {
     std::optional<int> userIdx;  // the member the copy is personalised for
     QString subject;
     QString body;
+    std::optional<IssueHtml> html;  // the HTML part, as the issue would be sent
     QString address;             // where the copy goes: a plain mailbox
 };
 

@@ -27,7 +27,8 @@ constexpr int kResumeRefused = 2;
 const QString kEntryColumns =
     u"S.Id, S.EntryKey, S.MagIdx, S.Kind, S.State, S.Cause, S.DueAt, S.OrderAt, S.AddedAt, S.ClaimedAt, S.DoneAt,"
     u" S.Note, S.MagCnt, S.ResumeWith, S.Title, S.Body, S.Updates, S.Individual, S.Condition, S.CondDate,"
-    u" S.CondDateKind, S.CondNumber, S.CondChoice, S.FreeSql, S.FreeDisplay, M.MagName"_qs;
+    u" S.CondDateKind, S.CondNumber, S.CondChoice, S.FreeSql, S.FreeDisplay, M.MagName, S.Html, S.TemplateName,"
+    u" S.Template"_qs;
 
 int ChoiceBits(const PostSendChoices& choices)
 {
@@ -89,6 +90,8 @@ ScheduleEntry EntryFrom(const Query& q)
     c.freeSql = q.text(23);
     c.freeDisplay = q.text(24);
     e.magazine = q.text(25);
+    if (q.integer(26) != 0)
+        e.issue.html = IssueHtml{q.text(27), q.text(28)};
     return e;
 }
 
@@ -106,6 +109,9 @@ void BindScheduledIssue(Query& q, const ScheduledIssue& issue)
     q.bind(u":choice"_qs, c.choice);
     q.bind(u":freeSql"_qs, c.freeSql);
     q.bind(u":freeDisplay"_qs, c.freeDisplay);
+    q.bind(u":html"_qs, issue.html ? 1 : 0);
+    q.bind(u":templateName"_qs, issue.html ? issue.html->templateName : QString(u""_qs));
+    q.bind(u":template"_qs, issue.html ? issue.html->templateText : QString(u""_qs));
 }
 
 QString EntryName(int id)
@@ -192,6 +198,7 @@ int RecordEntry(const ScheduleEntry& entry, const QDateTime& now)
     issue.subject = entry.issue.subject;
     issue.body = entry.issue.body;
     issue.choices = entry.issue.choices;
+    issue.html = entry.issue.html;
     const int magCnt = RecordIssue(issue, now.toLocalTime());
     Query q;
     q.add(u"update ScheduledSend set MagCnt = :cnt where Id = :id"_qs);
@@ -420,9 +427,10 @@ int ScheduleIssue(const ScheduledIssue& issue, const QDateTime& at, const QDateT
     Query q;
     q.add(u"insert into ScheduledSend (Id, EntryKey, MagIdx, Kind, State, Cause, DueAt, OrderAt, AddedAt, ClaimedAt,"_qs);
     q.add(u"DoneAt, Note, MagCnt, ResumeWith, Title, Body, Updates, Individual, Condition, CondDate, CondDateKind,"_qs);
-    q.add(u"CondNumber, CondChoice, FreeSql, FreeDisplay)"_qs);
+    q.add(u"CondNumber, CondChoice, FreeSql, FreeDisplay, Html, TemplateName, Template)"_qs);
     q.add(u"values (:id, :key, :mag, :kind, :waiting, :cause, :due, :due, :now, '', '', '', 0, 0, :title, :body,"_qs);
-    q.add(u":updates, :individual, :condition, :date, :dateKind, :number, :choice, :freeSql, :freeDisplay)"_qs);
+    q.add(u":updates, :individual, :condition, :date, :dateKind, :number, :choice, :freeSql, :freeDisplay, :html,"_qs);
+    q.add(u":templateName, :template)"_qs);
     q.bind(u":id"_qs, id);
     q.bind(u":key"_qs, QUuid::createUuid().toString(QUuid::WithoutBraces));
     q.bind(u":mag"_qs, issue.magIdx);
@@ -471,10 +479,10 @@ int ContinueLater(int magIdx, int magCnt, const QDateTime& at, ScheduleCause cau
     Query q;
     q.add(u"insert into ScheduledSend (Id, EntryKey, MagIdx, Kind, State, Cause, DueAt, OrderAt, AddedAt, ClaimedAt,"_qs);
     q.add(u"DoneAt, Note, MagCnt, ResumeWith, Title, Body, Updates, Individual, Condition, CondDate, CondDateKind,"_qs);
-    q.add(u"CondNumber, CondChoice, FreeSql, FreeDisplay)"_qs);
+    q.add(u"CondNumber, CondChoice, FreeSql, FreeDisplay, Html, TemplateName, Template)"_qs);
     q.add(u"select :id, :key, :mag, :kind, :waiting, :cause, :due, :now, :now, '', '', '', :cnt, :resume,"_qs);
     q.add(u"ifnull((select Title from MagInfo where MagIdx = :mag and MagCnt = :cnt), ''), '', 0, 0, 1, '', 0, 0,"_qs);
-    q.add(u"-1, '', ''"_qs);
+    q.add(u"-1, '', '', 0, '', ''"_qs);
     q.bind(u":id"_qs, id);
     q.bind(u":key"_qs, QUuid::createUuid().toString(QUuid::WithoutBraces));
     q.bind(u":mag"_qs, magIdx);
@@ -540,7 +548,8 @@ void EditScheduledIssue(int id, const ScheduledIssue& issue)
     Query q;
     q.add(u"update ScheduledSend set Title = :title, Body = :body, Updates = :updates, Individual = :individual,"_qs);
     q.add(u"Condition = :condition, CondDate = :date, CondDateKind = :dateKind, CondNumber = :number,"_qs);
-    q.add(u"CondChoice = :choice, FreeSql = :freeSql, FreeDisplay = :freeDisplay where Id = :id"_qs);
+    q.add(u"CondChoice = :choice, FreeSql = :freeSql, FreeDisplay = :freeDisplay, Html = :html,"_qs);
+    q.add(u"TemplateName = :templateName, Template = :template where Id = :id"_qs);
     BindScheduledIssue(q, issue);
     q.bind(u":id"_qs, id);
     q.execute();

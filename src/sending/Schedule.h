@@ -32,8 +32,9 @@
 namespace yorukana {
 
 // An issue as the publisher scheduled it: what "メール送信" would record, kept until it
-// goes. The way of sending ("個別に送信") is the magazine's of the moment it was confirmed.
-// What a send records beyond these joins them here and in the table (a new version).
+// goes. The way of sending ("個別に送信") is the magazine's of the moment it was confirmed,
+// and so is the HTML part's template, copied then. What a send records beyond these joins
+// them here and in the table (a new version).
 struct ScheduledIssue {
     int magIdx = 0;
     QString subject;
@@ -41,6 +42,7 @@ struct ScheduledIssue {
     ConditionInputs condition;
     PostSendChoices choices{};
     bool individual = false;
+    std::optional<IssueHtml> html;  // set: sent as text and HTML with this template
 };
 
 struct ScheduleEntry {

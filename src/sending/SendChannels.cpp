@@ -7,6 +7,7 @@
 #include "platform/Cp932.h"
 #include "platform/SystemText.h"
 #include "sending/SendTestMail.h"
+#include "sending/HtmlIssue.h"
 #include "sending/ServerSettings.h"
 #include "store/Store.h"
 
@@ -40,6 +41,10 @@ public:
             message_.setBody(m.body);
             body_ = m.body;
             bodySet_ = true;
+        }
+        if (m.html != html_) {
+            message_.setHtml(m.html);
+            html_ = m.html;
         }
         // One member: the addressee name with the address, or the address alone. A group:
         // the name as a group with no members, or no To field at all.
@@ -81,6 +86,7 @@ private:
 
     MailMessage message_;
     QString body_;
+    QString html_;
     ListFields list_;
     bool fixed_ = false;
     QDateTime date_;
@@ -93,7 +99,8 @@ private:
 // one it was built for.
 bool SameMessage(const OutgoingMessage& a, const OutgoingMessage& b)
 {
-    return a.toAddress == b.toAddress && a.envelope == b.envelope && a.body == b.body && a.list == b.list
+    return a.toAddress == b.toAddress && a.envelope == b.envelope && a.body == b.body && a.html == b.html
+        && a.list == b.list
         && a.toName == b.toName && a.subject == b.subject && a.fromAddress == b.fromAddress
         && a.fromName == b.fromName && a.signer == b.signer && a.messageIdTag == b.messageIdTag;
 }
@@ -280,7 +287,7 @@ public:
                 members += plain ? 1 : 0;
                 result.outcomes[i] = plain ? RowOutcome::Accepted : RowOutcome::Refused;
             }
-            const QString texts[] = {m.fromName, m.toName, m.subject, m.body, m.list.name};
+            const QString texts[] = {m.fromName, m.toName, m.subject, m.body, m.list.name, m.html};
             if (message.fit() != Iso2022jpFit::Carried) {
                 // What the message goes as and which characters make it so: all of them
                 // for UTF-8; with the choice off, each kind for what becomes of it.
@@ -336,9 +343,36 @@ private:
 class NoReporter final : public SendReporter {
 public:
     void progress(int) override {}
-    void connectionFailed(const QString&) override {}
-    void stoppedEarly(const QString&) override {}
+    void connectionFailed(const QString& text) override { failure = text; }
+    void stoppedEarly(const QString& text) override { failure = text; }
+    QString failure;
 };
+
+// Builds each message it is given, as the send would, and keeps its size.
+class MeasuringChannel final : public SendChannel {
+public:
+    explicit MeasuringChannel(MessageSize& size) : size_(size) {}
+
+    DeliveryResult deliver(const OutgoingMessage& message) override
+    {
+        DeliveryResult result;
+        result.outcomes = QList<RowOutcome>(message.envelope.size(), RowOutcome::Accepted);
+        result.reasons = QStringList(message.envelope.size(), QString());
+        try {
+            size_.messageBytes = filler_.bytes(message).size();
+        } catch (const Error& e) {
+            size_.problem = e.text();
+        }
+        size_.htmlBytes = filler_.fill(message).htmlPartSize();
+        return result;
+    }
+    void close() noexcept override {}
+
+private:
+    MessageSize& size_;
+    MessageFiller filler_;
+};
+
 
 std::unique_ptr<SendChannel> OpenSmtpChannel(const ServerSettings& settings, const SmtpTimeouts& timeouts,
                                              const std::atomic<bool>* stop)
@@ -367,17 +401,51 @@ std::unique_ptr<SendChannel> OpenSmtpChannel(const ServerSettings& settings, con
 }  // namespace
 
 MailForms PreviewMailForms(int magIdx, const TargetClause& clause, const QString& subject, const QString& body,
-                           const CancelFlag* cancel)
+                           const std::optional<IssueHtml>& html, const CancelFlag* cancel)
 {
     MailForms forms;
     NoReporter reporter;
     DryRunIssue(
-        magIdx, clause, subject, body,
+        magIdx, clause, subject, body, html,
         [&]() -> std::unique_ptr<SendChannel> {
             return std::make_unique<FormPreviewChannel>(forms);
         },
         reporter, cancel);
     return forms;
+}
+
+MessageSize MeasureMessages(int magIdx, const TargetClause& clause, const QString& subject, const QString& body,
+                            const std::optional<IssueHtml>& html, const CancelFlag* cancel)
+{
+    MessageSize size;
+    TargetClause one;
+    {
+        // Closed before the run: its read-only scope would keep the run from making the
+        // store's identity.
+        ConditionQuery first(u"select U.UserIdx from MagUser U"_qs, clause, u"limit 1"_qs, cancel);
+        first.open();
+        if (first.eof())
+            return size;
+        one.text = u"where U.MagIdx = :measure_mag and U.UserIdx = :measure_member"_qs;
+        one.parameters = {{u":measure_mag"_qs, magIdx}, {u":measure_member"_qs, first.query().integer(0)}};
+    }
+    NoReporter reporter;
+    DryRunIssue(
+        magIdx, one, subject, body, html,
+        [&size]() -> std::unique_ptr<SendChannel> { return std::make_unique<MeasuringChannel>(size); }, reporter,
+        cancel);
+    if (size.problem.isEmpty() && !reporter.failure.isEmpty())
+        size.problem = reporter.failure;
+    return size;
+}
+
+QString MessageSizeWarning(const MessageSize& size)
+{
+    if (size.htmlBytes <= kHtmlClipBytes)
+        return {};
+    return u"注意: HTML パートが "_qs + QString::number((size.htmlBytes + 1023) / 1024) + u" KB あります。"
+           + QString::number(kHtmlClipBytes / 1024)
+           + u" KB を超える HTML は Gmail などで途中から省略され、末尾の配信停止の案内が見えなくなります。";
 }
 
 ChannelFactory SmtpChannelFactory(const SmtpTimeouts& timeouts)

@@ -1,5 +1,6 @@
 #include "sending/SendConfirmation.h"
 
+#include "compose/HtmlTemplates.h"
 #include "mail/jconvert.h"
 #include "sending/Unsubscribe.h"
 #include "store/MagazineRecord.h"
@@ -12,6 +13,11 @@ SendConfirmation SendConfirmation::forIssue(const IssueToRecord& issue, const QS
 {
     SendConfirmation confirmation(issue.target.description);
     confirmation.addLine(PostSendChangesLine(issue.choices, fieldNames));
+    if (issue.html) {
+        confirmation.addLine(u"テキストと HTML の両方で送ります（HTML テンプレート: "_qs + issue.html->templateName + u"）。");
+        for (const QString& line : HtmlTemplateLawLines(issue.html->templateName, issue.html->templateText))
+            confirmation.addLine(line);
+    }
     if (issue.magIdx > 0)
         if (const std::optional<MagazineRecord> magazine = ReadMagazine(issue.magIdx))
             for (const QString& line : LawfulTextLines(issue.body, magazine->owner, magazine->address))
@@ -48,6 +54,9 @@ SendConfirmation SendConfirmation::forResume(const ResumeIssue& issue, const std
     const RecipientCounts& c = issue.counts;
     SendConfirmation confirmation(u"発行番号 "_qs + QString::number(issue.magCnt) + u"「" + issue.title
                                   + u"」の未送信分を送信します。");
+    // The rest get the parts the first members got.
+    if (const std::optional<IssueHtml> html = ReadIssueHtml(issue.magIdx, issue.magCnt))
+        confirmation.addLine(u"記録どおり、テキストと HTML の両方で送ります（HTML テンプレート: "_qs + html->templateName + u"）。");
     confirmation.addLine(u"未送信 "_qs + People(c.untried) + u"、前回失敗 " + People(c.failed) + u"、結果不明 "
                          + People(c.unknown) + u"、拒否 " + People(c.refused) + u"（受付済み " + People(c.accepted)
                          + u"）");

@@ -39,10 +39,10 @@ public:
     explicit SendConfirmation(const QString& description);
 
     // The confirmation of an issue about to be recorded: its condition, its post-send
-    // changes, named with the magazine's own field names (FieldNames' order), what
-    // LawfulTextLines says of its body and magazine, a word on blanks around the subject
-    // (which mail does not carry), once, Utf8ChoiceNotice, and WithoutConsentLine for the
-    // members it selects.
+    // changes, named with the magazine's own field names (FieldNames' order), its HTML
+    // part's template with what the template's footer lacks, what LawfulTextLines says of
+    // its body and magazine, a word on blanks around the subject (which mail does not
+    // carry), once, Utf8ChoiceNotice, and WithoutConsentLine for the members it selects.
     static SendConfirmation forIssue(const IssueToRecord& issue, const QStringList& fieldNames);
     // The same, followed by what MailFormLines says of the messages.
     static SendConfirmation forIssue(const IssueToRecord& issue, const QStringList& fieldNames,

@@ -115,10 +115,13 @@ MessageUnsubscribe UnsubscribeFor(const UnsubscribeSetup& setup, const Recipient
     out.fields.id = QString::number(setup.magIdx) + u'.' + setup.identity.id + u".list." + DomainOf(setup.address);
     if (!member) {
         out.fields.unsubscribe << Mailto(setup.address, u"unsubscribe"_qs);
+        out.link = out.fields.unsubscribe.front();
+        out.text = setup.address + u" 宛てに、件名を「unsubscribe」としてメールをお送りください。";
         return out;
     }
     const QString token = UnsubscribeToken(setup.identity, setup.magIdx, member->userIdx, member->address);
     out.fields.unsubscribe << Mailto(setup.address, u"unsubscribe " + token);
+    out.link = out.fields.unsubscribe.front();
     if (setup.url.isEmpty()) {
         out.text = setup.address + u" 宛てに、件名を「unsubscribe " + token + u"」としてメールをお送りください。";
         return out;
@@ -127,6 +130,7 @@ MessageUnsubscribe UnsubscribeFor(const UnsubscribeSetup& setup, const Recipient
     out.fields.unsubscribe << url;
     out.fields.oneClick = true;
     out.text = url;
+    out.link = url;
     return out;
 }
 

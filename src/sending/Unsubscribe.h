@@ -71,10 +71,14 @@ struct UnsubscribeSetup {
 // Throws StoreError when the magazine is gone.
 UnsubscribeSetup LoadUnsubscribeSetup(int magIdx);
 
-// What one message carries: its list fields, and the text of "[unsubscribe]".
+// What one message carries: its list fields, the text of "[unsubscribe]", and where the
+// HTML part's unsubscribe link leads: the URL with the member's token when the magazine
+// has one, else the mailto of List-Unsubscribe. A group message names no member: its
+// text asks for a mail to the magazine's address, whose sender is the member.
 struct MessageUnsubscribe {
     ListFields fields;
-    QString text;  // empty for a group message
+    QString text;
+    QString link;
 };
 
 // For the message to one member, or with member null for a group message.

@@ -16,11 +16,14 @@
 // int1 the number; store/MagazineData.h), 109 the sending hours of the server settings
 // (key2 0; int1 bit 0 "送信する時間帯" on, bit 1 "毎時 0 分前後を避ける"; int2 and int3 the
 // first and the end minute of the day; no row = off), 110 how late a scheduled send may
-// still go by itself (key2 0; int1 minutes; no row = 60), 115 a magazine's UTF-8 choice
-// (key2 the MagIdx; int1 as in kind 101; no row = kind 101's value;
-// store/MagazineRecord.h), 1000 update files (key2 a sequence number). A new kind takes a
-// number of its own, listed here; a kind whose key2 is a magazine's number is also listed
-// in MagazineCommonKinds() (store/MagazineData.cpp), so that it goes with its magazine.
+// still go by itself (key2 0; int1 minutes; no row = 60), 111 a magazine's HTML part (key2
+// the MagIdx; int1 1 = "HTML でも送る" by default, 0 = text alone; str1 the template's name,
+// NULL for the default one; no row = text alone with the default template;
+// store/MagazineRecord.h), 115 a magazine's UTF-8 choice (key2 the MagIdx; int1 as in kind
+// 101; no row = kind 101's value; store/MagazineRecord.h), 1000 update files (key2 a
+// sequence number). A new kind takes a number of its own, listed here; a kind whose key2 is
+// a magazine's number is also listed in MagazineCommonKinds() (store/MagazineData.cpp), so
+// that it goes with its magazine.
 
 #include <QList>
 #include <QString>
@@ -33,6 +36,7 @@ namespace yorukana {
 inline constexpr int kStoreIdentityRow = 102;
 inline constexpr int kUnsubscribeUrlRow = 104;
 inline constexpr int kMagazineNumberRow = 108;
+inline constexpr int kMagazineHtmlRow = 111;
 inline constexpr int kMailCharsetKey = 101;
 inline constexpr int kMagazineUtf8Row = 115;
 

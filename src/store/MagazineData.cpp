@@ -13,7 +13,7 @@ const std::vector<MagazineTable>& MagazineTables()
         {"MagUser", "MagIdx"},     {"MagInfo", "MagIdx"},          {"MagHist", "MagIdx"},
         {"MagSendClaim", "MagIdx"}, {"Suppression", "MagIdx"},     {"Bounce", "MagIdx"},
         {"ScannedMail", "MagIdx"},  {"MemberRenumbering", "MagIdx"}, {"ConsentEvent", "MagIdx", true},
-        {"ScheduledSend", "MagIdx"},
+        {"IssueHtml", "MagIdx"},  {"ScheduledSend", "MagIdx"},
         {"Magzine", "MagIdx"},
     };
     return tables;
@@ -21,7 +21,7 @@ const std::vector<MagazineTable>& MagazineTables()
 
 const std::vector<int>& MagazineCommonKinds()
 {
-    static const std::vector<int> kinds = {kUnsubscribeUrlRow, kMagazineUtf8Row};
+    static const std::vector<int> kinds = {kUnsubscribeUrlRow, kMagazineUtf8Row, kMagazineHtmlRow};
     return kinds;
 }
 

@@ -25,10 +25,29 @@ MagazineRecord RecordFromQuery(const Query& q)
     if (const std::optional<CommonRow> url = ReadCommonRow(kUnsubscribeUrlRow, magIdx))
         r.unsubscribeUrl = url->texts[0];
     r.utf8WhenNeeded = ReadUtf8WhenNeeded(magIdx);
+    if (const std::optional<CommonRow> html = ReadCommonRow(kMagazineHtmlRow, magIdx)) {
+        r.sendHtml = html->numbers[0] == 1;
+        r.htmlTemplate = html->texts[0];
+    }
     return r;
 }
 
 }  // namespace
+
+void WriteMagazineHtml(int magIdx, const MagazineRecord& record)
+{
+    // A magazine that never chose keeps no row: it reads as text alone.
+    if (!record.sendHtml && record.htmlTemplate.isEmpty()) {
+        DeleteCommonRow(kMagazineHtmlRow, magIdx);
+        return;
+    }
+    CommonRow row;
+    row.key2 = magIdx;
+    row.numbers[0] = record.sendHtml ? 1 : 0;
+    if (!record.htmlTemplate.isEmpty())
+        row.texts[0] = record.htmlTemplate;
+    WriteCommonRow(kMagazineHtmlRow, row);
+}
 
 std::optional<StoredMagazine> ReadMagazineByName(const QString& name)
 {

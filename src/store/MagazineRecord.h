@@ -26,7 +26,16 @@ struct MagazineRecord {
     // whose text ISO-2022-JP does not carry for every reader goes as UTF-8 (mail/MailMessage.h).
     // A CommonTBL row of its own (kMagazineUtf8Row); without one, DefaultUtf8WhenNeeded().
     bool utf8WhenNeeded = true;
+    // "HTML でも送る": an issue goes as text and HTML unless the send says otherwise, its
+    // HTML part made with the template of this name (compose/HtmlTemplates.h); empty for
+    // the default template. A CommonTBL row of its own (kMagazineHtmlRow).
+    bool sendHtml = false;
+    QString htmlTemplate;
 };
+
+// Stores the magazine's HTML choice and template (the record's sendHtml and htmlTemplate),
+// in one statement; the caller's transaction holds it with the magazine's row.
+void WriteMagazineHtml(int magIdx, const MagazineRecord& record);
 
 struct StoredMagazine {
     int magIdx = -1;

@@ -325,13 +325,21 @@ CREATE INDEX MemberRenumberingByOld ON MemberRenumbering (MagIdx, OldUserIdx);
                        + QString::number(int(ConsentEvent::Existing)) + u", '" + UnknownConsentMethod()
                        + u"', '', '', '', ''\nFROM MagUser WHERE UserIdx IS NOT NULL ORDER BY rowid");
          }},
+        // The HTML part of an issue sent as text and HTML: one row per such issue, with
+        // the name of the template it was made with and a copy of that template's text, so
+        // that a resumed or reused issue is made as its first members got it, whatever the
+        // template's file says by then. An issue without a row went as text alone.
+        {11, u"HTML でも送った発行のテンプレート"_qs,
+         {{"IssueHtml", {{"MagIdx", "integer"}, {"MagCnt", "integer"}, {"TemplateName", "text"}, {"Template", "text"}}}},
+         [](MigrationStep& store) { store.run(u"CREATE UNIQUE INDEX IssueHtmlByIssue ON IssueHtml (MagIdx, MagCnt)"_qs); }},
         // The one list of sends that go at a time of their own (store/Schedules.h): issues
         // the publisher scheduled, recorded only when they go so that their condition is
         // evaluated then, and the rest of sends that a cap or the end of the sending hours
         // stopped. Times are UTC text ("2027-01-04T09:00:00Z"), which sorts as it reads and
         // outlives the 32-bit numbers. EntryKey names an entry across stores and backups,
-        // so that a restore can tell an entry that went out meanwhile.
-        {11, u"予約配信の一覧"_qs,
+        // so that a restore can tell an entry that went out meanwhile. A scheduled issue
+        // sent as text and HTML keeps a copy of its template from when it was confirmed.
+        {12, u"予約配信の一覧"_qs,
          {{"ScheduledSend",
            {{"Id", "integer"},         {"EntryKey", "text"},     {"MagIdx", "integer"},   {"Kind", "integer"},
             {"State", "integer"},      {"Cause", "integer"},     {"DueAt", "text"},       {"OrderAt", "text"},
@@ -339,7 +347,7 @@ CREATE INDEX MemberRenumberingByOld ON MemberRenumbering (MagIdx, OldUserIdx);
             {"MagCnt", "integer"},     {"ResumeWith", "integer"}, {"Title", "text"},      {"Body", "text"},
             {"Updates", "integer"},    {"Individual", "integer"}, {"Condition", "integer"}, {"CondDate", "text"},
             {"CondDateKind", "integer"}, {"CondNumber", "integer"}, {"CondChoice", "integer"}, {"FreeSql", "text"},
-            {"FreeDisplay", "text"}}}},
+            {"FreeDisplay", "text"}, {"Html", "integer"}, {"TemplateName", "text"}, {"Template", "text"}}}},
          [](MigrationStep& store) {
              store.run(u"CREATE UNIQUE INDEX ScheduledSendById ON ScheduledSend (Id);\n"
                        u"CREATE INDEX ScheduledSendByDue ON ScheduledSend (State, DueAt)"_qs);

@@ -106,8 +106,9 @@ TEST(FormatBackupValueTest, WritesEachKindOfValue)
 // The marker; the five tables of the first version, then the send claims' table of the
 // second, the suppression list of the third, the send times of the fourth, the bounces and
 // scanned mails of the sixth, the DKIM keys of the seventh, the renumbered members of the
-// eighth, the mails a scan could not read of the ninth, the consent record of the tenth and
-// the scheduled sends of the eleventh; the row counts.
+// eighth, the mails a scan could not read of the ninth, the consent record of the tenth,
+// the HTML parts' templates of the eleventh and the scheduled sends of the twelfth; the row
+// counts.
 TEST_F(BackupTest, EmptyStoreGivesADeleteLinePerTable)
 {
     WriteBackup(file());
@@ -117,10 +118,11 @@ TEST_F(BackupTest, EmptyStoreGivesADeleteLinePerTable)
                          "delete from MagHist;\r\ndelete from Maguser;\r\ndelete from MagSendClaim;\r\n"
                          "delete from Suppression;\r\ndelete from SendTimes;\r\ndelete from Bounce;\r\n"
                          "delete from ScannedMail;\r\ndelete from DkimKey;\r\ndelete from MemberRenumbering;\r\n"
-                         "delete from UnreadableMail;\r\ndelete from ConsentEvent;\r\ndelete from ScheduledSend;\r\n"
+                         "delete from UnreadableMail;\r\ndelete from ConsentEvent;\r\ndelete from IssueHtml;\r\n"
+                         "delete from ScheduledSend;\r\n"
                          "delete from Magzine where 'rows Magzine=0,CommonTBL=0,MagInfo=0,MagHist=0,MagUser=0,"
                          "MagSendClaim=0,Suppression=0,SendTimes=0,Bounce=0,ScannedMail=0,DkimKey=0,MemberRenumbering=0,"
-                         "UnreadableMail=0,ConsentEvent=0,ScheduledSend=0' = '';\r\n"));
+                         "UnreadableMail=0,ConsentEvent=0,IssueHtml=0,ScheduledSend=0' = '';\r\n"));
 }
 
 TEST_F(BackupTest, WritesInsertHeadsValuesAndLineBreaksAsStored)
@@ -170,10 +172,11 @@ TEST_F(BackupTest, WritesInsertHeadsValuesAndLineBreaksAsStored)
         u"values(1,1,'a@example.jp','2023/12/01 00:00:00',3,'フォーム','','members.csv','','');"_qs,
         u"insert into ConsentEvent (MagIdx,UserIdx,Address,EventDate,Event,Method,Note,Source,Confirmation,Shown) "
         u"values(1,2,'b@example.jp','2024/01/02 09:30:00',2,'手入力','O''Brien さんの申込書','','','');"_qs,
+        u"delete from IssueHtml;"_qs,
         u"delete from ScheduledSend;"_qs,
         u"delete from Magzine where 'rows Magzine=1,CommonTBL=2,MagInfo=1,MagHist=2,MagUser=2,MagSendClaim=0,"
         u"Suppression=0,SendTimes=0,Bounce=0,ScannedMail=0,DkimKey=0,MemberRenumbering=0,UnreadableMail=0,"
-        u"ConsentEvent=2,ScheduledSend=0' = '';"_qs,
+        u"ConsentEvent=2,IssueHtml=0,ScheduledSend=0' = '';"_qs,
     };
     EXPECT_EQ(text, expected.join(u"\r\n") + u"\r\n");
 }
@@ -193,7 +196,7 @@ TEST_F(BackupTest, BackupThenRestoreLeavesEveryRowUnchanged)
     Exec(u"update MagUser set UserName = 'changed'"_qs);
     Exec(u"insert into Magzine (MagIdx, MagName) values(9, 'later')"_qs);
     const RestoreOutcome restored = RestoreBackup(file());
-    EXPECT_EQ(restored.statements, 15 + 14);  // a delete per table, an insert per row
+    EXPECT_EQ(restored.statements, 16 + 14);  // a delete per table, an insert per row
     EXPECT_TRUE(restored.checked) << "a backup of this program is checked whole";
     // The magazine added after the backup has gone, and its number stays given.
     EXPECT_EQ(NextMagIdx(), 10);

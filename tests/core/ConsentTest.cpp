@@ -166,6 +166,7 @@ TEST(ConsentRecord, MembersOfAnOlderStoreAreOnTheRecordAsUnknown)
                u" (1, 4, 'b@example.jp', 'garbage')"_qs);
     ExecuteSql(u"delete from ConsentEvent"_qs);
     ExecuteSql(u"drop table ConsentEvent"_qs);
+    ExecuteSql(u"drop table IssueHtml"_qs);  // a store of version 9 had neither table
     ExecuteSql(u"pragma user_version = 9"_qs);
     const QString path = store.path();
     CloseStore();

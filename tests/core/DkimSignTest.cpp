@@ -176,6 +176,7 @@ TEST_F(DkimSignTest, ReceiversVerifyEveryWayOut)
         QString subject;
         QString body;
         bool oneClick;  // carries List-Unsubscribe-Post
+        bool html = false;  // text and HTML: the signature covers both parts
     } cases[] = {
         {"personal, ISO-2022-JP, RSA", Way::Send, true, false, false, longSubject, u"[member name] 様\n春の特集です。"_qs, true},
         {"personal, UTF-8, Ed25519 and RSA", Way::Send, true, false, true, utf8Subject,
@@ -188,6 +189,12 @@ TEST_F(DkimSignTest, ReceiversVerifyEveryWayOut)
         {"test send, RSA", Way::TestSend, false, false, false, QString(), QString(), false},
         {"dry run files, UTF-8, Ed25519 and RSA", Way::DryRun, true, false, true, utf8Subject,
          u"[member name] 様\n𠮷です。"_qs, true},
+        {"personal with HTML, ISO-2022-JP, Ed25519 and RSA", Way::Send, true, false, true, longSubject,
+         u"[member name] 様\n# 春の特集\n- 夜の街\n- お便り"_qs, true, true},
+        {"group with HTML, UTF-8, RSA", Way::Send, false, false, false, utf8Subject, u"皆様へ\n**𠮷野家**です。"_qs,
+         false, true},
+        {"proof copy with HTML, RSA", Way::Proof, true, false, false, longSubject, u"[member name] 様\n確認です。"_qs,
+         true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -198,13 +205,14 @@ TEST_F(DkimSignTest, ReceiversVerifyEveryWayOut)
         switch (c.way) {
         case Way::Send:
             ASSERT_EQ(cli({u"send"_qs, u"--magazine"_qs, mag, u"--subject"_qs, c.subject, u"--body-file"_qs,
-                           bodyFile(c.body), u"--yes"_qs}),
+                           bodyFile(c.body), c.html ? u"--html"_qs : u"--no-html"_qs, u"--yes"_qs}),
                       0);
             messages = newMail(kMembers, 1);
             break;
         case Way::Proof:
             ASSERT_EQ(cli({u"send"_qs, u"--magazine"_qs, mag, u"--subject"_qs, c.subject, u"--body-file"_qs,
-                           bodyFile(c.body), u"--proof"_qs, u"proof@example.test"_qs}),
+                           bodyFile(c.body), c.html ? u"--html"_qs : u"--no-html"_qs, u"--proof"_qs,
+                           u"proof@example.test"_qs}),
                       0);
             messages = newMail({u"proof"_qs}, 1);
             break;
@@ -243,7 +251,16 @@ TEST_F(DkimSignTest, ReceiversVerifyEveryWayOut)
         QByteArray added = first;
         added.insert(added.indexOf("\r\nFrom: ") + 2, c.oneClick ? "Subject: =?UTF-8?B?5YGH?=\r\n"
                                                                   : "List-Unsubscribe-Post: List-Unsubscribe=One-Click\r\n");
-        const QList<QByteArray> changed{body, subject, added};
+        QList<QByteArray> changed{body, subject, added};
+        if (c.html) {
+            // Both parts are signed: a change to the HTML part alone breaks the signature.
+            for (const QByteArray& m : messages)
+                EXPECT_TRUE(m.contains("Content-Type: multipart/alternative;") && m.contains("Content-Type: text/html;"));
+            QByteArray html = first;
+            const qsizetype htmlAt = html.indexOf("\r\n\r\n", html.indexOf("Content-Type: text/html;")) + 4;
+            html[htmlAt] = html[htmlAt] == 'A' ? 'B' : 'A';
+            changed << html;
+        }
         const QList<QList<DkimVerdict>> verdicts = VerifyDkim(messages + changed, dns_->address());
 
         const QStringList selectors = c.ed25519 ? QStringList{u"ed1-rsa"_qs, u"ed1"_qs} : QStringList{u"rsa1"_qs};

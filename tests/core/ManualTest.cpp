@@ -103,8 +103,8 @@ TEST(ManualPages, TheDesktopProgramsPageShowsTheSharedOptions)
 }
 
 // "help manual" prints the path of a manual that is there, and every link and picture
-// inside it leads somewhere: a section of the page, a file installed beside it, or a
-// section of another of its pages.
+// inside it leads somewhere: a section of the page or a file installed beside it; so does
+// every link of the other pages it links to.
 TEST(Manual, HelpManualNamesTheManualAndItsLinksResolve)
 {
     const test::CliResult r = test::RunCli({u"help"_qs, u"manual"_qs});
@@ -119,23 +119,27 @@ TEST(Manual, HelpManualNamesTheManualAndItsLinksResolve)
 
     static const QRegularExpression reference(u"(?:href|src)=\"([^\"]+)\""_qs);
     int references = 0;
-    for (const QRegularExpressionMatch& m : reference.globalMatch(html)) {
-        const QString target = m.captured(1);
-        ++references;
-        if (target.startsWith(u'#')) {
-            EXPECT_TRUE(html.contains(u"id=\"" + target.mid(1) + u'"')) << "no section " << target.toStdString();
-        } else if (!target.contains(u':')) {
-            // Another page of the manual, perhaps at one of its sections.
-            const QString page = QFileInfo(path).dir().filePath(target.section(u'#', 0, 0));
-            EXPECT_TRUE(QFileInfo::exists(page)) << "no file " << target.toStdString();
-            if (const QString section = target.section(u'#', 1); !section.isEmpty()) {
-                QFile other(page);
-                EXPECT_TRUE(other.open(QIODevice::ReadOnly) && other.readAll().contains(("id=\"" + section + u'"').toUtf8()))
-                    << "no section " << target.toStdString();
+    QStringList pages{QFileInfo(path).fileName()};
+    for (qsizetype p = 0; p < pages.size(); ++p) {
+        QFile page(QFileInfo(path).dir().filePath(pages[p]));
+        ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << pages[p].toStdString();
+        const QString text = QString::fromUtf8(page.readAll());
+        for (const QRegularExpressionMatch& m : reference.globalMatch(text)) {
+            const QString target = m.captured(1);
+            ++references;
+            const QString file = target.section(u'#', 0, 0);
+            if (target.startsWith(u'#')) {
+                EXPECT_TRUE(text.contains(u"id=\"" + target.mid(1) + u'"'))
+                    << "no section " << target.toStdString() << " in " << pages[p].toStdString();
+            } else if (!target.contains(u':')) {
+                EXPECT_TRUE(QFileInfo::exists(QFileInfo(path).dir().filePath(file))) << "no file " << target.toStdString();
+                if (file.endsWith(u".html") && !pages.contains(file))
+                    pages << file;
             }
         }
     }
     EXPECT_GT(references, 0);
+    EXPECT_TRUE(pages.contains(u"html-mail.html"_qs)) << "the page on HTML mail is linked";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "mainwindow/Magazines.h"
 #include "members/MemberStore.h"
 #include "platform/ByteLock.h"
+#include "sending/HtmlIssue.h"
 #include "sending/Schedule.h"
 #include "sending/SendChannels.h"
 #include "sending/ServerSettings.h"
@@ -179,9 +180,19 @@ TEST_F(ScheduleTest, AnEntryGoesOnceAtItsTimeWithTheMembersOfThatMoment)
     EXPECT_EQ(info.text(1), u"一月号"_qs);
     info.close();
 
+    // Sent as text and HTML, an entry records the template it was confirmed with, whatever
+    // the template says by the time it goes.
+    ScheduledIssue withHtml = Issue(u"HTML の号"_qs);
+    withHtml.html = IssueHtml{u"予約時"_qs, CurrentIssueHtml(QString()).templateText + u"<!-- 予約したときのテンプレート -->"};
+    const int html = ScheduleIssue(withHtml, At("2027-01-04 09:10:00"), At("2027-01-04 09:00:30"));
+    EXPECT_EQ(Entry(html).issue.html, withHtml.html);
+    ASSERT_EQ(RunAt(At("2027-01-04 09:10:00")).sent, 1) << Lines().toStdString();
+    EXPECT_EQ(ReadIssueHtml(magIdx, Entry(html).magCnt), withHtml.html);
+    EXPECT_TRUE(server.received().last().raw.contains("multipart/alternative"));
+
     const ScheduleRunResult again = RunAt(At("2027-01-04 09:30:00"));
     EXPECT_EQ(again.sent, 0);
-    EXPECT_EQ(server.receivedCount(), 4);
+    EXPECT_EQ(server.receivedCount(), 8);
     EXPECT_TRUE(ScheduleWakeTimes(At("2027-01-04 09:30:00")).empty()) << "nothing left to wake for";
 }
 

@@ -2,6 +2,7 @@
 // class runs; the rest go to QtTest as they would to a program of its own.
 
 #include "GuiTest.h"
+#include "controls/Application.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -49,6 +50,7 @@ int main(int argc, char* argv[])
     argv[1] = argv[0];
     --argc;
     ++argv;
+    yorukana::PrepareBrowserEngine();
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     const std::unique_ptr<QObject> test = found->second();

@@ -48,18 +48,18 @@ using test::ScriptedUi;
 
 namespace {
 
-const QStringList kFieldNames = {u"会員"_qs, u"男性"_qs, u"既読"_qs, u"来店"_qs, u"購入"_qs, u"誕生日"_qs, u"入会日"_qs};
+const QStringList kListFieldNames = {u"会員"_qs, u"男性"_qs, u"既読"_qs, u"来店"_qs, u"購入"_qs, u"誕生日"_qs, u"入会日"_qs};
 
-int AddMagazine(const QString& name, const QString& memberOrder)
+int AddListMagazine(const QString& name, const QString& memberOrder)
 {
     MagazineRecord r = test::TestMagazine(name);
-    r.fieldNames = kFieldNames;
+    r.fieldNames = kListFieldNames;
     const int magIdx = test::AddTestMagazine(r);
     Preferences().setText(MemberOrderName(magIdx), memberOrder);
     return magIdx;
 }
 
-int AddMember(int magIdx, const QString& name, const QString& address, const QString& url = {})
+int AddListMember(int magIdx, const QString& name, const QString& address, const QString& url = {})
 {
     MemberValues v;
     v.name = name;
@@ -120,14 +120,14 @@ private Q_SLOTS:
     // with its columns; the count column counts paused members too.
     void selectingFillsTheMemberList()
     {
-        const int mag = AddMagazine(u"週刊"_qs, u"A:1,M:1,F2:1,"_qs);
-        AddMember(mag, u"鈴木"_qs, u"suzuki@example.jp"_qs);
-        const int paused = AddMember(mag, u"佐藤"_qs, u"sato@example.jp"_qs);
+        const int mag = AddListMagazine(u"週刊"_qs, u"A:1,M:1,F2:1,"_qs);
+        AddListMember(mag, u"鈴木"_qs, u"suzuki@example.jp"_qs);
+        const int paused = AddListMember(mag, u"佐藤"_qs, u"sato@example.jp"_qs);
         SetPaused(mag, paused, true);
         startWith(0);
         QCOMPARE(form->state().currentMagazine(), mag);
         QCOMPARE(form->magazineCaption(), u"週刊"_qs);
-        QCOMPARE(form->state().fieldNames(), kFieldNames);
+        QCOMPARE(form->state().fieldNames(), kListFieldNames);
         const QAbstractItemModel* members = form->memberPage()->model();
         QCOMPARE(members->headerData(2, Qt::Horizontal).toString(), u"男性"_qs);
         QCOMPARE(Column(members, 1), QStringList({u"鈴木"_qs, u"佐藤"_qs}));
@@ -140,11 +140,11 @@ private Q_SLOTS:
     // keep their cells, the paused icon follows "配信停止", the count follows the list.
     void addMendsTheList()
     {
-        const int mag = AddMagazine(u"週刊"_qs, u"M:1,U:1,A:1,F1:1,S:1,"_qs);
-        AddMember(mag, u"鈴木"_qs, u"suzuki@example.jp"_qs);
+        const int mag = AddListMagazine(u"週刊"_qs, u"M:1,U:1,A:1,F1:1,S:1,"_qs);
+        AddListMember(mag, u"鈴木"_qs, u"suzuki@example.jp"_qs);
         startWith(0);
         // Rows the store gained meanwhile appear only when the list is read again.
-        AddMember(mag, u"外部"_qs, u"outside@example.jp"_qs);
+        AddListMember(mag, u"外部"_qs, u"outside@example.jp"_qs);
         bool seen = false;
         OnDialog<TUserDlg>(seen, [](TUserDlg& dialog) {
             dialog.nameEdit()->setText(u"田中"_qs);
@@ -167,9 +167,9 @@ private Q_SLOTS:
 
     void editMendsTheSelectedRow()
     {
-        const int mag = AddMagazine(u"週刊"_qs, u"M:1,U:1,A:1,"_qs);
-        AddMember(mag, u"鈴木"_qs, u"suzuki@example.jp"_qs);
-        AddMember(mag, u"佐藤"_qs, u"sato@example.jp"_qs, u"http://sato.example.jp/"_qs);
+        const int mag = AddListMagazine(u"週刊"_qs, u"M:1,U:1,A:1,"_qs);
+        AddListMember(mag, u"鈴木"_qs, u"suzuki@example.jp"_qs);
+        AddListMember(mag, u"佐藤"_qs, u"sato@example.jp"_qs, u"http://sato.example.jp/"_qs);
         startWith(0);
         selectMembers({1});
         bool seen = false;
@@ -204,14 +204,14 @@ private Q_SLOTS:
         QFETCH(bool, magazineList);
         QFETCH(QStringList, ascending);
         QFETCH(QStringList, descending);
-        const int nine = AddMagazine(u"九"_qs, u"M:1,"_qs);
-        const int ten = AddMagazine(u"十"_qs, u"M:1,"_qs);
+        const int nine = AddListMagazine(u"九"_qs, u"M:1,"_qs);
+        const int ten = AddListMagazine(u"十"_qs, u"M:1,"_qs);
         for (int i = 0; i < 6; ++i)
-            AddMember(nine, u"x"_qs, u"x@example.jp"_qs);
+            AddListMember(nine, u"x"_qs, u"x@example.jp"_qs);
         for (int i = 0; i < 10; ++i)
-            AddMember(ten, u"x"_qs, u"x@example.jp"_qs);
+            AddListMember(ten, u"x"_qs, u"x@example.jp"_qs);
         for (const QString& name : {u"Baba"_qs, u"chiba"_qs, u"abe"_qs})
-            AddMember(nine, name, u"y@example.jp"_qs);  // nine members in all
+            AddListMember(nine, name, u"y@example.jp"_qs);  // nine members in all
         startWith(0);
         QTreeView* view = magazineList ? form->magazineList() : form->memberPage()->list();
         const int column = magazineList ? 1 : 0;
@@ -235,9 +235,9 @@ private Q_SLOTS:
     // Shift+F6 asks for date 1 with its name and sets it.
     void popupShortcuts()
     {
-        const int mag = AddMagazine(u"週刊"_qs, u"M:1,F1:1,D1:1,"_qs);
+        const int mag = AddListMagazine(u"週刊"_qs, u"M:1,F1:1,D1:1,"_qs);
         for (int i = 0; i < 3; ++i)
-            AddMember(mag, u"m"_qs + QString::number(i), u"m@example.jp"_qs);
+            AddListMember(mag, u"m"_qs + QString::number(i), u"m@example.jp"_qs);
         startWith(0);
         selectMembers({0, 2});
 
@@ -267,7 +267,7 @@ private Q_SLOTS:
     // A counter change is one change in the store and the same arithmetic in the cells.
     void counterChangeMendsCells()
     {
-        const int mag = AddMagazine(u"週刊"_qs, u"M:1,C1:1,"_qs);
+        const int mag = AddListMagazine(u"週刊"_qs, u"M:1,C1:1,"_qs);
         MemberValues v;
         v.address = u"a@example.jp"_qs;
         v.counters = {1234, 0};
@@ -308,10 +308,10 @@ private Q_SLOTS:
         QFETCH(Answer, answer);
         QFETCH(QString, question);
         QFETCH(int, left);
-        const int mag = AddMagazine(u"週刊"_qs, u"M:1,A:1,"_qs);
-        AddMember(mag, u"鈴木"_qs, u"suzuki@example.jp"_qs);
-        AddMember(mag, QString(), u"noname@example.jp"_qs);
-        AddMember(mag, u"佐藤"_qs, u"sato@example.jp"_qs);
+        const int mag = AddListMagazine(u"週刊"_qs, u"M:1,A:1,"_qs);
+        AddListMember(mag, u"鈴木"_qs, u"suzuki@example.jp"_qs);
+        AddListMember(mag, QString(), u"noname@example.jp"_qs);
+        AddListMember(mag, u"佐藤"_qs, u"sato@example.jp"_qs);
         startWith(0);
         selectMembers(rows);
         ui->answers.push_back(answer);
@@ -328,11 +328,11 @@ private Q_SLOTS:
     // A scattered selection of many rows goes in one pass: every other row of 100.
     void deleteScatteredSelection()
     {
-        const int mag = AddMagazine(u"週刊"_qs, u"M:1,"_qs);
+        const int mag = AddListMagazine(u"週刊"_qs, u"M:1,"_qs);
         {
             Transaction t;
             for (int i = 0; i < 100; ++i)
-                AddMember(mag, QString::number(i), u"m@example.jp"_qs);
+                AddListMember(mag, QString::number(i), u"m@example.jp"_qs);
             t.commit();
         }
         startWith(0);
@@ -357,9 +357,9 @@ private Q_SLOTS:
     // the same members meanwhile; a member deleted elsewhere leaves the list and the count.
     void bulkChangeShowsTheStore()
     {
-        const int mag = AddMagazine(u"週刊"_qs, u"M:1,F1:1,"_qs);
+        const int mag = AddListMagazine(u"週刊"_qs, u"M:1,F1:1,"_qs);
         for (int i = 0; i < 3; ++i)
-            AddMember(mag, u"m"_qs + QString::number(i), u"m@example.jp"_qs);
+            AddListMember(mag, u"m"_qs + QString::number(i), u"m@example.jp"_qs);
         startWith(0);
         ExecuteSql(u"update MagUser set UserName = '改名' where UserIdx = 1"_qs);
         DeleteMember(mag, 3);
@@ -373,9 +373,9 @@ private Q_SLOTS:
     // Pausing toggles each selected member by itself.
     void pauseSwapsEachState()
     {
-        const int mag = AddMagazine(u"週刊"_qs, u"M:1,"_qs);
-        AddMember(mag, u"a"_qs, u"a@example.jp"_qs);
-        AddMember(mag, u"b"_qs, u"b@example.jp"_qs);
+        const int mag = AddListMagazine(u"週刊"_qs, u"M:1,"_qs);
+        AddListMember(mag, u"a"_qs, u"a@example.jp"_qs);
+        AddListMember(mag, u"b"_qs, u"b@example.jp"_qs);
         SetPaused(mag, 1, true);
         startWith(0);
         selectMembers({0, 1});
@@ -390,8 +390,8 @@ private Q_SLOTS:
     // shows in the list behind it at once.
     void returnedMailRefreshesTheList()
     {
-        const int mag = AddMagazine(u"週刊"_qs, u"M:1,"_qs);
-        AddMember(mag, u"a"_qs, u"a@example.jp"_qs);
+        const int mag = AddListMagazine(u"週刊"_qs, u"M:1,"_qs);
+        AddListMember(mag, u"a"_qs, u"a@example.jp"_qs);
         startWith(0);
         bool seen = false;
         int shownFor = 0;
@@ -410,10 +410,10 @@ private Q_SLOTS:
     // Three selected members, one without a home page: two pages open, in store order.
     void homePagesOpenNonEmptyOnes()
     {
-        const int mag = AddMagazine(u"週刊"_qs, u"M:1,"_qs);
-        AddMember(mag, u"a"_qs, u"a@example.jp"_qs, u"http://a.example.jp/"_qs);
-        AddMember(mag, u"b"_qs, u"b@example.jp"_qs);
-        AddMember(mag, u"c"_qs, u"c@example.jp"_qs, u"http://c.example.jp/"_qs);
+        const int mag = AddListMagazine(u"週刊"_qs, u"M:1,"_qs);
+        AddListMember(mag, u"a"_qs, u"a@example.jp"_qs, u"http://a.example.jp/"_qs);
+        AddListMember(mag, u"b"_qs, u"b@example.jp"_qs);
+        AddListMember(mag, u"c"_qs, u"c@example.jp"_qs, u"http://c.example.jp/"_qs);
         startWith(0);
         selectMembers({0, 1, 2});
         form->memberPage()->U2Click();
@@ -425,10 +425,10 @@ private Q_SLOTS:
     // program or file. The user is told which were left.
     void homePagesOnlyWebPages()
     {
-        const int mag = AddMagazine(u"週刊"_qs, u"M:1,"_qs);
-        AddMember(mag, u"a"_qs, u"a@example.jp"_qs, u"/usr/bin/xterm"_qs);
-        AddMember(mag, u"b"_qs, u"b@example.jp"_qs, u"www.example.jp"_qs);
-        AddMember(mag, u"c"_qs, u"c@example.jp"_qs, u"file:///etc/passwd"_qs);
+        const int mag = AddListMagazine(u"週刊"_qs, u"M:1,"_qs);
+        AddListMember(mag, u"a"_qs, u"a@example.jp"_qs, u"/usr/bin/xterm"_qs);
+        AddListMember(mag, u"b"_qs, u"b@example.jp"_qs, u"www.example.jp"_qs);
+        AddListMember(mag, u"c"_qs, u"c@example.jp"_qs, u"file:///etc/passwd"_qs);
         startWith(0);
         selectMembers({0, 1, 2});
         form->memberPage()->U2Click();
@@ -457,13 +457,13 @@ private Q_SLOTS:
         QFETCH(QString, item);
         QFETCH(bool, dateChosen);
         QFETCH(QStringList, questions);
-        const int mag = AddMagazine(u"週刊"_qs, u"M:1,"_qs);
-        AddMember(mag, u"a"_qs, u"a@example.jp"_qs);
+        const int mag = AddListMagazine(u"週刊"_qs, u"M:1,"_qs);
+        AddListMember(mag, u"a"_qs, u"a@example.jp"_qs);
         startWith(0);
         bool seen = false;
         if (item == u"Reset7")
             OnDialog<TDateDlg>(seen, [dateChosen](TDateDlg& dialog) { dateChosen ? dialog.accept() : dialog.reject(); });
-        AddMember(mag, u"b"_qs, u"b@example.jp"_qs);
+        AddListMember(mag, u"b"_qs, u"b@example.jp"_qs);
         ui->answers.push_back(Answer::Yes);
         form->findChild<QAction*>(item)->trigger();
         QStringList asked;
@@ -496,7 +496,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, item);
         QFETCH(bool, warns);
-        AddMagazine(u"週刊"_qs, u"M:1,"_qs);
+        AddListMagazine(u"週刊"_qs, u"M:1,"_qs);
         startWith(-1);
         form->findChild<QAction*>(item)->trigger();
         QCOMPARE(ui->messages.size(), warns ? 1 : 0);
@@ -509,9 +509,9 @@ private Q_SLOTS:
     // Deleting the current magazine asks with its name; the row leaves and none is current.
     void deleteMagazine()
     {
-        const int mag = AddMagazine(u"週刊"_qs, u"M:1,"_qs);
-        AddMagazine(u"月刊"_qs, u"M:1,"_qs);
-        AddMember(mag, u"a"_qs, u"a@example.jp"_qs);
+        const int mag = AddListMagazine(u"週刊"_qs, u"M:1,"_qs);
+        AddListMagazine(u"月刊"_qs, u"M:1,"_qs);
+        AddListMember(mag, u"a"_qs, u"a@example.jp"_qs);
         startWith(0);
         ui->answers.push_back(Answer::Yes);
         form->D2Click();
@@ -535,8 +535,8 @@ private Q_SLOTS:
     // refused with the message a second send of an issue gets; the magazine stays.
     void deleteMagazineIsRefusedWhileASendRuns()
     {
-        const int mag = AddMagazine(u"週刊"_qs, u"M:1,"_qs);
-        AddMember(mag, u"a"_qs, u"a@example.jp"_qs);
+        const int mag = AddListMagazine(u"週刊"_qs, u"M:1,"_qs);
+        AddListMember(mag, u"a"_qs, u"a@example.jp"_qs);
         startWith(0);
         const StoreJobLock sending(StoreJobLock::Use::Send);
         ui->answers.push_back(Answer::Yes);
@@ -553,8 +553,8 @@ private Q_SLOTS:
     // magazine, and renaming the current one renames it on the tool bar.
     void editLoadsTheRowsMagazineAndRenamesTheCaption()
     {
-        AddMagazine(u"News"_qs, u"M:1,"_qs);
-        const int second = AddMagazine(u"Other"_qs, u"M:1,"_qs);
+        AddListMagazine(u"News"_qs, u"M:1,"_qs);
+        const int second = AddListMagazine(u"Other"_qs, u"M:1,"_qs);
         MagazineRecord renamed = *ReadMagazine(second);
         renamed.name = u"NEWS"_qs;
         renamed.owner = u"second owner"_qs;
@@ -580,7 +580,7 @@ private Q_SLOTS:
     // Adding a magazine, cancelled or not, reloads the list with none current.
     void addMagazineReloads()
     {
-        AddMagazine(u"週刊"_qs, u"M:1,"_qs);
+        AddListMagazine(u"週刊"_qs, u"M:1,"_qs);
         startWith(0);
         bool seen = false;
         OnDialog<TMagzineDlg>(seen, [](TMagzineDlg& dialog) {
@@ -599,7 +599,7 @@ private Q_SLOTS:
     // The Insert key of the list is the add command.
     void insertKeyAdds()
     {
-        AddMagazine(u"週刊"_qs, u"M:1,"_qs);
+        AddListMagazine(u"週刊"_qs, u"M:1,"_qs);
         startWith(0);
         bool seen = false;
         OnDialog<TUserDlg>(seen, [](TUserDlg& dialog) { dialog.reject(); });
@@ -611,8 +611,8 @@ private Q_SLOTS:
     // F5 with no magazine current empties the list.
     void refreshWithoutMagazineEmpties()
     {
-        const int mag = AddMagazine(u"週刊"_qs, u"M:1,"_qs);
-        AddMember(mag, u"a"_qs, u"a@example.jp"_qs);
+        const int mag = AddListMagazine(u"週刊"_qs, u"M:1,"_qs);
+        AddListMember(mag, u"a"_qs, u"a@example.jp"_qs);
         startWith(0);
         QCOMPARE(form->memberPage()->model()->rowCount(), 1);
         form->state().setCurrentMagazine(-1);

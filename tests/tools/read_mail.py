@@ -12,6 +12,11 @@ members] (an address outside a group has none); "list_id" is List-Id decoded,
 companion field, each null when absent. "defects" lists what the parser objected to. "high_bytes" counts the
 bytes of 0x80 or above in the file as it is.
 
+A multipart message also has "parts": for each part in order its "content_type", "charset",
+"transfer_encoding" and decoded "body"; "body" is then its text/plain part and "html" its
+text/html part (the one a reader showing HTML picks), "charset" and "transfer_encoding" the
+text part's.
+
 With --cp932-rows ISO-2022-JP is read as mail readers on Japanese systems read it: every
 JIS code through the CP932 table of rows 1-94 (NEC row 13 and rows 89-92 included, which
 Python's strict iso2022_jp codec refuses), by the reader of mail_decode.py, which also
@@ -109,10 +114,26 @@ def read(path, cp932_rows):
     result["message_id"] = msg["message-id"] and str(msg["message-id"])
     result["mime_version"] = msg["mime-version"] and str(msg["mime-version"])
     result["content_type"] = msg.get_content_type()
-    charset = msg.get_content_charset()
-    result["charset"] = "iso-2022-jp" if charset == CP932_ROWS else charset
-    result["transfer_encoding"] = msg["content-transfer-encoding"] and str(msg["content-transfer-encoding"])
-    result["body"] = msg.get_content()
+
+    def charset_of(part):
+        charset = part.get_content_charset()
+        return "iso-2022-jp" if charset == CP932_ROWS else charset
+
+    text = msg
+    if msg.is_multipart():
+        result["parts"] = [{"content_type": part.get_content_type(), "charset": charset_of(part),
+                            "transfer_encoding": part["content-transfer-encoding"]
+                            and str(part["content-transfer-encoding"]),
+                            "body": part.get_content()} for part in msg.iter_parts()]
+        for part in msg.walk():
+            result["defects"] += [type(d).__name__ for d in part.defects]
+        html = msg.get_body(preferencelist=("html",))
+        result["html"] = html.get_content() if html is not None else None
+        text = msg.get_body(preferencelist=("plain",))
+    result["charset"] = charset_of(text) if text is not None else None
+    result["transfer_encoding"] = text is not None and text["content-transfer-encoding"] and str(
+        text["content-transfer-encoding"])
+    result["body"] = text.get_content() if text is not None else None
     result["high_bytes"] = sum(1 for b in raw if b >= 0x80)
     return result
 

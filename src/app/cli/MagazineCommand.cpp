@@ -29,6 +29,10 @@ void ApplyOptions(Options& options, MagazineRecord& record)
         record.useUserName = ParseSwitch(u"--individual"_qs, *v);
     if (auto v = options.value(u"--utf8"_qs))
         record.utf8WhenNeeded = ParseSwitch(u"--utf8"_qs, *v);
+    if (auto v = options.value(u"--html"_qs))
+        record.sendHtml = ParseSwitch(u"--html"_qs, *v);
+    if (auto v = options.value(u"--template"_qs))
+        record.htmlTemplate = *v;
     if (options.flag(u"--no-sign"_qs))
         record.sign.reset();
     if (auto v = options.value(u"--sign"_qs)) {
@@ -117,6 +121,12 @@ std::vector<OptionHelp> MagazineFieldOptions()
          u"① ㈱ Ⅰ 髙 﨑 などの機種依存文字や 𠮷、絵文字を含むメールを UTF-8 で送ります。off では ISO-2022-JP で送り、\n"
          u"機種依存文字は一部のメールソフトでしか読めず、CP932 にない文字は「?」になります。\n"
          u"追加するマガジンの既定は server set --utf8 で変えられます"_qs},
+        {u"--html on|off"_qs,
+         u"HTML でも送る: 発行を、テキストに加えて同じ本文を Markdown として読んだ HTML でも送るか\n"
+         u"(send の --html、--no-html で発行ごとに変えられます)"_qs},
+        {u"--template 名前"_qs,
+         u"HTML のテンプレート: 組み込みの standard、simple、letter か、ドキュメントフォルダの\n"
+         u"HTMLテンプレート/名前.html (yorukana-cli template list で一覧)。既定は standard"_qs},
         {u"--unsubscribe-url URL"_qs,
          u"配信停止 URL (空の文字列で取り消し)。{token} はメンバーごとの配信停止トークンに置き換わります。\n"
          u"一人ずつ送るメールだけが、この URL とワンクリック配信停止をヘッダに持ちます\n"
@@ -135,7 +145,8 @@ const Command command(
         {.name = u"add"_qs,
          .summary = u"マガジンを追加します (マガジンダイアログと同じ検査をします)。"_qs,
          .synopsis = u"--name 名前 --owner 名前 --address アドレス [--atena 宛名] [--sign ファイル]\n"
-                     u"[--flag1-name 名前 ...] [--individual on|off] [--unsubscribe-url URL] [--utf8 on|off]"_qs,
+                     u"[--flag1-name 名前 ...] [--individual on|off] [--unsubscribe-url URL] [--utf8 on|off]\n"
+                     u"[--html on|off] [--template 名前]"_qs,
          .options = MagazineFieldOptions(),
          .notes = u"項目名を指定しなければ、既定の項目名になります。"_qs,
          .run = Add},

@@ -174,8 +174,10 @@ QString SendNowQuestion(const ScheduleEntry& entry)
     issue.subject = entry.issue.subject;
     issue.body = entry.issue.body;
     issue.choices = entry.issue.choices;
+    issue.html = entry.issue.html;
     SendConfirmation confirmation = SendConfirmation::forIssue(
-        issue, magazine->fieldNames, PreviewMailForms(entry.magIdx, issue.target.clause, issue.subject, issue.body));
+        issue, magazine->fieldNames,
+        PreviewMailForms(entry.magIdx, issue.target.clause, issue.subject, issue.body, issue.html));
     confirmation.addLine(u"対象者: "_qs + QString::number(issue.count) + u" 人");
     return confirmation.question();
 }
@@ -278,6 +280,7 @@ int Edit(Options& options)
     shown.subject = issue.subject;
     shown.body = issue.body;
     shown.choices = issue.choices;
+    shown.html = issue.html;
     SendConfirmation confirmation = SendConfirmation::forIssue(shown, magazine->fieldNames);
     confirmation.addLine(u"条件は送信するときに評価します。いまの対象者は "_qs + QString::number(shown.count) + u" 人です。");
     RequireConfirmation(Named(entry) + u" を次の内容に変えて、" + ScheduleTimeShown(entry.dueAt) + u" に送信します。\r\n"

@@ -184,16 +184,61 @@ std::optional<ProofOptions> TakeProofOptions(Options& options, bool dryRun)
     return proof;
 }
 
+// --html or --no-html; nullopt for neither (the magazine's choice, or the recorded one).
+std::optional<bool> TakeHtmlOption(Options& options)
+{
+    const bool html = options.flag(u"--html"_qs);
+    const bool text = options.flag(u"--no-html"_qs);
+    if (html && text)
+        throw UsageError(u"--html と --no-html は一緒に指定できません。"_qs);
+    if (!html && !text)
+        return std::nullopt;
+    return html;
+}
+
+// The HTML part of a new issue: as the option says, else as the magazine's "HTML でも送る",
+// with the magazine's template as it reads now.
+std::optional<IssueHtml> HtmlForNewIssue(const std::optional<bool>& option, const MagazineRecord& magazine)
+{
+    try {
+        if (!option.value_or(magazine.sendHtml))
+            return std::nullopt;
+        return CurrentIssueHtml(magazine.htmlTemplate);
+    } catch (const Error& e) {
+        throw CommandError(e.text());
+    }
+}
+
+QString HtmlLine(const std::optional<IssueHtml>& html)
+{
+    return html ? u"HTML: テキストと HTML の両方で送ります (テンプレート " + html->templateName + u")"
+                : u"HTML: テキストだけで送ります"_qs;
+}
+
+// The size the messages would have: refused past what the builder makes, a warning
+// past what readers show whole.
+QString CheckMessageSize(int magIdx, const TargetClause& clause, const QString& subject, const QString& body,
+                         const std::optional<IssueHtml>& html)
+{
+    const MessageSize size = MeasureMessages(magIdx, clause, subject, body, html);
+    if (!size.problem.isEmpty())
+        throw CommandError(size.problem);
+    return MessageSizeWarning(size);
+}
+
 // One message, to the publisher: nothing is recorded and no member changes.
 int SendProof(const ProofOptions& proof, int magIdx, const TargetClause& clause, const QString& subject,
-              const QString& body)
+              const QString& body, const std::optional<IssueHtml>& html)
 {
+    if (const QString warning = CheckMessageSize(magIdx, clause, ProofSubject(subject), body, html); !warning.isEmpty())
+        PrintError(warning);
     ProofRequest request;
     request.magIdx = magIdx;
     request.clause = clause;
     request.userIdx = proof.userIdx;
     request.subject = subject;
     request.body = body;
+    request.html = html;
     request.address = proof.address;
     try {
         PrintLine(ProofSentText(SendProofCopy(request, SmtpChannelFactory()), proof.address));
@@ -211,11 +256,19 @@ int Resume(Options& options, int magCnt)
     choice.includeUnknown = options.flag(u"--include-unknown"_qs);
     choice.includeRefused = options.flag(u"--include-refused"_qs);
     const bool whenAllowed = options.flag(u"--when-allowed"_qs);
+    const std::optional<bool> htmlOption = TakeHtmlOption(options);
     options.expectNoMore();
     OpenDataStore();
     const std::optional<ResumeIssue> issue = ReadResumeIssue(magCnt);
     if (!issue)
         throw CommandError(u"発行番号 " + QString::number(magCnt) + u" の履歴はありません。");
+    // The rest get what the first members got: the recorded parts and template.
+    const bool recordedHtml = ReadIssueHtml(issue->magIdx, magCnt).has_value();
+    if (htmlOption && *htmlOption != recordedHtml)
+        throw CommandError(u"発行番号 "_qs + QString::number(magCnt)
+                           + (recordedHtml ? u" はテキストと HTML の両方で" : u" はテキストだけで")
+                           + u"送った発行です。残りのメンバーにも同じ形で送るため、"
+                           + (*htmlOption ? u"--html" : u"--no-html") + u" は指定できません。");
     // Run by a timer: nothing left and a cap that does not allow sending yet are both a
     // normal end, said in one line.
     if (whenAllowed) {
@@ -267,6 +320,7 @@ int Run(Options& options)
     const QString subject = options.require(u"--subject"_qs);
     const QString body = ReadTextFile(options.require(u"--body-file"_qs));
     const PostSendChoices choices = TakeUpdateOption(options);
+    const std::optional<bool> htmlOption = TakeHtmlOption(options);
     OpenDataStore();
     const StoredMagazine magazine = RequireMagazine(options);
     const ConditionInputs inputs = TakeConditionOptions(options, magazine);
@@ -287,25 +341,30 @@ int Run(Options& options)
     RefuseIfNotSendable(check);
 
     const TargetCondition target = BuildTargetClause(inputs, magazine.magIdx, magazine.record.fieldNames);
+    const std::optional<IssueHtml> html = HtmlForNewIssue(htmlOption, magazine.record);
     if (proof)
-        return SendProof(*proof, magazine.magIdx, target.clause, subject, body);
+        return SendProof(*proof, magazine.magIdx, target.clause, subject, body, html);
     const qint64 count = CountTargets(target.clause);
 
     if (dryRun) {
         if (!QDir().mkpath(*dryRun))
             throw CommandError(u"フォルダを作成できません: " + *dryRun);
         CliReporter reporter(count);
-        const SendOutcome outcome =
-            DryRunIssue(magazine.magIdx, target.clause, subject, body, DryRunChannelFactory(*dryRun), reporter);
+        const SendOutcome outcome = DryRunIssue(magazine.magIdx, target.clause, subject, body, html,
+                                                DryRunChannelFactory(*dryRun), reporter);
         reporter.finish();
         if (!reporter.failure().isEmpty())
             throw CommandError(reporter.failure());
         PrintLine(u"条件: " + target.description);
         PrintLine(u"対象者: " + QString::number(count) + u" 人, メッセージ: " + QString::number(outcome.messagesSent)
                   + u" 通 -> " + QDir(*dryRun).absolutePath());
+        PrintLine(HtmlLine(html));
         for (const QString& line :
-             MailFormLines(PreviewMailForms(magazine.magIdx, target.clause, subject, body)))
+             MailFormLines(PreviewMailForms(magazine.magIdx, target.clause, subject, body, html)))
             PrintLine(line);
+        if (const QString warning = MessageSizeWarning(MeasureMessages(magazine.magIdx, target.clause, subject, body, html));
+            !warning.isEmpty())
+            PrintLine(warning);
         for (const QString& line : outcome.errors)
             PrintError(line);
         return outcome.errors.isEmpty() ? 0 : 1;
@@ -318,9 +377,13 @@ int Run(Options& options)
     issue.subject = subject;
     issue.body = body;
     issue.choices = choices;
+    issue.html = html;
     // What the From domain's DNS records mean for delivery: part of the question, or said
     // before a send nobody is asked about.
-    const QStringList domainWarnings = SendingDomainWarnings(magazine.magIdx, check.smtpServer);
+    QStringList warnings = SendingDomainWarnings(magazine.magIdx, check.smtpServer);
+    // A message too large is refused before anything is recorded.
+    if (const QString warning = CheckMessageSize(magazine.magIdx, target.clause, subject, body, html); !warning.isEmpty())
+        warnings << warning;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (at) {
         try {
@@ -338,15 +401,15 @@ int Run(Options& options)
     // With --yes nothing is asked, so the messages need not be looked at beforehand; what
     // is said only once is said all the same.
     if (!yes) {
-        const MailForms forms = PreviewMailForms(magazine.magIdx, target.clause, subject, body);
+        const MailForms forms = PreviewMailForms(magazine.magIdx, target.clause, subject, body, html);
         SendConfirmation confirmation = SendConfirmation::forIssue(issue, magazine.record.fieldNames, forms);
-        for (const QString& line : domainWarnings)
+        for (const QString& line : warnings)
             confirmation.addLine(line);
         for (const QString& line : scheduleLines)
             confirmation.addLine(line);
         RequireConfirmation(confirmation.question(), yes);
     } else {
-        for (const QString& line : domainWarnings)
+        for (const QString& line : warnings)
             PrintError(line);
         for (const QString& line : scheduleLines)
             if (!line.isEmpty())
@@ -363,6 +426,7 @@ int Run(Options& options)
         scheduled.condition = inputs;
         scheduled.choices = choices;
         scheduled.individual = magazine.record.useUserName;
+        scheduled.html = html;
         int id = 0;
         try {
             id = ScheduleIssue(scheduled, *at, now);
@@ -395,15 +459,20 @@ int Run(Options& options)
 
 const Command command(
     u"send"_qs, u"発行を記録し、条件が選ぶメンバーに送信します (送信ページの「メール送信」)。"_qs,
-    {{.synopsis = u"--magazine 名前|番号 --subject 件名 --body-file ファイル [--update 項目,...]\n"
+    {{.synopsis = u"--magazine 名前|番号 --subject 件名 --body-file ファイル [--update 項目,...] [--html | --no-html]\n"
                   u"[--dry-run フォルダ | --proof アドレス [--as-member 番号] | --at \"YYYY-MM-DD HH:MM\"] [--yes] "_qs
                   + kConditionSynopsis
-                  + u"\n--resume 発行番号 [--include-unknown] [--include-refused] [--when-allowed] [--yes]"_qs,
+                  + u"\n--resume 発行番号 [--include-unknown] [--include-refused] [--when-allowed] [--html | --no-html] [--yes]"_qs,
       .options = Joined({{MagazineOption(),
                           {u"--subject 件名"_qs, u"件名"_qs},
                           {u"--body-file ファイル"_qs, u"本文のファイル (CP932 か UTF-8)"_qs},
                           {u"--update 項目,..."_qs, u"送信後の変更: flag1,flag2,flag3 は ON に、count1,count2 は 1 増やし、\n"
                                                     u"date1,date2 は今日の日付にします"_qs},
+                          {u"--html、--no-html"_qs,
+                           u"この発行を、テキストに加えて同じ本文から作る HTML でも送るか (multipart/alternative)、\n"
+                           u"テキストだけで送るか。指定しないときはマガジンの「HTML でも送る」のとおりです。\n"
+                           u"HTML はマガジンのテンプレートで作り、そのテンプレートの写しを発行とともに記録します。\n"
+                           u"--dry-run、--proof でも同じです。--resume では記録した形で送るため、違う指定はできません"_qs},
                           {u"--dry-run フォルダ"_qs,
                            u"何も記録せず、どこにも接続せず、各メッセージをフォルダに NNNNNN.eml\n"
                            u"(DATA に続くバイト列) と NNNNNN.rcpt (エンベロープの宛先) として書きます"_qs},
