@@ -635,6 +635,19 @@ QString ScheduleStateText(const ScheduleEntry& entry)
     return {};
 }
 
+bool AnyEntryDue(const QDateTime& now)
+{
+    Query q;
+    q.add(u"select Id, State from ScheduledSend where (State = :waiting and DueAt <= :now) or State = :running"_qs);
+    q.bind(u":waiting"_qs, int(ScheduleState::Waiting));
+    q.bind(u":running"_qs, int(ScheduleState::Running));
+    q.bind(u":now"_qs, ScheduleTimeText(now));
+    for (q.open(); !q.eof(); q.next())
+        if (q.integer(1) == int(ScheduleState::Waiting) || ClaimAbandoned(int(q.integer(0))))
+            return true;
+    return false;
+}
+
 std::vector<QDateTime> ScheduleWakeTimes(const QDateTime& now)
 {
     std::vector<QDateTime> times;

@@ -120,6 +120,10 @@ QString ScheduleLockPath();
 // Whether the process that claimed a running entry is gone (its byte is free).
 bool ClaimAbandoned(int id);
 
+// Whether a run would find something to do now: a waiting entry whose time came, or a
+// claim whose process is gone.
+bool AnyEntryDue(const QDateTime& now);
+
 // The times a timer must wake a run at, from now on, in order: every waiting entry's
 // time, and a moment soon for an entry already due that no run took (a run refused while
 // a restore ran, a claim whose process died). Empty when nothing waits.
