@@ -610,6 +610,33 @@ qint64 ScheduleMembersNow(const ScheduleEntry& entry)
     return CountTargets(BuildTargetClause(entry.issue.condition, entry.magIdx, magazine->fieldNames).clause);
 }
 
+QString SendNowQuestion(const ScheduleEntry& entry)
+{
+    const QString named = u"予約 "_qs + QString::number(entry.id) + u"「" + entry.issue.subject + u"」を今すぐ送信します。\r\n";
+    if (entry.recorded()) {
+        const std::optional<ResumeIssue> issue = ReadResumeIssue(entry.magCnt);
+        if (!issue)
+            throw Error(u"発行番号 "_qs + QString::number(entry.magCnt) + u" の履歴はありません。");
+        return named + SendConfirmation::forResume(*issue, entry.resume).question();
+    }
+    const std::optional<MagazineRecord> magazine = ReadMagazine(entry.magIdx);
+    if (!magazine)
+        throw Error(u"マガジン (番号 "_qs + QString::number(entry.magIdx) + u") がありません。");
+    IssueToRecord issue;
+    issue.magIdx = entry.magIdx;
+    issue.target = BuildTargetClause(entry.issue.condition, entry.magIdx, magazine->fieldNames);
+    issue.count = CountTargets(issue.target.clause);
+    issue.subject = entry.issue.subject;
+    issue.body = entry.issue.body;
+    issue.choices = entry.issue.choices;
+    issue.html = entry.issue.html;
+    SendConfirmation confirmation = SendConfirmation::forIssue(
+        issue, magazine->fieldNames,
+        PreviewMailForms(entry.magIdx, issue.target.clause, issue.subject, issue.body, issue.html));
+    confirmation.addLine(u"対象者: "_qs + QString::number(issue.count) + u" 人");
+    return named + confirmation.question();
+}
+
 QString ScheduleKindText(ScheduleKind kind)
 {
     return kind == ScheduleKind::Continuation ? u"続き"_qs : u"予約"_qs;

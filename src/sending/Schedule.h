@@ -20,6 +20,7 @@
 #include "sending/IssueRecord.h"
 #include "sending/MailThread.h"
 #include "sending/RecipientOutcomes.h"
+#include "sending/SendConfirmation.h"
 #include "store/Schedules.h"
 
 #include <QDateTime>
@@ -106,6 +107,11 @@ int FinishEntriesOf(int magCnt);
 // Members the entry would go to now: the condition's count for an issue not yet recorded,
 // the rows a resumed send would take for a recorded one.
 qint64 ScheduleMembersNow(const ScheduleEntry& entry);
+
+// The question before an entry goes now ("今すぐ送信", schedule send): the same as a send's,
+// for the members of now: an issue not yet recorded as "メール送信" asks it, a recorded one
+// as a resumed send does. Throws Error when its magazine or issue is gone.
+QString SendNowQuestion(const ScheduleEntry& entry);
 
 // "予約", "続き" for the list.
 QString ScheduleKindText(ScheduleKind kind);

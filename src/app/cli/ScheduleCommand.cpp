@@ -155,33 +155,6 @@ int List(Options& options)
     return 0;
 }
 
-// The question before an entry goes now: the same as a send's, for the members of now.
-QString SendNowQuestion(const ScheduleEntry& entry)
-{
-    if (entry.recorded()) {
-        const std::optional<ResumeIssue> issue = ReadResumeIssue(entry.magCnt);
-        if (!issue)
-            throw CommandError(u"発行番号 "_qs + QString::number(entry.magCnt) + u" の履歴はありません。");
-        return SendConfirmation::forResume(*issue, entry.resume).question();
-    }
-    const std::optional<MagazineRecord> magazine = ReadMagazine(entry.magIdx);
-    if (!magazine)
-        throw CommandError(u"マガジン (番号 "_qs + QString::number(entry.magIdx) + u") がありません。");
-    IssueToRecord issue;
-    issue.magIdx = entry.magIdx;
-    issue.target = BuildTargetClause(entry.issue.condition, entry.magIdx, magazine->fieldNames);
-    issue.count = CountTargets(issue.target.clause);
-    issue.subject = entry.issue.subject;
-    issue.body = entry.issue.body;
-    issue.choices = entry.issue.choices;
-    issue.html = entry.issue.html;
-    SendConfirmation confirmation = SendConfirmation::forIssue(
-        issue, magazine->fieldNames,
-        PreviewMailForms(entry.magIdx, issue.target.clause, issue.subject, issue.body, issue.html));
-    confirmation.addLine(u"対象者: "_qs + QString::number(issue.count) + u" 人");
-    return confirmation.question();
-}
-
 int SendNow(Options& options)
 {
     const bool yes = options.flag(u"--yes"_qs);
@@ -192,7 +165,7 @@ int SendNow(Options& options)
     if (entry.state == ScheduleState::Done)
         throw CommandError(Named(entry) + u" は送信済みです。");
     if (!yes)
-        RequireConfirmation(Named(entry) + u" を今すぐ送信します。\r\n" + SendNowQuestion(entry), yes);
+        RequireConfirmation(Refusing([&] { return SendNowQuestion(entry); }), yes);
     RunReporter reporter;
     const std::atomic<bool> never{false};
     const ScheduleRunResult result = RunEntryNow(id, SmtpChannelFactory(), reporter, never);
