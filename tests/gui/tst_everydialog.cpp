@@ -43,6 +43,7 @@
 #include "sending/FConnDlg.h"
 #include "sending/FDkimDlg.h"
 #include "sending/FSQLEditDlg.h"
+#include "sending/FScheduleDlg.h"
 #include "sending/FScanDlg.h"
 #include "sending/IssueRecord.h"
 #include "sending/MailThread.h"
@@ -321,6 +322,25 @@ const std::vector<DialogCase>& Dialogs()
          }},
         {"returned mail: no magazine", [](const World&) { return Make<TScanDlg>(-1); }},
         {"version", [](const World&) { return Make<TVerDlg>(); }},
+        {"schedule: an issue's time",
+         [](const World&) {
+             return Make<TScheduleDlg>(TScheduleDlg::Mode::Schedule, TScheduleDlg::DefaultTime(QDateTime::currentDateTime()),
+                                       u"「今月の号」の対象者: 2 人"_qs);
+         }},
+        {"schedule: an entry's new time",
+         [](const World&) {
+             return Make<TScheduleDlg>(TScheduleDlg::Mode::Move, QDateTime::currentDateTime().addDays(1),
+                                       u"予約 1「今月の号」"_qs);
+         }},
+        {"schedule: an entry's subject and body",
+         [](const World& w) {
+             ScheduleEntry entry;
+             entry.id = 1;
+             entry.magIdx = w.magIdx;
+             entry.issue.subject = u"今月の号"_qs;
+             entry.issue.body = u"本文"_qs;
+             return Make<TScheduleEditDlg>(entry, u"無条件"_qs);
+         }},
         // Each opening starts from the same keys: a control may have made or removed one.
         {"DKIM: no key",
          [](const World&) {
