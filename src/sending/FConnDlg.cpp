@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTimeEdit>
 #include <QVBoxLayout>
 
 namespace yorukana {
@@ -130,6 +131,31 @@ TConnDlg::TConnDlg(QWidget* parent) : QDialog(parent)
                               u"サーバが開かせない接続は使いません。一括送信は 1 本で送ります。");
     Label14 = MakeLabel(this, "Label14", u"同時接続数"_qs, NumberSpin3);
 
+    CheckBox6 = new QCheckBox(u"送信する時間帯"_qs, this);
+    CheckBox6->setObjectName(u"CheckBox6"_qs);
+    CheckBox6->setToolTip(u"この時間のあいだだけ新しいメールを送ります (終了が開始より前なら日をまたぎます)。\n"
+                          u"時間帯の終わりに達した送信は止まり、次の開始時刻に予約の一覧から続けます。"_qs);
+    const auto timeEdit = [this](const char* name) {
+        auto* edit = new QTimeEdit(this);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setDisplayFormat(u"H:mm"_qs);
+        edit->setAttribute(Qt::WA_InputMethodEnabled, false);
+        return edit;
+    };
+    TimeEdit1 = timeEdit("TimeEdit1");
+    TimeEdit2 = timeEdit("TimeEdit2");
+    CheckBox7 = new QCheckBox(u"毎時 0 分前後を避ける"_qs, this);
+    CheckBox7->setObjectName(u"CheckBox7"_qs);
+    CheckBox7->setToolTip(u"毎時 58 分から 03 分までは新しいメールを送りません (携帯電話会社の求めに合わせて)。"_qs);
+    NumberSpin4 = new NumberSpin(this);
+    NumberSpin4->setObjectName(u"NumberSpin4"_qs);
+    NumberSpin4->setRange(1, 7 * 24 * 60);
+    NumberSpin4->setStep(10);
+    NumberSpin4->setFastStep(60);
+    NumberSpin4->setDisplayFormat(u"0"_qs);
+    NumberSpin4->setToolTip(u"予定時刻をこの分数より過ぎて見つかった予約は、送らずに「予定時刻を過ぎています」として待ちます。"_qs);
+    Label15 = MakeLabel(this, "Label15", u"予約の猶予 (分)"_qs, NumberSpin4);
+
     Edit7 = MakeEdit(this, "Edit7");
     Label10 = MakeLabel(this, "Label10", u"テスト用アドレス"_qs, Edit7);
     Button3 = new QPushButton(u"テスト"_qs, this);
@@ -147,6 +173,7 @@ TConnDlg::TConnDlg(QWidget* parent) : QDialog(parent)
 
     connect(CheckBox1, &QCheckBox::clicked, this, &TConnDlg::CheckBox1Click);
     connect(CheckBox2, &QCheckBox::clicked, this, &TConnDlg::CheckBox2Click);
+    connect(CheckBox6, &QCheckBox::clicked, this, &TConnDlg::CheckBox6Click);
     connect(Button1, &QPushButton::clicked, this, &TConnDlg::Button1Click);
     connect(Button3, &QPushButton::clicked, this, &TConnDlg::Button3Click);
 
@@ -180,6 +207,16 @@ TConnDlg::TConnDlg(QWidget* parent) : QDialog(parent)
     caps->addWidget(Edit10, 1, 1);
     caps->addWidget(Label14, 1, 2);
     caps->addWidget(NumberSpin3, 1, 3);
+    auto* hours = new QHBoxLayout;
+    hours->addWidget(CheckBox6);
+    hours->addWidget(TimeEdit1);
+    hours->addWidget(new QLabel(u"〜"_qs, this));
+    hours->addWidget(TimeEdit2);
+    hours->addStretch(1);
+    caps->addLayout(hours, 2, 0, 1, 4);
+    caps->addWidget(CheckBox7, 3, 0, 1, 2);
+    caps->addWidget(Label15, 3, 2);
+    caps->addWidget(NumberSpin4, 3, 3);
     auto* test = new QHBoxLayout;
     test->addWidget(Label10);
     test->addWidget(Edit7, 1);
@@ -192,7 +229,7 @@ TConnDlg::TConnDlg(QWidget* parent) : QDialog(parent)
     layout->addLayout(test);
     layout->addWidget(Memo1, 1);
     layout->addLayout(buttons.layout);
-    setFixedSize(520, 550);
+    setFixedSize(520, 610);
 }
 
 TConnDlg::~TConnDlg() = default;
@@ -229,6 +266,12 @@ void TConnDlg::FormShow()
     Edit9->setText(CapText(s.caps.perHour));
     Edit10->setText(CapText(s.caps.perDay));
     NumberSpin3->setValue(s.connections);
+    CheckBox6->setChecked(s.hours.limited);
+    TimeEdit1->setTime(QTime(s.hours.startMinute / 60 % 24, s.hours.startMinute % 60));
+    TimeEdit2->setTime(QTime(s.hours.endMinute / 60 % 24, s.hours.endMinute % 60));
+    CheckBox7->setChecked(s.hours.avoidTopOfHour);
+    NumberSpin4->setValue(s.lateGraceMinutes);
+    CheckBox6Click();
     smtpPasswordProblem_ = s.smtpPasswordProblem;
     popPasswordProblem_ = s.popPasswordProblem;
     CheckBox1Click();
@@ -244,6 +287,12 @@ void TConnDlg::CheckBox1Click()
                        static_cast<QWidget*>(NumberSpin1), static_cast<QWidget*>(Label2), static_cast<QWidget*>(Edit2),
                        static_cast<QWidget*>(Label3), static_cast<QWidget*>(Edit3)})
         w->setEnabled(on);
+}
+
+void TConnDlg::CheckBox6Click()
+{
+    TimeEdit1->setEnabled(CheckBox6->isChecked());
+    TimeEdit2->setEnabled(CheckBox6->isChecked());
 }
 
 void TConnDlg::CheckBox2Click()
@@ -270,6 +319,12 @@ ServerSettings TConnDlg::shownSettings() const
     s.popPassword = Edit3->text();
     s.caps = {CapValue(Edit8), CapValue(Edit9), CapValue(Edit10)};
     s.connections = int(NumberSpin3->value());
+    const auto minute = [](const QTimeEdit* edit) { return edit->time().hour() * 60 + edit->time().minute(); };
+    s.hours.limited = CheckBox6->isChecked();
+    s.hours.startMinute = minute(TimeEdit1);
+    s.hours.endMinute = minute(TimeEdit2);
+    s.hours.avoidTopOfHour = CheckBox7->isChecked();
+    s.lateGraceMinutes = int(NumberSpin4->value());
     if (s.smtpPassword.isEmpty())
         s.smtpPasswordProblem = smtpPasswordProblem_;
     if (s.popPassword.isEmpty())
@@ -297,7 +352,8 @@ void TConnDlg::Button1Click()
     if (s.smtpAuth && s.smtpPassword.isEmpty())
         return warnAt(Edit6, u"パスワードを入力してください"_qs);
     if (const std::optional<ServerSettingsProblem> problem = CheckServerSettings(s)) {
-        QWidget* const fields[] = {NumberSpin2, Edit5, Edit6, NumberSpin1, Edit2, Edit3, Edit8, NumberSpin3};
+        QWidget* const fields[] = {NumberSpin2, Edit5, Edit6, NumberSpin1, Edit2, Edit3, Edit8, NumberSpin3, TimeEdit1,
+                                   NumberSpin4};
         return warnAt(fields[int(problem->field)], problem->message);
     }
     QString failure;

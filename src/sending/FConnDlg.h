@@ -16,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QTimeEdit;
 
 namespace yorukana {
 
@@ -38,6 +39,8 @@ public Q_SLOTS:
     void FormShow();
     void CheckBox1Click();
     void CheckBox2Click();
+    // "送信する時間帯" enables its two times.
+    void CheckBox6Click();
     void Button1Click();
     void Button3Click();
     void reject() override;
@@ -92,6 +95,12 @@ private:
     QLineEdit* Edit10 = nullptr;
     QLabel* Label14 = nullptr;  // "同時接続数"
     NumberSpin* NumberSpin3 = nullptr;
+    QCheckBox* CheckBox6 = nullptr;  // "送信する時間帯", from TimeEdit1 to TimeEdit2
+    QTimeEdit* TimeEdit1 = nullptr;
+    QTimeEdit* TimeEdit2 = nullptr;
+    QCheckBox* CheckBox7 = nullptr;  // "毎時 0 分前後を避ける"
+    QLabel* Label15 = nullptr;       // "予約の猶予 (分)"
+    NumberSpin* NumberSpin4 = nullptr;
     QLabel* Label10 = nullptr;
     QLineEdit* Edit7 = nullptr;
     QPushButton* Button3 = nullptr;

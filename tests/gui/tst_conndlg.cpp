@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTimeEdit>
 #include <QtTest>
 
 #include <memory>
@@ -206,6 +207,45 @@ private Q_SLOTS:
         QVERIFY(!again.findChild<QCheckBox*>(u"CheckBox4"_qs));
         QCOMPARE(SelectInteger(u"select count(*) from CommonTBL where key1 = ?"_qs, kMailCharsetKey), 0);
         QVERIFY(child<QLineEdit>(again, "Edit7")->text().isEmpty());
+    }
+
+    // The sending hours and the late grace: off at first, the times enabled with their box,
+    // saved and shown again; hours that let nothing go are refused at the start time.
+    void hoursSaveAndShowAgain()
+    {
+        {
+            TConnDlg d;
+            d.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&d));
+            type(d, "Edit4", u"smtp.example.com"_qs);
+            QVERIFY(!child<QCheckBox>(d, "CheckBox6")->isChecked());
+            QVERIFY(!child<QTimeEdit>(d, "TimeEdit1")->isEnabled());
+            QCOMPARE(child<NumberSpin>(d, "NumberSpin4")->value(), 60);
+            tick(d, "CheckBox6", true);
+            QVERIFY(child<QTimeEdit>(d, "TimeEdit1")->isEnabled());
+            child<QTimeEdit>(d, "TimeEdit1")->setTime(QTime(9, 0));
+            child<QTimeEdit>(d, "TimeEdit2")->setTime(QTime(9, 0));
+            child<QPushButton>(d, "Button1")->click();
+            QCOMPARE(ui_->messages.size(), 1);
+            QVERIFY(ui_->messages[0].text.startsWith(u"送信する時間帯は"_qs));
+            QWidget* const start = child<QTimeEdit>(d, "TimeEdit1");
+            QVERIFY(QApplication::focusWidget() == start || start->isAncestorOf(QApplication::focusWidget()));
+            child<QTimeEdit>(d, "TimeEdit1")->setTime(QTime(8, 30));
+            child<QTimeEdit>(d, "TimeEdit2")->setTime(QTime(21, 0));
+            tick(d, "CheckBox7", true);
+            child<NumberSpin>(d, "NumberSpin4")->setValue(90);
+            child<QPushButton>(d, "Button1")->click();
+            QCOMPARE(d.result(), int(QDialog::Accepted));
+        }
+        QCOMPARE(LoadSendHours(), (SendHours{true, 8 * 60 + 30, 21 * 60, true}));
+        QCOMPARE(LoadLateGraceMinutes(), 90);
+        TConnDlg again;
+        again.show();
+        QVERIFY(child<QCheckBox>(again, "CheckBox6")->isChecked());
+        QCOMPARE(child<QTimeEdit>(again, "TimeEdit1")->time(), QTime(8, 30));
+        QCOMPARE(child<QTimeEdit>(again, "TimeEdit2")->time(), QTime(21, 0));
+        QVERIFY(child<QCheckBox>(again, "CheckBox7")->isChecked());
+        QCOMPARE(child<NumberSpin>(again, "NumberSpin4")->value(), 90);
     }
 
     void testSendShowsTheConversation()
