@@ -11,6 +11,7 @@
 #include "mainwindow/FMagzineDlg.h"
 #include "mainwindow/FMailPage.h"
 #include "mainwindow/FMemberPage.h"
+#include "mainwindow/FSchedulePage.h"
 #include "mainwindow/FSendPage.h"
 #include "mainwindow/FVerDlg.h"
 #include "mainwindow/Magazines.h"
@@ -23,11 +24,13 @@
 #include "sending/FScanDlg.h"
 #include "sending/MailThread.h"
 #include "sending/RecipientOutcomes.h"
+#include "sending/ScheduleRuns.h"
 #include "sending/SendChannels.h"
 #include "sending/SendPacing.h"
 #include "sending/ServerSettings.h"
 #include "store/Backup.h"
 #include "store/Installation.h"
+#include "store/Schedules.h"
 #include "store/Store.h"
 #include "update/UGetVersion.h"
 #include "update/UpdateCheck.h"
@@ -36,6 +39,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QPainter>
@@ -166,6 +170,8 @@ void TMainForm::buildControls()
     MailPage = new TMailPage(State);
     SendPage = new TSendPage(State, *MailPage);
     HistoryPage = new THistoryPage(State, [this](int magCnt) { return sendRunsFor(magCnt); });
+    Schedules = new ScheduleRuns(this);
+    SchedulePage = new TSchedulePage(*Schedules);
 
     PageControl1 = new QTabWidget;
     PageControl1->setObjectName(u"PageControl1"_qs);
@@ -173,6 +179,7 @@ void TMainForm::buildControls()
     PageControl1->addTab(MailPage, u"メール"_qs);
     PageControl1->addTab(SendPage, u"メール送信"_qs);
     PageControl1->addTab(HistoryPage, u"履歴"_qs);
+    PageControl1->addTab(SchedulePage, u"予約"_qs);
     connect(PageControl1, &QTabWidget::currentChanged, this, &TMainForm::PageControl1Change);
 
     Splitter1 = new QSplitter(Qt::Horizontal);
@@ -209,6 +216,31 @@ void TMainForm::connectPages()
         MemberPage->FillMemberList(State.currentMagazine());
         startSend(job, count);
     });
+    connect(SendPage, &TSendPage::issueScheduled, this, [this](int id, const QDateTime& at) {
+        Schedules->listChanged();
+        showResult(u"予約 "_qs + QString::number(id) + u": " + at.toLocalTime().toString(u"yyyy/MM/dd HH:mm"_qs)
+                   + u" に送信します (「予約」ページ)");
+    });
+    // The list's runs: their progress joins the sends', their lines and waits the status bar's.
+    connect(Schedules, &ScheduleRuns::started, this, [this](qint64 members) {
+        if (ProgressDone == ProgressTotal)
+            ProgressTotal = ProgressDone = 0;
+        ProgressTotal += int(members);
+        refreshProgress();
+    });
+    connect(Schedules, &ScheduleRuns::progress, this, [this](int handled) {
+        addProgress(handled);
+        refreshProgress();
+    });
+    connect(Schedules, &ScheduleRuns::line, this, &TMainForm::showResult);
+    connect(Schedules, &ScheduleRuns::notice, this, [this](const QString& text) {
+        if (text.isEmpty())
+            refreshUnfinishedNotice();
+        else
+            StatusNotice->setText(text);
+    });
+    connect(Schedules, &ScheduleRuns::problem, this, [this](const QString& text) { Ui().error(this, text); });
+    connect(Schedules, &ScheduleRuns::changed, this, &TMainForm::refreshUnfinishedNotice);
 }
 
 void TMainForm::buildToolBar()
@@ -422,6 +454,12 @@ bool TMainForm::startUp()
     LoadServerSettings();
     refreshUnfinishedNotice();
     started_ = true;
+    // The timer runs the command line installed beside this program; without one (a test
+    // program) the timer is left to the command line.
+    const QString commandLine = CommandLineProgramBeside(QCoreApplication::applicationFilePath());
+    Schedules->setTimerProgram(QFileInfo::exists(commandLine) ? commandLine : QString());
+    Schedules->watch();
+    SchedulePage->loadSchedule();
     return true;
 }
 
@@ -499,9 +537,20 @@ void TMainForm::applyWantedOuterSize()
 
 bool TMainForm::shutDown()
 {
-    if (SendingCount > 0
+    if ((SendingCount > 0 || Schedules->running())
         && Ui().confirm(this, u"送信中のメールがあります。中断して終了しますか？"_qs, Buttons::YesNoDefaultNo) != Answer::Yes)
         return false;
+    // Where no user systemd wakes the list, nothing of it goes while the window is closed.
+    int waiting = 0;
+    try {
+        waiting = Schedules->waitingWhileClosed();
+    } catch (const Error&) {
+        // A store that fails now must not keep the user from closing the program.
+    }
+    if (waiting > 0
+        && Ui().confirm(this, ClosingWithSchedulesText(waiting), Buttons::YesNoDefaultNo) != Answer::Yes)
+        return false;
+    Schedules->requestStop();
     // The workers stop now, not after the notice below: a publisher who reads it must not
     // find the send went on meanwhile.
     requestStopSendWorkers();
@@ -518,6 +567,7 @@ bool TMainForm::shutDown()
         Ui().information(this, PendingUpdateNotice(pending));
 
     SavePreferences();
+    Schedules->stopAll();
     stopSendWorkers();
     stopUpdateCheck();
     OwnerLock.reset();
@@ -918,6 +968,10 @@ void TMainForm::N46Click()
         notes << UncheckedBackupText();
     if (!restored->renumbered.isEmpty())
         notes << restored->renumbered;
+    if (restored->heldSchedules > 0)
+        notes << HeldSchedulesText(restored->heldSchedules);
+    // The timer follows the restored list: the held entries wake nothing.
+    Schedules->listChanged();
     notes << u"ヨルカナを再起動してください"_qs;
     Ui().information(this, notes.join(u"\n\n"));
 }
@@ -966,6 +1020,9 @@ void TMainForm::startSend(const SendJob& job, qint64 count)
     };
     connect(worker.get(), &TMailThread::stoppedEarly, this, stoppedEarly);
     connect(worker.get(), &BackgroundJob::failed, this, stoppedEarly);
+    connect(worker.get(), &TMailThread::waitingForTopOfHour, this, [this](const QDateTime& until) {
+        StatusNotice->setText(TopOfHourWaitText(until, QDateTime::currentDateTime()));
+    });
     connect(worker.get(), &TMailThread::waiting, this, [this](const QDateTime& until) {
         if (until.isValid())
             StatusNotice->setText(CapWaitText(until, QDateTime::currentDateTime()));
@@ -982,6 +1039,15 @@ void TMainForm::startSend(const SendJob& job, qint64 count)
             showResult(line);
         if (w->outcome().capReachedUntil.isValid())
             offerCapResume(w->job(), w->outcome().capReachedUntil);
+        // The end of the sending hours: the rest goes at their next start, through the list.
+        if (const QDateTime at = w->outcome().pausedUntil; at.isValid())
+            RunCommand([&] {
+                ContinueLater(w->job().magIdx, w->job().magCnt, at, ScheduleCause::Hours,
+                              w->job().resume.value_or(ResumeChoice{}), QDateTime::currentDateTime());
+                Schedules->listChanged();
+                StatusNotice->setText(u"発行番号 "_qs + QString::number(w->job().magCnt) + u" の残りは "
+                                      + CapTimeText(at, QDateTime::currentDateTime()) + u" から予約の一覧で送信します");
+            });
     });
     ++SendingCount;
     worker->start(job, SmtpChannelFactory());

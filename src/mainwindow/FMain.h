@@ -36,6 +36,8 @@ namespace yorukana {
 
 class TMainForm;
 class TGetVersion;
+class TSchedulePage;
+class ScheduleRuns;
 class TMailThread;
 struct SendJob;
 
@@ -83,6 +85,9 @@ public:
     TMailPage* mailPage() const { return MailPage; }
     TSendPage* sendPage() const { return SendPage; }
     THistoryPage* historyPage() const { return HistoryPage; }
+    TSchedulePage* schedulePage() const { return SchedulePage; }
+    // The list of scheduled sends as this window runs it.
+    ScheduleRuns& scheduleRuns() const { return *Schedules; }
     QTreeView* magazineList() const { return ListView1; }
     QStandardItemModel* magazineModel() const { return magazineModel_; }
     TProgressPanel* progressPanel() const { return StatusPanel3; }
@@ -219,6 +224,9 @@ private:
     TMailPage* MailPage = nullptr;
     TSendPage* SendPage = nullptr;
     THistoryPage* HistoryPage = nullptr;
+    TSchedulePage* SchedulePage = nullptr;
+    // Runs the list of scheduled sends while the window is open; made before the pages.
+    ScheduleRuns* Schedules = nullptr;
     QLabel* StatusPanel1 = nullptr;
     QLabel* StatusPanel2 = nullptr;
     TProgressPanel* StatusPanel3 = nullptr;

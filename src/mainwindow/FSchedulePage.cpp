@@ -42,10 +42,10 @@ QString Named(const ScheduleEntry& entry)
 
 TSchedulePage::TSchedulePage(ScheduleRuns& runs, QWidget* parent) : QWidget(parent), runs_(runs)
 {
-    Label1 = new QLabel(this);
-    Label1->setObjectName(u"Label1"_qs);
-    Label1->setWordWrap(true);
-    Label1->setVisible(false);
+    Label31 = new QLabel(this);
+    Label31->setObjectName(u"Label31"_qs);
+    Label31->setWordWrap(true);
+    Label31->setVisible(false);
 
     model_ = new QStandardItemModel(0, ColumnCount, this);
     model_->setHorizontalHeaderLabels(
@@ -54,42 +54,46 @@ TSchedulePage::TSchedulePage(ScheduleRuns& runs, QWidget* parent) : QWidget(pare
     ListView5->header()->setStretchLastSection(false);
     ListView5->header()->setSectionResizeMode(Subject, QHeaderView::Stretch);
 
-    CheckBox1 = new QCheckBox(u"送信済みも表示"_qs, this);
-    CheckBox1->setObjectName(u"CheckBox1"_qs);
+    CheckBox31 = new QCheckBox(u"送信済みも表示"_qs, this);
+    CheckBox31->setObjectName(u"CheckBox31"_qs);
     const auto button = [this](const char* name, const QString& caption) {
         auto* b = new QPushButton(caption, this);
         b->setObjectName(QString::fromLatin1(name));
         return b;
     };
-    Button1 = button("Button1", u"時刻の変更..."_qs);
-    Button2 = button("Button2", u"編集..."_qs);
-    Button3 = button("Button3", u"取り消し"_qs);
-    Button4 = button("Button4", u"今すぐ送信"_qs);
-    Button5 = button("Button5", u"保留を解除"_qs);
-    Button6 = button("Button6", u"最新の情報に更新"_qs);
+    Button31 = button("Button31", u"時刻の変更..."_qs);
+    Button32 = button("Button32", u"編集..."_qs);
+    Button33 = button("Button33", u"取り消し"_qs);
+    Button34 = button("Button34", u"今すぐ送信"_qs);
+    Button35 = button("Button35", u"保留を解除"_qs);
+    Button36 = button("Button36", u"最新の情報に更新"_qs);
 
-    connect(Button1, &QPushButton::clicked, this, &TSchedulePage::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &TSchedulePage::Button2Click);
-    connect(Button3, &QPushButton::clicked, this, &TSchedulePage::Button3Click);
-    connect(Button4, &QPushButton::clicked, this, &TSchedulePage::Button4Click);
-    connect(Button5, &QPushButton::clicked, this, &TSchedulePage::Button5Click);
-    connect(Button6, &QPushButton::clicked, this, &TSchedulePage::loadSchedule);
-    connect(CheckBox1, &QCheckBox::toggled, this, &TSchedulePage::loadSchedule);
+    connect(Button31, &QPushButton::clicked, this, &TSchedulePage::Button31Click);
+    connect(Button32, &QPushButton::clicked, this, &TSchedulePage::Button32Click);
+    connect(Button33, &QPushButton::clicked, this, &TSchedulePage::Button33Click);
+    connect(Button34, &QPushButton::clicked, this, &TSchedulePage::Button34Click);
+    connect(Button35, &QPushButton::clicked, this, &TSchedulePage::Button35Click);
+    connect(Button36, &QPushButton::clicked, this, &TSchedulePage::loadSchedule);
+    connect(CheckBox31, &QCheckBox::toggled, this, &TSchedulePage::loadSchedule);
     connect(ListView5->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TSchedulePage::updateButtons);
-    connect(ListView5, &QTreeView::doubleClicked, this, &TSchedulePage::Button1Click);
+    connect(ListView5, &QTreeView::doubleClicked, this, &TSchedulePage::Button31Click);
     connect(&runs_, &ScheduleRuns::changed, this, &TSchedulePage::loadSchedule);
 
-    auto* buttons = new QHBoxLayout;
-    for (QWidget* w : {static_cast<QWidget*>(Button1), static_cast<QWidget*>(Button2), static_cast<QWidget*>(Button3),
-                       static_cast<QWidget*>(Button4), static_cast<QWidget*>(Button5)})
+    // The buttons in a column beside the list: a row of them would make the window wider
+    // than the other pages need.
+    auto* buttons = new QVBoxLayout;
+    for (QWidget* w : {static_cast<QWidget*>(Button31), static_cast<QWidget*>(Button32), static_cast<QWidget*>(Button33),
+                       static_cast<QWidget*>(Button34), static_cast<QWidget*>(Button35)})
         buttons->addWidget(w);
     buttons->addStretch(1);
-    buttons->addWidget(CheckBox1);
-    buttons->addWidget(Button6);
+    buttons->addWidget(CheckBox31);
+    buttons->addWidget(Button36);
+    auto* body = new QHBoxLayout;
+    body->addWidget(ListView5, 1);
+    body->addLayout(buttons);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Label1);
-    layout->addWidget(ListView5, 1);
-    layout->addLayout(buttons);
+    layout->addWidget(Label31);
+    layout->addLayout(body, 1);
     updateButtons();
 }
 
@@ -103,7 +107,7 @@ void TSchedulePage::loadSchedule()
     }();
     RunCommand([&] {
         WaitCursor wait;
-        entries_ = ReadScheduleEntries(CheckBox1->isChecked());
+        entries_ = ReadScheduleEntries(CheckBox31->isChecked());
         model_->removeRows(0, model_->rowCount());
         for (const ScheduleEntry& entry : entries_) {
             const bool done = entry.state == ScheduleState::Done;
@@ -125,8 +129,8 @@ void TSchedulePage::loadSchedule()
                 FitColumnToContents(ListView5, column);
     });
     const QStringList advice = runs_.timerAdvice();
-    Label1->setText(advice.join(u'\n'));
-    Label1->setVisible(!advice.isEmpty());
+    Label31->setText(advice.join(u'\n'));
+    Label31->setVisible(!advice.isEmpty());
     if (kept)
         selectEntry(*kept);
     updateButtons();
@@ -166,14 +170,14 @@ void TSchedulePage::updateButtons()
     const ScheduleEntry* entry =
         rows.isEmpty() || size_t(rows.first().row()) >= entries_.size() ? nullptr : &entries_[size_t(rows.first().row())];
     const bool open = entry && entry->state != ScheduleState::Done && entry->state != ScheduleState::Running;
-    Button1->setEnabled(open);
-    Button2->setEnabled(open && entry->kind == ScheduleKind::Issue && !entry->recorded());
-    Button3->setEnabled(open);
-    Button4->setEnabled(open);
-    Button5->setEnabled(entry && entry->state == ScheduleState::HeldRestored);
+    Button31->setEnabled(open);
+    Button32->setEnabled(open && entry->kind == ScheduleKind::Issue && !entry->recorded());
+    Button33->setEnabled(open);
+    Button34->setEnabled(open);
+    Button35->setEnabled(entry && entry->state == ScheduleState::HeldRestored);
 }
 
-void TSchedulePage::Button1Click()
+void TSchedulePage::Button31Click()
 {
     const std::optional<ScheduleEntry> entry = selectedEntry();
     if (!entry)
@@ -189,7 +193,7 @@ void TSchedulePage::Button1Click()
     });
 }
 
-void TSchedulePage::Button2Click()
+void TSchedulePage::Button32Click()
 {
     const std::optional<ScheduleEntry> entry = selectedEntry();
     if (!entry)
@@ -219,7 +223,7 @@ void TSchedulePage::Button2Click()
     });
 }
 
-void TSchedulePage::Button3Click()
+void TSchedulePage::Button33Click()
 {
     const std::optional<ScheduleEntry> entry = selectedEntry();
     if (!entry)
@@ -235,7 +239,7 @@ void TSchedulePage::Button3Click()
     });
 }
 
-void TSchedulePage::Button4Click()
+void TSchedulePage::Button34Click()
 {
     const std::optional<ScheduleEntry> entry = selectedEntry();
     if (!entry)
@@ -251,7 +255,7 @@ void TSchedulePage::Button4Click()
     loadSchedule();
 }
 
-void TSchedulePage::Button5Click()
+void TSchedulePage::Button35Click()
 {
     const std::optional<ScheduleEntry> entry = selectedEntry();
     if (!entry)

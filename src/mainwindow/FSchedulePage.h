@@ -29,18 +29,18 @@ public:
 
     QTreeView* list() const { return ListView5; }
     QStandardItemModel* model() const { return model_; }
-    QLabel* adviceLabel() const { return Label1; }
+    QLabel* adviceLabel() const { return Label31; }
 
     // The list read anew, the selected entry kept.
     void loadSchedule();
     // Selects the entry's row; false when it is not listed.
     bool selectEntry(int id);
 
-    void Button1Click();  // "時刻の変更..."
-    void Button2Click();  // "編集..."
-    void Button3Click();  // "取り消し"
-    void Button4Click();  // "今すぐ送信"
-    void Button5Click();  // "保留を解除"
+    void Button31Click();  // "時刻の変更..."
+    void Button32Click();  // "編集..."
+    void Button33Click();  // "取り消し"
+    void Button34Click();  // "今すぐ送信"
+    void Button35Click();  // "保留を解除"
 
 private:
     // The selected entry as the store holds it now; nullopt (and a warning) when none is
@@ -50,16 +50,16 @@ private:
 
     ScheduleRuns& runs_;
     std::vector<ScheduleEntry> entries_;  // the rows' entries, in row order
-    QLabel* Label1 = nullptr;
+    QLabel* Label31 = nullptr;
     QTreeView* ListView5 = nullptr;
     QStandardItemModel* model_ = nullptr;
-    QCheckBox* CheckBox1 = nullptr;
-    QPushButton* Button1 = nullptr;
-    QPushButton* Button2 = nullptr;
-    QPushButton* Button3 = nullptr;
-    QPushButton* Button4 = nullptr;
-    QPushButton* Button5 = nullptr;
-    QPushButton* Button6 = nullptr;
+    QCheckBox* CheckBox31 = nullptr;
+    QPushButton* Button31 = nullptr;
+    QPushButton* Button32 = nullptr;
+    QPushButton* Button33 = nullptr;
+    QPushButton* Button34 = nullptr;
+    QPushButton* Button35 = nullptr;
+    QPushButton* Button36 = nullptr;
 };
 
 }  // namespace yorukana

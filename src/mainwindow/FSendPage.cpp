@@ -14,9 +14,13 @@
 #include "sending/DkimKeys.h"
 #include "sending/FSQLEditDlg.h"
 #include "sending/MailThread.h"
+#include "sending/FScheduleDlg.h"
 #include "sending/ProofCopy.h"
+#include "sending/Schedule.h"
 #include "sending/SendChannels.h"
 #include "sending/SendConfirmation.h"
+#include "sending/SendPacing.h"
+#include "sending/ServerSettings.h"
 #include "store/Store.h"
 #include "store/StoreLock.h"
 
@@ -94,6 +98,9 @@ TSendPage::TSendPage(MainState& state, TMailPage& mail, QWidget* parent)
     Button1->setObjectName(u"Button1"_qs);
     Button5 = new QPushButton(u"確認用に送信..."_qs, controls);
     Button5->setObjectName(u"Button5"_qs);
+    Button6 = new QPushButton(u"予約送信..."_qs, controls);
+    Button6->setObjectName(u"Button6"_qs);
+    Button6->setToolTip(u"日時を決めて送ります。条件は送信するときに評価します。"_qs);
 
     updateLabel = new QLabel(u"送信後フラグを更新"_qs, controls);
     updateLabel->setObjectName(u"Label8"_qs);
@@ -121,6 +128,7 @@ TSendPage::TSendPage(MainState& state, TMailPage& mail, QWidget* parent)
     buttons->addWidget(Button4);
     buttons->addStretch(1);
     buttons->addWidget(Button5);
+    buttons->addWidget(Button6);
     buttons->addWidget(Button1);
 
     auto* updates = new QGridLayout;
@@ -156,6 +164,7 @@ TSendPage::TSendPage(MainState& state, TMailPage& mail, QWidget* parent)
     connect(Button2, &QPushButton::clicked, this, &TSendPage::Button2Click);
     connect(Button4, &QPushButton::clicked, this, &TSendPage::Button4Click);
     connect(Button5, &QPushButton::clicked, this, &TSendPage::Button5Click);
+    connect(Button6, &QPushButton::clicked, this, &TSendPage::Button6Click);
 
     // The post-send captions name the current magazine's fields.
     connect(&state_, &MainState::currentMagazineChanged, this, [this](int magIdx) {
@@ -343,6 +352,21 @@ bool TSendPage::checkSend(bool forSending)
 
 void TSendPage::Button1Click()
 {
+    sendOrSchedule(std::nullopt);
+}
+
+void TSendPage::Button6Click()
+{
+    if (!checkSend(true))
+        return;
+    TScheduleDlg dialog(TScheduleDlg::Mode::Schedule, TScheduleDlg::DefaultTime(QDateTime::currentDateTime()),
+                        u"「"_qs + mail_.mailSubject() + u"」を送る日時を選んでください。", window());
+    if (dialog.exec() == QDialog::Accepted)
+        sendOrSchedule(dialog.dateTime());
+}
+
+void TSendPage::sendOrSchedule(const std::optional<QDateTime>& at)
+{
     if (!checkSend(true))
         return;
     IssueToRecord issue;
@@ -359,6 +383,10 @@ void TSendPage::Button1Click()
     std::optional<MailForms> forms;
     MessageSize size;
     QStringList domainWarnings;
+    // When a send that must pause on the way (the day's cap, the end of the sending hours)
+    // will be through, and how many a scheduled one selects now.
+    QString finish;
+    qint64 selected = 0;
     const QString smtpServer = state_.serverSettings().smtpServer;
     RunCommand([&] {
         issue.html = mail_.issueHtml();
@@ -371,6 +399,13 @@ void TSendPage::Button1Click()
                                          &cancel);
                 if (!cancel)
                     domainWarnings = SendingDomainWarnings(issue.magIdx, smtpServer);
+                const SendCaps caps = LoadSendCaps();
+                const SendHours hours = LoadSendHours();
+                if (!cancel && (at || caps.any() || hours.any())) {
+                    selected = CountTargets(issue.target.clause, &cancel);
+                    const QDateTime start = at ? *at : QDateTime::currentDateTime();
+                    finish = FinishEstimateLine(EstimateFinish(selected, caps, hours, start), QDateTime::currentDateTime());
+                }
             });
         } catch (const ConditionCancelled&) {
         }
@@ -386,8 +421,30 @@ void TSendPage::Button1Click()
     confirmation.addLine(MessageSizeWarning(size));
     for (const QString& line : domainWarnings)
         confirmation.addLine(line);
+    if (at)
+        confirmation.addLine(u"予約: "_qs + at->toString(u"yyyy/MM/dd HH:mm"_qs)
+                             + u" に送信します。条件は送信するときに評価します。いまの対象者は " + QString::number(selected)
+                             + u" 人です。");
+    confirmation.addLine(finish);
     if (Ui().confirm(window(), confirmation.question(), Buttons::YesNoCancel) != Answer::Yes)
         return;
+    if (at) {
+        RunCommand([&] {
+            KeepUtf8Choice(magazine);
+            ScheduledIssue scheduled;
+            scheduled.magIdx = magazine;
+            scheduled.subject = issue.subject;
+            scheduled.body = issue.body;
+            scheduled.condition = inputs();
+            scheduled.choices = issue.choices;
+            scheduled.html = issue.html;
+            const std::optional<MagazineRecord> record = ReadMagazine(magazine);
+            scheduled.individual = record && record->useUserName;
+            const int id = ScheduleIssue(scheduled, *at, QDateTime::currentDateTime());
+            Q_EMIT issueScheduled(id, *at);
+        });
+        return;
+    }
     RunCommand([&] {
         KeepUtf8Choice(magazine);
         int magCnt = 0;

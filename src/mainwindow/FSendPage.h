@@ -6,6 +6,7 @@
 #include "sending/Conditions.h"
 #include "sending/IssueRecord.h"
 
+#include <QDateTime>
 #include <QWidget>
 
 #include <array>
@@ -55,6 +56,7 @@ public:
     void Button2Click();       // "詳細設定..."
     void Button4Click();       // "対象者表示..."
     void Button5Click();       // "確認用に送信..."
+    void Button6Click();       // "予約送信...": the same issue, at a time it goes
 
     // The clause of the page's condition for the current magazine; nullopt without one.
     std::optional<TargetClause> targetClause() const;
@@ -66,6 +68,8 @@ public:
 Q_SIGNALS:
     // The issue is recorded: its worker is to start for count recipients.
     void issueRecorded(const SendJob& job, qint64 count);
+    // The issue is scheduled as entry `id` of the list, to go at `at`.
+    void issueScheduled(int id, const QDateTime& at);
     // A check failed on one of this page's inputs.
     void frontRequested();
 
@@ -84,6 +88,9 @@ private:
     // The checks before sending or listing; after a failure the warning is shown and the
     // focus goes where it says.
     bool checkSend(bool forSending);
+    // The send command: checks, the question, then the issue recorded and handed to the
+    // window to send, or, with a time, added to the list of scheduled sends.
+    void sendOrSchedule(const std::optional<QDateTime>& at);
 
     MainState& state_;
     TMailPage& mail_;
@@ -103,6 +110,7 @@ private:
     QPushButton* Button4 = nullptr;
     QPushButton* Button1 = nullptr;
     QPushButton* Button5 = nullptr;
+    QPushButton* Button6 = nullptr;
     std::function<std::optional<int>()> chosenMember_;
     ProofSendJob* proofJob_ = nullptr;  // a child of the page while a proof copy is sent
     QLabel* updateLabel = nullptr;

@@ -51,6 +51,14 @@ private:
 
 }  // namespace
 
+QString ClosingWithSchedulesText(int waiting)
+{
+    return u"予約配信が "_qs + QString::number(waiting)
+        + u" 件待っています。ユーザーの systemd が動いていないため、ヨルカナを閉じている間は送信されません。\r\n"
+          u"閉じていても送信するには、端末で loginctl enable-linger を実行してログインし直してください"
+          u" (「予約配信と送信する時間帯」のマニュアルを見てください)。\r\n終了しますか？";
+}
+
 ScheduleRunJob::ScheduleRunJob(QObject* parent) : BackgroundJob(parent) {}
 
 void ScheduleRunJob::start(std::optional<int> only, ChannelFactory connect, SendPolicy policy)

@@ -49,6 +49,10 @@ private:
     ScheduleRunResult result_;
 };
 
+// The question at closing while entries wait that nothing will send with the program
+// closed: that they will not go, and how to have them go (a user systemd that lingers).
+QString ClosingWithSchedulesText(int waiting);
+
 class ScheduleRuns : public QObject {
     Q_OBJECT
 public:

@@ -248,7 +248,7 @@ private Q_SLOTS:
         QStringList pages;
         for (int i = 0; i < form.pages()->count(); ++i)
             pages << form.pages()->tabText(i);
-        QCOMPARE(pages, (QStringList{u"メンバー管理"_qs, u"メール"_qs, u"メール送信"_qs, u"履歴"_qs}));
+        QCOMPARE(pages, (QStringList{u"メンバー管理"_qs, u"メール"_qs, u"メール送信"_qs, u"履歴"_qs, u"予約"_qs}));
 
         QStringList history;
         for (int i = 0; i < form.historyPage()->model()->columnCount(); ++i)

@@ -7,7 +7,10 @@
 #include "DialogHelpers.h"
 #include "ScriptedUi.h"
 
+#include "mainwindow/FMain.h"
+#include "mainwindow/FMailPage.h"
 #include "mainwindow/FSchedulePage.h"
+#include "mainwindow/FSendPage.h"
 #include "mainwindow/Magazines.h"
 #include "sending/FScheduleDlg.h"
 #include "sending/Schedule.h"
@@ -125,11 +128,11 @@ private Q_SLOTS:
         QCOMPARE(Column(page.model(), 6), (QStringList{u"3 人"_qs, u"3 人"_qs}));
 
         QVERIFY(page.selectEntry(waiting));
-        QVERIFY(button(&page, "Button2")->isEnabled());
-        QVERIFY2(!button(&page, "Button5")->isEnabled(), "only a restore's hold is put back");
+        QVERIFY(button(&page, "Button32")->isEnabled());
+        QVERIFY2(!button(&page, "Button35")->isEnabled(), "only a restore's hold is put back");
         QVERIFY(page.selectEntry(restored));
-        QVERIFY(button(&page, "Button5")->isEnabled());
-        page.Button5Click();
+        QVERIFY(button(&page, "Button35")->isEnabled());
+        page.Button35Click();
         QCOMPARE(ReadScheduleEntry(restored)->state, ScheduleState::Waiting);
         QCOMPARE(Column(page.model(), 5), (QStringList{u"予約中"_qs, u"予約中"_qs}));  // the list follows the change
 
@@ -141,7 +144,7 @@ private Q_SLOTS:
             d.picker()->setDateTime(later);
             d.Button1Click();
         });
-        page.Button1Click();
+        page.Button31Click();
         QVERIFY(seen);
         QCOMPARE(ReadScheduleEntry(waiting)->dueAt,
                  QDateTime(later.date(), QTime(later.time().hour(), later.time().minute())).toUTC());
@@ -149,17 +152,17 @@ private Q_SLOTS:
             d.subjectEdit()->setText(u"直した号"_qs);
             d.Button1Click();
         });
-        page.Button2Click();
+        page.Button32Click();
         QVERIFY(seen);
         QCOMPARE(ReadScheduleEntry(waiting)->issue.subject, u"直した号"_qs);
 
         // Cancelling asks first; No keeps it.
         QVERIFY(page.selectEntry(waiting));
         ui->answers = {Answer::No};
-        page.Button3Click();
+        page.Button33Click();
         QVERIFY(ReadScheduleEntry(waiting).has_value());
         ui->answers = {Answer::Yes};
-        page.Button3Click();
+        page.Button33Click();
         QVERIFY(!ReadScheduleEntry(waiting).has_value());
         QCOMPARE(page.model()->rowCount(), 1);
     }
@@ -180,17 +183,122 @@ private Q_SLOTS:
         page.loadSchedule();
         QVERIFY(page.selectEntry(id));
         ui->answers = {Answer::No};
-        page.Button4Click();
+        page.Button34Click();
         QVERIFY(ui->messages.last().text.contains(u"上記の条件でメールを送信します。よろしいですか？"_qs));
         QVERIFY(ui->messages.last().text.contains(u"対象者: 3 人"_qs));
         QVERIFY(!runs.running());
         ui->answers = {Answer::Yes};
-        page.Button4Click();
+        page.Button34Click();
         QTRY_VERIFY_WITH_TIMEOUT(ReadScheduleEntry(id)->state == ScheduleState::Done, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!runs.running(), 30000);
         QCOMPARE(server.receivedCount(), 3);
-        test::Control<QCheckBox>(&page, u"CheckBox1"_qs)->setChecked(true);
+        test::Control<QCheckBox>(&page, u"CheckBox31"_qs)->setChecked(true);
         QCOMPARE(Column(page.model(), 5), QStringList{u"送信済み"_qs});
+    }
+
+    // ---- The main window ----
+
+    static void useServer(int port, const SendHours& hours = {})
+    {
+        ServerSettings s;
+        const ServerSettingsRows rows = LoadServerSettings(s);
+        s.smtpServer = u"127.0.0.1"_qs;
+        s.smtpPort = port;
+        s.hours = hours;
+        SaveServerSettings(s, rows);
+    }
+    static bool open(TMainForm& form)
+    {
+        if (!form.startUp())
+            return false;
+        form.show();
+        form.ListView1SelectItem(0);
+        auto* subject = form.mailPage()->findChild<QLineEdit*>(u"Edit1"_qs);
+        auto* body = form.mailPage()->findChild<QWidget*>(u"RichEdit1"_qs);
+        if (!subject || !body)
+            return false;
+        subject->setText(u"予約の号"_qs);
+        body->setProperty("plainText", u"[member name] 様\n発行者 owner@example.jp"_qs);
+        return true;
+    }
+
+    // "予約送信..." asks the time, then what "メール送信" asks with the members it selects
+    // now; the issue goes into the list unrecorded and the page shows it.
+    void scheduleButtonAsksTheTimeThenWhatASendAsks()
+    {
+        useServer(25);
+        TMainForm form;
+        QVERIFY(open(form));
+        const QDateTime tomorrow = QDateTime::currentDateTime().addDays(1);
+        bool seen = false;
+        OnDialog<TScheduleDlg>(seen, [&](TScheduleDlg& d) {
+            d.picker()->setDateTime(tomorrow);
+            d.Button1Click();
+        });
+        ui->answers = {Answer::Yes};
+        test::Control<QPushButton>(form.sendPage(), u"Button6"_qs)->click();
+        QVERIFY(seen);
+        const QString shown = QDateTime(tomorrow.date(), QTime(tomorrow.time().hour(), tomorrow.time().minute()))
+                                  .toString(u"yyyy/MM/dd HH:mm"_qs);
+        QVERIFY2(ui->messages.last().text.contains(u"予約: "_qs + shown
+                                                   + u" に送信します。条件は送信するときに評価します。いまの対象者は 3 人です。"),
+                 qPrintable(ui->messages.last().text));
+        QCOMPARE(ReadScheduleEntries().size(), size_t(1));
+        QCOMPARE(SelectInteger(u"select count(*) from MagInfo"_qs), 0);
+        QVERIFY(form.resultLine().startsWith(u"予約 1: "_qs + shown));
+        QCOMPARE(Column(form.schedulePage()->model(), 3), QStringList{u"予約の号"_qs});
+    }
+
+    // The open window sends what is due itself, and says so in the status bar.
+    void theOpenWindowSendsWhatIsDue()
+    {
+        test::SmtpTestServer server;
+        useServer(server.port());
+        const QDateTime now = QDateTime::currentDateTime();
+        const int id = entry(u"今の号"_qs, now.addSecs(-now.time().second()));
+        TMainForm form;
+        QVERIFY(open(form));
+        QTRY_VERIFY_WITH_TIMEOUT(ReadScheduleEntry(id)->state == ScheduleState::Done, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.scheduleRuns().running(), 30000);
+        QCOMPARE(server.receivedCount(), 3);
+        QVERIFY2(form.resultLine().contains(u"送信完了: 3 人"_qs), qPrintable(form.resultLine()));
+    }
+
+    // Closing while an entry waits and no user systemd runs: the publisher is told nothing
+    // will send while the program is closed, and may stay.
+    void closingWarnsThatNothingSendsWhileClosed()
+    {
+        useServer(25);
+        entry(u"明日の号"_qs, QDateTime::currentDateTime().addDays(1));
+        TMainForm form;
+        QVERIFY(open(form));
+        ui->answers = {Answer::No};
+        QVERIFY(!form.close());
+        QVERIFY(form.isVisible());
+        QCOMPARE(ui->messages.last().text, ClosingWithSchedulesText(1));
+        QCOMPARE(ui->messages.last().buttons, Buttons::YesNoDefaultNo);
+        ui->answers = {Answer::Yes};
+        QVERIFY(form.close());
+    }
+
+    // A window's send that finds itself outside the sending hours goes on at their start,
+    // through the list.
+    void aWindowSendOutsideTheHoursGoesOnThroughTheList()
+    {
+        test::SmtpTestServer server;
+        const QTime in2h = QTime::currentTime().addSecs(2 * 3600);
+        const int start = in2h.hour() * 60 + in2h.minute();
+        useServer(server.port(), SendHours{true, start, (start + 60) % (24 * 60), false});
+        TMainForm form;
+        QVERIFY(open(form));
+        ui->answers = {Answer::Yes};
+        test::Control<QPushButton>(form.sendPage(), u"Button1"_qs)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(ReadScheduleEntries().size(), size_t(1), 30000);
+        const ScheduleEntry rest = ReadScheduleEntries().front();
+        QCOMPARE(rest.kind, ScheduleKind::Continuation);
+        QCOMPARE(rest.cause, ScheduleCause::Hours);
+        QCOMPARE(rest.dueAt.toLocalTime().time(), QTime(in2h.hour(), in2h.minute()));
+        QCOMPARE(server.receivedCount(), 0);
     }
 };
 
