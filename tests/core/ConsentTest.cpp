@@ -166,7 +166,8 @@ TEST(ConsentRecord, MembersOfAnOlderStoreAreOnTheRecordAsUnknown)
                u" (1, 4, 'b@example.jp', 'garbage')"_qs);
     ExecuteSql(u"delete from ConsentEvent"_qs);
     ExecuteSql(u"drop table ConsentEvent"_qs);
-    ExecuteSql(u"drop table IssueHtml"_qs);  // a store of version 9 had neither table
+    ExecuteSql(u"drop table IssueHtml"_qs);  // a store of version 9 had none of these tables
+    ExecuteSql(u"drop table ScheduledSend"_qs);
     ExecuteSql(u"pragma user_version = 9"_qs);
     const QString path = store.path();
     CloseStore();
