@@ -128,8 +128,13 @@ void TSchedulePage::loadSchedule()
             if (column != Subject)
                 FitColumnToContents(ListView5, column);
     });
+    // What it means for the publisher on the page; why systemctl refused, on hover.
     const QStringList advice = runs_.timerAdvice();
-    Label31->setText(advice.join(u'\n'));
+    QStringList shown = advice;
+    if (advice.size() > 1)
+        shown.removeFirst();
+    Label31->setText(shown.join(u'\n'));
+    Label31->setToolTip(advice.join(u'\n'));
     Label31->setVisible(!advice.isEmpty());
     if (kept)
         selectEntry(*kept);

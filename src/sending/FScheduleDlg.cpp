@@ -23,6 +23,7 @@ TScheduleDlg::TScheduleDlg(Mode mode, const QDateTime& initial, const QString& a
     Label1 = new QLabel(about, this);
     Label1->setObjectName(u"Label1"_qs);
     Label1->setWordWrap(true);
+    Label1->setMinimumWidth(340);
     Label2 = new QLabel(u"送信する日時"_qs, this);
     Label2->setObjectName(u"Label2"_qs);
     DateTimePicker1 = new QDateTimeEdit(this);

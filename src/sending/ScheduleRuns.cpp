@@ -78,6 +78,8 @@ ScheduleRuns::ScheduleRuns(QObject* parent) : QObject(parent), timer_(new QTimer
 {
     timer_->setSingleShot(true);
     connect(timer_, &QTimer::timeout, this, [this] {
+        // What other programs changed shows within the minute.
+        Q_EMIT changed();
         check();
         armTimer();
     });
