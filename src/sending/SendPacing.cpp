@@ -204,7 +204,7 @@ SendPacer::Gate SendPacer::gate(int recipients) const
     if (!hours_.any())
         return capped;
     const QDateTime from = latest > now ? capped.until : nowTime;
-    const QDateTime allowed = NextSendingMoment(hours_, from);
+    const QDateTime allowed = allowedAfter(from);
     if (allowed <= from)
         return capped;
     if (dayFull)
@@ -213,6 +213,25 @@ SendPacer::Gate SendPacer::gate(int recipients) const
     if (hours_.limited && (!WithinSendingHours(hours_, nowTime) || allowed > SendingHoursEnd(hours_, nowTime)))
         return {Verdict::HoursEnd, allowed, Reason::Caps};
     return {Verdict::Wait, allowed, latest > now ? Reason::Caps : Reason::TopOfHour};
+}
+
+QDateTime SendPacer::allowedAfter(const QDateTime& from) const
+{
+    if (openFrom_.isValid() && from >= openFrom_ && from < openUntil_)
+        return from;
+    const QDateTime allowed = NextSendingMoment(hours_, from);
+    if (allowed != from)
+        return allowed;
+    // Open from here until the end of the hours or the next :58, whichever comes first.
+    QDateTime until = hours_.limited ? SendingHoursEnd(hours_, from) : from.addDays(1);
+    if (hours_.avoidTopOfHour) {
+        const QTime local = from.toLocalTime().time();
+        const QDateTime hourStart = from.addSecs(-(local.minute() * 60 + local.second())).addMSecs(-local.msec());
+        until = std::min(until, hourStart.addSecs(3600 - kTopOfHourBefore * 60));
+    }
+    openFrom_ = from;
+    openUntil_ = until;
+    return from;
 }
 
 int SendPacer::roomNow() const

@@ -86,9 +86,16 @@ public:
     SendClock& clock() const { return clock_; }
 
 private:
+    // The moment `from` the hours allow, looked up by the local clock only when it leaves
+    // the stretch [openFrom_, openUntil_) found open last time: a look at the time zone
+    // costs more than the caps' counting, and is asked before every message.
+    QDateTime allowedAfter(const QDateTime& from) const;
+
     SendCaps caps_;
     SendHours hours_;
     SendClock& clock_;
+    mutable QDateTime openFrom_;
+    mutable QDateTime openUntil_;
     // Seconds since the epoch and recipients, in time order; one entry per second.
     std::deque<std::pair<qint64, int>> sent_;
     std::deque<std::pair<qint64, int>> unwritten_;
