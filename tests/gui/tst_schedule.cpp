@@ -60,6 +60,7 @@ class ScheduleWindowTest : public QObject {
     }
 
 private Q_SLOTS:
+    void initTestCase() { test::UsePrivateHome(); }
     void init()
     {
         test::OpenFreshDataStore();
